@@ -1,0 +1,113 @@
+// The bitstream decoder: picture header, result codes, decoder lifecycle and frame driver,
+// code tables and block reconstruction.
+//
+// A decoder instance is an opaque handle (void*) owned by its opener; it must not be used
+// from two threads at once. Functions return 0 for success or one of the result codes below.
+#ifndef QUENVER_DECODER_H
+#define QUENVER_DECODER_H
+
+#include <cstdint>
+
+#include "quenver/export.h"
+
+struct IAllocator;
+struct fifo_t;
+struct DecodeInstance_t;
+
+// Result codes.
+enum : int32_t {
+    kQuenverOk = 0,
+    kQuenverErrorAllocation = 1,
+    kQuenverErrorFifoOverflow = 2,
+    kQuenverErrorDataEnded = 4,
+    kQuenverErrorBadData = 12,
+    kQuenverErrorSettings = 16,
+    kQuenverErrorSizeChanged = 30,
+    kQuenverErrorMacroblockType = 44,
+    kQuenverErrorImageFormat = 50,
+};
+
+// Largest picture width or height a decoder opens for.
+constexpr int kQuenverMaxDimension = 4096;
+
+// Picture types of the header.
+enum : uint32_t {
+    kPictureIntra = 0,
+    kPictureInter = 1,
+    kPictureDisposable = 2,
+    kPictureEmpty = 3,
+};
+
+struct PictureHeader_t {
+    uint8_t temporalRef;
+    uint32_t width;
+    uint32_t height;
+    uint32_t pictureType;
+    uint32_t deblockingFlag;
+    uint32_t quantizer;
+    uint32_t version;
+};
+
+// Motion vectors of one macroblock in half-sample units, one per luma block
+// (top-left, top-right, bottom-left, bottom-right).
+struct macroblockvec_t {
+    struct {
+        int32_t x;
+        int32_t y;
+    } mv[4];
+};
+static_assert(sizeof(macroblockvec_t) == 32, "macroblockvec_t is 32 bytes");
+
+// One level of a code decode tree: 256 entries indexed by the next 8 bits.
+struct HuffDecodeTable;
+struct HuffDecodeEntry {
+    int32_t symbol;         // meaningful when length != 0
+    int32_t length;         // full code length in bits; 0 when no code ends here
+    HuffDecodeTable* next;  // next level for longer codes, else null
+};
+struct HuffDecodeTable {
+    HuffDecodeEntry entries[256];
+};
+
+// A code specification: an array of 16-bit words, codeCount, firstSymbol, then codeCount
+// pairs of codeLength (1..16) and right-aligned codeBits.
+typedef int16_t HuffCodeSpec;
+
+// Builds the decode tree of a specification; 0 and the root in *out, or 1 (nothing left
+// allocated, *out untouched). Only the instance's support object is used.
+QUENVER_API int BuildHuffDecodeTable(DecodeInstance_t* instance, const HuffCodeSpec* spec, void** out);
+// Frees every level of a tree built by BuildHuffDecodeTable.
+QUENVER_API void FreeHuffDecodeTable(DecodeInstance_t* instance, void* root);
+
+// Opens a decoder for width x height (each 0..kQuenverMaxDimension). 0 and the handle in *out,
+// or 1 when an allocation fails or the size is refused (then *out is untouched).
+QUENVER_API int H263DecompressOpen(void** out, int width, int height, IAllocator* allocator);
+// Decodes one compressed frame of size bytes. On 0, *planes receives the Y, U, V plane
+// pointers of the decoded picture and the strides their row distances in bytes. The planes
+// stay valid until close; their samples change with later decodes.
+QUENVER_API int H263DecompressFrame(void* instance, unsigned char* data, int size, unsigned char*** planes,
+                                    int* lumaStride, int* chromaStride);
+// Parses a frame's picture header only: 0 or 12; on 0 writes the non-null outputs.
+QUENVER_API int GetFrameAttributes(void* instance, unsigned char* data, unsigned int size, unsigned int* pictureType,
+                                   unsigned int* width, unsigned int* height);
+// Releases the instance and all it owns; null is ignored.
+QUENVER_API void H263DecompressClose(void* instance);
+// Keep and report the deblocking method; decoding does not depend on it. Both return 0.
+QUENVER_API int SetDeblockingMethod(void* instance, int method);
+QUENVER_API int GetDeblockingMethod(void* instance, int* method);
+
+// Block reconstruction. `coded` non-zero: the block has coefficient events.
+QUENVER_API void DecompressInterBlock(DecodeInstance_t* instance, long coded, fifo_t* fifo, int version,
+                                      int quantizer, short* output, int stride);
+QUENVER_API void DecompressIntraBlock(DecodeInstance_t* instance, long coded, fifo_t* fifo, int version,
+                                      int quantizer, unsigned char* output, int stride);
+// 8x8 block utilities.
+QUENVER_API void SetCurrfrmMean(unsigned char* block, int stride, int value);
+QUENVER_API void SetBlockMean(short* block, int stride, int value);
+QUENVER_API void SetBlockZero(short* block, int stride);
+// Clips a 384-sample macroblock (16x16 luma, then 8x8 Cb at 256 and Cr at 320) to 0..255 in
+// place and writes it to the planes.
+QUENVER_API void ClipMacroBlock(unsigned char* luma, unsigned char* cb, unsigned char* cr, short* samples,
+                                int lumaStride, int chromaStride);
+
+#endif

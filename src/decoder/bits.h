@@ -1,0 +1,78 @@
+// In-line bit reads on a fifo_t, shared by every stage of the decoder.
+//
+// ReadBits is GetFifo: a read of more bits than are left records 4, returns 0 and does not
+// move the read position. BitWindow is the 32 bits from the read position on, without the
+// length check; bytes past the buffer count as zero, so no read leaves the buffer.
+#ifndef QUENVER_DECODER_BITS_H
+#define QUENVER_DECODER_BITS_H
+
+#include <cstdint>
+
+#include "quenver/decoder.h"
+#include "quenver/fifo.h"
+
+namespace quenver::detail {
+
+inline uint32_t GatherWord(const fifo_t* fifo, uint32_t bitPos) {
+    const uint32_t byte = bitPos >> 3;
+    const unsigned char* p = fifo->buffer;
+    uint32_t w;
+    if (byte <= fifo->bufferSize && fifo->bufferSize - byte >= 4) {
+        w = (uint32_t(p[byte]) << 24) | (uint32_t(p[byte + 1]) << 16) | (uint32_t(p[byte + 2]) << 8) |
+            uint32_t(p[byte + 3]);
+    } else {
+        w = 0;
+        for (uint32_t i = 0; i < 4; ++i) {
+            const uint32_t b = byte + i;
+            w <<= 8;
+            if (b >= byte && b < fifo->bufferSize) w |= p[b];
+        }
+    }
+    return w << (bitPos & 7);
+}
+
+inline uint32_t BitWindow(const fifo_t* fifo) { return GatherWord(fifo, fifo->getBitPos); }
+
+inline uint32_t BitsLeft(const fifo_t* fifo) { return fifo->putBitPos - fifo->getBitPos; }
+
+// Reads count bits (0..25).
+inline uint32_t ReadBits(fifo_t* fifo, uint32_t count) {
+    if (BitsLeft(fifo) < count) {
+        fifo->lastError = kQuenverErrorDataEnded;
+        return 0;
+    }
+    if (count == 0) return 0;
+    const uint32_t value = BitWindow(fifo) >> (32 - count);
+    fifo->getBitPos += count;
+    return value;
+}
+
+inline uint32_t ReadBit(fifo_t* fifo) { return ReadBits(fifo, 1); }
+
+// Decodes one symbol of a code tree. On success stores it in *symbol, consumes the code and
+// returns true; otherwise records 12 (no such code) or 4 (code longer than the data) and
+// leaves both *symbol and the read position as they were.
+inline bool DecodeHuffSymbol(fifo_t* fifo, const HuffDecodeTable* root, int32_t* symbol) {
+    const uint32_t w = BitWindow(fifo);
+    const HuffDecodeEntry* e = &root->entries[w >> 24];
+    int shift = 24;
+    while (e->next != nullptr && shift > 0) {
+        shift -= 8;
+        e = &e->next->entries[(w >> shift) & 255];
+    }
+    if (e->length == 0) {
+        fifo->lastError = kQuenverErrorBadData;
+        return false;
+    }
+    if (uint32_t(e->length) > BitsLeft(fifo)) {
+        fifo->lastError = kQuenverErrorDataEnded;
+        return false;
+    }
+    fifo->getBitPos += uint32_t(e->length);
+    *symbol = e->symbol;
+    return true;
+}
+
+}  // namespace quenver::detail
+
+#endif
