@@ -445,6 +445,19 @@ TEST_F(ColorTest, OutOfRangeSpansClipToNoPictureValue) {
     }
 }
 
+// 16-bit samples outside 0..255 must not index outside the tables: only their low byte counts.
+TEST_F(ColorTest, OutOfRangeShortSamplesStayInsideTables) {
+    Picture pic(converter, 4, 2, 0, 13);
+    for (size_t i = 0; i < pic.ys.size(); ++i) pic.ys[i] = short(pic.ys[i] + (i % 2 ? 256 : -256));
+    pic.us[0] = short(pic.us[0] - 512);
+    pic.vs[1] = short(pic.vs[1] + 0x7F00);
+    for (int row = 0; row < 2; ++row) {
+        std::vector<unsigned int> out(4);
+        BlitYUVto32(&pic.shortContext, 0, row, 4, out.data());
+        for (int x = 0; x < 4; ++x) EXPECT_EQ(out[x], pic.Expected32(x, row)) << x << "," << row;
+    }
+}
+
 TEST_F(ColorTest, UnknownSixteenBitFormatPacksAsRgb555) {
     Picture pic(converter, 5, 2, 0, 8);
     for (int format : {0, 3, 7, -1}) {
