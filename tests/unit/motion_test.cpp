@@ -317,10 +317,12 @@ TEST(FillPlaneBoundaries, EmptyPlaneIsLeftAlone) {
     };
     const Size sizes[] = {{0, 0, 32}, {0, 4, 32}, {4, 0, 36}, {-1, 4, 32}, {4, -3, 36}};
     for (const Size& s : sizes) {
-        Plane plane(std::max(s.width, 0), std::max(s.height, 0), s.stride, 0x3C);
+        // Distinct bytes everywhere, so any copy or fill would show.
+        Plane plane(std::max(s.width, 0), std::max(s.height, 0), s.stride, 0);
+        for (std::size_t i = 0; i < plane.size; ++i) plane.bytes[i] = (unsigned char)(i * 7 + 1);
         FillPlaneBoundaries(plane.origin(), s.width, s.height, s.stride);
         for (std::size_t i = 0; i < plane.size; ++i)
-            ASSERT_EQ(plane.bytes[i], 0x3C) << s.width << "x" << s.height << " byte " << i;
+            ASSERT_EQ(plane.bytes[i], (unsigned char)(i * 7 + 1)) << s.width << "x" << s.height << " byte " << i;
     }
 }
 
@@ -546,6 +548,8 @@ std::vector<MbCase> MotionCases() {
         {"INTER4V all (1, 1)", 0, 2, {{1, 1}, {1, 1}, {1, 1}, {1, 1}}, 0x00, 1, 1},
         {"INTER4V sums 15, -15", 1, 2, {{4, -4}, {4, -4}, {4, -4}, {3, -3}}, 0x3F, 2, -2},
         {"INTER4V sums 17, 2", 2, 2, {{5, 1}, {4, 1}, {4, 0}, {4, 0}}, 0x29, 2, 0},
+        {"INTER4V sums 13, 14", 2, 2, {{4, 4}, {3, 4}, {3, 3}, {3, 3}}, 0x00, 1, 2},
+        {"INTER4V sums 3, -3", 1, 2, {{1, -1}, {1, -1}, {1, -1}, {0, 0}}, 0x3F, 1, -1},
         {"INTER4V sums 30, -30", 3, 2, {{8, -8}, {8, -8}, {7, -7}, {7, -7}}, 0x06, 4, -4},
         {"INTER4V distinct blocks", 0, 2, {{-7, 3}, {12, -20}, {0, 31}, {-32, 5}}, 0x25, -3, 3},
         {"INTER4V bottom-right extremes", 3, 2, {{31, 31}, {31, 31}, {31, 31}, {31, 31}}, 0x3F, 15, 15},
