@@ -20,6 +20,12 @@ inline uint32_t LoadSamples4(const unsigned char* p) {
     return w;
 }
 
+// For addresses known to be multiples of 4 (rounded-down funnel bases): lets targets without
+// unaligned loads use one word load.
+inline uint32_t LoadAlignedSamples4(const unsigned char* p) {
+    return LoadSamples4(static_cast<const unsigned char*>(__builtin_assume_aligned(p, 4)));
+}
+
 inline void StoreSamples4(unsigned char* p, uint32_t w) {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
     w = __builtin_bswap32(w);
@@ -75,9 +81,9 @@ inline void StoreRow(unsigned char* dest, uint32_t p0, uint32_t p1, uint32_t p2,
 // the 4-byte boundary `base`: three loads, two funnels. Reads base..base + 11, each word
 // holding at least one of the eight samples.
 inline void LoadFunneled8(const unsigned char* base, unsigned shift, uint32_t* w0, uint32_t* w1) {
-    const uint32_t a = LoadSamples4(base);
-    const uint32_t b = LoadSamples4(base + 4);
-    const uint32_t c = LoadSamples4(base + 8);
+    const uint32_t a = LoadAlignedSamples4(base);
+    const uint32_t b = LoadAlignedSamples4(base + 4);
+    const uint32_t c = LoadAlignedSamples4(base + 8);
     *w0 = Funnel(a, b, shift);
     *w1 = Funnel(b, c, shift);
 }
