@@ -1,0 +1,113 @@
+// Decoder lifecycle and the frame driver: header, size check, picture layer, error
+// collection and double buffering.
+#include <cstring>
+#include <new>
+
+#include "decoder/header.h"
+#include "decoder/huffman.h"
+#include "decoder/instance.h"
+#include "decoder/picture.h"
+#include "quenver/decoder.h"
+#include "quenver/memory.h"
+#include "quenver/motion.h"
+
+using namespace quenver::detail;
+
+int H263DecompressOpen(void** out, int width, int height, IAllocator* allocator) {
+    if (width < 0 || height < 0 || width > kQuenverMaxDimension || height > kQuenverMaxDimension) {
+        return kQuenverErrorAllocation;
+    }
+    auto* instance = static_cast<DecodeInstance_t*>(IAllocator_Malloc(allocator, sizeof(DecodeInstance_t)));
+    if (instance == nullptr) return kQuenverErrorAllocation;
+    *instance = DecodeInstance_t{};
+    void* supportMemory = IAllocator_Malloc(allocator, sizeof(CQuenverSupport));
+    if (supportMemory == nullptr) {
+        IAllocator_Free(instance);
+        return kQuenverErrorAllocation;
+    }
+    instance->support = new (supportMemory) CQuenverSupport(allocator);
+    int result = BuildDecodeTables(instance);
+    if (result == kQuenverOk) {
+        OpenFifo(allocator, &instance->fifo);
+        if (instance->fifo == nullptr) result = kQuenverErrorAllocation;
+    }
+    if (result == kQuenverOk) {
+        instance->currentFrame = 0;
+        instance->width = width;
+        instance->height = height;
+        result = AllocateFrameBuffers(instance, width, height);
+    }
+    if (result != kQuenverOk) {
+        H263DecompressClose(instance);
+        return result;
+    }
+    *out = instance;
+    return kQuenverOk;
+}
+
+void H263DecompressClose(void* handle) {
+    auto* instance = static_cast<DecodeInstance_t*>(handle);
+    if (instance == nullptr) return;
+    ReleaseDecodeTables(instance);
+    CloseFifo(instance->fifo);
+    ReleaseFrameBuffers(instance);
+    IAllocator_Free(instance->support);
+    IAllocator_Free(instance);
+}
+
+int GetFrameAttributes(void* handle, unsigned char* data, unsigned int size, unsigned int* pictureType,
+                       unsigned int* width, unsigned int* height) {
+    auto* instance = static_cast<DecodeInstance_t*>(handle);
+    PictureHeader_t header;
+    const int result = ReadPictureStart(instance->fifo, data, size, &header);
+    if (result != kQuenverOk) return result;
+    if (pictureType != nullptr) *pictureType = header.pictureType;
+    if (width != nullptr) *width = header.width;
+    if (height != nullptr) *height = header.height;
+    return kQuenverOk;
+}
+
+int H263DecompressFrame(void* handle, unsigned char* data, int size, unsigned char*** planes, int* lumaStride,
+                        int* chromaStride) {
+    auto* instance = static_cast<DecodeInstance_t*>(handle);
+    if (size < 0) return kQuenverErrorBadData;
+    fifo_t* fifo = instance->fifo;
+    // An error left by an earlier call (a header-only query, a refused frame) belongs to that
+    // call, not to this frame.
+    fifo->lastError = 0;
+    PictureHeader_t header;
+    int result = ReadPictureStart(fifo, data, unsigned(size), &header);
+    if (result != kQuenverOk) return result;
+    if (header.width != uint32_t(instance->width) || header.height != uint32_t(instance->height)) {
+        return kQuenverErrorSizeChanged;
+    }
+    unsigned char** current = instance->frame[instance->currentFrame];
+    switch (header.pictureType) {
+        case kPictureIntra:
+            result = DecodeIntraPicture(instance, &header, current, instance->lumaStride, instance->chromaStride);
+            break;
+        case kPictureInter:
+        case kPictureDisposable: {
+            unsigned char** reference = instance->frame[instance->currentFrame ^ 1];
+            const int w = instance->codedWidth;
+            const int h = instance->codedHeight;
+            FillPlaneBoundaries(reference[0], w, h, instance->lumaStride);
+            FillPlaneBoundaries(reference[1], w / 2, h / 2, instance->chromaStride);
+            FillPlaneBoundaries(reference[2], w / 2, h / 2, instance->chromaStride);
+            std::memset(instance->mbVectors, 0, size_t(instance->mbCount) * sizeof(macroblockvec_t));
+            result = DecodeInterPicture(instance, &header, current, reference, instance->lumaStride,
+                                        instance->chromaStride);
+            break;
+        }
+        default:  // type 3: no picture data
+            break;
+    }
+    if (result != kQuenverOk) return result;
+    result = int(GetLastFifoError(fifo));
+    if (result != kQuenverOk) return result;
+    if (planes != nullptr) *planes = current;
+    if (lumaStride != nullptr) *lumaStride = instance->lumaStride;
+    if (chromaStride != nullptr) *chromaStride = instance->chromaStride;
+    if (header.pictureType != kPictureDisposable) instance->currentFrame ^= 1;
+    return kQuenverOk;
+}

@@ -1,0 +1,18 @@
+// The macroblock layers of intra and inter pictures.
+#ifndef QUENVER_DECODER_PICTURE_H
+#define QUENVER_DECODER_PICTURE_H
+
+#include "decoder/instance.h"
+
+namespace quenver::detail {
+
+// Both walk every macroblock in raster order; bit errors stay in the FIFO. Intra returns 0;
+// inter returns 0 or 44 for a macroblock type outside 0..4.
+int DecodeIntraPicture(DecodeInstance_t* instance, const PictureHeader_t* header, unsigned char** planes,
+                       int lumaStride, int chromaStride);
+int DecodeInterPicture(DecodeInstance_t* instance, const PictureHeader_t* header, unsigned char** planes,
+                       unsigned char** reference, int lumaStride, int chromaStride);
+
+}  // namespace quenver::detail
+
+#endif
