@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "decoder/instance.h"
+#include "decoder/vlc_tables.h"
+#include "support/test_allocator.h"
 #include "quenver/decoder.h"
 #include "quenver/fifo.h"
 #include "quenver/memory.h"
@@ -474,6 +476,29 @@ TEST(GetMotionVectors, DifferencesPlusPredictorWrapped) {
         EXPECT_EQ(stream.fifo.getBitPos, c.bitsRead) << c.what;
         EXPECT_EQ(stream.fifo.lastError, c.error) << c.what;
     }
+}
+
+// The stream's MVD tree: its 13-bit codes reach the second level, and the extreme differences
+// still wrap into -32..31.
+TEST(GetMotionVectors, DecodesTheStreamTable) {
+    quenver::test::TestAllocator allocator;
+    CQuenverSupport support(allocator.get());
+    DecodeInstance_t instance{};
+    instance.support = &support;
+    void* root = nullptr;
+    ASSERT_EQ(BuildHuffDecodeTable(&instance, quenver::detail::kMvdSpec, &root), 0);
+    support.mvdTable = static_cast<HuffDecodeTable*>(root);
+
+    Field field(2, 1);
+    field.Apply({{0, 0, 0, -30, 30}});
+    BitString stream("0000000000101" "0000000000110" "010");  // -32, 31, then a code left unread
+    GetMotionVectors(&instance, 1, field.types.data(), field.vectors.data(), &stream.fifo, field.width(), 1);
+    EXPECT_EQ(field.vectors[1].mv[0].x, 2);   // -30 - 32 = -62 -> 2
+    EXPECT_EQ(field.vectors[1].mv[0].y, -3);  // 30 + 31 = 61 -> -3
+    EXPECT_EQ(stream.fifo.getBitPos, 26u);
+    EXPECT_EQ(stream.fifo.lastError, 0u);
+    FreeHuffDecodeTable(&instance, root);
+    EXPECT_EQ(allocator.outstanding(), 0u);
 }
 
 // ---------------------------------------------------------------------------------------------
