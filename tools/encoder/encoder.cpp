@@ -315,6 +315,7 @@ void Encoder::State::WriteEvent(int last, int run, int level) {
         return;
     }
     Put(tables.tcoef.Find(quenver::detail::kTcoefEscape));
+    ++stats->escapes;
     const uint32_t field = uint32_t(level);  // two's complement, cut to the field width below
     if (settings.version == 0) {
         Put(uint32_t(last), 1);

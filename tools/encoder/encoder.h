@@ -37,6 +37,7 @@ struct FrameStats {
     int inter4vMbs = 0;
     int skippedMbs = 0;
     int quantChanges = 0;
+    int escapes = 0;  // coefficient events sent with ESCAPE
 };
 
 class Encoder {

@@ -190,9 +190,9 @@ int main(int argc, char** argv) {
         ++typeCount[stats.pictureType < 3 ? stats.pictureType : 0];
         if (!quiet) {
             std::printf("frame %4d  %c  %7zu bytes  PSNR Y %5.2f U %5.2f V %5.2f dB  mb intra %d inter %d 4v %d "
-                        "skip %d dquant %d\n",
+                        "skip %d dquant %d esc %d\n",
                         i, TypeLetter(stats.pictureType), stats.bytes, stats.psnr[0], stats.psnr[1], stats.psnr[2],
-                        stats.intraMbs, stats.interMbs, stats.inter4vMbs, stats.skippedMbs, stats.quantChanges);
+                        stats.intraMbs, stats.interMbs, stats.inter4vMbs, stats.skippedMbs, stats.quantChanges, stats.escapes);
         }
     }
     if (yuv != nullptr) std::fclose(yuv);
