@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Builds libquenver with its tests and runs them.
+#   scripts/test.sh             release build, warnings as errors
+#   scripts/test.sh --sanitize  debug build with AddressSanitizer and UndefinedBehaviorSanitizer
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+jobs=$(nproc 2>/dev/null || echo 2)
+[ "$jobs" -gt 8 ] && jobs=8
+
+bash scripts/setup.sh
+
+if [ "${1:-}" = "--sanitize" ]; then
+  build=build-sanitize
+  flags=(-DCMAKE_BUILD_TYPE=Debug
+         "-DCMAKE_CXX_FLAGS=-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
+         "-DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=address,undefined")
+  export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+  export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+else
+  build=build
+  flags=(-DCMAKE_BUILD_TYPE=Release)
+fi
+
+cmake -S . -B "$build" -DQUENVER_WERROR=ON "${flags[@]}"
+cmake --build "$build" -j "$jobs"
+ctest --test-dir "$build" --output-on-failure -j "$jobs"

@@ -1,0 +1,528 @@
+// Whole pictures built bit by bit and decoded, checked against values derived here
+// independently of the decoder: flat and single-coefficient intra blocks, quantiser changes,
+// stuffing, skipped and motion-compensated inter pictures, double buffering and errors.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "decoder/instance.h"
+#include "decoder/vlc_tables.h"
+#include "quenver/decoder.h"
+#include "quenver/motion.h"
+#include "support/stream_writer.h"
+#include "support/test_allocator.h"
+
+namespace {
+
+using namespace quenver::detail;
+using quenver::test::HeaderFields;
+using quenver::test::StreamWriter;
+using quenver::test::TestAllocator;
+
+// ITU-T H.263 zigzag scan (raster index of the k-th coefficient).
+constexpr int kZigzag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
+                             12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
+                             35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
+                             58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+
+// Exact inverse DCT of one block at sample (row, col).
+double ExactIdct(const double* f, int row, int col) {
+    double sum = 0;
+    for (int u = 0; u < 8; ++u) {
+        for (int v = 0; v < 8; ++v) {
+            const double cu = u == 0 ? std::sqrt(0.5) : 1.0;
+            const double cv = v == 0 ? std::sqrt(0.5) : 1.0;
+            sum += cu * cv * f[8 * u + v] * std::cos((2 * row + 1) * u * M_PI / 16) *
+                   std::cos((2 * col + 1) * v * M_PI / 16);
+        }
+    }
+    return sum / 4;
+}
+
+// H.263 inverse quantisation, clipped to -2048..2047.
+int Reconstruct(int level, int q) {
+    if (level == 0) return 0;
+    int magnitude = q * (2 * std::abs(level) + 1) - (q % 2 == 0 ? 1 : 0);
+    magnitude = std::min(magnitude, level > 0 ? 2047 : 2048);
+    return level > 0 ? magnitude : -magnitude;
+}
+
+struct Plane {
+    int width = 0, height = 0;
+    std::vector<uint8_t> samples;
+    int At(int x, int y) const {  // edge samples extend outwards
+        x = std::clamp(x, 0, width - 1);
+        y = std::clamp(y, 0, height - 1);
+        return samples[size_t(y) * width + x];
+    }
+};
+
+class DecoderTest : public ::testing::Test {
+protected:
+    void TearDown() override { H263DecompressClose(handle_); }
+
+    void Open(int width, int height) {
+        ASSERT_EQ(H263DecompressOpen(&handle_, width, height, allocator_.get()), 0);
+        instance_ = static_cast<DecodeInstance_t*>(handle_);
+    }
+
+    // Decodes from an exact-size heap copy, so a read past the data shows under ASan.
+    int Decode(const std::vector<unsigned char>& bytes) {
+        data_.assign(bytes.begin(), bytes.end());
+        planes_ = nullptr;
+        return H263DecompressFrame(handle_, data_.data(), int(data_.size()), &planes_, &lumaStride_,
+                                   &chromaStride_);
+    }
+
+    Plane Get(int p) const {
+        Plane plane;
+        plane.width = p == 0 ? instance_->width : (instance_->width + 1) / 2;
+        plane.height = p == 0 ? instance_->height : (instance_->height + 1) / 2;
+        const int stride = p == 0 ? lumaStride_ : chromaStride_;
+        for (int y = 0; y < plane.height; ++y) {
+            for (int x = 0; x < plane.width; ++x) plane.samples.push_back(planes_[p][y * stride + x]);
+        }
+        return plane;
+    }
+
+    HeaderFields Custom(uint32_t type, uint32_t quantizer = 8) const {
+        HeaderFields h;
+        h.sizeCode = 0;
+        h.width = uint32_t(instance_->width);
+        h.height = uint32_t(instance_->height);
+        h.type = type;
+        h.quantizer = quantizer;
+        return h;
+    }
+
+    // An intra picture of random coded content (a textured reference).
+    std::vector<unsigned char> TexturedIntra(uint32_t seed) {
+        std::mt19937 rng(seed);
+        StreamWriter w;
+        w.Header(Custom(kPictureIntra, 4));
+        const int mbs = instance_->mbCount;
+        for (int mb = 0; mb < mbs; ++mb) {
+            w.Code(kMcbpcIntraSpec, 3);  // INTRA, Cb and Cr coded
+            w.Code(kCbpySpec, 15);       // all luma coded
+            for (int b = 0; b < 6; ++b) {
+                w.Bits(40 + rng() % 170, 8);
+                const int events = 1 + int(rng() % 4);
+                for (int e = 0; e < events; ++e) {
+                    const int level = int(rng() % 9) - 4;
+                    w.Event(e == events - 1, int(rng() % 3), level == 0 ? 5 : level);
+                }
+            }
+        }
+        return w.Bytes();
+    }
+
+    TestAllocator allocator_;
+    void* handle_ = nullptr;
+    DecodeInstance_t* instance_ = nullptr;
+    std::vector<unsigned char> data_;
+    unsigned char** planes_ = nullptr;
+    int lumaStride_ = 0, chromaStride_ = 0;
+};
+
+TEST_F(DecoderTest, FlatIntraBlocksTakeTheirDcValue) {
+    Open(32, 16);
+    StreamWriter w;
+    w.Header(Custom(kPictureIntra));
+    const int dc[2][6] = {{16, 0, 128, 254, 255, 1}, {200, 90, 30, 60, 17, 240}};
+    w.FlatIntraMacroblock(dc[0]);
+    w.FlatIntraMacroblock(dc[1]);
+    ASSERT_EQ(Decode(w.Bytes()), 0);
+    const Plane y = Get(0), u = Get(1), v = Get(2);
+    auto value = [](int d) { return d == 255 ? 128 : d; };
+    for (int py = 0; py < 16; ++py) {
+        for (int px = 0; px < 32; ++px) {
+            const int block = (px % 16) / 8 + 2 * (py / 8);
+            ASSERT_EQ(y.At(px, py), value(dc[px / 16][block])) << px << "," << py;
+        }
+    }
+    for (int px = 0; px < 16; ++px) {
+        EXPECT_EQ(u.At(px, 3), value(dc[px / 8][4]));
+        EXPECT_EQ(v.At(px, 5), value(dc[px / 8][5]));
+    }
+}
+
+struct CoefficientCase {
+    int scanPos;
+    int level;
+    int quantizer;
+    uint32_t version;
+};
+
+TEST_F(DecoderTest, SingleCoefficientIntraBlocksMatchTheExactTransform) {
+    const CoefficientCase cases[] = {
+        {1, 10, 3, 0},   {2, -7, 8, 0},  {5, 1, 31, 0},   {9, 40, 2, 0},  {20, -3, 5, 0},
+        {63, 2, 13, 0},  {3, 100, 1, 0}, {4, -127, 1, 0}, {1, 63, 1, 1},  {2, -64, 1, 1},
+        {8, 300, 1, 1},  {12, -900, 1, 1}, {7, 40, 31, 1},
+    };
+    Open(16, 16);
+    for (const CoefficientCase& c : cases) {
+        StreamWriter w;
+        HeaderFields h = Custom(kPictureIntra, uint32_t(c.quantizer));
+        h.version = c.version;
+        w.Header(h);
+        w.Code(kMcbpcIntraSpec, 0);
+        w.Code(kCbpySpec, 8);  // block 0 coded
+        const int dc = 100;
+        w.Bits(dc, 8);
+        w.Event(1, c.scanPos - 1, c.level, int(c.version));
+        for (int b = 1; b < 6; ++b) w.Bits(50, 8);
+        ASSERT_EQ(Decode(w.Bytes()), 0);
+        double f[64] = {};
+        f[0] = 8 * dc;
+        f[kZigzag[c.scanPos]] = Reconstruct(c.level, c.quantizer);
+        const Plane y = Get(0);
+        for (int r = 0; r < 8; ++r) {
+            for (int k = 0; k < 8; ++k) {
+                const double exact = ExactIdct(f, r, k);
+                const double fraction = exact - std::floor(exact);
+                ASSERT_GT(std::abs(fraction - 0.5), 0.02) << "case too close to a rounding edge";
+                const int expected = std::clamp(int(std::lround(exact)), 0, 255);
+                ASSERT_EQ(y.At(k, r), expected) << "scan " << c.scanPos << " level " << c.level << " at " << r
+                                                << "," << k;
+            }
+        }
+        EXPECT_EQ(y.At(8, 0), 50);
+    }
+}
+
+TEST_F(DecoderTest, DquantAndStuffingApplyToLaterMacroblocks) {
+    Open(64, 16);
+    StreamWriter w;
+    w.Header(Custom(kPictureIntra, 2));
+    const int dquantCodes[4] = {1, -1, 3, 3};  // -2 (clamps 2 to 1), none, +2, +2
+    for (int mb = 0; mb < 4; ++mb) {
+        if (mb == 0) {
+            w.Code(kMcbpcIntraSpec, kMcbpcIntraStuffing);
+            w.Code(kMcbpcIntraSpec, kMcbpcIntraStuffing);
+        }
+        w.Code(kMcbpcIntraSpec, dquantCodes[mb] >= 0 ? 4 : 0);
+        w.Code(kCbpySpec, 8);
+        if (dquantCodes[mb] >= 0) w.Bits(unsigned(dquantCodes[mb]), 2);
+        w.Bits(100, 8);
+        w.Event(1, 0, 10);
+        for (int b = 1; b < 6; ++b) w.Bits(50, 8);
+    }
+    ASSERT_EQ(Decode(w.Bytes()), 0);
+    const int quantizers[4] = {1, 1, 3, 5};
+    const Plane y = Get(0);
+    for (int mb = 0; mb < 4; ++mb) {
+        double f[64] = {};
+        f[0] = 800;
+        f[1] = Reconstruct(10, quantizers[mb]);
+        for (int k = 0; k < 8; ++k) {
+            EXPECT_EQ(y.At(16 * mb + k, 3), int(std::lround(ExactIdct(f, 3, k)))) << "macroblock " << mb;
+        }
+    }
+}
+
+TEST_F(DecoderTest, SkippedInterPictureReproducesTheReference) {
+    Open(48, 32);
+    ASSERT_EQ(Decode(TexturedIntra(1)), 0);
+    const Plane ry = Get(0), ru = Get(1), rv = Get(2);
+    StreamWriter w;
+    w.Header(Custom(kPictureInter));
+    for (int mb = 0; mb < instance_->mbCount; ++mb) w.Bits(1, 1);
+    ASSERT_EQ(Decode(w.Bytes()), 0);
+    EXPECT_EQ(Get(0).samples, ry.samples);
+    EXPECT_EQ(Get(1).samples, ru.samples);
+    EXPECT_EQ(Get(2).samples, rv.samples);
+    for (int mb = 0; mb < instance_->mbCount; ++mb) EXPECT_EQ(instance_->mbType[mb], 0);
+}
+
+// Motion-compensated sample of a plane at (x, y) moved by (vx, vy) half samples.
+int Predict(const Plane& ref, int x, int y, int vx, int vy) {
+    const int sx = x + (vx >> 1), sy = y + (vy >> 1);
+    const int hx = vx & 1, hy = vy & 1;
+    const int a = ref.At(sx, sy), b = ref.At(sx + hx, sy), c = ref.At(sx, sy + hy), d = ref.At(sx + hx, sy + hy);
+    if (hx && hy) return (a + b + c + d + 2) >> 2;
+    if (hx) return (a + b + 1) >> 1;
+    if (hy) return (a + c + 1) >> 1;
+    return a;
+}
+
+// Chroma component of a one-vector macroblock: half the luma vector, quarter positions moved
+// to the half-sample position.
+int ChromaOfOne(int v) {
+    const int m = std::abs(v);
+    const int c = (m % 4 == 0) ? m / 2 : ((m >> 1) | 1);
+    return v < 0 ? -c : c;
+}
+
+// Chroma component of an INTER4V macroblock from the sum of its four luma components
+// (H.263 Annex F rounding of sixteenth-sample positions).
+int ChromaOfFour(int sum) {
+    static const int kRound[16] = {0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2};
+    const int m = std::abs(sum);
+    const int c = 2 * (m / 16) + kRound[m % 16];
+    return sum < 0 ? -c : c;
+}
+
+TEST_F(DecoderTest, WholePicturePanMatchesShiftedReference) {
+    const int vectors[][2] = {{1, 0}, {0, 1}, {1, 1}, {-3, 5}, {-1, -1}, {6, -2},
+                              {-32, 0}, {31, 31}, {-32, -32}, {31, -32}, {14, 27}};
+    for (const auto& v : vectors) {
+        H263DecompressClose(handle_);
+        Open(64, 48);
+        ASSERT_EQ(Decode(TexturedIntra(7)), 0);
+        const Plane ref[3] = {Get(0), Get(1), Get(2)};
+        StreamWriter w;
+        w.Header(Custom(kPictureInter));
+        for (int mb = 0; mb < instance_->mbCount; ++mb) {
+            w.Bits(0, 1);                 // COD: coded
+            w.Code(kMcbpcInterSpec, 0);   // INTER, no chroma coded
+            w.Code(kCbpySpec, 15);        // no luma coded (inter pattern is the complement)
+            w.Code(kMvdSpec, mb == 0 ? v[0] : 0);  // every predictor after the first is the vector itself
+            w.Code(kMvdSpec, mb == 0 ? v[1] : 0);
+        }
+        ASSERT_EQ(Decode(w.Bytes()), 0);
+        const Plane out[3] = {Get(0), Get(1), Get(2)};
+        for (int p = 0; p < 3; ++p) {
+            const int vx = p == 0 ? v[0] : ChromaOfOne(v[0]);
+            const int vy = p == 0 ? v[1] : ChromaOfOne(v[1]);
+            for (int y = 0; y < out[p].height; ++y) {
+                for (int x = 0; x < out[p].width; ++x) {
+                    ASSERT_EQ(out[p].At(x, y), Predict(ref[p], x, y, vx, vy))
+                        << "plane " << p << " vector " << v[0] << "," << v[1] << " at " << x << "," << y;
+                }
+            }
+        }
+    }
+}
+
+TEST_F(DecoderTest, Inter4VUsesOneVectorPerBlockAndRoundedChroma) {
+    // One macroblock: block k's predictor is (0,0) for k = 1, block 1's vector for k = 2, the
+    // median of (0,0), v1, v2 for k = 3 and of v3, v1, v2 for k = 4.
+    const int v[4][2] = {{5, -7}, {-12, 3}, {30, 9}, {-31, -2}};
+    auto median = [](int a, int b, int c) { return std::max(std::min(a, b), std::min(std::max(a, b), c)); };
+    auto wrap = [](int d) { return d > 31 ? d - 64 : (d < -32 ? d + 64 : d); };
+    Open(16, 16);
+    ASSERT_EQ(Decode(TexturedIntra(3)), 0);
+    const Plane ref[3] = {Get(0), Get(1), Get(2)};
+    StreamWriter w;
+    w.Header(Custom(kPictureInter));
+    w.Bits(0, 1);
+    w.Code(kMcbpcInterSpec, 8);  // INTER4V
+    w.Code(kCbpySpec, 15);
+    for (int k = 0; k < 4; ++k) {
+        for (int c = 0; c < 2; ++c) {
+            int predictor = 0;
+            if (k == 1) predictor = v[0][c];
+            if (k == 2) predictor = median(0, v[0][c], v[1][c]);
+            if (k == 3) predictor = median(v[2][c], v[0][c], v[1][c]);
+            w.Code(kMvdSpec, wrap(v[k][c] - predictor));
+        }
+    }
+    ASSERT_EQ(Decode(w.Bytes()), 0);
+    const Plane y = Get(0);
+    for (int py = 0; py < 16; ++py) {
+        for (int px = 0; px < 16; ++px) {
+            const int k = px / 8 + 2 * (py / 8);
+            ASSERT_EQ(y.At(px, py), Predict(ref[0], px, py, v[k][0], v[k][1])) << px << "," << py;
+        }
+    }
+    const int cx = ChromaOfFour(v[0][0] + v[1][0] + v[2][0] + v[3][0]);
+    const int cy = ChromaOfFour(v[0][1] + v[1][1] + v[2][1] + v[3][1]);
+    for (int p = 1; p < 3; ++p) {
+        const Plane out = Get(p);
+        for (int py = 0; py < 8; ++py) {
+            for (int px = 0; px < 8; ++px) ASSERT_EQ(out.At(px, py), Predict(ref[p], px, py, cx, cy));
+        }
+    }
+    EXPECT_EQ(instance_->mbType[0], 2);
+}
+
+TEST_F(DecoderTest, InterResidualAddsToThePrediction) {
+    // INTER with vector (2, 0) and a DC residual in luma block 3 and in Cr.
+    Open(16, 16);
+    ASSERT_EQ(Decode(TexturedIntra(5)), 0);
+    const Plane ref[3] = {Get(0), Get(1), Get(2)};
+    StreamWriter w;
+    w.Header(Custom(kPictureInter, 5));
+    w.Bits(0, 1);
+    w.Code(kMcbpcInterSpec, 1);   // INTER, CBPC 01: Cr coded
+    w.Code(kCbpySpec, 15 - 1);    // luma block 3 coded
+    w.Code(kMvdSpec, 2);
+    w.Code(kMvdSpec, 0);
+    w.Event(1, 0, 3);             // block 3: DC level 3 -> 35, residual (35 + 4) >> 3 = 4
+    w.Event(1, 0, -2);            // Cr: DC level -2 -> -25, residual -3
+    ASSERT_EQ(Decode(w.Bytes()), 0);
+    const Plane y = Get(0), v = Get(2), u = Get(1);
+    for (int py = 0; py < 16; ++py) {
+        for (int px = 0; px < 16; ++px) {
+            const int add = (px >= 8 && py >= 8) ? 4 : 0;
+            ASSERT_EQ(y.At(px, py), std::clamp(Predict(ref[0], px, py, 2, 0) + add, 0, 255));
+        }
+    }
+    for (int py = 0; py < 8; ++py) {
+        for (int px = 0; px < 8; ++px) {
+            ASSERT_EQ(u.At(px, py), Predict(ref[1], px, py, 1, 0));
+            ASSERT_EQ(v.At(px, py), std::clamp(Predict(ref[2], px, py, 1, 0) - 3, 0, 255));
+        }
+    }
+}
+
+TEST_F(DecoderTest, DoubleBufferingFollowsPictureTypes) {
+    Open(16, 16);
+    unsigned char* buffers[2] = {instance_->frame[0][0], instance_->frame[1][0]};
+    auto picture = [&](uint32_t type) {
+        StreamWriter w;
+        w.Header(Custom(type));
+        if (type == kPictureIntra) {
+            const int dc[6] = {10, 20, 30, 40, 50, 60};
+            w.FlatIntraMacroblock(dc);
+        } else if (type != kPictureEmpty) {
+            w.Bits(1, 1);
+        }
+        return w.Bytes();
+    };
+    // intra -> 0; inter -> 1 (from 0); disposable -> 0 (from 1); inter -> 0 (from 1); empty -> 1.
+    const struct {
+        uint32_t type;
+        int buffer;
+        int next;
+    } steps[] = {{kPictureIntra, 0, 1}, {kPictureInter, 1, 0}, {kPictureDisposable, 0, 0},
+                 {kPictureInter, 0, 1}, {kPictureEmpty, 1, 0}};
+    for (const auto& s : steps) {
+        ASSERT_EQ(Decode(picture(s.type)), 0) << s.type;
+        EXPECT_EQ(planes_[0], buffers[s.buffer]) << s.type;
+        EXPECT_EQ(instance_->currentFrame, s.next) << s.type;
+    }
+    // Every picture copied the intra picture's samples along.
+    EXPECT_EQ(Get(0).At(0, 0), 10);
+    EXPECT_EQ(Get(0).At(15, 15), 40);
+}
+
+TEST_F(DecoderTest, ErrorsAreReportedAndNeverToggleTheBuffers) {
+    Open(32, 32);
+    ASSERT_EQ(Decode(TexturedIntra(9)), 0);
+    const int current = instance_->currentFrame;
+
+    StreamWriter other;  // another size
+    HeaderFields h = Custom(kPictureIntra);
+    h.width = 48;
+    other.Header(h);
+    EXPECT_EQ(Decode(other.Bytes()), 30);
+
+    std::vector<unsigned char> cut = TexturedIntra(9);
+    cut.resize(cut.size() / 2);
+    EXPECT_EQ(Decode(cut), 4);
+
+    StreamWriter bad;  // nine zero bits are no MCBPC code
+    bad.Header(Custom(kPictureIntra));
+    bad.Bits(0, 9);
+    for (int i = 0; i < 3000; ++i) bad.Bits(0xFF, 8);  // later macroblocks decode to the end
+    EXPECT_EQ(Decode(bad.Bytes()), 12);
+
+    StreamWriter stuffing;  // the data ends inside a stuffing loop
+    stuffing.Header(Custom(kPictureInter));
+    stuffing.Bits(0, 1);
+    stuffing.Code(kMcbpcInterSpec, kMcbpcInterStuffing);
+    EXPECT_EQ(Decode(stuffing.Bytes()), 4);
+
+    HeaderFields refused = Custom(kPictureIntra);
+    refused.sizeCode = 7;
+    StreamWriter seven;
+    seven.Header(refused);
+    EXPECT_EQ(Decode(seven.Bytes()), 12);
+    EXPECT_EQ(instance_->currentFrame, current);
+}
+
+TEST_F(DecoderTest, AnEarlierHeaderQueryDoesNotFailTheNextFrame) {
+    Open(16, 16);
+    unsigned char cut[3] = {0x00, 0x00, 0x80};  // start code and version, then nothing
+    unsigned type = 9;
+    EXPECT_EQ(GetFrameAttributes(handle_, cut, 3, &type, nullptr, nullptr), 0);
+    EXPECT_EQ(instance_->fifo->lastError, 4u);
+    StreamWriter w;
+    w.Header(Custom(kPictureIntra));
+    const int dc[6] = {1, 2, 3, 4, 5, 6};
+    w.FlatIntraMacroblock(dc);
+    EXPECT_EQ(Decode(w.Bytes()), 0);
+}
+
+TEST(DecoderOpen, GeometryOfTheInstance) {
+    TestAllocator allocator;
+    struct {
+        int width, height, codedWidth, codedHeight, mbCount, lumaStride, chromaStride;
+    } cases[] = {{176, 144, 176, 144, 99, 208, 120}, {160, 120, 160, 128, 80, 192, 112}, {0, 0, 0, 0, 0, 32, 32},
+                 {1, 1, 16, 16, 1, 48, 40}, {4096, 4096, 4096, 4096, 65536, 4128, 2080}};
+    for (const auto& c : cases) {
+        void* handle = nullptr;
+        ASSERT_EQ(H263DecompressOpen(&handle, c.width, c.height, allocator.get()), 0);
+        auto* d = static_cast<DecodeInstance_t*>(handle);
+        EXPECT_EQ(d->codedWidth, c.codedWidth);
+        EXPECT_EQ(d->codedHeight, c.codedHeight);
+        EXPECT_EQ(d->mbCount, c.mbCount);
+        EXPECT_EQ(d->lumaStride, c.lumaStride);
+        EXPECT_EQ(d->chromaStride, c.chromaStride);
+        // Frame buffers start black, borders included; per-macroblock arrays start zeroed.
+        const unsigned char* y = d->frame[1][0] - 16 * d->lumaStride - 16;
+        const unsigned char* u = d->frame[1][1] - 16 * d->chromaStride - 16;
+        EXPECT_TRUE(std::all_of(y, y + d->lumaStride * (d->codedHeight + 32), [](unsigned char s) { return s == 16; }));
+        EXPECT_TRUE(std::all_of(u, u + d->chromaStride * (d->codedHeight / 2 + 32),
+                                [](unsigned char s) { return s == 128; }));
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(y) % 32, 0u);
+        EXPECT_TRUE(std::all_of(d->mbType, d->mbType + d->mbCount, [](int16_t t) { return t == 0; }));
+        H263DecompressClose(handle);
+        EXPECT_EQ(allocator.outstanding(), 0u);
+    }
+}
+
+TEST(DecoderOpen, RefusedSizesAllocateNothing) {
+    TestAllocator allocator;
+    const int sizes[][2] = {{4097, 16}, {16, 4097}, {65535, 65535}, {-1, 16}, {16, -16}};
+    for (const auto& s : sizes) {
+        void* handle = reinterpret_cast<void*>(1);
+        EXPECT_EQ(H263DecompressOpen(&handle, s[0], s[1], allocator.get()), 1);
+        EXPECT_EQ(handle, reinterpret_cast<void*>(1));
+        EXPECT_EQ(allocator.calls(), 0);
+    }
+    void* handle = nullptr;
+    EXPECT_EQ(H263DecompressOpen(&handle, 16, 16, nullptr), 1);
+}
+
+TEST(DecoderOpen, EveryAllocationFailureReleasesEverything) {
+    TestAllocator allocator;
+    void* handle = nullptr;
+    ASSERT_EQ(H263DecompressOpen(&handle, 176, 144, allocator.get()), 0);
+    const long calls = allocator.calls();
+    H263DecompressClose(handle);
+    ASSERT_EQ(allocator.outstanding(), 0u);
+    for (long n = 1; n <= calls; ++n) {
+        allocator.FailCall(n);
+        void* failed = nullptr;
+        EXPECT_EQ(H263DecompressOpen(&failed, 176, 144, allocator.get()), 1) << "allocation " << n;
+        EXPECT_EQ(failed, nullptr);
+        EXPECT_EQ(allocator.outstanding(), 0u) << "allocation " << n;
+    }
+}
+
+TEST(DecoderOpen, EmptyPictureDecodesInterFrames) {
+    TestAllocator allocator;
+    void* handle = nullptr;
+    ASSERT_EQ(H263DecompressOpen(&handle, 0, 0, allocator.get()), 0);
+    for (uint32_t type : {kPictureInter, kPictureIntra, kPictureDisposable}) {
+        StreamWriter w;
+        HeaderFields h;
+        h.sizeCode = 0;
+        h.type = type;
+        w.Header(h);
+        auto bytes = w.Bytes();
+        unsigned char** planes = nullptr;
+        int ls = 0, cs = 0;
+        EXPECT_EQ(H263DecompressFrame(handle, bytes.data(), int(bytes.size()), &planes, &ls, &cs), 0);
+        EXPECT_NE(planes, nullptr);
+    }
+    H263DecompressClose(handle);
+}
+
+}  // namespace

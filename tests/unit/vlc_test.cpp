@@ -1,0 +1,170 @@
+// Every code of the five decode tables, checked against the H.263 table file.
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "decoder/bits.h"
+#include "decoder/huffman.h"
+#include "decoder/instance.h"
+#include "decoder/vlc_tables.h"
+#include "quenver/decoder.h"
+#include "quenver/fifo.h"
+#include "support/test_allocator.h"
+
+namespace {
+
+using quenver::detail::DecodeHuffSymbol;
+
+struct TableCode {
+    int symbol;
+    std::string bits;
+};
+
+// Reads the table file: section name -> (symbol, code bits). Symbols are the first column,
+// except MVD, whose first column is the difference in samples (symbol = twice that).
+std::map<std::string, std::vector<TableCode>> ReadTableFile() {
+    std::ifstream in(std::string(QUENVER_SOURCE_DIR) + "/tests/data/h263-vlc-tables.txt");
+    EXPECT_TRUE(in.good());
+    std::map<std::string, std::vector<TableCode>> tables;
+    std::string line, section;
+    while (std::getline(in, line)) {
+        line = line.substr(0, line.find('#'));
+        std::istringstream words(line);
+        std::vector<std::string> fields;
+        for (std::string w; words >> w;) fields.push_back(w);
+        if (fields.empty()) continue;
+        if (fields[0].front() == '[') {
+            section = fields[0].substr(1, fields[0].size() - 2);
+            continue;
+        }
+        std::string bits;
+        for (auto it = fields.rbegin(); it != fields.rend() && it->find_first_not_of("01") == std::string::npos;
+             ++it) {
+            bits = *it + bits;
+        }
+        const int symbol = section == "MVD" ? int(std::lround(std::stod(fields[0]) * 2)) : std::stoi(fields[0]);
+        tables[section].push_back({symbol, bits});
+    }
+    return tables;
+}
+
+class VlcTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(H263DecompressOpen(&handle_, 16, 16, allocator_.get()), 0);
+        instance_ = static_cast<DecodeInstance_t*>(handle_);
+    }
+    void TearDown() override { H263DecompressClose(handle_); }
+
+    const HuffDecodeTable* Table(const std::string& name) const {
+        const CQuenverSupport* s = instance_->support;
+        if (name == "MCBPC-INTRA") return s->mcbpcIntraTable;
+        if (name == "MCBPC-INTER") return s->mcbpcInterTable;
+        if (name == "CBPY") return s->cbpyTable;
+        if (name == "MVD") return s->mvdTable;
+        return s->tcoefTable;
+    }
+
+    // Decodes `bits` (a string of 0/1) followed by `tail` bits of the given pattern.
+    struct Result {
+        bool ok;
+        int32_t symbol;
+        uint32_t consumed;
+        uint32_t error;
+    };
+    Result Decode(const std::string& name, const std::string& bits, uint32_t tailPattern = 0, int tailBits = 0) {
+        std::vector<unsigned char> buffer(8, 0);
+        fifo_t fifo{};
+        SetFifoBuffer(&fifo, buffer.data(), int(buffer.size()), 0, 0);
+        for (char c : bits) PutFifo(&fifo, c == '1' ? 1 : 0, 1);
+        if (tailBits > 0) PutFifo(&fifo, tailPattern, unsigned(tailBits));
+        const uint32_t end = fifo.putBitPos;
+        SetFifoBuffer(&fifo, buffer.data(), int(buffer.size()), end, 0);
+        int32_t symbol = -12345;
+        const bool ok = DecodeHuffSymbol(&fifo, Table(name), &symbol);
+        return {ok, symbol, fifo.getBitPos, fifo.lastError};
+    }
+
+    quenver::test::TestAllocator allocator_;
+    void* handle_ = nullptr;
+    DecodeInstance_t* instance_ = nullptr;
+};
+
+TEST_F(VlcTest, EveryCodeOfEveryTableDecodesToItsSymbol) {
+    const auto tables = ReadTableFile();
+    const std::map<std::string, size_t> expectedCounts = {
+        {"MCBPC-INTRA", 9}, {"MCBPC-INTER", 21}, {"CBPY", 16}, {"MVD", 64}, {"TCOEF", 103}};
+    for (const auto& [name, count] : expectedCounts) {
+        ASSERT_EQ(tables.at(name).size(), count) << name;
+        for (const TableCode& code : tables.at(name)) {
+            // Whatever follows the code must not change the symbol found.
+            for (uint32_t tail : {0x0000u, 0xFFFFu, 0xA5A5u}) {
+                const Result r = Decode(name, code.bits, tail, 16);
+                EXPECT_TRUE(r.ok) << name << " " << code.bits;
+                EXPECT_EQ(r.symbol, code.symbol) << name << " " << code.bits;
+                EXPECT_EQ(r.consumed, code.bits.size()) << name << " " << code.bits;
+            }
+        }
+    }
+}
+
+TEST_F(VlcTest, NoCodeIsAPrefixOfAnother) {
+    for (const auto& [name, codes] : ReadTableFile()) {
+        for (const TableCode& a : codes) {
+            for (const TableCode& b : codes) {
+                if (&a != &b) EXPECT_NE(b.bits.compare(0, a.bits.size(), a.bits), 0) << name << " " << a.bits;
+            }
+        }
+    }
+}
+
+TEST_F(VlcTest, FailedDecodesRecordTheirErrorAndConsumeNothing) {
+    // Nine zero bits begin no MCBPC code.
+    Result r = Decode("MCBPC-INTRA", "000000000", 0, 8);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, 12u);
+    EXPECT_EQ(r.consumed, 0u);
+    EXPECT_EQ(r.symbol, -12345);
+    // A valid CBPY code (0011) with only three bits left is a code past the end of the data.
+    r = Decode("CBPY", "001");
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, 4u);
+    EXPECT_EQ(r.consumed, 0u);
+    // TCOEF 0000 0000 0000 is no code.
+    r = Decode("TCOEF", "000000000000", 0, 8);
+    EXPECT_EQ(r.error, 12u);
+}
+
+TEST_F(VlcTest, TablesAreCountedPerOpening) {
+    EXPECT_EQ(instance_->support->tableUseCount, 1);
+    const size_t blocks = allocator_.outstanding();
+    ASSERT_EQ(quenver::detail::BuildDecodeTables(instance_), 0);
+    EXPECT_EQ(instance_->support->tableUseCount, 2);
+    EXPECT_EQ(allocator_.outstanding(), blocks);
+}
+
+TEST_F(VlcTest, BuildFailureFreesEverythingItBuilt) {
+    // Fail each allocation of one table build in turn: nothing may be left behind.
+    for (long n = 1;; ++n) {
+        const size_t before = allocator_.outstanding();
+        allocator_.FailCall(n);
+        void* root = nullptr;
+        const int result = BuildHuffDecodeTable(instance_, quenver::detail::kTcoefSpec, &root);
+        allocator_.FailCall(0);
+        if (result == 0) {
+            FreeHuffDecodeTable(instance_, root);
+            EXPECT_EQ(allocator_.outstanding(), before);
+            break;
+        }
+        EXPECT_EQ(result, 1);
+        EXPECT_EQ(root, nullptr);
+        EXPECT_EQ(allocator_.outstanding(), before) << "failing allocation " << n;
+    }
+}
+
+}  // namespace
