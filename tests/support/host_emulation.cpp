@@ -30,6 +30,10 @@ void HostFramework::Released(IComponentReleaseListener* listener, int32_t compon
     self->notifications_.push_back({listener, componentType, reserved});
 }
 
+#define QUENVER_TEST_NO_VPTR_CHECK __attribute__((no_sanitize("vptr")))
+
+namespace {
+
 VideoDecompressorComponentQuenver* ComponentBehind(IGenericComponent* component) {
     return reinterpret_cast<VideoDecompressorComponentQuenver*>(reinterpret_cast<unsigned char*>(component) -
                                                                 sizeof(void*));
@@ -38,6 +42,38 @@ VideoDecompressorComponentQuenver* ComponentBehind(IGenericComponent* component)
 VideoDecompressorInstanceQuenver* InstanceBehind(IVideoDecompressorInstance* instance) {
     return reinterpret_cast<VideoDecompressorInstanceQuenver*>(reinterpret_cast<unsigned char*>(instance) -
                                                                sizeof(void*));
+}
+
+}  // namespace
+
+QUENVER_TEST_NO_VPTR_CHECK bool InterfaceFollowsVtablePointer(IGenericComponent* component) {
+    return reinterpret_cast<void*>(&ComponentBehind(component)->functions) == component;
+}
+
+QUENVER_TEST_NO_VPTR_CHECK bool InterfaceFollowsVtablePointer(IVideoDecompressorInstance* instance) {
+    return reinterpret_cast<void*>(&InstanceBehind(instance)->functions) == instance;
+}
+
+QUENVER_TEST_NO_VPTR_CHECK int32_t RefCountBehind(IGenericComponent* component) {
+    return ComponentBehind(component)->refCount;
+}
+
+QUENVER_TEST_NO_VPTR_CHECK CFFrameworkObject* FrameworkBehind(IGenericComponent* component) {
+    return ComponentBehind(component)->framework;
+}
+
+QUENVER_TEST_NO_VPTR_CHECK QuenverVideoDecompressor* DecompressorBehind(IVideoDecompressorInstance* instance) {
+    return InstanceBehind(instance)->decompressor;
+}
+
+QUENVER_TEST_NO_VPTR_CHECK void SetDecompressorBehind(IVideoDecompressorInstance* instance,
+                                                      QuenverVideoDecompressor* decompressor) {
+    InstanceBehind(instance)->decompressor = decompressor;
+}
+
+QUENVER_TEST_NO_VPTR_CHECK DecompressContext* ContextBehind(IVideoDecompressorInstance* instance) {
+    QuenverVideoDecompressor* decompressor = InstanceBehind(instance)->decompressor;
+    return decompressor == nullptr ? nullptr : decompressor->context;
 }
 
 HostSession::HostSession(TestAllocator& allocator, bool withListener) : framework_(allocator, withListener) {
@@ -108,6 +144,17 @@ std::vector<unsigned char> FlatIntraPicture(const HeaderFields& header, int macr
     StreamWriter writer;
     writer.Header(header);
     for (int i = 0; i < macroblocks; ++i) writer.FlatIntraMacroblock(dc);
+    return writer.Bytes();
+}
+
+std::vector<unsigned char> VariedIntraPicture(const HeaderFields& header, int macroblocks) {
+    StreamWriter writer;
+    writer.Header(header);
+    for (int i = 0; i < macroblocks; ++i) {
+        int dc[6];
+        for (int b = 0; b < 6; ++b) dc[b] = 1 + (i * i * 37 + b * 59) % 254;  // 1..254: flat block values
+        writer.FlatIntraMacroblock(dc);
+    }
     return writer.Bytes();
 }
 

@@ -78,9 +78,17 @@ inline IVideoDecompressorComponent* AsVideoComponent(IGenericComponent* componen
     return reinterpret_cast<IVideoDecompressorComponent*>(component);
 }
 
-// The objects behind interface pointers, for checks the host cannot make.
-VideoDecompressorComponentQuenver* ComponentBehind(IGenericComponent* component);
-VideoDecompressorInstanceQuenver* InstanceBehind(IVideoDecompressorInstance* instance);
+// The fields behind interface pointers, for checks the host cannot make. The library is built
+// without RTTI, so these reads skip the sanitizer's dynamic-type check; tests use them instead
+// of touching the polymorphic objects themselves.
+bool InterfaceFollowsVtablePointer(IGenericComponent* component);
+bool InterfaceFollowsVtablePointer(IVideoDecompressorInstance* instance);
+int32_t RefCountBehind(IGenericComponent* component);
+CFFrameworkObject* FrameworkBehind(IGenericComponent* component);
+QuenverVideoDecompressor* DecompressorBehind(IVideoDecompressorInstance* instance);
+void SetDecompressorBehind(IVideoDecompressorInstance* instance, QuenverVideoDecompressor* decompressor);
+// The decompressor's context (null when it has none).
+DecompressContext* ContextBehind(IVideoDecompressorInstance* instance);
 
 // Registers the library, creates its component through the registered factory and holds one
 // reference; Release() (or the destructor) gives it back.
@@ -138,6 +146,9 @@ HeaderFields PictureFields(uint32_t sizeCode, uint32_t type, uint32_t width = 0,
 // An intra picture of `macroblocks` flat macroblocks, each with the DC values dc (Y0..Y3, Cb, Cr;
 // a flat block of DC d, 1..254, holds samples d).
 std::vector<unsigned char> FlatIntraPicture(const HeaderFields& header, int macroblocks, const int dc[6]);
+// An intra picture of flat blocks whose values differ from macroblock to macroblock and from
+// block to block, with no period along a row.
+std::vector<unsigned char> VariedIntraPicture(const HeaderFields& header, int macroblocks);
 // An inter picture whose macroblocks are all skipped: a copy of the reference.
 std::vector<unsigned char> SkippedInterPicture(const HeaderFields& header, int macroblocks);
 

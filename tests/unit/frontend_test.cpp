@@ -1,4 +1,4 @@
-// The decompression API and the video decompressor object, called directly.
+// The decompression API: contexts, frames, attributes, settings and the alpha link.
 #include <cstdint>
 #include <vector>
 
@@ -7,7 +7,6 @@
 #include "quenver/color.h"
 #include "quenver/decoder.h"
 #include "quenver/decompress.h"
-#include "quenver/host.h"
 #include "support/host_emulation.h"
 #include "support/test_allocator.h"
 
@@ -226,61 +225,6 @@ TEST(DecompressSetAlpha, LinksOnlyADecodedPlaneOfTheSameSize) {
     EXPECT_EQ(context->alphaStride, 0);
 
     for (DecompressContext* c : {context, sameSize, otherSize}) DecompressClose(c);
-    EXPECT_EQ(allocator.outstanding(), 0u);
-}
-
-// The object keeps its context and reference picture when a re-creation cannot be had, at
-// whichever allocation of the new context the failure comes.
-TEST(QuenverVideoDecompressor, FailedRecreationKeepsTheOldContext) {
-    TestAllocator allocator;
-    QuenverVideoDecompressor decompressor(allocator.get());
-    DecompressContext* original = decompressor.context;
-    ASSERT_NE(original, nullptr);
-    std::vector<unsigned char> small = FlatIntraPicture(PictureFields(kSizeCodeSmall, kPictureIntra), kSmallMacroblocks, kGrey);
-    std::vector<unsigned char> skipped = SkippedInterPicture(PictureFields(kSizeCodeSmall, kPictureInter), kSmallMacroblocks);
-    std::vector<unsigned char> qcif = FlatIntraPicture(PictureFields(kSizeCodeQcif, kPictureIntra), kQcifMacroblocks, kBright);
-    quenver::test::HostFrame first(small, true);
-    ASSERT_EQ(decompressor.DecompressFrame(&first.record), 1);
-
-    const std::size_t blocks = allocator.outstanding();
-    for (long n = 1;; ++n) {
-        quenver::test::HostFrame frame(qcif, true);
-        const long before = allocator.calls();
-        allocator.FailCall(n);
-        const int result = decompressor.DecompressFrame(&frame.record);
-        const bool failed = allocator.calls() - before >= n;
-        allocator.FailCall(0);
-        if (!failed) {
-            EXPECT_EQ(result, 1);
-            EXPECT_EQ(decompressor.context->width, 176);
-            break;
-        }
-        EXPECT_EQ(result, 0) << "allocation " << n;
-        ASSERT_EQ(decompressor.context, original) << "allocation " << n;
-        EXPECT_EQ(allocator.outstanding(), blocks) << "allocation " << n;
-        // Still decoding against the first picture.
-        quenver::test::HostFrame inter(skipped, true);
-        EXPECT_EQ(decompressor.DecompressFrame(&inter.record), 1);
-        EXPECT_TRUE(LumaIs(decompressor.context, 100));
-    }
-}
-
-TEST(QuenverVideoDecompressor, FailedFirstOpenAnswersZero) {
-    TestAllocator allocator;
-    allocator.FailAll(true);
-    QuenverVideoDecompressor decompressor(allocator.get());
-    allocator.FailAll(false);
-    EXPECT_EQ(decompressor.context, nullptr);
-    std::vector<unsigned char> small = FlatIntraPicture(PictureFields(kSizeCodeSmall, kPictureIntra), kSmallMacroblocks, kGrey);
-    quenver::test::HostFrame frame(small, true);
-    EXPECT_EQ(decompressor.DecompressFrame(&frame.record), 0);
-    EXPECT_EQ(decompressor.GetFrameDimensions(&frame.record), 0);
-    EXPECT_EQ(decompressor.EmbeddedIsKeyFrame(small.data(), small.size(), false), 0);
-    unsigned long pixel = 0;
-    IVideoBlitTo32SingleStruct blit{0, 0, &pixel};
-    EXPECT_EQ(decompressor.BlitTo32Single(&blit), 0);
-    EXPECT_EQ(decompressor.CodecSubType(0), 2);
-    EXPECT_EQ(decompressor.ReservedQuery(), 1);
     EXPECT_EQ(allocator.outstanding(), 0u);
 }
 

@@ -19,7 +19,6 @@ using quenver::test::HostFrame;
 using quenver::test::HostFramework;
 using quenver::test::HostRegistry;
 using quenver::test::HostSession;
-using quenver::test::InstanceBehind;
 using quenver::test::kQcifMacroblocks;
 using quenver::test::kSizeCodeCustom16;
 using quenver::test::kSizeCodeQcif;
@@ -33,9 +32,7 @@ using quenver::test::WithFrameType;
 constexpr int kGrey[6] = {100, 100, 100, 100, 60, 200};
 constexpr int kBright[6] = {200, 180, 160, 140, 90, 30};
 
-DecompressContext* ContextOf(IVideoDecompressorInstance* instance) {
-    return InstanceBehind(instance)->decompressor->context;
-}
+DecompressContext* ContextOf(IVideoDecompressorInstance* instance) { return quenver::test::ContextBehind(instance); }
 
 std::vector<unsigned char> SmallIntra(const int dc[6] = kGrey) {
     return FlatIntraPicture(PictureFields(kSizeCodeSmall, kPictureIntra), kSmallMacroblocks, dc);
@@ -68,11 +65,9 @@ TEST(Component, ReferenceCountingAndReleaseNotification) {
         ASSERT_EQ(VideoDecompressorComponentQuenver::CreateComponentInstance(framework.get(), &outer, &component), 0);
         ASSERT_NE(component, nullptr);
         EXPECT_EQ(allocator.liveObjects(), 1);
-        VideoDecompressorComponentQuenver* object = quenver::test::ComponentBehind(component);
-        EXPECT_EQ(reinterpret_cast<unsigned char*>(&object->functions) - reinterpret_cast<unsigned char*>(object),
-                  std::ptrdiff_t(sizeof(void*)));
-        EXPECT_EQ(object->refCount, 0);
-        EXPECT_EQ(object->framework, framework.get());
+        EXPECT_TRUE(quenver::test::InterfaceFollowsVtablePointer(component));
+        EXPECT_EQ(quenver::test::RefCountBehind(component), 0);
+        EXPECT_EQ(quenver::test::FrameworkBehind(component), framework.get());
 
         const IGenericComponentFunctions* table = component->functions;
         EXPECT_EQ(table->AddRef(component), 1);
@@ -128,14 +123,12 @@ TEST(Component, CreateAndDestroyDecompressorRestoreTheAllocator) {
     IVideoDecompressorInstance* second = session.CreateDecompressor();
     ASSERT_TRUE(first != nullptr && second != nullptr);
     EXPECT_EQ(allocator.liveObjects(), liveObjects + 2);
-    VideoDecompressorInstanceQuenver* object = InstanceBehind(first);
-    EXPECT_EQ(reinterpret_cast<unsigned char*>(&object->functions) - reinterpret_cast<unsigned char*>(object),
-              std::ptrdiff_t(sizeof(void*)));
-    EXPECT_NE(object->decompressor, nullptr);
+    EXPECT_TRUE(quenver::test::InterfaceFollowsVtablePointer(first));
+    EXPECT_NE(quenver::test::DecompressorBehind(first), nullptr);
     EXPECT_EQ(ContextOf(first)->width, 128);
     EXPECT_EQ(ContextOf(first)->height, 96);
     // Instances hold no reference on the component.
-    EXPECT_EQ(quenver::test::ComponentBehind(session.component())->refCount, 1);
+    EXPECT_EQ(quenver::test::RefCountBehind(session.component()), 1);
     session.DestroyDecompressor(first);
     session.DestroyDecompressor(second);
     session.DestroyDecompressor(nullptr);
@@ -175,14 +168,63 @@ TEST(Component, EveryFailedAllocationOfInstanceCreationIsUndone) {
         } else {
             ASSERT_NE(instance, nullptr) << "allocation " << n;
             EXPECT_EQ(ContextOf(instance), nullptr) << "allocation " << n;
+            // Without a context only the two answers that need none are given.
+            const IVideoDecompressorInstanceFunctions* t = instance->functions;
             std::vector<unsigned char> picture = SmallIntra();
             HostFrame frame(picture, true);
-            EXPECT_EQ(instance->functions->DecompressFrame(instance, &frame.record), 0);
+            unsigned long pixel = 0;
+            IVideoBlitTo32SingleStruct blit{0, 0, &pixel};
+            EXPECT_EQ(t->DecompressFrame(instance, &frame.record), 0);
+            EXPECT_EQ(t->GetFrameDimensions(instance, &frame.record), 0);
+            EXPECT_EQ(t->EmbeddedIsKeyFrame(instance, picture.data(), picture.size(), false), 0);
+            EXPECT_EQ(t->BlitTo32Single(instance, &blit), 0);
+            EXPECT_EQ(t->CodecSubType(instance, 0), 2);
         }
         session.DestroyDecompressor(instance);
         EXPECT_EQ(allocator.liveObjects(), liveObjects) << "allocation " << n;
         EXPECT_EQ(allocator.outstanding(), blocks) << "allocation " << n;
     }
+}
+
+// The object keeps its context and reference picture when a re-creation cannot be had, at
+// whichever allocation of the new context the failure comes.
+TEST(Instance, FailedRecreationKeepsTheOldContext) {
+    TestAllocator allocator;
+    HostSession session(allocator);
+    IVideoDecompressorInstance* instance = session.CreateDecompressor();
+    ASSERT_NE(instance, nullptr);
+    const IVideoDecompressorInstanceFunctions* table = instance->functions;
+    DecompressContext* original = ContextOf(instance);
+    std::vector<unsigned char> small = SmallIntra();
+    std::vector<unsigned char> skipped =
+        SkippedInterPicture(PictureFields(kSizeCodeSmall, kPictureInter), kSmallMacroblocks);
+    std::vector<unsigned char> qcif = QcifIntra(kBright);
+    HostFrame first(small, true);
+    ASSERT_EQ(table->DecompressFrame(instance, &first.record), 1);
+
+    const std::size_t blocks = allocator.outstanding();
+    for (long n = 1;; ++n) {
+        HostFrame frame(qcif, true);
+        const long before = allocator.calls();
+        allocator.FailCall(n);
+        const int result = table->DecompressFrame(instance, &frame.record);
+        const bool failed = allocator.calls() - before >= n;
+        allocator.FailCall(0);
+        if (!failed) {
+            EXPECT_EQ(result, 1);
+            EXPECT_EQ(ContextOf(instance)->width, 176);
+            EXPECT_EQ(allocator.outstanding(), blocks);  // the old context went
+            break;
+        }
+        EXPECT_EQ(result, 0) << "allocation " << n;
+        ASSERT_EQ(ContextOf(instance), original) << "allocation " << n;
+        EXPECT_EQ(allocator.outstanding(), blocks) << "allocation " << n;
+        // Still decoding against the first picture.
+        HostFrame inter(skipped, true);
+        EXPECT_EQ(table->DecompressFrame(instance, &inter.record), 1);
+        EXPECT_EQ(original->planes[0][original->lumaStride * 95 + 127], 100);
+    }
+    session.DestroyDecompressor(instance);
 }
 
 class InstanceTest : public ::testing::Test {
@@ -233,11 +275,10 @@ TEST_F(InstanceTest, FixedAnswersAndNullInstances) {
     IVideoBlitTo16Struct blit16{0, 0, 2, narrow, 5};
     IVideoBlitTo16SingleStruct blit16Single{0, 0, narrow, 5};
     // Null pointer, then an instance whose decompressor is missing.
-    VideoDecompressorInstanceQuenver* object = InstanceBehind(instance_);
-    QuenverVideoDecompressor* decompressor = object->decompressor;
+    QuenverVideoDecompressor* decompressor = quenver::test::DecompressorBehind(instance_);
     for (bool nullPointer : {true, false}) {
         IVideoDecompressorInstance* p = nullPointer ? nullptr : instance_;
-        if (!nullPointer) object->decompressor = nullptr;
+        if (!nullPointer) quenver::test::SetDecompressorBehind(instance_, nullptr);
         HostFrame frame(picture, false);
         EXPECT_EQ(table_->CodecSubType(p, 0), 0);
         EXPECT_EQ(table_->EmbeddedIsKeyFrame(p, picture.data() + 1, picture.size() - 1, false), 0);
@@ -249,7 +290,7 @@ TEST_F(InstanceTest, FixedAnswersAndNullInstances) {
         EXPECT_EQ(table_->GetFrameDimensions(p, &frame.record), 0);
         EXPECT_EQ(frame.record.data, picture.data());
     }
-    object->decompressor = decompressor;
+    quenver::test::SetDecompressorBehind(instance_, decompressor);
     EXPECT_EQ(table_->BlitTo32(instance_, &blit32), 1);
 }
 
@@ -350,8 +391,9 @@ TEST_F(InstanceTest, FirstFrameOfAnotherSizeRecreatesTheContext) {
     EXPECT_EQ(DeblockingMethod(), 0);  // a re-created context starts with method 0
 
     // Into the host's image: the same pixels the span blits give.
-    std::vector<unsigned char> bright = QcifIntra(kBright);
-    HostFrame converted(bright, true);
+    std::vector<unsigned char> varied =
+        quenver::test::VariedIntraPicture(PictureFields(kSizeCodeQcif, kPictureIntra), kQcifMacroblocks);
+    HostFrame converted(varied, true);
     converted.WantImage(176, 144);
     EXPECT_EQ(Decode(converted), 1);
     for (long y : {0L, 77L, 143L}) {
@@ -372,7 +414,7 @@ TEST_F(InstanceTest, FirstFrameOfAnotherSizeRecreatesTheContext) {
     EXPECT_EQ(mismatched.width, 128);
     EXPECT_EQ(mismatched.height, 96);
     EXPECT_EQ(mismatched.image[0], untouched);
-    EXPECT_EQ(ContextOf(instance_)->planes[0][0], 200);
+    EXPECT_EQ(ContextOf(instance_)->planes[0][0], 1);  // still the varied picture
 }
 
 // A picture claiming 65535 x 65535 cannot get a context; the object keeps the one it has and
@@ -431,7 +473,8 @@ TEST_F(InstanceTest, LyingFrameSizeIsRefusedWithoutReading) {
 }
 
 TEST_F(InstanceTest, BlitsMatchTheContextsBlitters) {
-    std::vector<unsigned char> picture = QcifIntra(kBright);
+    std::vector<unsigned char> picture =
+        quenver::test::VariedIntraPicture(PictureFields(kSizeCodeQcif, kPictureIntra), kQcifMacroblocks);
     HostFrame frame(picture, true);
     ASSERT_EQ(Decode(frame), 1);
     DecompressContext* context = ContextOf(instance_);
