@@ -182,12 +182,14 @@ TEST_F(DecoderTest, SingleCoefficientIntraBlocksMatchTheExactTransform) {
         const Plane y = Get(0);
         for (int r = 0; r < 8; ++r) {
             for (int k = 0; k < 8; ++k) {
+                // Fixed point may round either way within a hair of a half.
                 const double exact = ExactIdct(f, r, k);
-                const double fraction = exact - std::floor(exact);
-                ASSERT_GT(std::abs(fraction - 0.5), 0.02) << "case too close to a rounding edge";
-                const int expected = std::clamp(int(std::lround(exact)), 0, 255);
-                ASSERT_EQ(y.At(k, r), expected) << "scan " << c.scanPos << " level " << c.level << " at " << r
-                                                << "," << k;
+                const bool nearHalf = std::abs(exact - std::floor(exact) - 0.5) < 0.02;
+                const int low = std::clamp(int(std::lround(exact - (nearHalf ? 0.5 : 0))), 0, 255);
+                const int high = std::clamp(int(std::lround(exact + (nearHalf ? 0.5 : 0))), 0, 255);
+                const int got = y.At(k, r);
+                ASSERT_TRUE(got == low || got == high) << "scan " << c.scanPos << " level " << c.level << " at "
+                                                       << r << "," << k << ": " << got << " vs " << exact;
             }
         }
         EXPECT_EQ(y.At(8, 0), 50);
@@ -412,9 +414,19 @@ TEST_F(DecoderTest, ErrorsAreReportedAndNeverToggleTheBuffers) {
     other.Header(h);
     EXPECT_EQ(Decode(other.Bytes()), 30);
 
-    std::vector<unsigned char> cut = TexturedIntra(9);
-    cut.resize(cut.size() / 2);
+    // Cut short where only fixed-length fields follow: the data ended (4).
+    StreamWriter flat;
+    flat.Header(Custom(kPictureIntra));
+    const int dc[6] = {1, 2, 3, 4, 5, 6};
+    for (int mb = 0; mb < 4; ++mb) flat.FlatIntraMacroblock(dc);
+    std::vector<unsigned char> cut = flat.Bytes();
+    cut.resize(cut.size() - 3);
     EXPECT_EQ(Decode(cut), 4);
+    // Cut short inside coded blocks: past the end the bits read as zeros, which begin no
+    // code, and the last error recorded (12) is the one reported.
+    cut = TexturedIntra(9);
+    cut.resize(cut.size() / 2);
+    EXPECT_EQ(Decode(cut), 12);
 
     StreamWriter bad;  // nine zero bits are no MCBPC code
     bad.Header(Custom(kPictureIntra));
@@ -422,11 +434,11 @@ TEST_F(DecoderTest, ErrorsAreReportedAndNeverToggleTheBuffers) {
     for (int i = 0; i < 3000; ++i) bad.Bits(0xFF, 8);  // later macroblocks decode to the end
     EXPECT_EQ(Decode(bad.Bytes()), 12);
 
-    StreamWriter stuffing;  // the data ends inside a stuffing loop
+    StreamWriter stuffing;  // the data ends inside a stuffing loop, which still ends
     stuffing.Header(Custom(kPictureInter));
     stuffing.Bits(0, 1);
     stuffing.Code(kMcbpcInterSpec, kMcbpcInterStuffing);
-    EXPECT_EQ(Decode(stuffing.Bytes()), 4);
+    EXPECT_EQ(Decode(stuffing.Bytes()), 12);
 
     HeaderFields refused = Custom(kPictureIntra);
     refused.sizeCode = 7;

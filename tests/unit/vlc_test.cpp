@@ -42,11 +42,11 @@ std::map<std::string, std::vector<TableCode>> ReadTableFile() {
             section = fields[0].substr(1, fields[0].size() - 2);
             continue;
         }
+        // The code's groups of bits follow a fixed number of leading columns.
+        const size_t first = section == "MVD" ? 2 : section == "TCOEF" ? 4 : 3;
         std::string bits;
-        for (auto it = fields.rbegin(); it != fields.rend() && it->find_first_not_of("01") == std::string::npos;
-             ++it) {
-            bits = *it + bits;
-        }
+        for (size_t i = first; i < fields.size(); ++i) bits += fields[i];
+        EXPECT_EQ(bits.find_first_not_of("01"), std::string::npos) << line;
         const int symbol = section == "MVD" ? int(std::lround(std::stod(fields[0]) * 2)) : std::stoi(fields[0]);
         tables[section].push_back({symbol, bits});
     }
@@ -117,7 +117,9 @@ TEST_F(VlcTest, NoCodeIsAPrefixOfAnother) {
     for (const auto& [name, codes] : ReadTableFile()) {
         for (const TableCode& a : codes) {
             for (const TableCode& b : codes) {
-                if (&a != &b) EXPECT_NE(b.bits.compare(0, a.bits.size(), a.bits), 0) << name << " " << a.bits;
+                if (&a != &b) {
+                    EXPECT_NE(b.bits.compare(0, a.bits.size(), a.bits), 0) << name << " " << a.bits;
+                }
             }
         }
     }

@@ -1,0 +1,103 @@
+// 16-bit span and pixel blits in the EPixelFormat layouts. Each 5-bit channel is the top five
+// bits of the 8-bit value, each 4-bit channel the top four (no rounding, no dithering); RGB565
+// fills green bits 6..10 only, so bit 5 is always 0. A format other than 4, 5 or 6 is packed
+// as 4. As for the 32-bit blits, the converters trust their coordinates and the blits clip:
+// pixels outside the picture are 0 and read nothing.
+#include <cstdint>
+
+#include "color/pixel.h"
+#include "color/span.h"
+#include "quenver/color.h"
+#include "quenver/decompress.h"
+
+using quenver::detail::ClipSpan;
+using quenver::detail::Fill;
+using quenver::detail::HasPicture;
+using quenver::detail::InPicture;
+using quenver::detail::LayoutFor;
+using quenver::detail::PackRgb16;
+using quenver::detail::PackRgb565;
+using quenver::detail::PixelAt;
+using quenver::detail::Rgb16Layout_t;
+using quenver::detail::SpanClip_t;
+using quenver::detail::WalkSpan;
+
+void ConvertCharYUV12ToRGB16Span(const ColorConverter_t* converter, int /*width*/, int /*height*/, int lumaStride,
+                                 int chromaStride, const unsigned char* yPlane, const unsigned char* uPlane,
+                                 const unsigned char* vPlane, unsigned short* out, int count, int x, int y,
+                                 EPixelFormat format) {
+    const Rgb16Layout_t layout = LayoutFor(format);
+    WalkSpan(*converter, lumaStride, chromaStride, yPlane, uPlane, vPlane, out, count, x, y,
+             [&layout](uint32_t s) { return PackRgb16(s, layout); });
+}
+
+void ConvertShortYUV12ToRGB16Span(const ColorConverter_t* converter, int /*width*/, int /*height*/, int lumaStride,
+                                  int chromaStride, const short* yPlane, const short* uPlane, const short* vPlane,
+                                  unsigned short* out, int count, int x, int y, EPixelFormat format) {
+    const Rgb16Layout_t layout = LayoutFor(format);
+    WalkSpan(*converter, lumaStride, chromaStride, yPlane, uPlane, vPlane, out, count, x, y,
+             [&layout](uint32_t s) { return PackRgb16(s, layout); });
+}
+
+void ConvertCharYUV12ToRGB16ASpan(const ColorConverter_t* converter, int /*width*/, int /*height*/, int lumaStride,
+                                  int chromaStride, const unsigned char* yPlane, const unsigned char* uPlane,
+                                  const unsigned char* vPlane, unsigned short* out, int count, int x, int y) {
+    WalkSpan(*converter, lumaStride, chromaStride, yPlane, uPlane, vPlane, out, count, x, y,
+             [](uint32_t s) { return PackRgb565(s); });
+}
+
+void ConvertCharYUV12ToRGB16Single(const ColorConverter_t* converter, int /*width*/, int /*height*/, int lumaStride,
+                                   int chromaStride, const unsigned char* yPlane, const unsigned char* uPlane,
+                                   const unsigned char* vPlane, unsigned short* out, int x, int y,
+                                   EPixelFormat format) {
+    *out = PackRgb16(PixelAt(*converter, lumaStride, chromaStride, yPlane, uPlane, vPlane, x, y), LayoutFor(format));
+}
+
+int BlitYUVto16(void* context, int x, int y, int count, unsigned short* out, EPixelFormat format) {
+    const auto* ctx = static_cast<const DecompressContext*>(context);
+    if (ctx == nullptr || out == nullptr || count <= 0) return 0;
+    if (!HasPicture(*ctx)) {
+        Fill(out, count, static_cast<unsigned short>(0));
+        return 0;
+    }
+    const SpanClip_t clip = ClipSpan(ctx->width, ctx->height, x, y, count);
+    Fill(out, clip.lead, static_cast<unsigned short>(0));
+    unsigned short* inside = out + clip.lead;
+    if (ctx->charSamples == 0) {
+        ConvertShortYUV12ToRGB16Span(ctx->converter, ctx->width, ctx->height, ctx->lumaStride, ctx->chromaStride,
+                                     reinterpret_cast<const short*>(ctx->planes[0]),
+                                     reinterpret_cast<const short*>(ctx->planes[1]),
+                                     reinterpret_cast<const short*>(ctx->planes[2]), inside, clip.inside, clip.start,
+                                     y, format);
+    } else if (format == kPixelFormatRGB565) {
+        ConvertCharYUV12ToRGB16ASpan(ctx->converter, ctx->width, ctx->height, ctx->lumaStride, ctx->chromaStride,
+                                     ctx->planes[0], ctx->planes[1], ctx->planes[2], inside, clip.inside, clip.start,
+                                     y);
+    } else {
+        ConvertCharYUV12ToRGB16Span(ctx->converter, ctx->width, ctx->height, ctx->lumaStride, ctx->chromaStride,
+                                    ctx->planes[0], ctx->planes[1], ctx->planes[2], inside, clip.inside, clip.start, y,
+                                    format);
+    }
+    Fill(inside + clip.inside, clip.trail, static_cast<unsigned short>(0));
+    return 0;
+}
+
+int BlitYUVto16Single(void* context, int x, int y, unsigned short* out, EPixelFormat format) {
+    const auto* ctx = static_cast<const DecompressContext*>(context);
+    if (ctx == nullptr || out == nullptr) return 0;
+    if (!HasPicture(*ctx) || !InPicture(ctx->width, ctx->height, x, y)) {
+        *out = 0;
+        return 0;
+    }
+    if (ctx->charSamples != 0) {
+        ConvertCharYUV12ToRGB16Single(ctx->converter, ctx->width, ctx->height, ctx->lumaStride, ctx->chromaStride,
+                                      ctx->planes[0], ctx->planes[1], ctx->planes[2], out, x, y, format);
+        return 0;
+    }
+    const uint32_t s = PixelAt(*ctx->converter, ctx->lumaStride, ctx->chromaStride,
+                               reinterpret_cast<const short*>(ctx->planes[0]),
+                               reinterpret_cast<const short*>(ctx->planes[1]),
+                               reinterpret_cast<const short*>(ctx->planes[2]), x, y);
+    *out = PackRgb16(s, LayoutFor(format));
+    return 0;
+}

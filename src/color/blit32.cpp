@@ -1,0 +1,76 @@
+// 32-bit span and pixel blits: 0xFF000000 | R << 16 | G << 8 | B per picture pixel.
+//
+// The span converters trust their coordinates. The blits clip: pixels of a request outside
+// the picture are written as opaque black and read nothing, and the pixels inside come out
+// exactly as the unclipped span would give them (each pixel's chroma column is x / 2).
+#include <cstdint>
+
+#include "color/pixel.h"
+#include "color/span.h"
+#include "quenver/color.h"
+#include "quenver/decompress.h"
+
+using quenver::detail::ClipSpan;
+using quenver::detail::Fill;
+using quenver::detail::HasPicture;
+using quenver::detail::InPicture;
+using quenver::detail::kOpaqueBlack;
+using quenver::detail::OpaqueWord;
+using quenver::detail::PixelAt;
+using quenver::detail::SpanClip_t;
+using quenver::detail::WalkSpan;
+
+void ConvertCharYUV12ToRGBASpan(const ColorConverter_t* converter, int /*width*/, int /*height*/, int lumaStride,
+                                int chromaStride, const unsigned char* yPlane, const unsigned char* uPlane,
+                                const unsigned char* vPlane, unsigned int* out, int count, int x, int y) {
+    WalkSpan(*converter, lumaStride, chromaStride, yPlane, uPlane, vPlane, out, count, x, y,
+             [](uint32_t s) { return OpaqueWord(s); });
+}
+
+void ConvertShortYUV12ToRGBASpan(const ColorConverter_t* converter, int /*width*/, int /*height*/, int lumaStride,
+                                 int chromaStride, const short* yPlane, const short* uPlane, const short* vPlane,
+                                 unsigned int* out, int count, int x, int y) {
+    WalkSpan(*converter, lumaStride, chromaStride, yPlane, uPlane, vPlane, out, count, x, y,
+             [](uint32_t s) { return OpaqueWord(s); });
+}
+
+int BlitYUVto32(void* context, int x, int y, int count, unsigned int* out) {
+    const auto* ctx = static_cast<const DecompressContext*>(context);
+    if (ctx == nullptr || out == nullptr || count <= 0) return 0;
+    if (!HasPicture(*ctx)) {
+        Fill(out, count, static_cast<unsigned int>(kOpaqueBlack));
+        return 0;
+    }
+    const SpanClip_t clip = ClipSpan(ctx->width, ctx->height, x, y, count);
+    Fill(out, clip.lead, static_cast<unsigned int>(kOpaqueBlack));
+    unsigned int* inside = out + clip.lead;
+    if (ctx->charSamples != 0) {
+        ConvertCharYUV12ToRGBASpan(ctx->converter, ctx->width, ctx->height, ctx->lumaStride, ctx->chromaStride,
+                                   ctx->planes[0], ctx->planes[1], ctx->planes[2], inside, clip.inside, clip.start, y);
+    } else {
+        ConvertShortYUV12ToRGBASpan(ctx->converter, ctx->width, ctx->height, ctx->lumaStride, ctx->chromaStride,
+                                    reinterpret_cast<const short*>(ctx->planes[0]),
+                                    reinterpret_cast<const short*>(ctx->planes[1]),
+                                    reinterpret_cast<const short*>(ctx->planes[2]), inside, clip.inside, clip.start, y);
+    }
+    Fill(inside + clip.inside, clip.trail, static_cast<unsigned int>(kOpaqueBlack));
+    return 0;
+}
+
+int BlitYUVto32Single(void* context, int x, int y, unsigned int* out) {
+    const auto* ctx = static_cast<const DecompressContext*>(context);
+    if (ctx == nullptr || out == nullptr) return 0;
+    if (!HasPicture(*ctx) || !InPicture(ctx->width, ctx->height, x, y)) {
+        *out = kOpaqueBlack;
+        return 0;
+    }
+    const uint32_t s = ctx->charSamples != 0
+                           ? PixelAt(*ctx->converter, ctx->lumaStride, ctx->chromaStride, ctx->planes[0],
+                                     ctx->planes[1], ctx->planes[2], x, y)
+                           : PixelAt(*ctx->converter, ctx->lumaStride, ctx->chromaStride,
+                                     reinterpret_cast<const short*>(ctx->planes[0]),
+                                     reinterpret_cast<const short*>(ctx->planes[1]),
+                                     reinterpret_cast<const short*>(ctx->planes[2]), x, y);
+    *out = OpaqueWord(s);
+    return 0;
+}

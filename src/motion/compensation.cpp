@@ -1,0 +1,142 @@
+// Motion compensation of one inter macroblock and the uncoded-macroblock copy.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "quenver/decoder.h"
+#include "quenver/motion.h"
+
+namespace {
+
+// Source of an 8x8 block: the integer part of the vector (floor of half the half-sample
+// value) moves the block, the low bits select the phase.
+inline const unsigned char* BlockSource(const unsigned char* plane, int x, int y, int vx, int vy, int stride) {
+    const std::ptrdiff_t row = std::ptrdiff_t(y) + (vy >> 1);
+    const std::ptrdiff_t column = std::ptrdiff_t(x) + (vx >> 1);
+    return plane + row * stride + column;
+}
+
+// Planes start on 16 bytes, strides and block columns are multiples of 8, so the source is
+// word aligned exactly when the vector's integer part is. The "aligned" kernels load through
+// memcpy, so a caller that breaks this still gets the right samples.
+inline bool IsAligned(int vx) { return ((vx >> 1) & 3) == 0; }
+
+// Luma component of a one-vector macroblock to chroma: halve, and move quarter positions
+// (|v| not a multiple of 4) to the half position. |v| 0..8 give 0 1 1 1 2 3 3 3 4.
+int ChromaFromOne(int v) {
+    const uint32_t a = uint32_t(BriselAbs(v));
+    const uint32_t c = (a >> 1) | ((a & 3u) != 0 ? 1u : 0u);
+    return v < 0 ? int(0u - c) : int(c);
+}
+
+// Sum of the four block components to chroma: sixteenth-sample rounding of H.263 Annex F
+// (remainder 0..2 -> 0, 3..13 -> 1, 14..15 -> 2) on 2 * (|s| / 16).
+int ChromaFromFour(int32_t s) {
+    const uint32_t a = uint32_t(BriselAbs(s));
+    const uint32_t r = a & 15u;
+    const uint32_t c = 2u * (a >> 4) + uint32_t(r >= 3u) + uint32_t(r >= 14u);
+    return s < 0 ? int(0u - c) : int(c);
+}
+
+// Wrapping sum, defined for any components (decoded ones are -32..31).
+inline int32_t Sum4(const macroblockvec_t& v, bool horizontal) {
+    uint32_t s = 0;
+    for (const auto& e : v.mv) s += uint32_t(horizontal ? e.x : e.y);
+    return int32_t(s);
+}
+
+inline void Predict(unsigned char* plane, int x, int y, int vx, int vy, unsigned char* dest, short* residual,
+                    int residualStride, int stride, bool coded) {
+    if (coded) {
+        PredictBlockAdd(plane, x, y, vx, vy, dest, residual, residualStride, stride);
+    } else {
+        PredictBlockCopy(plane, x, y, vx, vy, dest, stride);
+    }
+}
+
+}  // namespace
+
+void PredictBlockAdd(unsigned char* plane, int x, int y, int vx, int vy, unsigned char* dest, short* residual,
+                     int residualStride, int stride) {
+    const unsigned char* source = BlockSource(plane, x, y, vx, vy, stride);
+    const bool aligned = IsAligned(vx);
+    switch (((vy & 1) << 1) | (vx & 1)) {
+        case 0:
+            (aligned ? AddIn8x8PlainCopyAligned : AddIn8x8PlainCopyUnAligned)(source, residual, dest, stride,
+                                                                                residualStride);
+            break;
+        case 1:
+            AddIn8x8HorizInterpolate(source, residual, dest, stride, residualStride);
+            break;
+        case 2:
+            (aligned ? AddIn8x8VertInterpolateAligned : AddIn8x8VertInterpolateUnaligned)(source, residual, dest,
+                                                                                            stride, residualStride);
+            break;
+        default:
+            AddIn8x8DiagonalInterpolate(source, residual, dest, stride, residualStride);
+            break;
+    }
+}
+
+void PredictBlockCopy(unsigned char* plane, int x, int y, int vx, int vy, unsigned char* dest, int stride) {
+    const unsigned char* source = BlockSource(plane, x, y, vx, vy, stride);
+    const bool aligned = IsAligned(vx);
+    switch (((vy & 1) << 1) | (vx & 1)) {
+        case 0:
+            (aligned ? AddIn8x8PlainCopyAlignedZb : AddIn8x8PlainCopyUnAlignedZb)(source, dest, stride);
+            break;
+        case 1:
+            (aligned ? AddIn8x8HorizInterpolateAlignedZb : AddIn8x8HorizInterpolateUnalignedZb)(source, dest, stride);
+            break;
+        case 2:
+            (aligned ? AddIn8x8VertInterpolateAlignedZb : AddIn8x8VertInterpolateUnAlignedZb)(source, dest, stride);
+            break;
+        default:
+            AddIn8x8DiagonalInterpolateZb(source, dest, stride);
+            break;
+    }
+}
+
+// Residual layout: luma 16x16 (blocks at 0, 8, 128, 136), U at 256, V at 320 (stride 8).
+// Pattern bits: 3 - k for luma block k, 5 for U, 4 for V.
+int MotionCompensation(int mb, int x, int y, short* mbType, macroblockvec_t* vectors, unsigned char** reference,
+                       unsigned char* luma, unsigned char* cb, unsigned char* cr, short* residual, int lumaStride,
+                       int chromaStride, unsigned int codedBlocks) {
+    const int type = mbType[mb];
+    if (type < 0 || type > 2) return kQuenverErrorMacroblockType;
+    const macroblockvec_t& v = vectors[mb];
+    const bool fourVectors = type == 2;
+    for (int k = 0; k < 4; ++k) {
+        const int column = 8 * (k & 1);
+        const int row = 8 * (k >> 1);
+        const auto& mv = v.mv[fourVectors ? k : 0];
+        Predict(reference[0], x + column, y + row, mv.x, mv.y, luma + std::ptrdiff_t(row) * lumaStride + column,
+                residual + 16 * row + column, 16, lumaStride, (codedBlocks >> (3 - k)) & 1u);
+    }
+    int cx;
+    int cy;
+    if (fourVectors) {
+        cx = ChromaFromFour(Sum4(v, true));
+        cy = ChromaFromFour(Sum4(v, false));
+    } else {
+        cx = ChromaFromOne(v.mv[0].x);
+        cy = ChromaFromOne(v.mv[0].y);
+    }
+    Predict(reference[1], x / 2, y / 2, cx, cy, cb, residual + 256, 8, chromaStride, (codedBlocks >> 5) & 1u);
+    Predict(reference[2], x / 2, y / 2, cx, cy, cr, residual + 320, 8, chromaStride, (codedBlocks >> 4) & 1u);
+    return kQuenverOk;
+}
+
+void CopyRefMacroBlock(unsigned char** reference, int x, int y, unsigned char* luma, unsigned char* cb,
+                       unsigned char* cr, int lumaStride, int chromaStride) {
+    const unsigned char* source = reference[0] + std::ptrdiff_t(y) * lumaStride + x;
+    for (int r = 0; r < 16; ++r) {
+        std::memcpy(luma + std::ptrdiff_t(r) * lumaStride, source + std::ptrdiff_t(r) * lumaStride, 16);
+    }
+    const std::ptrdiff_t chromaOffset = std::ptrdiff_t(y / 2) * chromaStride + x / 2;
+    for (int r = 0; r < 8; ++r) {
+        const std::ptrdiff_t step = std::ptrdiff_t(r) * chromaStride;
+        std::memcpy(cb + step, reference[1] + chromaOffset + step, 8);
+        std::memcpy(cr + step, reference[2] + chromaOffset + step, 8);
+    }
+}

@@ -1,0 +1,116 @@
+// Motion vector decoding: differences from the bitstream plus the median predictor.
+#include <cstdint>
+
+#include "decoder/bits.h"
+#include "decoder/instance.h"
+#include "quenver/motion.h"
+
+namespace {
+
+constexpr int kInter4V = 2;
+
+struct Vector {
+    int32_t x;
+    int32_t y;
+};
+
+// Entry `entry` of a neighbour when it has four vectors, else its single vector (entry 0),
+// which is (0, 0) for skipped and intra macroblocks.
+Vector Neighbour(const short* mbType, const macroblockvec_t* vectors, int mb, int entry) {
+    const auto& e = vectors[mb].mv[mbType[mb] == kInter4V ? entry : 0];
+    return {e.x, e.y};
+}
+
+Vector Current(const macroblockvec_t* vectors, int mb, int entry) {
+    const auto& e = vectors[mb].mv[entry];
+    return {e.x, e.y};
+}
+
+// Sum minus maximum minus minimum, through uint32_t: the true median always fits, so the
+// wrapped intermediate sums cannot change it.
+int32_t Median(int32_t a, int32_t b, int32_t c) {
+    const int32_t hi = a > b ? (a > c ? a : c) : (b > c ? b : c);
+    const int32_t lo = a < b ? (a < c ? a : c) : (b < c ? b : c);
+    return int32_t(uint32_t(a) + uint32_t(b) + uint32_t(c) - uint32_t(hi) - uint32_t(lo));
+}
+
+// Back into -32..31 with one correction; predictor and difference both lie in that range.
+int32_t Wrap(int32_t difference, int32_t predictor) {
+    const int32_t v = int32_t(uint32_t(difference) + uint32_t(predictor));
+    if (v > 31) return v - 64;
+    if (v < -32) return v + 64;
+    return v;
+}
+
+}  // namespace
+
+void PredictMotionVector(int mb, int block, int width, long firstRow, short* mbType, macroblockvec_t* vectors,
+                         int* px, int* py) {
+    *px = 0;
+    *py = 0;
+    const int perRow = width / 16;
+    if (block < 0 || block > 4 || perRow < 1) return;
+    const int column = mb % perRow;
+    const bool haveLeft = column != 0;
+    const bool haveAbove = firstRow == 0;
+    const bool haveAboveRight = haveAbove && column != perRow - 1;
+    const int left = mb - 1;
+    const int above = mb - perRow;
+    const Vector none{0, 0};
+
+    Vector mv1;
+    Vector mv2;
+    Vector mv3;
+    switch (block) {
+        case 0:
+        case 1:
+            mv1 = haveLeft ? Neighbour(mbType, vectors, left, 1) : none;
+            mv2 = haveAbove ? Neighbour(mbType, vectors, above, 2) : none;
+            mv3 = haveAboveRight ? Neighbour(mbType, vectors, above + 1, 2) : none;
+            break;
+        case 2:
+            mv1 = Current(vectors, mb, 0);
+            mv2 = haveAbove ? Neighbour(mbType, vectors, above, 3) : none;
+            mv3 = haveAboveRight ? Neighbour(mbType, vectors, above + 1, 2) : none;
+            break;
+        case 3:
+            mv1 = haveLeft ? Neighbour(mbType, vectors, left, 3) : none;
+            mv2 = Current(vectors, mb, 0);
+            mv3 = Current(vectors, mb, 1);
+            break;
+        default:
+            mv1 = Current(vectors, mb, 2);
+            mv2 = Current(vectors, mb, 0);
+            mv3 = Current(vectors, mb, 1);
+            break;
+    }
+    // Blocks 0..2 see nothing above in the first row: the left (or own) candidate alone.
+    if (block <= 2 && !haveAbove) {
+        *px = mv1.x;
+        *py = mv1.y;
+        return;
+    }
+    *px = Median(mv1.x, mv2.x, mv3.x);
+    *py = Median(mv1.y, mv2.y, mv3.y);
+}
+
+// A difference whose code fails to decode counts as 0: the FIFO keeps the error and its
+// position, and the next component is read from the same bits.
+void GetMotionVectors(DecodeInstance_t* instance, int mb, short* mbType, macroblockvec_t* vectors, fifo_t* fifo,
+                      int width, long firstRow) {
+    const HuffDecodeTable* table = instance->support->mvdTable;
+    macroblockvec_t& record = vectors[mb];
+    const bool fourVectors = mbType[mb] == kInter4V;
+    const int blocks = fourVectors ? 4 : 1;
+    for (int k = 0; k < blocks; ++k) {
+        int32_t dx = 0;
+        int32_t dy = 0;
+        quenver::detail::DecodeHuffSymbol(fifo, table, &dx);
+        quenver::detail::DecodeHuffSymbol(fifo, table, &dy);
+        int px;
+        int py;
+        PredictMotionVector(mb, fourVectors ? k + 1 : 0, width, firstRow, mbType, vectors, &px, &py);
+        record.mv[k].x = Wrap(dx, px);
+        record.mv[k].y = Wrap(dy, py);
+    }
+}
