@@ -43,7 +43,7 @@ constexpr bool kNarrowLong = sizeof(unsigned long) == sizeof(unsigned int);
 void BlitSpan32(void* context, long x, long y, int count, unsigned long* out) {
     const int column = ClampToInt(x);
     const int row = ClampToInt(y);
-    if (kNarrowLong || count <= 0) {
+    if (kNarrowLong) {
         BlitYUVto32(context, column, row, count, reinterpret_cast<unsigned int*>(out));
         return;
     }
@@ -164,6 +164,9 @@ int QuenverVideoDecompressor::DecompressVideo(IVideoDecompressDataStruct* record
         if (record->width != nullptr) *record->width = long(width);
         if (result == kQuenverOk) return 1;
         if (result != kQuenverErrorSizeChanged || pass > 0) return 0;
+        // A header cut short reads its size as 0 x 0; trading the context (and the reference
+        // picture) for an empty one would only lose the stream, so such a frame just fails.
+        if (width == 0 || height == 0) return 0;
         if (Create(int(width), int(height)) == nullptr) return 0;
     }
     return 0;

@@ -417,8 +417,9 @@ TEST_F(InstanceTest, FirstFrameOfAnotherSizeRecreatesTheContext) {
     EXPECT_EQ(ContextOf(instance_)->planes[0][0], 1);  // still the varied picture
 }
 
-// A picture claiming 65535 x 65535 cannot get a context; the object keeps the one it has and
-// the next picture still predicts from the first.
+// A picture claiming 65535 x 65535 cannot get a context, and a header cut short (read as
+// 0 x 0) is not worth one: the object keeps the context it has and the next picture still
+// predicts from the first.
 TEST_F(InstanceTest, RefusedSizeKeepsDecodingAgainstTheOldReference) {
     std::vector<unsigned char> first = QcifIntra();
     std::vector<unsigned char> huge;
@@ -428,24 +429,34 @@ TEST_F(InstanceTest, RefusedSizeKeepsDecodingAgainstTheOldReference) {
         for (int i = 0; i < 4; ++i) writer.FlatIntraMacroblock(kBright);
         huge = writer.Bytes();
     }
+    // Start code, version 0 and two bits of the temporal reference.
+    std::vector<unsigned char> truncated = {0x00, 0x00, 0x80};
     std::vector<unsigned char> third = SkippedInterPicture(PictureFields(kSizeCodeQcif, kPictureInter), kQcifMacroblocks);
     HostFrame a(first, true);
     ASSERT_EQ(Decode(a), 1);
     DecompressContext* context = ContextOf(instance_);
     const std::size_t blocks = allocator_.outstanding();
 
-    HostFrame b(huge, true);
-    EXPECT_EQ(Decode(b), 0);
-    EXPECT_EQ(b.width, 65535);
-    EXPECT_EQ(b.height, 65535);
-    EXPECT_EQ(ContextOf(instance_), context);
-    EXPECT_EQ(allocator_.outstanding(), blocks);
+    struct Case {
+        const std::vector<unsigned char>* bytes;
+        long size;
+    };
+    for (const Case& bad : {Case{&huge, 65535}, Case{&truncated, 0}}) {
+        HostFrame b(*bad.bytes, true);
+        EXPECT_EQ(Decode(b), 0);
+        EXPECT_EQ(b.width, bad.size);
+        EXPECT_EQ(b.height, bad.size);
+        EXPECT_EQ(ContextOf(instance_), context);
+        EXPECT_EQ(allocator_.outstanding(), blocks);
 
-    HostFrame c(third, true);
-    EXPECT_EQ(Decode(c), 1);
-    ASSERT_EQ(ContextOf(instance_), context);
-    for (int y = 0; y < 144; ++y) {
-        for (int x = 0; x < 176; ++x) ASSERT_EQ(context->planes[0][y * context->lumaStride + x], 100) << x << ", " << y;
+        HostFrame c(third, true);
+        EXPECT_EQ(Decode(c), 1);
+        ASSERT_EQ(ContextOf(instance_), context);
+        for (int y = 0; y < 144; ++y) {
+            for (int x = 0; x < 176; ++x) {
+                ASSERT_EQ(context->planes[0][y * context->lumaStride + x], 100) << x << ", " << y;
+            }
+        }
     }
 }
 
