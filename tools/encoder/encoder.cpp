@@ -20,7 +20,8 @@
 
 namespace quenver::tools {
 
-namespace {
+// Named rather than unnamed: Encoder::State holds these types.
+namespace detail {
 
 constexpr int kBorder = 16;            // the decoder's reference margin
 constexpr int kMaxVector = 31;         // half samples
@@ -162,7 +163,9 @@ struct Block {
     bool coded;
 };
 
-}  // namespace
+}  // namespace detail
+
+using namespace detail;
 
 double Psnr(const unsigned char* a, const unsigned char* b, std::size_t count) {
     if (count == 0) return 0;
