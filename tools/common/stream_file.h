@@ -17,8 +17,8 @@ namespace quenver::tools {
 constexpr char kStreamMagic[8] = {'Q', 'U', 'E', 'N', 'V', 'E', 'R', '1'};
 constexpr uint32_t kStreamVersion = 1;
 constexpr std::size_t kStreamHeaderBytes = 12;
-// Far above any frame of a 4096 x 4096 picture at quantiser 1 in practice; it only bounds
-// what a damaged count can make the reader allocate.
+// Above the encoder's worst case for a 4096 x 4096 picture (65536 macroblocks of at most
+// 1300 bytes); it bounds what a damaged count can make a reader allocate.
 constexpr uint32_t kMaxFrameBytes = 1u << 27;
 
 class StreamFileWriter {

@@ -1,6 +1,6 @@
-// Encode-side view of the library's five code specifications: symbol -> (length, bits), and
-// the TCOEF (last, run, level) -> symbol map. Built from the same constant specifications
-// the decoder builds its trees from, so the two sides cannot disagree about a code.
+// Encode-side view of the library's five code tables: symbol -> (length, bits), and the
+// TCOEF (last, run, level) -> symbol map. Built from the same constant code words the
+// decoder builds its trees from, so the two sides cannot disagree about a code.
 #ifndef QUENVER_TOOLS_CODE_TABLES_H
 #define QUENVER_TOOLS_CODE_TABLES_H
 
