@@ -70,5 +70,105 @@ fi
 echo "== exported symbols of the armhf library"
 bash "$root/tests/check_exports.sh" "$lib" "$root/tests/data/exported-names.txt" $triple-nm
 
+echo "== 32-bit layouts the host relies on"
+# Hidden words of 4 bytes in front of every block, the 32-bit request sizes and offsets of the
+# support layer, and interface pointers one word into their objects: checked on the built
+# library through its public interface, with an allocator that hands out blocks at every
+# word offset inside a 32-byte line.
+probe=$build/layout-probe
+cat >"$probe.cpp" <<'EOF'
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+#include <new>
+
+#include "quenver/quenver.h"
+
+static_assert(sizeof(void*) == 4 && sizeof(long) == 4 && sizeof(std::size_t) == 4, "a 32-bit target");
+static_assert(sizeof(macroblockvec_t) == 32, "macroblockvec_t is 32 bytes");
+static_assert(sizeof(IAllocator) == 8 && offsetof(IAllocator, liveObjects) == 4, "IAllocator layout");
+
+namespace {
+
+int passed = 0;
+int failed = 0;
+
+void Check(bool ok, const char* what, unsigned detail) {
+    if (ok) {
+        ++passed;
+    } else {
+        ++failed;
+        std::printf("FAILED: %s (%u)\n", what, detail);
+    }
+}
+
+uint32_t WordAt(uintptr_t address) {
+    uint32_t w;
+    std::memcpy(&w, reinterpret_cast<const void*>(address), 4);
+    return w;
+}
+
+// Hands out each block `shift` bytes past a 64-byte boundary and remembers the last request.
+alignas(64) unsigned char arena[1 << 16];
+unsigned shift = 0;
+unsigned lastSize = 0;
+uintptr_t lastBlock = 0;
+
+void* Allocate(IAllocator*, unsigned int size) {
+    if (size + shift > sizeof arena) return nullptr;
+    lastSize = size;
+    lastBlock = reinterpret_cast<uintptr_t>(arena + shift);
+    return arena + shift;
+}
+void Free(IAllocator*, void*) {}
+const IAllocatorFunctions kFunctions = {Allocate, Allocate, Free};
+
+}  // namespace
+
+int main() {
+    IAllocator allocator = {&kFunctions, 0};
+    const uintptr_t self = reinterpret_cast<uintptr_t>(&allocator);
+
+    for (shift = 0; shift < 32; shift += 4) {
+        const uintptr_t m = reinterpret_cast<uintptr_t>(IAllocator_Malloc(&allocator, 10));
+        Check(lastSize == 14 && m == lastBlock + 4 && WordAt(lastBlock) == self, "IAllocator_Malloc word", shift);
+        const uintptr_t o = reinterpret_cast<uintptr_t>(CFBase::operator new(24, &allocator));
+        Check(lastSize == 28 && o == lastBlock + 4 && WordAt(lastBlock) == self, "CFBase::operator new word", shift);
+        CFBase::operator delete(reinterpret_cast<void*>(o));
+
+        CQuenverSupport support(&allocator);
+        for (unsigned size : {0u, 1u, 5u, 31u, 100u}) {
+            const uintptr_t p = reinterpret_cast<uintptr_t>(support.QVAllocPtr(size));
+            const uintptr_t r = lastBlock + 4;
+            Check(lastSize == ((size + 39) & ~3u) + 4, "QVAllocPtr request", size);
+            Check(p == ((r + 35) & ~uintptr_t(31)) && WordAt(p - 4) == r, "QVAllocPtr address and word", size);
+        }
+        for (int a : {4, 32, 64}) {
+            const uintptr_t p = reinterpret_cast<uintptr_t>(support.QVAllocPtrAligned(100, a));
+            const uintptr_t r = lastBlock + 4;
+            const uintptr_t q = (r + 35) & ~uintptr_t(31);
+            const uintptr_t k = q % uintptr_t(a);
+            Check(lastSize == ((100 + unsigned(a) + 39) & ~3u) + 4, "QVAllocPtrAligned request", unsigned(a));
+            Check(p == q + a - k && WordAt(p - 4) == a - 4 - k, "QVAllocPtrAligned address and offset", unsigned(a));
+        }
+    }
+
+    shift = 0;
+    auto* component = new (&allocator) VideoDecompressorComponentQuenver();
+    Check(reinterpret_cast<uintptr_t>(&component->functions) - reinterpret_cast<uintptr_t>(component) == 4,
+          "component interface pointer one word in", 0);
+    auto* instance = new (&allocator) VideoDecompressorInstanceQuenver();
+    Check(reinterpret_cast<uintptr_t>(&instance->functions) - reinterpret_cast<uintptr_t>(instance) == 4,
+          "instance interface pointer one word in", 0);
+
+    std::printf("layout: %d passed, %d failed\n", passed, failed);
+    return failed == 0 ? 0 : 1;
+}
+EOF
+$triple-g++ -std=c++17 -O2 -Wall -Wextra -Werror -fno-exceptions -fno-rtti -I"$root/include" "$probe.cpp" \
+  -o "$probe" -L"$build/quenver" -lquenver -Wl,-rpath,"$build/quenver"
+qemu-arm -L $sysroot "$probe"
+
 echo "== tests under qemu-arm"
 ctest --test-dir "$build/quenver" --output-on-failure -j "$jobs"
