@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Cross-builds libquenver and its tests for 32-bit ARM Linux (armhf), the host framework's
-# platform, and runs the tests under qemu-arm.
+# platform, checks its exports and the 32-bit layouts the host relies on, and runs the tests
+# under qemu-arm (which, like the hardware, faults on a misaligned LDRD/LDM).
 #   scripts/arm-check.sh [build-dir]     default: build-arm
-# Release build, warnings as errors, tools off. GoogleTest is compiled for the target from the
+# Installs what is missing when run as root. Release build, warnings as errors, tools off. GoogleTest is compiled for the target from the
 # sources of Debian's googletest package and installed into the build directory, so the tests
 # find it as they find the build machine's copy. Environment: JOBS (default: cores, at most 8).
 set -euo pipefail
