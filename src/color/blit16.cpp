@@ -2,18 +2,26 @@
 // bits of the 8-bit value, each 4-bit channel the top four (no rounding, no dithering); RGB565
 // fills green bits 6..10 only, so bit 5 is always 0. A format other than 4, 5 or 6 is packed
 // as 4. As for the 32-bit blits, the converters trust their coordinates and the blits clip:
-// pixels outside the picture are 0 and read nothing.
+// pixels outside the picture are 0 and read nothing. Spans of 8-bit samples take the vector
+// variant when one is compiled in, the span is long enough and the converter holds the
+// standard tables.
 #include <cstdint>
 
 #include "color/pixel.h"
 #include "color/span.h"
+#include "color/tables.h"
+#include "color/variants.h"
 #include "quenver/color.h"
 #include "quenver/decompress.h"
 
 using quenver::detail::ClipSpan;
+using quenver::detail::ConvertCharYUV12ToRGB16ASpanReference;
+using quenver::detail::ConvertCharYUV12ToRGB16SpanReference;
 using quenver::detail::Fill;
 using quenver::detail::HasPicture;
+using quenver::detail::HasStandardTables;
 using quenver::detail::InPicture;
+using quenver::detail::kVectorSpanMinimum;
 using quenver::detail::LayoutFor;
 using quenver::detail::PackRgb16;
 using quenver::detail::PackRgb565;
@@ -22,13 +30,29 @@ using quenver::detail::Rgb16Layout_t;
 using quenver::detail::SpanClip_t;
 using quenver::detail::WalkSpan;
 
-void ConvertCharYUV12ToRGB16Span(const ColorConverter_t* converter, int /*width*/, int /*height*/, int lumaStride,
-                                 int chromaStride, const unsigned char* yPlane, const unsigned char* uPlane,
-                                 const unsigned char* vPlane, unsigned short* out, int count, int x, int y,
-                                 EPixelFormat format) {
+void quenver::detail::ConvertCharYUV12ToRGB16SpanReference(const ColorConverter_t* converter, int /*width*/,
+                                                           int /*height*/, int lumaStride, int chromaStride,
+                                                           const unsigned char* yPlane, const unsigned char* uPlane,
+                                                           const unsigned char* vPlane, unsigned short* out,
+                                                           int count, int x, int y, EPixelFormat format) {
     const Rgb16Layout_t layout = LayoutFor(format);
     WalkSpan(*converter, lumaStride, chromaStride, yPlane, uPlane, vPlane, out, count, x, y,
              [&layout](uint32_t s) { return PackRgb16(s, layout); });
+}
+
+void ConvertCharYUV12ToRGB16Span(const ColorConverter_t* converter, int width, int height, int lumaStride,
+                                 int chromaStride, const unsigned char* yPlane, const unsigned char* uPlane,
+                                 const unsigned char* vPlane, unsigned short* out, int count, int x, int y,
+                                 EPixelFormat format) {
+#if defined(QUENVER_COLOR_VECTOR)
+    if (count >= kVectorSpanMinimum && HasStandardTables(*converter)) {
+        QUENVER_COLOR_VECTOR(ConvertCharYUV12ToRGB16Span)(converter, width, height, lumaStride, chromaStride, yPlane,
+                                                          uPlane, vPlane, out, count, x, y, format);
+        return;
+    }
+#endif
+    ConvertCharYUV12ToRGB16SpanReference(converter, width, height, lumaStride, chromaStride, yPlane, uPlane, vPlane,
+                                         out, count, x, y, format);
 }
 
 void ConvertShortYUV12ToRGB16Span(const ColorConverter_t* converter, int /*width*/, int /*height*/, int lumaStride,
@@ -39,11 +63,27 @@ void ConvertShortYUV12ToRGB16Span(const ColorConverter_t* converter, int /*width
              [&layout](uint32_t s) { return PackRgb16(s, layout); });
 }
 
-void ConvertCharYUV12ToRGB16ASpan(const ColorConverter_t* converter, int /*width*/, int /*height*/, int lumaStride,
-                                  int chromaStride, const unsigned char* yPlane, const unsigned char* uPlane,
-                                  const unsigned char* vPlane, unsigned short* out, int count, int x, int y) {
+void quenver::detail::ConvertCharYUV12ToRGB16ASpanReference(const ColorConverter_t* converter, int /*width*/,
+                                                            int /*height*/, int lumaStride, int chromaStride,
+                                                            const unsigned char* yPlane, const unsigned char* uPlane,
+                                                            const unsigned char* vPlane, unsigned short* out,
+                                                            int count, int x, int y) {
     WalkSpan(*converter, lumaStride, chromaStride, yPlane, uPlane, vPlane, out, count, x, y,
              [](uint32_t s) { return PackRgb565(s); });
+}
+
+void ConvertCharYUV12ToRGB16ASpan(const ColorConverter_t* converter, int width, int height, int lumaStride,
+                                  int chromaStride, const unsigned char* yPlane, const unsigned char* uPlane,
+                                  const unsigned char* vPlane, unsigned short* out, int count, int x, int y) {
+#if defined(QUENVER_COLOR_VECTOR)
+    if (count >= kVectorSpanMinimum && HasStandardTables(*converter)) {
+        QUENVER_COLOR_VECTOR(ConvertCharYUV12ToRGB16ASpan)(converter, width, height, lumaStride, chromaStride,
+                                                           yPlane, uPlane, vPlane, out, count, x, y);
+        return;
+    }
+#endif
+    ConvertCharYUV12ToRGB16ASpanReference(converter, width, height, lumaStride, chromaStride, yPlane, uPlane,
+                                          vPlane, out, count, x, y);
 }
 
 void ConvertCharYUV12ToRGB16Single(const ColorConverter_t* converter, int /*width*/, int /*height*/, int lumaStride,

@@ -3,28 +3,51 @@
 // The span converters trust their coordinates. The blits clip: pixels of a request outside
 // the picture are written as opaque black and read nothing, and the pixels inside come out
 // exactly as the unclipped span would give them (each pixel's chroma column is x / 2).
+// Spans of 8-bit samples take the vector variant when one is compiled in, the span is long
+// enough and the converter holds the standard tables.
 #include <cstdint>
 
 #include "color/pixel.h"
 #include "color/span.h"
+#include "color/tables.h"
+#include "color/variants.h"
 #include "quenver/color.h"
 #include "quenver/decompress.h"
 
 using quenver::detail::ClipSpan;
+using quenver::detail::ConvertCharYUV12ToRGBASpanReference;
 using quenver::detail::Fill;
 using quenver::detail::HasPicture;
+using quenver::detail::HasStandardTables;
 using quenver::detail::InPicture;
 using quenver::detail::kOpaqueBlack;
+using quenver::detail::kVectorSpanMinimum;
 using quenver::detail::OpaqueWord;
 using quenver::detail::PixelAt;
 using quenver::detail::SpanClip_t;
 using quenver::detail::WalkSpan;
 
-void ConvertCharYUV12ToRGBASpan(const ColorConverter_t* converter, int /*width*/, int /*height*/, int lumaStride,
-                                int chromaStride, const unsigned char* yPlane, const unsigned char* uPlane,
-                                const unsigned char* vPlane, unsigned int* out, int count, int x, int y) {
+void quenver::detail::ConvertCharYUV12ToRGBASpanReference(const ColorConverter_t* converter, int /*width*/,
+                                                          int /*height*/, int lumaStride, int chromaStride,
+                                                          const unsigned char* yPlane, const unsigned char* uPlane,
+                                                          const unsigned char* vPlane, unsigned int* out, int count,
+                                                          int x, int y) {
     WalkSpan(*converter, lumaStride, chromaStride, yPlane, uPlane, vPlane, out, count, x, y,
              [](uint32_t s) { return OpaqueWord(s); });
+}
+
+void ConvertCharYUV12ToRGBASpan(const ColorConverter_t* converter, int width, int height, int lumaStride,
+                                int chromaStride, const unsigned char* yPlane, const unsigned char* uPlane,
+                                const unsigned char* vPlane, unsigned int* out, int count, int x, int y) {
+#if defined(QUENVER_COLOR_VECTOR)
+    if (count >= kVectorSpanMinimum && HasStandardTables(*converter)) {
+        QUENVER_COLOR_VECTOR(ConvertCharYUV12ToRGBASpan)(converter, width, height, lumaStride, chromaStride, yPlane,
+                                                         uPlane, vPlane, out, count, x, y);
+        return;
+    }
+#endif
+    ConvertCharYUV12ToRGBASpanReference(converter, width, height, lumaStride, chromaStride, yPlane, uPlane, vPlane,
+                                        out, count, x, y);
 }
 
 void ConvertShortYUV12ToRGBASpan(const ColorConverter_t* converter, int /*width*/, int /*height*/, int lumaStride,

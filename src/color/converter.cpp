@@ -2,21 +2,36 @@
 // 8.8 fixed point. Luma gain 298, Cr to red 409, Cb to green -100, Cr to green -208, Cb to
 // blue 516 (the blue product has no rounding term). Every field value is 0..511.
 #include <cstdint>
+#include <cstring>
 
+#include "color/tables.h"
 #include "quenver/color.h"
 #include "quenver/memory.h"
 
+using quenver::detail::UImpactEntry;
+using quenver::detail::VImpactEntry;
+using quenver::detail::YImpactEntry;
+
 namespace {
 
-int Clamp(int value, int lo, int hi) { return value < lo ? lo : (value > hi ? hi : value); }
+constexpr ColorConverter_t MakeStandardConverter() {
+    ColorConverter_t converter{};
+    for (int i = 0; i < 256; ++i) {
+        converter.yImpact[i] = YImpactEntry(i);
+        converter.vImpact[i] = VImpactEntry(i);
+        converter.uImpact[i] = UImpactEntry(i);
+    }
+    return converter;
+}
 
-// floor(value / 256) without shifting a negative number; valid for value > -65536, and every
-// product here is at most 516 * 112 + 128 in magnitude.
-int FloorDiv256(int value) { return ((value + 65536) >> 8) - 256; }
-
-uint32_t Fields(uint32_t red, uint32_t green, uint32_t blue) { return red << 22 | green << 12 | blue << 2; }
+// Read-only: the reference the vector converters' precondition is checked against.
+constexpr ColorConverter_t kStandardConverter = MakeStandardConverter();
 
 }  // namespace
+
+bool quenver::detail::HasStandardTables(const ColorConverter_t& converter) {
+    return std::memcmp(&converter, &kStandardConverter, sizeof converter) == 0;
+}
 
 ColorConverter_t* OpenColorConverter(IAllocator* allocator) {
     auto* converter = static_cast<ColorConverter_t*>(IAllocator_Malloc(allocator, sizeof(ColorConverter_t)));
@@ -30,22 +45,14 @@ void CloseColorConverter(ColorConverter_t* converter) { IAllocator_Free(converte
 
 void SetYImpact(unsigned int* table) {
     if (table == nullptr) return;
-    for (int i = 0; i < 256; ++i) {
-        // 4767 = 298 * 16 - 1: L = (298 * (x - 16) + 1) >> 8, so 0 up to 16 and 254 from 235.
-        const uint32_t luma = uint32_t(298 * Clamp(i, 16, 235) - 4767) >> 8;
-        table[i] = Fields(luma, luma, luma);
-    }
+    for (int i = 0; i < 256; ++i) table[i] = YImpactEntry(i);
 }
 
+// One pass over the chroma value -128..127 (entry index = value + 128).
 void SetUVImpact(unsigned int* uTable, unsigned int* vTable) {
     if (uTable == nullptr || vTable == nullptr) return;
-    for (int value = -128; value < 128; ++value) {
-        const int c = Clamp(value, -112, 112);
-        const uint32_t uGreen = uint32_t(256 + FloorDiv256(-100 * c + 128));
-        const uint32_t uBlue = uint32_t(256 + FloorDiv256(516 * c));
-        const uint32_t vRed = uint32_t(256 + FloorDiv256(409 * c + 128));
-        const uint32_t vGreen = uint32_t(256 + FloorDiv256(-208 * c + 128));
-        uTable[value + 128] = Fields(256, uGreen, uBlue);
-        vTable[value + 128] = Fields(vRed, vGreen, 256);
+    for (int i = 0; i < 256; ++i) {
+        uTable[i] = UImpactEntry(i);
+        vTable[i] = VImpactEntry(i);
     }
 }

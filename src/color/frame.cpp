@@ -4,19 +4,26 @@
 // pairs and a single pixel on an odd last row), so the output equals converting every pixel
 // on its own with chroma sample (x / 2, y / 2). Row positions are kept as ptrdiff_t offsets
 // and turned into pointers only for rows that exist: a bottom-up image walks its rows with
-// a negative step, and no offset is ever formed outside a plane or the buffer.
+// a negative step, and no offset is ever formed outside a plane or the buffer. The exported
+// converters take the vector variant when one is compiled in and the converter holds the
+// standard tables (the variants compute the channels instead of looking them up).
 #include <cstddef>
 #include <cstdint>
 
 #include "color/pixel.h"
 #include "color/span.h"
+#include "color/tables.h"
+#include "color/variants.h"
 #include "quenver/color.h"
 #include "quenver/decoder.h"
 #include "quenver/decompress.h"
 
 using quenver::detail::AlphaWord;
 using quenver::detail::ChromaTerm;
+using quenver::detail::ConvertCharYUV12AToBGRAReference;
+using quenver::detail::ConvertCharYUV12ToBGRAReference;
 using quenver::detail::HasPicture;
+using quenver::detail::HasStandardTables;
 using quenver::detail::OpaqueWord;
 using quenver::detail::PackedPixel;
 using quenver::detail::Store32;
@@ -107,19 +114,50 @@ void ConvertFrame(const ColorConverter_t& converter, int width, int height, int 
 
 }  // namespace
 
+void quenver::detail::ConvertCharYUV12ToBGRAReference(const ColorConverter_t* converter, int width, int height,
+                                                      int lumaStride, int chromaStride, const unsigned char* yPlane,
+                                                      const unsigned char* uPlane, const unsigned char* vPlane,
+                                                      QVImage_t* image) {
+    ConvertFrame(*converter, width, height, lumaStride, chromaStride, 0, yPlane, uPlane, vPlane, *image,
+                 OpaqueRows{image->pixels});
+}
+
+void quenver::detail::ConvertCharYUV12AToBGRAReference(const ColorConverter_t* converter, int width, int height,
+                                                       int lumaStride, int chromaStride, int alphaStride,
+                                                       const unsigned char* yPlane, const unsigned char* uPlane,
+                                                       const unsigned char* vPlane, const unsigned char* alphaPlane,
+                                                       QVImage_t* image) {
+    ConvertFrame(*converter, width, height, lumaStride, chromaStride, alphaStride, yPlane, uPlane, vPlane, *image,
+                 AlphaRows{image->pixels, alphaPlane});
+}
+
 void ConvertCharYUV12ToBGRA(const ColorConverter_t* converter, int width, int height, int lumaStride,
                             int chromaStride, const unsigned char* yPlane, const unsigned char* uPlane,
                             const unsigned char* vPlane, QVImage_t* image) {
-    ConvertFrame(*converter, width, height, lumaStride, chromaStride, 0, yPlane, uPlane, vPlane, *image,
-                 OpaqueRows{image->pixels});
+#if defined(QUENVER_COLOR_VECTOR)
+    if (HasStandardTables(*converter)) {
+        QUENVER_COLOR_VECTOR(ConvertCharYUV12ToBGRA)(converter, width, height, lumaStride, chromaStride, yPlane,
+                                                     uPlane, vPlane, image);
+        return;
+    }
+#endif
+    ConvertCharYUV12ToBGRAReference(converter, width, height, lumaStride, chromaStride, yPlane, uPlane, vPlane,
+                                    image);
 }
 
 void ConvertCharYUV12AToBGRA(const ColorConverter_t* converter, int width, int height, int lumaStride,
                              int chromaStride, int alphaStride, const unsigned char* yPlane,
                              const unsigned char* uPlane, const unsigned char* vPlane,
                              const unsigned char* alphaPlane, QVImage_t* image) {
-    ConvertFrame(*converter, width, height, lumaStride, chromaStride, alphaStride, yPlane, uPlane, vPlane, *image,
-                 AlphaRows{image->pixels, alphaPlane});
+#if defined(QUENVER_COLOR_VECTOR)
+    if (HasStandardTables(*converter)) {
+        QUENVER_COLOR_VECTOR(ConvertCharYUV12AToBGRA)(converter, width, height, lumaStride, chromaStride,
+                                                      alphaStride, yPlane, uPlane, vPlane, alphaPlane, image);
+        return;
+    }
+#endif
+    ConvertCharYUV12AToBGRAReference(converter, width, height, lumaStride, chromaStride, alphaStride, yPlane, uPlane,
+                                     vPlane, alphaPlane, image);
 }
 
 // Checks the descriptor before anything is written: format 3, the picture's own size, rows

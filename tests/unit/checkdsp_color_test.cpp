@@ -1,0 +1,355 @@
+// Every vector colour converter compiled into this build against the reference converters:
+// identical inputs, every output byte compared, destinations inside canary guard bands.
+// Random inputs use a fixed seed, overridable with QUENVER_SEED, and print it on failure.
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "color/tables.h"
+#include "color/variants.h"
+#include "quenver/color.h"
+#include "support/test_allocator.h"
+
+namespace {
+
+using namespace quenver::detail;
+
+using ToBgraFn = void (*)(const ColorConverter_t*, int, int, int, int, const unsigned char*, const unsigned char*,
+                          const unsigned char*, QVImage_t*);
+using AlphaToBgraFn = void (*)(const ColorConverter_t*, int, int, int, int, int, const unsigned char*,
+                               const unsigned char*, const unsigned char*, const unsigned char*, QVImage_t*);
+using RgbaSpanFn = void (*)(const ColorConverter_t*, int, int, int, int, const unsigned char*, const unsigned char*,
+                            const unsigned char*, unsigned int*, int, int, int);
+using Rgb16SpanFn = void (*)(const ColorConverter_t*, int, int, int, int, const unsigned char*,
+                             const unsigned char*, const unsigned char*, unsigned short*, int, int, int,
+                             EPixelFormat);
+using Rgb565SpanFn = void (*)(const ColorConverter_t*, int, int, int, int, const unsigned char*,
+                              const unsigned char*, const unsigned char*, unsigned short*, int, int, int);
+
+struct Converters {
+    const char* name;
+    ToBgraFn toBgra;
+    AlphaToBgraFn alphaToBgra;
+    RgbaSpanFn rgbaSpan;
+    Rgb16SpanFn rgb16Span;
+    Rgb565SpanFn rgb565Span;
+};
+
+const Converters kReference{"reference", ConvertCharYUV12ToBGRAReference, ConvertCharYUV12AToBGRAReference,
+                            ConvertCharYUV12ToRGBASpanReference, ConvertCharYUV12ToRGB16SpanReference,
+                            ConvertCharYUV12ToRGB16ASpanReference};
+
+std::vector<Converters> CompiledVariants() {
+    std::vector<Converters> variants;
+#if defined(QUENVER_COLOR_SSE2)
+    variants.push_back({"sse2", ConvertCharYUV12ToBGRASse2, ConvertCharYUV12AToBGRASse2, ConvertCharYUV12ToRGBASpanSse2,
+                        ConvertCharYUV12ToRGB16SpanSse2, ConvertCharYUV12ToRGB16ASpanSse2});
+#endif
+#if defined(QUENVER_COLOR_NEON)
+    variants.push_back({"neon", ConvertCharYUV12ToBGRANeon, ConvertCharYUV12AToBGRANeon, ConvertCharYUV12ToRGBASpanNeon,
+                        ConvertCharYUV12ToRGB16SpanNeon, ConvertCharYUV12ToRGB16ASpanNeon});
+#endif
+    return variants;
+}
+
+// The exported converters, which pick a variant themselves.
+const Converters kExported{"exported", ConvertCharYUV12ToBGRA, ConvertCharYUV12AToBGRA, ConvertCharYUV12ToRGBASpan,
+                           ConvertCharYUV12ToRGB16Span, ConvertCharYUV12ToRGB16ASpan};
+
+unsigned Seed() {
+    const char* text = std::getenv("QUENVER_SEED");
+    return text != nullptr ? unsigned(std::strtoul(text, nullptr, 10)) : 20240611u;
+}
+
+constexpr unsigned char kCanary = 0xA5;
+constexpr size_t kGuard = 64;
+
+// A destination of `bytes` bytes between two guard bands of canary bytes.
+struct Guarded {
+    explicit Guarded(size_t bytes) : storage(bytes + 2 * kGuard, kCanary), size(bytes) {}
+    unsigned char* data() { return storage.data() + kGuard; }
+    bool GuardsIntact() const {
+        for (size_t i = 0; i < kGuard; ++i) {
+            if (storage[i] != kCanary || storage[kGuard + size + i] != kCanary) return false;
+        }
+        return true;
+    }
+    std::vector<unsigned char> storage;
+    size_t size;
+};
+
+// Sample content: random, or a pattern random data rarely reaches.
+enum class Fill { kRandom, kZero, kFull, kAlternating, kStudioEdges };
+
+unsigned char Sample(Fill fill, std::mt19937& rng, size_t i) {
+    static const unsigned char kEdges[] = {0, 15, 16, 17, 128, 234, 235, 236, 239, 240, 241, 255};
+    switch (fill) {
+        case Fill::kZero:
+            return 0;
+        case Fill::kFull:
+            return 255;
+        case Fill::kAlternating:
+            return (i & 1) != 0 ? 255 : 0;
+        case Fill::kStudioEdges:
+            return kEdges[rng() % sizeof kEdges];
+        default:
+            return static_cast<unsigned char>(rng());
+    }
+}
+
+// Planes sized exactly to the last sample read, so a read past the picture is an ASan report.
+struct Planes {
+    Planes(int w, int h, int pad, Fill fill, std::mt19937& rng)
+        : width(w), height(h), lumaStride(w + pad), chromaStride((w + 1) / 2 + pad), alphaStride(w + 2 * pad + 1) {
+        auto make = [&](std::vector<unsigned char>& plane, int rows, int stride, int cols) {
+            plane.resize(size_t(stride) * (rows - 1) + cols);
+            for (size_t i = 0; i < plane.size(); ++i) plane[i] = Sample(fill, rng, i);
+        };
+        make(y, h, lumaStride, w);
+        make(u, (h + 1) / 2, chromaStride, (w + 1) / 2);
+        make(v, (h + 1) / 2, chromaStride, (w + 1) / 2);
+        make(alpha, h, alphaStride, w);
+    }
+    int width, height, lumaStride, chromaStride, alphaStride;
+    std::vector<unsigned char> y, u, v, alpha;
+};
+
+class CheckDspColor : public ::testing::Test {
+protected:
+    void SetUp() override {
+        converter = OpenColorConverter(allocator.get());
+        ASSERT_NE(converter, nullptr);
+        variants = CompiledVariants();
+    }
+    void TearDown() override { CloseColorConverter(converter); }
+
+    quenver::test::TestAllocator allocator;
+    ColorConverter_t* converter = nullptr;
+    std::vector<Converters> variants;
+};
+
+// Converts a frame with `fn`-style converters into a guarded buffer and returns it.
+Guarded ConvertFrame(const Converters& c, const ColorConverter_t* converter, const Planes& p, bool withAlpha,
+                     int bottomUp, int rowBytes) {
+    Guarded out(size_t(rowBytes) * p.height);
+    QVImage_t image{kImageFormatBGRA32, p.width, p.height, bottomUp, rowBytes, out.data()};
+    if (withAlpha) {
+        c.alphaToBgra(converter, p.width, p.height, p.lumaStride, p.chromaStride, p.alphaStride, p.y.data(),
+                      p.u.data(), p.v.data(), p.alpha.data(), &image);
+    } else {
+        c.toBgra(converter, p.width, p.height, p.lumaStride, p.chromaStride, p.y.data(), p.u.data(), p.v.data(),
+                 &image);
+    }
+    return out;
+}
+
+// Every (Y, U, V): 64 pictures of 512 x 512 whose chroma sample at (cx, cy) is U = cx, V = cy
+// and whose 2x2 block over it holds Y = 4k .. 4k + 3 in picture k. Each picture goes through
+// the opaque and alpha frame converters and, row by row, through the 32-bit and 565 spans.
+TEST_F(CheckDspColor, EveryInputMatchesReference) {
+    if (variants.empty()) GTEST_SKIP() << "no vector variant in this build";
+    constexpr int kSize = 512;
+    std::vector<unsigned char> y(kSize * kSize), u(kSize / 2 * kSize / 2), v(u.size()), alpha(y.size());
+    for (int cy = 0; cy < kSize / 2; ++cy) {
+        for (int cx = 0; cx < kSize / 2; ++cx) {
+            u[size_t(cy) * (kSize / 2) + cx] = static_cast<unsigned char>(cx);
+            v[size_t(cy) * (kSize / 2) + cx] = static_cast<unsigned char>(cy);
+        }
+    }
+    std::mt19937 rng(Seed());
+    for (auto& a : alpha) a = static_cast<unsigned char>(rng());
+    std::vector<uint32_t> want32(kSize), got32(kSize);
+    std::vector<uint16_t> want16(kSize), got16(kSize);
+    std::vector<unsigned char> want(size_t(4) * kSize * kSize), got(want.size());
+    for (const Converters& variant : variants) {
+        for (int k = 0; k < 64; ++k) {
+            for (int row = 0; row < kSize; ++row) {
+                for (int x = 0; x < kSize; ++x) y[size_t(row) * kSize + x] = uint8_t(4 * k + 2 * (row & 1) + (x & 1));
+            }
+            for (int withAlpha = 0; withAlpha < 2; ++withAlpha) {
+                QVImage_t wantImage{kImageFormatBGRA32, kSize, kSize, 0, 4 * kSize, want.data()};
+                QVImage_t gotImage{kImageFormatBGRA32, kSize, kSize, 0, 4 * kSize, got.data()};
+                const Converters* both[2] = {&kReference, &variant};
+                QVImage_t* images[2] = {&wantImage, &gotImage};
+                for (int i = 0; i < 2; ++i) {
+                    if (withAlpha != 0) {
+                        both[i]->alphaToBgra(converter, kSize, kSize, kSize, kSize / 2, kSize, y.data(), u.data(),
+                                             v.data(), alpha.data(), images[i]);
+                    } else {
+                        both[i]->toBgra(converter, kSize, kSize, kSize, kSize / 2, y.data(), u.data(), v.data(),
+                                        images[i]);
+                    }
+                }
+                if (want != got) {
+                    size_t at = 0;
+                    while (want[at] == got[at]) ++at;
+                    const size_t pixel = at / 4, px = pixel % kSize, py = pixel / kSize;
+                    FAIL() << variant.name << (withAlpha != 0 ? " alpha" : " opaque") << " frame: Y="
+                           << int(y[pixel]) << " U=" << px / 2 << " V=" << py / 2 << " alpha=" << int(alpha[pixel])
+                           << " seed " << Seed();
+                }
+            }
+            for (int row = 0; row < kSize; ++row) {
+                const unsigned char* luma = y.data();
+                kReference.rgbaSpan(converter, kSize, kSize, kSize, kSize / 2, luma, u.data(), v.data(),
+                                    want32.data(), kSize, 0, row);
+                variant.rgbaSpan(converter, kSize, kSize, kSize, kSize / 2, luma, u.data(), v.data(), got32.data(),
+                                 kSize, 0, row);
+                ASSERT_EQ(want32, got32) << variant.name << " 32-bit span, picture " << k << " row " << row;
+                kReference.rgb565Span(converter, kSize, kSize, kSize, kSize / 2, luma, u.data(), v.data(),
+                                      want16.data(), kSize, 0, row);
+                variant.rgb565Span(converter, kSize, kSize, kSize, kSize / 2, luma, u.data(), v.data(),
+                                   got16.data(), kSize, 0, row);
+                ASSERT_EQ(want16, got16) << variant.name << " 565 span, picture " << k << " row " << row;
+            }
+        }
+    }
+}
+
+// Pictures 1..70 wide (1 .. 4 vectors + 6) in several heights, every fill, top-down and
+// bottom-up, rows with slack (also a byte count not a multiple of 4), with and without an
+// alpha plane of alpha 0, 255 or random.
+TEST_F(CheckDspColor, FramesOfEverySizeMatchReference) {
+    if (variants.empty()) GTEST_SKIP() << "no vector variant in this build";
+    const unsigned seed = Seed();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    const Fill fills[] = {Fill::kRandom, Fill::kZero, Fill::kFull, Fill::kAlternating, Fill::kStudioEdges};
+    const int heights[] = {1, 2, 3, 4, 5, 17};
+    for (const Converters& variant : variants) {
+        for (int w = 1; w <= 70; ++w) {
+            for (int h : heights) {
+                const Fill fill = fills[(w + h) % 5];
+                Planes p(w, h, int(rng() % 9), fill, rng);
+                for (int alphaMode = 0; alphaMode < 4; ++alphaMode) {
+                    if (alphaMode == 1) std::fill(p.alpha.begin(), p.alpha.end(), 0);
+                    if (alphaMode == 2) std::fill(p.alpha.begin(), p.alpha.end(), 255);
+                    if (alphaMode == 3) {
+                        for (auto& a : p.alpha) a = static_cast<unsigned char>(rng());
+                    }
+                    const bool withAlpha = alphaMode != 0;
+                    const int bottomUp = int(rng() & 1);
+                    const int rowBytes = 4 * w + int(rng() % 8);
+                    Guarded want = ConvertFrame(kReference, converter, p, withAlpha, bottomUp, rowBytes);
+                    Guarded got = ConvertFrame(variant, converter, p, withAlpha, bottomUp, rowBytes);
+                    ASSERT_TRUE(got.GuardsIntact()) << variant.name << " " << w << "x" << h;
+                    ASSERT_TRUE(want.storage == got.storage)
+                        << variant.name << " " << w << "x" << h << " alpha mode " << alphaMode << " bottomUp "
+                        << bottomUp << " rowBytes " << rowBytes;
+                }
+            }
+        }
+    }
+}
+
+// Spans from every x parity (x 0..7) of counts 0..40 and up to the row's end, on even and
+// odd rows, in every 16-bit layout (unknown codes pack as RGB555) and the 565 converter.
+TEST_F(CheckDspColor, SpansMatchReference) {
+    if (variants.empty()) GTEST_SKIP() << "no vector variant in this build";
+    const unsigned seed = Seed();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    constexpr int kWidth = 120;
+    const Fill fills[] = {Fill::kRandom, Fill::kStudioEdges, Fill::kAlternating};
+    const EPixelFormat formats[] = {kPixelFormatRGB555, kPixelFormatRGB565, kPixelFormatARGB4444,
+                                    static_cast<EPixelFormat>(0), static_cast<EPixelFormat>(7)};
+    for (const Converters& variant : variants) {
+        for (Fill fill : fills) {
+            const Planes p(kWidth, 4, 3, fill, rng);
+            for (int row = 0; row < p.height; ++row) {
+                for (int x = 0; x < 8; ++x) {
+                    for (int count = 0; x + count <= kWidth; count += (count < 40 ? 1 : 13)) {
+                        SCOPED_TRACE(std::string(variant.name) + " row " + std::to_string(row) + " x " +
+                                     std::to_string(x) + " count " + std::to_string(count));
+                        const size_t bytes32 = size_t(4) * count, bytes16 = size_t(2) * count;
+                        Guarded want(bytes32), got(bytes32);
+                        kReference.rgbaSpan(converter, kWidth, p.height, p.lumaStride, p.chromaStride, p.y.data(),
+                                            p.u.data(), p.v.data(), reinterpret_cast<unsigned int*>(want.data()),
+                                            count, x, row);
+                        variant.rgbaSpan(converter, kWidth, p.height, p.lumaStride, p.chromaStride, p.y.data(),
+                                         p.u.data(), p.v.data(), reinterpret_cast<unsigned int*>(got.data()), count,
+                                         x, row);
+                        ASSERT_TRUE(got.GuardsIntact());
+                        ASSERT_TRUE(want.storage == got.storage) << "32-bit span";
+
+                        Guarded want565(bytes16), got565(bytes16);
+                        kReference.rgb565Span(converter, kWidth, p.height, p.lumaStride, p.chromaStride, p.y.data(),
+                                              p.u.data(), p.v.data(), reinterpret_cast<unsigned short*>(want565.data()),
+                                              count, x, row);
+                        variant.rgb565Span(converter, kWidth, p.height, p.lumaStride, p.chromaStride, p.y.data(),
+                                           p.u.data(), p.v.data(), reinterpret_cast<unsigned short*>(got565.data()),
+                                           count, x, row);
+                        ASSERT_TRUE(got565.GuardsIntact());
+                        ASSERT_TRUE(want565.storage == got565.storage) << "565 span";
+
+                        for (EPixelFormat format : formats) {
+                            Guarded want16(bytes16), got16(bytes16);
+                            kReference.rgb16Span(converter, kWidth, p.height, p.lumaStride, p.chromaStride,
+                                                 p.y.data(), p.u.data(), p.v.data(),
+                                                 reinterpret_cast<unsigned short*>(want16.data()), count, x, row,
+                                                 format);
+                            variant.rgb16Span(converter, kWidth, p.height, p.lumaStride, p.chromaStride, p.y.data(),
+                                              p.u.data(), p.v.data(), reinterpret_cast<unsigned short*>(got16.data()),
+                                              count, x, row, format);
+                            ASSERT_TRUE(got16.GuardsIntact());
+                            ASSERT_TRUE(want16.storage == got16.storage) << "16-bit span, format " << int(format);
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+// The exported converters compute the channels only for the standard tables; a converter
+// whose tables differ anywhere is converted through those tables, as the reference does.
+TEST_F(CheckDspColor, ExportedConvertersFollowTheTablesTheyAreGiven) {
+    EXPECT_TRUE(HasStandardTables(*converter));
+    ColorConverter_t changed = *converter;
+    changed.uImpact[255] ^= 1u << 2;  // blue of Cb 255 one lower
+    EXPECT_FALSE(HasStandardTables(changed));
+    ColorConverter_t swapped = *converter;
+    std::swap(swapped.uImpact, swapped.vImpact);
+    EXPECT_FALSE(HasStandardTables(swapped));
+
+    const unsigned seed = Seed();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    Planes p(67, 5, 2, Fill::kRandom, rng);
+    p.u[3] = 255;
+    const ColorConverter_t* const allTables[] = {converter, &changed, &swapped};
+    for (const ColorConverter_t* tables : allTables) {
+        for (int withAlpha = 0; withAlpha < 2; ++withAlpha) {
+            Guarded want = ConvertFrame(kReference, tables, p, withAlpha != 0, 0, 4 * p.width);
+            Guarded got = ConvertFrame(kExported, tables, p, withAlpha != 0, 0, 4 * p.width);
+            EXPECT_TRUE(want.storage == got.storage) << "frame, alpha " << withAlpha;
+        }
+        const int count = p.width - 1;
+        std::vector<unsigned int> want32(count), got32(count);
+        kReference.rgbaSpan(tables, p.width, p.height, p.lumaStride, p.chromaStride, p.y.data(), p.u.data(),
+                            p.v.data(), want32.data(), count, 1, 0);
+        kExported.rgbaSpan(tables, p.width, p.height, p.lumaStride, p.chromaStride, p.y.data(), p.u.data(),
+                           p.v.data(), got32.data(), count, 1, 0);
+        EXPECT_EQ(want32, got32) << "32-bit span";
+        std::vector<unsigned short> want16(count), got16(count);
+        kReference.rgb565Span(tables, p.width, p.height, p.lumaStride, p.chromaStride, p.y.data(), p.u.data(),
+                              p.v.data(), want16.data(), count, 1, 0);
+        kExported.rgb565Span(tables, p.width, p.height, p.lumaStride, p.chromaStride, p.y.data(), p.u.data(),
+                             p.v.data(), got16.data(), count, 1, 0);
+        EXPECT_EQ(want16, got16) << "565 span";
+        kReference.rgb16Span(tables, p.width, p.height, p.lumaStride, p.chromaStride, p.y.data(), p.u.data(),
+                             p.v.data(), want16.data(), count, 1, 0, kPixelFormatARGB4444);
+        kExported.rgb16Span(tables, p.width, p.height, p.lumaStride, p.chromaStride, p.y.data(), p.u.data(),
+                            p.v.data(), got16.data(), count, 1, 0, kPixelFormatARGB4444);
+        EXPECT_EQ(want16, got16) << "4444 span";
+    }
+}
+
+}  // namespace
