@@ -24,6 +24,7 @@ using quenver::detail::ConvertCharYUV12AToBGRAReference;
 using quenver::detail::ConvertCharYUV12ToBGRAReference;
 using quenver::detail::HasPicture;
 using quenver::detail::HasStandardTables;
+using quenver::detail::kVectorPixels;
 using quenver::detail::OpaqueWord;
 using quenver::detail::PackedPixel;
 using quenver::detail::Store32;
@@ -135,7 +136,7 @@ void ConvertCharYUV12ToBGRA(const ColorConverter_t* converter, int width, int he
                             int chromaStride, const unsigned char* yPlane, const unsigned char* uPlane,
                             const unsigned char* vPlane, QVImage_t* image) {
 #if defined(QUENVER_COLOR_VECTOR)
-    if (HasStandardTables(*converter)) {
+    if (width >= kVectorPixels && height > 0 && HasStandardTables(*converter)) {
         QUENVER_COLOR_VECTOR(ConvertCharYUV12ToBGRA)(converter, width, height, lumaStride, chromaStride, yPlane,
                                                      uPlane, vPlane, image);
         return;
@@ -150,7 +151,7 @@ void ConvertCharYUV12AToBGRA(const ColorConverter_t* converter, int width, int h
                              const unsigned char* uPlane, const unsigned char* vPlane,
                              const unsigned char* alphaPlane, QVImage_t* image) {
 #if defined(QUENVER_COLOR_VECTOR)
-    if (HasStandardTables(*converter)) {
+    if (width >= kVectorPixels && height > 0 && HasStandardTables(*converter)) {
         QUENVER_COLOR_VECTOR(ConvertCharYUV12AToBGRA)(converter, width, height, lumaStride, chromaStride,
                                                       alphaStride, yPlane, uPlane, vPlane, alphaPlane, image);
         return;

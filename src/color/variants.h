@@ -75,6 +75,9 @@ QUENVER_COLOR_DECLARE_VARIANTS(Neon)
 
 #undef QUENVER_COLOR_DECLARE_VARIANTS
 
+// Pixels per vector block; narrower frames have nothing for a variant to do.
+constexpr int kVectorPixels = 16;
+
 // Spans shorter than this go to the reference without the table check: the check costs about
 // as much as converting them.
 constexpr int kVectorSpanMinimum = 32;

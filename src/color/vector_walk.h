@@ -32,8 +32,6 @@
 
 namespace quenver::detail {
 
-constexpr int kVectorPixels = 16;
-
 // The rows one call of a frame kernel converts: count 1 or 2 rows over one chroma row.
 struct FrameRows_t {
     const unsigned char* luma[2];

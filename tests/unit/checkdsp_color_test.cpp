@@ -150,9 +150,11 @@ Guarded ConvertFrame(const Converters& c, const ColorConverter_t* converter, con
     return out;
 }
 
-// Every (Y, U, V): 64 pictures of 512 x 512 whose chroma sample at (cx, cy) is U = cx, V = cy
-// and whose 2x2 block over it holds Y = 4k .. 4k + 3 in picture k. Each picture goes through
-// the opaque and alpha frame converters and, row by row, through the 32-bit and 565 spans.
+// Every (Y, U, V): 64 pictures of 512 x 512 whose chroma sample at (cx, cy) is U = cx and
+// V = cx + cy (mod 256), and whose 2x2 block over it holds Y = 4j .. 4j + 3 with
+// j = k + 5 cx + cy (mod 64) in picture k, so that over the 64 pictures each chroma pair meets
+// every Y, and Y, U and V all change along a row (a mix-up of lanes shows). Each picture goes
+// through the opaque and alpha frame converters and, row by row, the 32-bit and 565 spans.
 TEST_F(CheckDspColor, EveryInputMatchesReference) {
     if (variants.empty()) GTEST_SKIP() << "no vector variant in this build";
     constexpr int kSize = 512;
@@ -160,7 +162,7 @@ TEST_F(CheckDspColor, EveryInputMatchesReference) {
     for (int cy = 0; cy < kSize / 2; ++cy) {
         for (int cx = 0; cx < kSize / 2; ++cx) {
             u[size_t(cy) * (kSize / 2) + cx] = static_cast<unsigned char>(cx);
-            v[size_t(cy) * (kSize / 2) + cx] = static_cast<unsigned char>(cy);
+            v[size_t(cy) * (kSize / 2) + cx] = static_cast<unsigned char>(cx + cy);
         }
     }
     std::mt19937 rng(Seed());
@@ -171,7 +173,10 @@ TEST_F(CheckDspColor, EveryInputMatchesReference) {
     for (const Converters& variant : variants) {
         for (int k = 0; k < 64; ++k) {
             for (int row = 0; row < kSize; ++row) {
-                for (int x = 0; x < kSize; ++x) y[size_t(row) * kSize + x] = uint8_t(4 * k + 2 * (row & 1) + (x & 1));
+                for (int x = 0; x < kSize; ++x) {
+                    const int j = (k + 5 * (x / 2) + row / 2) & 63;
+                    y[size_t(row) * kSize + x] = uint8_t(4 * j + 2 * (row & 1) + (x & 1));
+                }
             }
             for (int withAlpha = 0; withAlpha < 2; ++withAlpha) {
                 QVImage_t wantImage{kImageFormatBGRA32, kSize, kSize, 0, 4 * kSize, want.data()};
@@ -190,10 +195,11 @@ TEST_F(CheckDspColor, EveryInputMatchesReference) {
                 if (want != got) {
                     size_t at = 0;
                     while (want[at] == got[at]) ++at;
-                    const size_t pixel = at / 4, px = pixel % kSize, py = pixel / kSize;
+                    const size_t pixel = at / 4;
+                    const size_t chroma = pixel / kSize / 2 * (kSize / 2) + pixel % kSize / 2;
                     FAIL() << variant.name << (withAlpha != 0 ? " alpha" : " opaque") << " frame: Y="
-                           << int(y[pixel]) << " U=" << px / 2 << " V=" << py / 2 << " alpha=" << int(alpha[pixel])
-                           << " seed " << Seed();
+                           << int(y[pixel]) << " U=" << int(u[chroma]) << " V=" << int(v[chroma])
+                           << " alpha=" << int(alpha[pixel]) << " seed " << Seed();
                 }
             }
             for (int row = 0; row < kSize; ++row) {
