@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Builds the benchmarks in Release and runs them; each program ends with a table of our time
+# against the peers' time measured in the same run (peer/ours > 1: ours is faster).
+#   scripts/bench.sh                      all programs, 3 repetitions, medians
+#   scripts/bench.sh color motion         only these programs (color, transform, motion, decode)
+#   BENCH_ARGS="--benchmark_min_time=0.1" scripts/bench.sh   extra Google Benchmark flags
+# Environment: QUENVER_BENCH_BUILD (build dir, default build-bench), BENCH_REPETITIONS (3),
+# QUENVER_BENCH_STREAM (stream for the decode benchmark; default samples/*.qvv).
+# Full results are kept as JSON next to the programs.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build=${QUENVER_BENCH_BUILD:-build-bench}
+repetitions=${BENCH_REPETITIONS:-3}
+jobs=$(nproc 2>/dev/null || echo 2)
+[ "$jobs" -gt 8 ] && jobs=8
+
+# Peers and the benchmark library are Debian packages; install what is missing when we can.
+missing=()
+[ -f /usr/include/libyuv.h ] || missing+=(libyuv-dev)
+[ -f /usr/include/benchmark/benchmark.h ] || missing+=(libbenchmark-dev)
+[ -f /usr/include/jpeglib.h ] || missing+=(libjpeg-dev)
+if [ ${#missing[@]} -gt 0 ]; then
+  if command -v apt-get >/dev/null 2>&1 && [ "$(id -u)" = 0 ]; then
+    echo "bench: installing ${missing[*]}"
+    (apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}") >/dev/null 2>&1 ||
+      echo "bench: could not install ${missing[*]}; their benchmarks are skipped"
+  else
+    echo "bench: ${missing[*]} not installed (needs root and apt-get); their benchmarks are skipped"
+  fi
+fi
+
+mkdir -p "$build"
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUENVER_BUILD_BENCH=ON -DQUENVER_BUILD_TESTS=OFF \
+  -DQUENVER_BUILD_TOOLS=OFF >"$build/configure.log" 2>&1 || { cat "$build/configure.log"; exit 1; }
+grep 'quenver bench:' "$build/configure.log" || true
+cmake --build "$build" -j "$jobs" >/dev/null
+
+programs=("$@")
+[ ${#programs[@]} -gt 0 ] || programs=(color transform motion decode)
+
+echo "bench: $(nproc) cores, $(uname -m), $(grep -m1 'model name' /proc/cpuinfo 2>/dev/null | cut -d: -f2- | sed 's/^ *//')"
+status=0
+for name in "${programs[@]}"; do
+  program="$build/bench/${name}_bench"
+  if [ ! -x "$program" ]; then
+    echo "bench: $program not built (Google Benchmark missing?)"
+    status=1
+    continue
+  fi
+  # shellcheck disable=SC2086 # BENCH_ARGS is a list of flags
+  QUENVER_BENCH_QUIET=1 "$program" --benchmark_repetitions="$repetitions" \
+    --benchmark_report_aggregates_only=true \
+    --benchmark_out="$build/bench/${name}_bench.json" --benchmark_out_format=json ${BENCH_ARGS:-} || status=1
+done
+exit $status
