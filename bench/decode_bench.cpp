@@ -1,10 +1,11 @@
 // Whole-stream decoding: every frame of a sample stream through H263DecompressFrame, and the
 // same through the decompression API with conversion of each frame to BGRA. No peer.
 //
-// The stream is the file named by QUENVER_BENCH_STREAM, else the first samples/*.qvv of the
-// source tree: "QUENVER1", a 32-bit little-endian format version (1), then per frame a 32-bit
-// little-endian byte count and the frame. One iteration decodes the whole stream from its
-// first (intra) frame with one decoder opened beforehand.
+// Streams: every *.qvv of the files and folders listed (':'-separated) in QUENVER_BENCH_STREAMS,
+// by default the source tree's samples/. A stream file is "QUENVER1", a 32-bit little-endian
+// format version (1), then per frame a 32-bit little-endian byte count and the frame; empty
+// records are left out. One iteration decodes the whole stream from its first (intra) frame
+// with one decoder opened beforehand; every frame must decode with result 0.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -37,24 +38,33 @@ struct Stream {
 
 uint32_t ReadLe32(const unsigned char* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
 
-std::string FindStream() {
-    if (const char* path = std::getenv("QUENVER_BENCH_STREAM"); path != nullptr && path[0] != '\0') return path;
-    const std::filesystem::path samples = std::filesystem::path(QUENVER_SOURCE_DIR) / "samples";
+std::vector<std::string> FindStreams() {
+    const char* list = std::getenv("QUENVER_BENCH_STREAMS");
+    std::string paths = list != nullptr && list[0] != '\0' ? list : std::string(QUENVER_SOURCE_DIR) + "/samples";
     std::vector<std::string> found;
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(samples, ec))
-        if (entry.path().extension() == ".qvv") found.push_back(entry.path().string());
-    std::sort(found.begin(), found.end());
-    return found.empty() ? std::string() : found.front();
+    std::size_t start = 0;
+    while (start <= paths.size()) {
+        std::size_t end = paths.find(':', start);
+        if (end == std::string::npos) end = paths.size();
+        const std::filesystem::path path = paths.substr(start, end - start);
+        start = end + 1;
+        std::error_code ec;
+        if (std::filesystem::is_directory(path, ec)) {
+            std::vector<std::string> inside;
+            for (const auto& entry : std::filesystem::directory_iterator(path, ec))
+                if (entry.path().extension() == ".qvv") inside.push_back(entry.path().string());
+            std::sort(inside.begin(), inside.end());
+            found.insert(found.end(), inside.begin(), inside.end());
+        } else if (!path.empty() && std::filesystem::exists(path, ec)) {
+            found.push_back(path.string());
+        }
+    }
+    return found;
 }
 
-Stream LoadStream() {
+Stream LoadStream(const std::string& path) {
     Stream s;
-    s.path = FindStream();
-    if (s.path.empty()) {
-        s.error = "no stream: set QUENVER_BENCH_STREAM or add samples/*.qvv";
-        return s;
-    }
+    s.path = path;
     std::ifstream in(s.path, std::ios::binary);
     const std::vector<unsigned char> file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     if (file.size() < 12 || std::memcmp(file.data(), "QUENVER1", 8) != 0 || ReadLe32(file.data() + 8) != 1) {
@@ -69,8 +79,10 @@ Stream LoadStream() {
             s.error = "stream file ends inside a frame: " + s.path;
             return s;
         }
-        s.frames.emplace_back(file.begin() + std::ptrdiff_t(at), file.begin() + std::ptrdiff_t(at + count));
-        s.bytes += count;
+        if (count != 0) {
+            s.frames.emplace_back(file.begin() + std::ptrdiff_t(at), file.begin() + std::ptrdiff_t(at + count));
+            s.bytes += count;
+        }
         at += count;
     }
     if (s.frames.empty()) {
@@ -92,11 +104,6 @@ Stream LoadStream() {
     return s;
 }
 
-const Stream& TheStream() {
-    static const Stream stream = LoadStream();
-    return stream;
-}
-
 void SetStreamUnits(benchmark::State& state, const Stream& s) {
     const double frames = double(s.frames.size());
     SetUnits(state, frames, frames * s.width * s.height);
@@ -105,12 +112,12 @@ void SetStreamUnits(benchmark::State& state, const Stream& s) {
         benchmark::Counter(double(s.bytes), benchmark::Counter::kIsIterationInvariantRate);
     const double macroblocks = double((s.width + 15) / 16) * ((s.height + 15) / 16) * frames;
     state.counters["macroblocks/s"] = benchmark::Counter(macroblocks, benchmark::Counter::kIsIterationInvariantRate);
-    state.SetLabel(std::filesystem::path(s.path).filename().string() + ", " + std::to_string(s.frames.size()) +
-                   " frames " + std::to_string(s.width) + "x" + std::to_string(s.height));
+    state.SetLabel(std::to_string(s.frames.size()) + " frames " + std::to_string(s.width) + "x" +
+                   std::to_string(s.height) + ", " + std::to_string(s.bytes) + " bytes");
 }
 
-void BM_H263DecompressFrame(benchmark::State& state) {
-    const Stream& s = TheStream();
+void BM_H263DecompressFrame(benchmark::State& state, const Stream* stream) {
+    const Stream& s = *stream;
     if (!s.error.empty()) {
         state.SkipWithError(s.error.c_str());
         return;
@@ -149,8 +156,8 @@ void BM_H263DecompressFrame(benchmark::State& state) {
     SetStreamUnits(state, s);
 }
 
-void BM_DecompressFrameToBGRA(benchmark::State& state) {
-    const Stream& s = TheStream();
+void BM_DecompressFrameToBGRA(benchmark::State& state, const Stream* stream) {
+    const Stream& s = *stream;
     if (!s.error.empty()) {
         state.SkipWithError(s.error.c_str());
         return;
@@ -180,9 +187,19 @@ void BM_DecompressFrameToBGRA(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::RegisterBenchmark("Decode/H263DecompressFrame/stream", BM_H263DecompressFrame)
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("Decode+BGRA/DecompressFrame/stream", BM_DecompressFrameToBGRA)
-        ->Unit(benchmark::kMillisecond);
+    static std::vector<Stream> streams;
+    for (const std::string& path : FindStreams()) streams.push_back(LoadStream(path));
+    if (streams.empty()) {
+        streams.push_back({});
+        streams.back().path = "none";
+        streams.back().error = "no stream: add samples/*.qvv or list files in QUENVER_BENCH_STREAMS";
+    }
+    for (const Stream& s : streams) {
+        const std::string name = std::filesystem::path(s.path).stem().string();
+        benchmark::RegisterBenchmark(("Decode/H263DecompressFrame/" + name).c_str(), BM_H263DecompressFrame, &s)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("Decode+BGRA/DecompressFrame/" + name).c_str(), BM_DecompressFrameToBGRA, &s)
+            ->Unit(benchmark::kMillisecond);
+    }
     return quenver::bench::RunBenchmarks(argc, argv, "whole-stream decoding (no peer)", "frame");
 }

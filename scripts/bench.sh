@@ -5,7 +5,8 @@
 #   scripts/bench.sh color motion         only these programs (color, transform, motion, decode)
 #   BENCH_ARGS="--benchmark_min_time=0.1" scripts/bench.sh   extra Google Benchmark flags
 # Environment: QUENVER_BENCH_BUILD (build dir, default build-bench), BENCH_REPETITIONS (3),
-# QUENVER_BENCH_STREAM (stream for the decode benchmark; default samples/*.qvv).
+# QUENVER_BENCH_STREAMS (':'-separated streams or folders for the decode benchmark; default
+# samples/ and a 1280x720 stream that quenver-enc makes once from the sample photo).
 # Full results are kept as JSON next to the programs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -32,9 +33,21 @@ fi
 
 mkdir -p "$build"
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUENVER_BUILD_BENCH=ON -DQUENVER_BUILD_TESTS=OFF \
-  -DQUENVER_BUILD_TOOLS=OFF >"$build/configure.log" 2>&1 || { cat "$build/configure.log"; exit 1; }
+  -DQUENVER_BUILD_TOOLS=ON >"$build/configure.log" 2>&1 || { cat "$build/configure.log"; exit 1; }
 grep 'quenver bench:' "$build/configure.log" || true
 cmake --build "$build" -j "$jobs" >/dev/null
+
+# A 1280x720 stream for the decoder, encoded like the bundled 352x288 sample.
+streams="$build/streams"
+if [ -z "${QUENVER_BENCH_STREAMS:-}" ]; then
+  if [ ! -s "$streams/pan-1280x720.qvv" ] && [ -x "$build/tools/quenver-enc" ]; then
+    mkdir -p "$streams"
+    "$build/tools/quenver-enc" samples/photo-512x600.jpg "$streams/pan-1280x720.qvv" --size 1280x720 \
+      --frames 30 --intra 10 --disposable --inter4v --aq --quantizer 6 --box >"$streams/encode.log" 2>&1 ||
+      { echo "bench: could not encode a 1280x720 stream (see $streams/encode.log)"; rm -f "$streams/pan-1280x720.qvv"; }
+  fi
+  export QUENVER_BENCH_STREAMS="samples:$streams"
+fi
 
 programs=("$@")
 [ ${#programs[@]} -gt 0 ] || programs=(color transform motion decode)
