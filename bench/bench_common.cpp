@@ -123,10 +123,11 @@ struct Measured {
     double pixels = 0;
     std::string label;
     std::vector<std::pair<std::string, double>> extra;  // other counters, finished (rates per second)
-    bool fromMedian = false;
+    int repetitions = 0;
 };
 
 struct Case {
+    int64_t order;  // the lowest benchmark family index: registration order
     std::string group;
     std::string name;
     std::vector<Measured> ours;
@@ -183,8 +184,7 @@ private:
             skipped_.push_back(run.run_name.str() + ": " + run.error_message);
             return;
         }
-        const bool median = run.run_type == Run::RT_Aggregate;
-        if (median && run.aggregate_name != "median") return;
+        if (run.run_type == Run::RT_Aggregate) return;  // the table takes the fastest repetition
         const std::string name = run.run_name.str();
         const std::size_t first = name.find('/');
         const std::size_t second = first == std::string::npos ? first : name.find('/', first + 1);
@@ -195,18 +195,18 @@ private:
         const std::size_t suffix = caseName.find('/');
         if (suffix != std::string::npos) caseName.resize(suffix);  // drop "/iterations:..." etc.
 
-        Case& entry = Find(group, caseName);
+        Case& entry = Find(group, caseName, run.family_index);
         std::vector<Measured>& list = impl.find(':') == std::string::npos ? entry.ours : entry.peers;
         auto it = std::find_if(list.begin(), list.end(), [&](const Measured& m) { return m.impl == impl; });
         if (it == list.end()) {
             list.push_back({});
             it = list.end() - 1;
             it->impl = impl;
-        } else if (it->fromMedian && !median) {
-            return;
         }
-        it->fromMedian = median;
-        it->nsPerIteration = run.GetAdjustedCPUTime() * NanosecondsPer(run.time_unit);
+        const double ns = run.GetAdjustedCPUTime() * NanosecondsPer(run.time_unit);
+        ++it->repetitions;
+        if (it->repetitions > 1 && ns >= it->nsPerIteration) return;
+        it->nsPerIteration = ns;
         it->label = run.report_label;
         it->extra.clear();
         for (const auto& [key, counter] : run.counters) {
@@ -219,14 +219,19 @@ private:
         }
     }
 
-    Case& Find(const std::string& group, const std::string& name) {
-        for (Case& c : cases_)
-            if (c.group == group && c.name == name) return c;
-        cases_.push_back({group, name, {}, {}});
+    Case& Find(const std::string& group, const std::string& name, int64_t family) {
+        for (Case& c : cases_) {
+            if (c.group == group && c.name == name) {
+                c.order = std::min(c.order, family);
+                return c;
+            }
+        }
+        cases_.push_back({family, group, name, {}, {}});
         return cases_.back();
     }
 
-    void PrintTable() const {
+    void PrintTable() {
+        std::stable_sort(cases_.begin(), cases_.end(), [](const Case& a, const Case& b) { return a.order < b.order; });
         std::vector<std::vector<std::string>> rows;
         rows.push_back({"group", "case", "ours", std::string("ns/") + unitName_, "ns/px", "peer",
                         std::string("ns/") + unitName_, "ns/px", "peer/ours", "note"});
@@ -258,7 +263,9 @@ private:
         for (const auto& row : rows)
             for (std::size_t i = 0; i < row.size(); ++i) width[i] = std::max(width[i], row[i].size());
         std::ostream& out = GetOutputStream();
-        out << "\n== " << title_ << " (cpu time" << (AnyMedian() ? ", median of repetitions" : "")
+        const int repetitions = Repetitions();
+        out << "\n== " << title_ << " (cpu time"
+            << (repetitions > 1 ? ", fastest of " + std::to_string(repetitions) + " repetitions" : std::string())
             << "; peer/ours > 1 means ours is faster)\n";
         for (const auto& row : rows) {
             std::string line;
@@ -276,12 +283,13 @@ private:
         out << std::flush;
     }
 
-    bool AnyMedian() const {
+    int Repetitions() const {
+        int most = 0;
         for (const Case& c : cases_) {
-            for (const Measured& m : c.ours)
-                if (m.fromMedian) return true;
+            for (const Measured& m : c.ours) most = std::max(most, m.repetitions);
+            for (const Measured& m : c.peers) most = std::max(most, m.repetitions);
         }
-        return false;
+        return most;
     }
 
     std::string title_;

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Builds the benchmarks in Release and runs them; each program ends with a table of our time
 # against the peers' time measured in the same run (peer/ours > 1: ours is faster).
-#   scripts/bench.sh                      all programs, 3 repetitions, medians
+#   scripts/bench.sh                      all programs, 5 interleaved repetitions, the fastest kept
 #   scripts/bench.sh color motion         only these programs (color, transform, motion, decode)
 #   BENCH_ARGS="--benchmark_min_time=0.1" scripts/bench.sh   extra Google Benchmark flags
-# Environment: QUENVER_BENCH_BUILD (build dir, default build-bench), BENCH_REPETITIONS (3),
+# Environment: QUENVER_BENCH_BUILD (build dir, default build-bench), BENCH_REPETITIONS (5),
 # QUENVER_BENCH_STREAMS (':'-separated streams or folders for the decode benchmark; default
 # samples/ and a 1280x720 stream that quenver-enc makes once from the sample photo).
 # Full results are kept as JSON next to the programs.
@@ -12,7 +12,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build=${QUENVER_BENCH_BUILD:-build-bench}
-repetitions=${BENCH_REPETITIONS:-3}
+repetitions=${BENCH_REPETITIONS:-5}
 jobs=$(nproc 2>/dev/null || echo 2)
 [ "$jobs" -gt 8 ] && jobs=8
 
@@ -61,9 +61,11 @@ for name in "${programs[@]}"; do
     status=1
     continue
   fi
+  # Repetitions of all benchmarks of a program run in random order, so a change of machine load
+  # during the run lands on ours and the peers alike rather than on whichever ran at the time.
   # shellcheck disable=SC2086 # BENCH_ARGS is a list of flags
   QUENVER_BENCH_QUIET=1 "$program" --benchmark_repetitions="$repetitions" \
-    --benchmark_report_aggregates_only=true \
+    --benchmark_enable_random_interleaving=true --benchmark_min_time=0.2 \
     --benchmark_out="$build/bench/${name}_bench.json" --benchmark_out_format=json ${BENCH_ARGS:-} || status=1
 done
 exit $status
