@@ -48,17 +48,19 @@ inline Chroma ChromaOf(const unsigned char* u, const unsigned char* v) {
             {_mm_unpacklo_epi16(blue, blue), _mm_unpackhi_epi16(blue, blue)}};
 }
 
-inline __m128i LumaLanes(__m128i offsetSamples) {
-    const __m128i product = _mm_mullo_epi16(offsetSamples, _mm_set1_epi16(298));
-    return _mm_srli_epi16(_mm_add_epi16(product, _mm_set1_epi16(1)), 8);
+// L from (Y' = clamp(Y, 16, 235) - 16) << 8: the high half of Y' * 256 * 298 is
+// floor(298 Y' / 256), which equals (298 Y' + 1) >> 8 since 298 Y' is even and so never
+// 255 modulo 256.
+inline __m128i LumaLanes(__m128i offsetSamplesHigh) {
+    return _mm_mulhi_epu16(offsetSamplesHigh, _mm_set1_epi16(298));
 }
 
 inline Channels PixelsOf(const unsigned char* luma, const Chroma& c) {
     __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(luma));
     y = _mm_sub_epi8(_mm_min_epu8(_mm_max_epu8(y, _mm_set1_epi8(16)), _mm_set1_epi8(char(235))), _mm_set1_epi8(16));
     const __m128i zero = _mm_setzero_si128();
-    const __m128i lo = LumaLanes(_mm_unpacklo_epi8(y, zero));
-    const __m128i hi = LumaLanes(_mm_unpackhi_epi8(y, zero));
+    const __m128i lo = LumaLanes(_mm_unpacklo_epi8(zero, y));
+    const __m128i hi = LumaLanes(_mm_unpackhi_epi8(zero, y));
     return {_mm_packus_epi16(_mm_add_epi16(lo, c.red[0]), _mm_add_epi16(hi, c.red[1])),
             _mm_packus_epi16(_mm_add_epi16(lo, c.green[0]), _mm_add_epi16(hi, c.green[1])),
             _mm_packus_epi16(_mm_add_epi16(lo, c.blue[0]), _mm_add_epi16(hi, c.blue[1]))};
