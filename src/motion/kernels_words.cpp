@@ -7,7 +7,10 @@
 // Reads: "Aligned" forms load two words per row at the source (plus, for the horizontal
 // form, the single byte 8). Funneled forms load the three 4-byte-aligned words that hold
 // the row's samples, base = source rounded down to 4; at offset 0 they take the aligned path
-// and read no third word, so no load touches a word without a needed sample.
+// and read no third word, so no load touches a word without a needed sample. The bases of
+// later rows are word-aligned only for a stride that is a multiple of 4 (every plane of the
+// decoder); for any other stride these kernels load each row's words where they lie, since
+// a word-aligned load at an unaligned address faults on 32-bit ARM (LDRD).
 #include <cstddef>
 #include <cstdint>
 
@@ -23,6 +26,10 @@ using quenver::detail::StoreAddRow;
 using quenver::detail::StoreSamples4;
 
 inline unsigned SourceOffset(const unsigned char* source) { return unsigned(uintptr_t(source) & 3u); }
+
+// True when every row's funnel base, source rounded down to 4 plus a multiple of the stride,
+// is word-aligned and the row starts off it.
+inline bool FunnelRows(unsigned offset, int stride) { return offset != 0 && (unsigned(stride) & 3u) == 0; }
 
 inline void CopyAdd(const unsigned char* source, const short* residual, unsigned char* dest, int stride,
                     int residualStride) {
@@ -72,7 +79,7 @@ void AddIn8x8PlainCopyAlignedReference(const unsigned char* source, const short*
 void AddIn8x8PlainCopyUnAlignedReference(const unsigned char* source, const short* residual, unsigned char* dest,
                                          int stride, int residualStride) {
     const unsigned offset = SourceOffset(source);
-    if (offset == 0) {
+    if (!FunnelRows(offset, stride)) {
         CopyAdd(source, residual, dest, stride, residualStride);
         return;
     }
@@ -93,7 +100,7 @@ void AddIn8x8PlainCopyAlignedZbReference(const unsigned char* source, unsigned c
 
 void AddIn8x8PlainCopyUnAlignedZbReference(const unsigned char* source, unsigned char* dest, int stride) {
     const unsigned offset = SourceOffset(source);
-    if (offset == 0) {
+    if (!FunnelRows(offset, stride)) {
         Copy(source, dest, stride);
         return;
     }
@@ -132,7 +139,7 @@ void AddIn8x8VertInterpolateAlignedZbReference(const unsigned char* source, unsi
 
 void AddIn8x8VertInterpolateUnAlignedZbReference(const unsigned char* source, unsigned char* dest, int stride) {
     const unsigned offset = SourceOffset(source);
-    if (offset == 0) {
+    if (!FunnelRows(offset, stride)) {
         VerticalAverage(source, dest, stride);
         return;
     }
