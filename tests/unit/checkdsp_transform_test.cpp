@@ -134,7 +134,7 @@ TEST_F(CheckDspTransform, BlocksRandomRarelyReaches) {
             Block single{};
             single[std::size_t(position)] = v;
             CheckBlock(single, "position " + std::to_string(position) + " value " + std::to_string(v), seed_);
-            single[0] = -v;
+            single[0] = int(0u - unsigned(v));  // wraps for INT_MIN
             CheckBlock(single, "with DC, position " + std::to_string(position) + " value " + std::to_string(v),
                        seed_);
         }
@@ -142,7 +142,7 @@ TEST_F(CheckDspTransform, BlocksRandomRarelyReaches) {
         all.fill(v);
         CheckBlock(all, "all " + std::to_string(v), seed_);
         Block alternating{};
-        for (int i = 0; i < 64; ++i) alternating[std::size_t(i)] = ((i + i / 8) & 1) ? v : -v - 1;
+        for (int i = 0; i < 64; ++i) alternating[std::size_t(i)] = ((i + i / 8) & 1) ? v : ~v;
         CheckBlock(alternating, "alternating " + std::to_string(v), seed_);
         Block firstRow{};
         Block firstColumn{};
