@@ -10,10 +10,14 @@ set(QUENVER_ARM_SYSROOT /usr/${QUENVER_ARM_TRIPLE})
 
 set(CMAKE_C_COMPILER ${QUENVER_ARM_TRIPLE}-gcc)
 set(CMAKE_CXX_COMPILER ${QUENVER_ARM_TRIPLE}-g++)
-# The target has NEON: with QUENVER_ENABLE_SIMD the NEON variants of the kernels are built
-# (chosen at compile time, no runtime check) and their checks run under qemu-arm.
-set(CMAKE_C_FLAGS_INIT "-mfpu=neon")
-set(CMAKE_CXX_FLAGS_INIT "-mfpu=neon")
+# ARMv7 with NEON by default, so the NEON variants of the kernels are built (and tested under
+# qemu). -DQUENVER_ARM_NEON=OFF builds for the plain armhf baseline (VFPv3-D16, no NEON), where
+# only the reference kernels run.
+option(QUENVER_ARM_NEON "Target ARMv7 with NEON" ON)
+if(QUENVER_ARM_NEON)
+  set(CMAKE_C_FLAGS_INIT "-march=armv7-a -mfpu=neon")
+  set(CMAKE_CXX_FLAGS_INIT "-march=armv7-a -mfpu=neon")
+endif()
 
 # Libraries, headers and CMake packages come from the target's tree (and from prefixes the
 # caller adds, such as a GoogleTest built for the target); programs from the build machine.

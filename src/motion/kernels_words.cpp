@@ -15,7 +15,7 @@
 #include <cstdint>
 
 #include "motion/kernel_words.h"
-#include "quenver/motion.h"
+#include "motion/kernels.h"
 
 namespace {
 
@@ -69,13 +69,15 @@ inline void VerticalAverage(const unsigned char* source, unsigned char* dest, in
 
 }  // namespace
 
-void AddIn8x8PlainCopyAligned(const unsigned char* source, const short* residual, unsigned char* dest, int stride,
-                              int residualStride) {
+namespace quenver::detail {
+
+void AddIn8x8PlainCopyAlignedReference(const unsigned char* source, const short* residual, unsigned char* dest,
+                                       int stride, int residualStride) {
     CopyAdd(source, residual, dest, stride, residualStride);
 }
 
-void AddIn8x8PlainCopyUnAligned(const unsigned char* source, const short* residual, unsigned char* dest,
-                                int stride, int residualStride) {
+void AddIn8x8PlainCopyUnAlignedReference(const unsigned char* source, const short* residual, unsigned char* dest,
+                                         int stride, int residualStride) {
     const unsigned offset = SourceOffset(source);
     if (!FunnelRows(offset, stride)) {
         CopyAdd(source, residual, dest, stride, residualStride);
@@ -92,11 +94,11 @@ void AddIn8x8PlainCopyUnAligned(const unsigned char* source, const short* residu
     }
 }
 
-void AddIn8x8PlainCopyAlignedZb(const unsigned char* source, unsigned char* dest, int stride) {
+void AddIn8x8PlainCopyAlignedZbReference(const unsigned char* source, unsigned char* dest, int stride) {
     Copy(source, dest, stride);
 }
 
-void AddIn8x8PlainCopyUnAlignedZb(const unsigned char* source, unsigned char* dest, int stride) {
+void AddIn8x8PlainCopyUnAlignedZbReference(const unsigned char* source, unsigned char* dest, int stride) {
     const unsigned offset = SourceOffset(source);
     if (!FunnelRows(offset, stride)) {
         Copy(source, dest, stride);
@@ -117,7 +119,7 @@ void AddIn8x8PlainCopyUnAlignedZb(const unsigned char* source, unsigned char* de
 
 // Samples 1..4 and 5..8 are samples 0..7 moved down one byte, topped up from the next word;
 // sample 8 is the only one needed from the third word, so it is read alone.
-void AddIn8x8HorizInterpolateAlignedZb(const unsigned char* source, unsigned char* dest, int stride) {
+void AddIn8x8HorizInterpolateAlignedZbReference(const unsigned char* source, unsigned char* dest, int stride) {
 #pragma GCC unroll 8
     for (int row = 0; row < 8; ++row) {
         const unsigned char* s = source + std::ptrdiff_t(row) * stride;
@@ -131,11 +133,11 @@ void AddIn8x8HorizInterpolateAlignedZb(const unsigned char* source, unsigned cha
     }
 }
 
-void AddIn8x8VertInterpolateAlignedZb(const unsigned char* source, unsigned char* dest, int stride) {
+void AddIn8x8VertInterpolateAlignedZbReference(const unsigned char* source, unsigned char* dest, int stride) {
     VerticalAverage(source, dest, stride);
 }
 
-void AddIn8x8VertInterpolateUnAlignedZb(const unsigned char* source, unsigned char* dest, int stride) {
+void AddIn8x8VertInterpolateUnAlignedZbReference(const unsigned char* source, unsigned char* dest, int stride) {
     const unsigned offset = SourceOffset(source);
     if (!FunnelRows(offset, stride)) {
         VerticalAverage(source, dest, stride);
@@ -158,3 +160,5 @@ void AddIn8x8VertInterpolateUnAlignedZb(const unsigned char* source, unsigned ch
         a1 = c1;
     }
 }
+
+}  // namespace quenver::detail
