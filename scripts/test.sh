@@ -2,6 +2,7 @@
 # Builds libquenver with its tests and runs them.
 #   scripts/test.sh             release build, warnings as errors
 #   scripts/test.sh --sanitize  debug build with AddressSanitizer and UndefinedBehaviorSanitizer
+#   scripts/test.sh --sanitize --reference   the same with only the reference kernels (no SIMD)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,7 +13,12 @@ bash scripts/setup.sh
 
 if [ "${1:-}" = "--sanitize" ]; then
   build=build-sanitize
-  flags=(-DCMAKE_BUILD_TYPE=Debug
+  simd=ON
+  if [ "${2:-}" = "--reference" ]; then
+    build=build-sanitize-reference
+    simd=OFF
+  fi
+  flags=(-DCMAKE_BUILD_TYPE=Debug -DQUENVER_ENABLE_SIMD=$simd
          "-DCMAKE_CXX_FLAGS=-fsanitize=address,undefined -fno-sanitize=vptr -fno-sanitize-recover=all -fno-omit-frame-pointer"
          "-DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=address,undefined")
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
