@@ -21,6 +21,7 @@ using quenver::detail::Fill;
 using quenver::detail::HasPicture;
 using quenver::detail::HasStandardTables;
 using quenver::detail::InPicture;
+using quenver::detail::kVectorPixels;
 using quenver::detail::kVectorSpanMinimum;
 using quenver::detail::LayoutFor;
 using quenver::detail::PackRgb16;
@@ -40,19 +41,52 @@ void quenver::detail::ConvertCharYUV12ToRGB16SpanReference(const ColorConverter_
              [&layout](uint32_t s) { return PackRgb16(s, layout); });
 }
 
-void ConvertCharYUV12ToRGB16Span(const ColorConverter_t* converter, int width, int height, int lumaStride,
-                                 int chromaStride, const unsigned char* yPlane, const unsigned char* uPlane,
-                                 const unsigned char* vPlane, unsigned short* out, int count, int x, int y,
-                                 EPixelFormat format) {
+namespace {
+
+// The vector variants when `standard` (the converter holds the standard tables), else the
+// references.
+void Rgb16Span(const ColorConverter_t* converter, bool standard, int width, int height, int lumaStride,
+               int chromaStride, const unsigned char* yPlane, const unsigned char* uPlane, const unsigned char* vPlane,
+               unsigned short* out, int count, int x, int y, EPixelFormat format) {
 #if defined(QUENVER_COLOR_VECTOR)
-    if (count >= kVectorSpanMinimum && HasStandardTables(*converter)) {
+    if (standard) {
         QUENVER_COLOR_VECTOR(ConvertCharYUV12ToRGB16Span)(converter, width, height, lumaStride, chromaStride, yPlane,
                                                           uPlane, vPlane, out, count, x, y, format);
         return;
     }
+#else
+    (void)standard;
 #endif
     ConvertCharYUV12ToRGB16SpanReference(converter, width, height, lumaStride, chromaStride, yPlane, uPlane, vPlane,
                                          out, count, x, y, format);
+}
+
+void Rgb565Span(const ColorConverter_t* converter, bool standard, int width, int height, int lumaStride,
+                int chromaStride, const unsigned char* yPlane, const unsigned char* uPlane, const unsigned char* vPlane,
+                unsigned short* out, int count, int x, int y) {
+#if defined(QUENVER_COLOR_VECTOR)
+    if (standard) {
+        QUENVER_COLOR_VECTOR(ConvertCharYUV12ToRGB16ASpan)(converter, width, height, lumaStride, chromaStride,
+                                                           yPlane, uPlane, vPlane, out, count, x, y);
+        return;
+    }
+#else
+    (void)standard;
+#endif
+    ConvertCharYUV12ToRGB16ASpanReference(converter, width, height, lumaStride, chromaStride, yPlane, uPlane,
+                                          vPlane, out, count, x, y);
+}
+
+}  // namespace
+
+// A caller's converter is checked (its tables could be anything) when the span is long enough
+// to pay for the check.
+void ConvertCharYUV12ToRGB16Span(const ColorConverter_t* converter, int width, int height, int lumaStride,
+                                 int chromaStride, const unsigned char* yPlane, const unsigned char* uPlane,
+                                 const unsigned char* vPlane, unsigned short* out, int count, int x, int y,
+                                 EPixelFormat format) {
+    Rgb16Span(converter, count >= kVectorSpanMinimum && HasStandardTables(*converter), width, height, lumaStride,
+              chromaStride, yPlane, uPlane, vPlane, out, count, x, y, format);
 }
 
 void ConvertShortYUV12ToRGB16Span(const ColorConverter_t* converter, int /*width*/, int /*height*/, int lumaStride,
@@ -75,15 +109,8 @@ void quenver::detail::ConvertCharYUV12ToRGB16ASpanReference(const ColorConverter
 void ConvertCharYUV12ToRGB16ASpan(const ColorConverter_t* converter, int width, int height, int lumaStride,
                                   int chromaStride, const unsigned char* yPlane, const unsigned char* uPlane,
                                   const unsigned char* vPlane, unsigned short* out, int count, int x, int y) {
-#if defined(QUENVER_COLOR_VECTOR)
-    if (count >= kVectorSpanMinimum && HasStandardTables(*converter)) {
-        QUENVER_COLOR_VECTOR(ConvertCharYUV12ToRGB16ASpan)(converter, width, height, lumaStride, chromaStride,
-                                                           yPlane, uPlane, vPlane, out, count, x, y);
-        return;
-    }
-#endif
-    ConvertCharYUV12ToRGB16ASpanReference(converter, width, height, lumaStride, chromaStride, yPlane, uPlane,
-                                          vPlane, out, count, x, y);
+    Rgb565Span(converter, count >= kVectorSpanMinimum && HasStandardTables(*converter), width, height, lumaStride,
+               chromaStride, yPlane, uPlane, vPlane, out, count, x, y);
 }
 
 void ConvertCharYUV12ToRGB16Single(const ColorConverter_t* converter, int /*width*/, int /*height*/, int lumaStride,
@@ -109,14 +136,17 @@ int BlitYUVto16(void* context, int x, int y, int count, unsigned short* out, EPi
                                      reinterpret_cast<const short*>(ctx->planes[1]),
                                      reinterpret_cast<const short*>(ctx->planes[2]), inside, clip.inside, clip.start,
                                      y, format);
-    } else if (format == kPixelFormatRGB565) {
-        ConvertCharYUV12ToRGB16ASpan(ctx->converter, ctx->width, ctx->height, ctx->lumaStride, ctx->chromaStride,
-                                     ctx->planes[0], ctx->planes[1], ctx->planes[2], inside, clip.inside, clip.start,
-                                     y);
     } else {
-        ConvertCharYUV12ToRGB16Span(ctx->converter, ctx->width, ctx->height, ctx->lumaStride, ctx->chromaStride,
-                                    ctx->planes[0], ctx->planes[1], ctx->planes[2], inside, clip.inside, clip.start, y,
-                                    format);
+        // A context's converter was filled by OpenColorConverter and never changes: it holds
+        // the standard tables, so the per-row blits skip the check.
+        const bool standard = clip.inside >= kVectorPixels;
+        if (format == kPixelFormatRGB565) {
+            Rgb565Span(ctx->converter, standard, ctx->width, ctx->height, ctx->lumaStride, ctx->chromaStride,
+                       ctx->planes[0], ctx->planes[1], ctx->planes[2], inside, clip.inside, clip.start, y);
+        } else {
+            Rgb16Span(ctx->converter, standard, ctx->width, ctx->height, ctx->lumaStride, ctx->chromaStride,
+                      ctx->planes[0], ctx->planes[1], ctx->planes[2], inside, clip.inside, clip.start, y, format);
+        }
     }
     Fill(inside + clip.inside, clip.trail, static_cast<unsigned short>(0));
     return 0;

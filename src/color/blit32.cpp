@@ -21,6 +21,7 @@ using quenver::detail::HasPicture;
 using quenver::detail::HasStandardTables;
 using quenver::detail::InPicture;
 using quenver::detail::kOpaqueBlack;
+using quenver::detail::kVectorPixels;
 using quenver::detail::kVectorSpanMinimum;
 using quenver::detail::OpaqueWord;
 using quenver::detail::PixelAt;
@@ -36,18 +37,34 @@ void quenver::detail::ConvertCharYUV12ToRGBASpanReference(const ColorConverter_t
              [](uint32_t s) { return OpaqueWord(s); });
 }
 
-void ConvertCharYUV12ToRGBASpan(const ColorConverter_t* converter, int width, int height, int lumaStride,
-                                int chromaStride, const unsigned char* yPlane, const unsigned char* uPlane,
-                                const unsigned char* vPlane, unsigned int* out, int count, int x, int y) {
+namespace {
+
+// The vector variant when `standard` (the converter holds the standard tables), else the reference.
+void RgbaSpan(const ColorConverter_t* converter, bool standard, int width, int height, int lumaStride,
+              int chromaStride, const unsigned char* yPlane, const unsigned char* uPlane, const unsigned char* vPlane,
+              unsigned int* out, int count, int x, int y) {
 #if defined(QUENVER_COLOR_VECTOR)
-    if (count >= kVectorSpanMinimum && HasStandardTables(*converter)) {
+    if (standard) {
         QUENVER_COLOR_VECTOR(ConvertCharYUV12ToRGBASpan)(converter, width, height, lumaStride, chromaStride, yPlane,
                                                          uPlane, vPlane, out, count, x, y);
         return;
     }
+#else
+    (void)standard;
 #endif
     ConvertCharYUV12ToRGBASpanReference(converter, width, height, lumaStride, chromaStride, yPlane, uPlane, vPlane,
                                         out, count, x, y);
+}
+
+}  // namespace
+
+// A caller's converter is checked (its tables could be anything) when the span is long enough
+// to pay for the check.
+void ConvertCharYUV12ToRGBASpan(const ColorConverter_t* converter, int width, int height, int lumaStride,
+                                int chromaStride, const unsigned char* yPlane, const unsigned char* uPlane,
+                                const unsigned char* vPlane, unsigned int* out, int count, int x, int y) {
+    RgbaSpan(converter, count >= kVectorSpanMinimum && HasStandardTables(*converter), width, height, lumaStride,
+             chromaStride, yPlane, uPlane, vPlane, out, count, x, y);
 }
 
 void ConvertShortYUV12ToRGBASpan(const ColorConverter_t* converter, int /*width*/, int /*height*/, int lumaStride,
@@ -68,8 +85,11 @@ int BlitYUVto32(void* context, int x, int y, int count, unsigned int* out) {
     Fill(out, clip.lead, static_cast<unsigned int>(kOpaqueBlack));
     unsigned int* inside = out + clip.lead;
     if (ctx->charSamples != 0) {
-        ConvertCharYUV12ToRGBASpan(ctx->converter, ctx->width, ctx->height, ctx->lumaStride, ctx->chromaStride,
-                                   ctx->planes[0], ctx->planes[1], ctx->planes[2], inside, clip.inside, clip.start, y);
+        // A context's converter was filled by OpenColorConverter and never changes: it holds
+        // the standard tables, so the per-row blits skip the check.
+        RgbaSpan(ctx->converter, clip.inside >= kVectorPixels, ctx->width, ctx->height, ctx->lumaStride,
+                 ctx->chromaStride, ctx->planes[0], ctx->planes[1], ctx->planes[2], inside, clip.inside, clip.start,
+                 y);
     } else {
         ConvertShortYUV12ToRGBASpan(ctx->converter, ctx->width, ctx->height, ctx->lumaStride, ctx->chromaStride,
                                     reinterpret_cast<const short*>(ctx->planes[0]),
