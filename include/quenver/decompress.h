@@ -27,6 +27,10 @@ struct DecompressContext {
     int32_t charSamples;           // 1: 8-bit sample planes (always, for decoded pictures)
 };
 
+// Largest compressed frame in bytes: its bit count fits in 31 bits, so no size conversion on
+// the way to the decoder can turn it negative. Larger frames are refused with 12.
+constexpr unsigned int kQuenverMaxFrameBytes = 0x0FFFFFFFu;
+
 struct DecompressSettings_t {
     uint32_t size;                 // must be 8
     int32_t deblockingMethod;
@@ -36,8 +40,10 @@ struct DecompressSettings_t {
 QUENVER_API void* DecompressOpen(int width, int height, IAllocator* allocator);
 // Releases the context; null is ignored. Returns 0.
 QUENVER_API int DecompressClose(void* context);
-// Decodes one frame; converts it into image when image is not null. A result code.
+// Decodes one frame; converts it into image when image is not null. A result code. Null data
+// or a size above kQuenverMaxFrameBytes gives 12 before anything is read (both functions).
 QUENVER_API int DecompressFrame(void* context, unsigned char* data, unsigned int size, QVImage_t* image);
+// The frame's picture header only: GetFrameAttributes on the context's decoder.
 QUENVER_API int DecompressGetFrameAttributes(void* context, unsigned char* data, unsigned int size,
                                              unsigned int* pictureType, unsigned int* width, unsigned int* height);
 // 16 when settings->size is not 8, else 0.

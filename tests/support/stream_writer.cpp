@@ -1,6 +1,7 @@
 #include "support/stream_writer.h"
 
 #include <cstdlib>
+#include <random>
 
 #include <gtest/gtest.h>
 
@@ -86,6 +87,39 @@ void StreamWriter::FlatIntraMacroblock(const int dc[6], int dquant) {
     Code(quenver::detail::kCbpySpec, 0);
     if (dquant >= 0) Bits(unsigned(dquant), 2);
     for (int b = 0; b < 6; ++b) Bits(unsigned(dc[b]), 8);
+}
+
+std::vector<unsigned char> TexturedIntraPicture(const HeaderFields& header, int macroblocks, uint32_t seed) {
+    std::mt19937 rng(seed);
+    StreamWriter w;
+    w.Header(header);
+    for (int mb = 0; mb < macroblocks; ++mb) {
+        w.Code(quenver::detail::kMcbpcIntraSpec, 3);  // INTRA, Cb and Cr coded
+        w.Code(quenver::detail::kCbpySpec, 15);       // all luma coded
+        for (int b = 0; b < 6; ++b) {
+            w.Bits(40 + rng() % 170, 8);
+            const int events = 1 + int(rng() % 4);
+            for (int e = 0; e < events; ++e) {
+                const int level = int(rng() % 9) - 4;
+                w.Event(e == events - 1, int(rng() % 3), level == 0 ? 5 : level, int(header.version));
+            }
+        }
+    }
+    return w.Bytes();
+}
+
+std::vector<unsigned char> PanInterPicture(const HeaderFields& header, int macroblocks, int vx, int vy) {
+    StreamWriter w;
+    w.Header(header);
+    for (int mb = 0; mb < macroblocks; ++mb) {
+        w.Bits(0, 1);                                 // COD: coded
+        w.Code(quenver::detail::kMcbpcInterSpec, 0);  // INTER, no chroma coded
+        w.Code(quenver::detail::kCbpySpec, 15);       // no luma coded (the inter pattern is the complement)
+        // With one vector everywhere, every predictor after the first macroblock's is that vector.
+        w.Code(quenver::detail::kMvdSpec, mb == 0 ? vx : 0);
+        w.Code(quenver::detail::kMvdSpec, mb == 0 ? vy : 0);
+    }
+    return w.Bytes();
 }
 
 std::vector<unsigned char> StreamWriter::Bytes() const {

@@ -46,6 +46,12 @@ private:
     fifo_t fifo_{};
 };
 
+// An intra picture of `macroblocks` macroblocks with every block coded by a few random
+// coefficient events: a textured picture.
+std::vector<unsigned char> TexturedIntraPicture(const HeaderFields& header, int macroblocks, uint32_t seed);
+// An inter picture whose macroblocks are all INTER with the vector (vx, vy) and no residual.
+std::vector<unsigned char> PanInterPicture(const HeaderFields& header, int macroblocks, int vx, int vy);
+
 // Encoded length and bits of a symbol of a specification (0 length when absent).
 struct CodeWord {
     int length;

@@ -101,23 +101,7 @@ protected:
 
     // An intra picture of random coded content (a textured reference).
     std::vector<unsigned char> TexturedIntra(uint32_t seed) {
-        std::mt19937 rng(seed);
-        StreamWriter w;
-        w.Header(Custom(kPictureIntra, 4));
-        const int mbs = instance_->mbCount;
-        for (int mb = 0; mb < mbs; ++mb) {
-            w.Code(kMcbpcIntraSpec, 3);  // INTRA, Cb and Cr coded
-            w.Code(kCbpySpec, 15);       // all luma coded
-            for (int b = 0; b < 6; ++b) {
-                w.Bits(40 + rng() % 170, 8);
-                const int events = 1 + int(rng() % 4);
-                for (int e = 0; e < events; ++e) {
-                    const int level = int(rng() % 9) - 4;
-                    w.Event(e == events - 1, int(rng() % 3), level == 0 ? 5 : level);
-                }
-            }
-        }
-        return w.Bytes();
+        return quenver::test::TexturedIntraPicture(Custom(kPictureIntra, 4), instance_->mbCount, seed);
     }
 
     TestAllocator allocator_;
@@ -276,16 +260,8 @@ TEST_F(DecoderTest, WholePicturePanMatchesShiftedReference) {
         Open(64, 48);
         ASSERT_EQ(Decode(TexturedIntra(7)), 0);
         const Plane ref[3] = {Get(0), Get(1), Get(2)};
-        StreamWriter w;
-        w.Header(Custom(kPictureInter));
-        for (int mb = 0; mb < instance_->mbCount; ++mb) {
-            w.Bits(0, 1);                 // COD: coded
-            w.Code(kMcbpcInterSpec, 0);   // INTER, no chroma coded
-            w.Code(kCbpySpec, 15);        // no luma coded (inter pattern is the complement)
-            w.Code(kMvdSpec, mb == 0 ? v[0] : 0);  // every predictor after the first is the vector itself
-            w.Code(kMvdSpec, mb == 0 ? v[1] : 0);
-        }
-        ASSERT_EQ(Decode(w.Bytes()), 0);
+        const auto pan = quenver::test::PanInterPicture(Custom(kPictureInter), instance_->mbCount, v[0], v[1]);
+        ASSERT_EQ(Decode(pan), 0);
         const Plane out[3] = {Get(0), Get(1), Get(2)};
         for (int p = 0; p < 3; ++p) {
             const int vx = p == 0 ? v[0] : ChromaOfOne(v[0]);

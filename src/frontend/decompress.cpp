@@ -1,0 +1,135 @@
+// The decompression API: a context ties one decoder instance to one colour converter and
+// keeps the planes of the last decoded picture for the converters and blitters.
+#include "quenver/decompress.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "quenver/color.h"
+#include "quenver/decoder.h"
+#include "quenver/memory.h"
+
+namespace {
+
+constexpr int kPlaneY = 0;
+constexpr int kPlaneU = 1;
+constexpr int kPlaneV = 2;
+constexpr int kPlaneAlpha = 3;
+constexpr unsigned int kPlaneCount = 4;
+constexpr uint32_t kSettingsSize = 8;
+static_assert(sizeof(DecompressSettings_t) == kSettingsSize, "the settings record is 8 bytes");
+
+DecompressContext* ContextOf(void* handle) { return static_cast<DecompressContext*>(handle); }
+
+// A frame the decoder may be handed: present, and small enough that 8 * size fits in 31 bits
+// (the decoder takes an int size and counts bits in 32 bits).
+bool FrameAcceptable(const DecompressContext* context, const unsigned char* data, unsigned int size) {
+    return context != nullptr && context->decoder != nullptr && data != nullptr && size <= kQuenverMaxFrameBytes;
+}
+
+}  // namespace
+
+void* DecompressOpen(int width, int height, IAllocator* allocator) {
+    if (width < 0 || height < 0 || width > kQuenverMaxDimension || height > kQuenverMaxDimension) return nullptr;
+    auto* context = static_cast<DecompressContext*>(IAllocator_Malloc(allocator, sizeof(DecompressContext)));
+    if (context == nullptr) return nullptr;
+    std::memset(context, 0, sizeof(DecompressContext));
+    context->width = width;
+    context->height = height;
+    context->planes = static_cast<unsigned char**>(IAllocator_Malloc(allocator, kPlaneCount * sizeof(unsigned char*)));
+    if (context->planes == nullptr) {
+        DecompressClose(context);
+        return nullptr;
+    }
+    for (unsigned int i = 0; i < kPlaneCount; ++i) context->planes[i] = nullptr;
+    context->charSamples = 1;
+    void* decoder = nullptr;
+    if (H263DecompressOpen(&decoder, width, height, allocator) != kQuenverOk) {
+        DecompressClose(context);
+        return nullptr;
+    }
+    context->decoder = decoder;
+    context->converter = OpenColorConverter(allocator);
+    if (context->converter == nullptr) {
+        DecompressClose(context);
+        return nullptr;
+    }
+    return context;
+}
+
+int DecompressClose(void* handle) {
+    DecompressContext* context = ContextOf(handle);
+    if (context == nullptr) return 0;
+    if (context->converter != nullptr) {
+        CloseColorConverter(context->converter);
+        context->converter = nullptr;
+    }
+    if (context->decoder != nullptr) {
+        H263DecompressClose(context->decoder);
+        context->decoder = nullptr;
+    }
+    IAllocator_Free(context->planes);
+    IAllocator_Free(context);
+    return 0;
+}
+
+int DecompressFrame(void* handle, unsigned char* data, unsigned int size, QVImage_t* image) {
+    DecompressContext* context = ContextOf(handle);
+    if (!FrameAcceptable(context, data, size)) return kQuenverErrorBadData;
+    // Outputs go to locals first so that a failed decode leaves the context as it was.
+    unsigned char** planes = nullptr;
+    int lumaStride = 0;
+    int chromaStride = 0;
+    const int result = H263DecompressFrame(context->decoder, data, int(size), &planes, &lumaStride, &chromaStride);
+    if (result != kQuenverOk) return result;
+    context->planes[kPlaneY] = planes[kPlaneY];
+    context->planes[kPlaneU] = planes[kPlaneU];
+    context->planes[kPlaneV] = planes[kPlaneV];
+    context->lumaStride = lumaStride;
+    context->chromaStride = chromaStride;
+    // A bad image descriptor only means nothing is converted; the decode itself succeeded.
+    if (image != nullptr) CreateBGRAFromYUV(context, image);
+    return kQuenverOk;
+}
+
+int DecompressGetFrameAttributes(void* handle, unsigned char* data, unsigned int size, unsigned int* pictureType,
+                                 unsigned int* width, unsigned int* height) {
+    DecompressContext* context = ContextOf(handle);
+    if (!FrameAcceptable(context, data, size)) return kQuenverErrorBadData;
+    return GetFrameAttributes(context->decoder, data, size, pictureType, width, height);
+}
+
+int DecompressGetSettings(void* handle, DecompressSettings_t* settings) {
+    DecompressContext* context = ContextOf(handle);
+    if (settings == nullptr || settings->size != kSettingsSize) return kQuenverErrorSettings;
+    int method = 0;
+    if (context != nullptr && context->decoder != nullptr) GetDeblockingMethod(context->decoder, &method);
+    settings->deblockingMethod = method;
+    return kQuenverOk;
+}
+
+int DecompressSetSettings(void* handle, DecompressSettings_t* settings) {
+    DecompressContext* context = ContextOf(handle);
+    if (settings == nullptr || settings->size != kSettingsSize) return kQuenverErrorSettings;
+    if (context != nullptr && context->decoder != nullptr) {
+        SetDeblockingMethod(context->decoder, settings->deblockingMethod);
+    }
+    return kQuenverOk;
+}
+
+int DecompressSetAlpha(void* handle, void* alphaHandle) {
+    DecompressContext* context = ContextOf(handle);
+    if (context == nullptr) return 0;
+    const DecompressContext* alpha = ContextOf(alphaHandle);
+    // The converters read the alpha plane with the context's own width and height, so only a
+    // plane of exactly that size may be linked; anything else clears the link.
+    if (alpha != nullptr && alpha->width == context->width && alpha->height == context->height &&
+        alpha->planes != nullptr && alpha->planes[kPlaneY] != nullptr) {
+        context->planes[kPlaneAlpha] = alpha->planes[kPlaneY];
+        context->alphaStride = alpha->lumaStride;
+    } else {
+        context->planes[kPlaneAlpha] = nullptr;
+        context->alphaStride = 0;
+    }
+    return 0;
+}

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Fails when the shared library exports a dynamic symbol outside the public interface, or when
+# a name that must stay unmangled is missing.
+#   check_exports.sh libquenver.so allowed-names.txt [nm]
+set -euo pipefail
+lib=$1
+allowed=$2
+nm=${3:-nm}
+status=0
+while IFS= read -r symbol; do
+  case "$symbol" in _init|_fini|_edata|_end|__bss_start) continue ;; esac
+  name=${symbol#vtable for }
+  name=${name#typeinfo for }
+  name=${name#typeinfo name for }
+  name=${name%%(*}
+  name=${name%%::*}
+  name=${name##* }
+  if ! grep -qx "$name" "$allowed"; then
+    echo "unexpected export: $symbol"
+    status=1
+  fi
+done < <("$nm" -DC --defined-only "$lib" | awk '{ $1 = ""; $2 = ""; sub(/^  /, ""); print }')
+for plain in RegisterComponents ClipPackedShorts BriselAbs AddIn8x8PlainCopyAligned AddIn8x8PlainCopyUnAligned \
+  AddIn8x8HorizInterpolate AddIn8x8VertInterpolateAligned AddIn8x8VertInterpolateUnaligned \
+  AddIn8x8DiagonalInterpolate AddIn8x8PlainCopyAlignedZb AddIn8x8PlainCopyUnAlignedZb \
+  AddIn8x8HorizInterpolateAlignedZb AddIn8x8HorizInterpolateUnalignedZb AddIn8x8VertInterpolateAlignedZb \
+  AddIn8x8VertInterpolateUnAlignedZb AddIn8x8DiagonalInterpolateZb; do
+  if ! "$nm" -D --defined-only "$lib" | awk '{print $3}' | grep -x "$plain" >/dev/null; then
+    echo "missing unmangled export: $plain"
+    status=1
+  fi
+done
+[ $status -eq 0 ] && echo "exports: only the public interface"
+exit $status
