@@ -229,6 +229,85 @@ void HeaderCorpus() {
     Write("fuzz_header", "intra0x0", Picture(rng, kPictureIntra, 0, 0, 0));
 }
 
+// A 12-byte request of the decompression and host targets, then its payload.
+Bytes Piece(uint8_t first, uint8_t second, int32_t x, int32_t y, int16_t count, const Bytes& payload) {
+    Bytes out = {first, second};
+    for (int32_t v : {x, y}) {
+        for (int b = 0; b < 4; ++b) out.push_back(uint8_t(uint32_t(v) >> (8 * b)));
+    }
+    out.push_back(uint8_t(uint16_t(count)));
+    out.push_back(uint8_t(uint16_t(count) >> 8));
+    out.insert(out.end(), payload.begin(), payload.end());
+    return out;
+}
+
+Bytes Join(Bytes prefix, const std::vector<Bytes>& pieces) {
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        if (i != 0) prefix.insert(prefix.end(), std::begin(quenver::fuzz::kFrameSeparator), std::end(quenver::fuzz::kFrameSeparator));
+        prefix.insert(prefix.end(), pieces[i].begin(), pieces[i].end());
+    }
+    return prefix;
+}
+
+void DecompressCorpus() {
+    std::mt19937 rng(601);
+    struct Size {
+        int width, height;
+    };
+    const Size sizes[] = {{32, 32}, {17, 33}, {1, 1}, {128, 96}, {48, 16}};
+    for (const Size& s : sizes) {
+        const int w = s.width, h = s.height;
+        const Bytes intra = Picture(rng, kPictureIntra, w, h, 0);
+        const Bytes inter = Picture(rng, kPictureInter, w, h, 1);
+        const Bytes disposable = Picture(rng, kPictureDisposable, w, h, 0);
+        const std::string base = std::to_string(w) + "x" + std::to_string(h);
+        // Convert into an image of every layout, blit inside and across the edges.
+        Write("fuzz_decompress", base + "-images",
+              Join({uint8_t(w), uint8_t(h)},
+                   {Piece(1 | 32, 5, 0, 0, int16_t(w), intra), Piece(1 | 2, 4, -3, h - 1, int16_t(w + 6), inter),
+                    Piece(1 | 16, 6, w - 2, h / 2, 5, disposable), Piece(1 | 4, 8, 1, 0, 3, inter),
+                    Piece(1 | 8, 7, w / 2, h, 2, intra)}));
+        // Alpha from a second context, then cleared; extreme coordinates.
+        Write("fuzz_decompress", base + "-alpha",
+              Join({uint8_t(w), uint8_t(h)},
+                   {Piece(64, 5, 0, 0, 4, intra), Piece(1 | 64, 5, 0, h - 1, int16_t(w), inter),
+                    Piece(1 | 128, 5, 2147483647 - 2, 0, 8, disposable), Piece(0, 4, -2147483647 - 1, 0, 32767, Bytes{}),
+                    Piece(1, 6, -100, 0, -5, intra)}));
+    }
+    Write("fuzz_decompress", "blit-before-decode",
+          Join({32, 16}, {Piece(0, 5, 0, 0, 16, Bytes{0, 0}), Piece(1, 6, 5, 5, 100, Bytes{})}));
+    Write("fuzz_decompress", "zero-size",
+          Join({0, 0}, {Piece(1 | 32, 4, 0, 0, 1, Picture(rng, kPictureIntra, 0, 0, 0))}));
+}
+
+void HostCorpus() {
+    std::mt19937 rng(770);
+    auto framed = [](uint8_t frameType, const Bytes& picture) {
+        Bytes out = {frameType};
+        out.insert(out.end(), picture.begin(), picture.end());
+        return out;
+    };
+    // 128 x 96 is the decompressor's initial size; 176 x 144 and 40 x 24 make it re-create.
+    const Bytes small = Picture(rng, kPictureIntra, 128, 96, 0);
+    const Bytes smallInter = Picture(rng, kPictureInter, 128, 96, 1);
+    const Bytes custom = Picture(rng, kPictureIntra, 40, 24, 0);
+    const Bytes customInter = Picture(rng, kPictureDisposable, 40, 24, 0);
+    Write("fuzz_host", "decode-and-blit",
+          Join({}, {Piece(0, 0, 0, 0, 0, {}), Piece(1, 1, 0, 0, 0, small), Piece(2, 0, 0, 0, 0, framed(0x10, small)),
+                    Piece(4, 0, 0, 0, 128, {}), Piece(5, 0, 127, 95, 0, {}), Piece(6, 5, -4, 10, 40, {}),
+                    Piece(7, 6, 64, 48, 5, {}), Piece(13, 2, 0, 0, 0, framed(0x20, smallInter)),
+                    Piece(4, 0, 120, 95, 30, {}), Piece(8, 0, 0, 0, 0, {}), Piece(10, 0, 7, 0, 0, {})}));
+    Write("fuzz_host", "image-and-resize",
+          Join({}, {Piece(3, 16, 0, 0, 0, framed(0x10, small)), Piece(9, 0, 0, 0, 0, framed(0x10, custom)),
+                    Piece(3, 16 | 32, 0, 0, 0, framed(0x10, custom)), Piece(3, 16 | 64, 0, 0, 0, framed(0x10, customInter)),
+                    Piece(3, 1, 40, 24, 0, custom), Piece(6, 4, 0, 23, 41, {}), Piece(11, 0, 0, 0, 0, {}),
+                    Piece(12, 0, 0, 0, 0, {}), Piece(4, 0, 0, 0, 10, {})}));
+    Write("fuzz_host", "refused",
+          Join({}, {Piece(2, 0, 0, 0, 0, framed(0x00, small)), Piece(2, 0, 0, 0, 0, {}), Piece(9, 1, 0, 0, 0, small),
+                    Piece(9, 128, 0, 0, 0, framed(0x30, Bytes{0, 0, 0x80})), Piece(2, 14, 0, 0, 0, framed(0x10, Bytes{0, 0, 0x80, 0, 0x1C})),
+                    Piece(5, 128, 0, 0, 0, {}), Piece(4, 0, -2147483647 - 1, 2147483647, 32767, {})}));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -239,5 +318,7 @@ int main(int argc, char** argv) {
     g_root = argv[1];
     FrameCorpus();
     HeaderCorpus();
+    DecompressCorpus();
+    HostCorpus();
     return 0;
 }
