@@ -6,8 +6,8 @@
 // piece is a 12-byte request followed by the frame:
 //   byte 0   flags: bit 0 convert into an image, bit 1 bottom-up, bit 2 a bad image format,
 //            bit 3 an image one pixel wider than the picture, bit 4 rows padded by 12 bytes,
-//            bit 5 query the header first, bit 6 decode into the alpha context too and link
-//            it, bit 7 clear the alpha link
+//            bit 5 query the header first, bit 6 then decode into the alpha context too and
+//            link it, bit 7 first clear the alpha link
 //   byte 1   16-bit pixel format code (any value), and the settings record's size field
 //   bytes 2-5, 6-9   x and y of the blits (any int), little-endian
 //   bytes 10-11      count of the span blits (any int16)
@@ -140,6 +140,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const int result = DecompressGetFrameAttributes(context, frame.data(), unsigned(frame.size()), &type, &w, &h);
             QUENVER_FUZZ_CHECK(result == kQuenverOk || result == kQuenverErrorBadData);
         }
+        if ((r.flags & 128) != 0) {
+            QUENVER_FUZZ_CHECK(DecompressSetAlpha(context, nullptr) == 0);
+            alphaLinked = false;
+        }
+        // The blits are opaque; an image converted with an alpha plane carries other top bytes.
+        const bool opaque = !alphaLinked;
         Image image(r, width, height);
         const bool convert = (r.flags & 1) != 0;
         const int result = DecompressFrame(context, frame.data(), unsigned(frame.size()),
@@ -151,12 +157,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             QUENVER_FUZZ_CHECK(DecompressSetAlpha(context, alpha) == 0);
             alphaLinked = true;
         }
-        if ((r.flags & 128) != 0) {
-            QUENVER_FUZZ_CHECK(DecompressSetAlpha(context, nullptr) == 0);
-            alphaLinked = false;
-        }
-        // The blits are opaque; an image converted with an alpha plane carries other top bytes.
-        const bool compare = convert && image.valid && result == kQuenverOk && !alphaLinked;
+        const bool compare = convert && image.valid && result == kQuenverOk && opaque;
         Blit(context, r, width, height, decoded, compare ? &image : nullptr);
     }
     QUENVER_FUZZ_CHECK(DecompressClose(context) == 0);

@@ -4,7 +4,8 @@
 //
 // Input: pieces separated by "QVFR"; each is a 12-byte request followed by its payload
 // (frame bytes, with a frame-type byte unless the request says embedded):
-//   byte 0   operation (modulo 16; see Run)
+//   byte 0   operation (low four bits; see Run); bits 4 and 5 move x and y 32 bits up, to
+//            coordinates beyond int
 //   byte 1   flags: bit 0 embedded, bits 1..3 deblocking request, bit 4 the image size the
 //            frame has (else x, y as the image size), bit 5 rows padded, bit 6 rows four
 //            bytes short, bit 7 a null out-pointer; also the 16-bit pixel format code
@@ -62,11 +63,21 @@ struct Request {
     int32_t x = 0;
     int32_t y = 0;
     int16_t count = 0;
+    long hostX = 0;  // x and y as the host's long coordinates
+    long hostY = 0;
 };
+
+// On a 32-bit host long is int: the shift is then not asked for.
+long HostCoordinate(int32_t value, bool high) {
+    if (!high || sizeof(long) < sizeof(int64_t)) return long(value);
+    return long(int64_t(uint64_t(uint32_t(value)) << 32));
+}
 
 int32_t Int32At(const uint8_t* p) {
     return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
 }
+
+bool FitsInt(long value) { return int64_t(value) >= INT32_MIN && int64_t(value) <= INT32_MAX; }
 
 class Session {
 public:
@@ -133,13 +144,18 @@ void Session::BlitSpan(const Request& r, int (*slot)(IVideoDecompressorInstance*
     const int count = r.count;
     std::vector<Out> out(count > 0 ? size_t(count) : 1);
     Record record{};
-    record.x = r.x;
-    record.y = r.y;
+    record.x = r.hostX;
+    record.y = r.hostY;
     record.count = count;
     record.out = (r.flags & 128) != 0 ? nullptr : out.data();
     if constexpr (sizeof(Out) == sizeof(unsigned short)) record.format = long(int8_t(r.flags));
     const int result = slot(instance_, &record);
     QUENVER_FUZZ_CHECK(result == (record.out != nullptr ? 1 : 0));
+    // A row or column beyond int is outside every picture.
+    if (record.out != nullptr && (!FitsInt(r.hostX) || !FitsInt(r.hostY))) {
+        const Out outside = sizeof(Out) == sizeof(unsigned short) ? Out(0) : Out(0xFF000000u);
+        for (int i = 0; i < count; ++i) QUENVER_FUZZ_CHECK(out[size_t(i)] == outside);
+    }
 }
 
 void Session::Run(const Request& r, HeapCopy& payload, IGenericComponent* generic) {
@@ -161,7 +177,7 @@ void Session::Run(const Request& r, HeapCopy& payload, IGenericComponent* generi
             break;
         case 5: {
             unsigned long pixel = 0;
-            IVideoBlitTo32SingleStruct record{r.x, r.y, (r.flags & 128) != 0 ? nullptr : &pixel};
+            IVideoBlitTo32SingleStruct record{r.hostX, r.hostY, (r.flags & 128) != 0 ? nullptr : &pixel};
             QUENVER_FUZZ_CHECK(f->BlitTo32Single(instance_, &record) == (record.out != nullptr ? 1 : 0));
             break;
         }
@@ -170,7 +186,7 @@ void Session::Run(const Request& r, HeapCopy& payload, IGenericComponent* generi
             break;
         case 7: {
             unsigned short pixel = 0;
-            IVideoBlitTo16SingleStruct record{r.x, r.y, (r.flags & 128) != 0 ? nullptr : &pixel, long(r.count)};
+            IVideoBlitTo16SingleStruct record{r.hostX, r.hostY, (r.flags & 128) != 0 ? nullptr : &pixel, long(r.count)};
             QUENVER_FUZZ_CHECK(f->BlitTo16Single(instance_, &record) == (record.out != nullptr ? 1 : 0));
             break;
         }
@@ -244,6 +260,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             r.x = Int32At(header + 2);
             r.y = Int32At(header + 6);
             r.count = int16_t(uint16_t(header[10] | header[11] << 8));
+            r.hostX = HostCoordinate(r.x, (r.op & 16) != 0);
+            r.hostY = HostCoordinate(r.y, (r.op & 32) != 0);
             HeapCopy payload(piece.data + skip, piece.size - skip);
             session.Run(r, payload, generic);
         }
