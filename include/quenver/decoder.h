@@ -29,6 +29,10 @@ enum : int32_t {
 
 // Largest picture width or height a decoder opens for.
 constexpr int kQuenverMaxDimension = 4096;
+// Largest compressed frame in bytes: its bit count fits in 31 bits, so no size conversion on
+// the way to the decoder can turn it negative or wrap a bit position. Larger frames are
+// refused with 12 before anything is read.
+constexpr unsigned int kQuenverMaxFrameBytes = 0x0FFFFFFFu;
 
 // Picture types of the header.
 enum : uint32_t {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "quenver/decoder.h"
 #include "quenver/export.h"
 
 struct IAllocator;
@@ -27,9 +28,6 @@ struct DecompressContext {
     int32_t charSamples;           // 1: 8-bit sample planes (always, for decoded pictures)
 };
 
-// Largest compressed frame in bytes: its bit count fits in 31 bits, so no size conversion on
-// the way to the decoder can turn it negative. Larger frames are refused with 12.
-constexpr unsigned int kQuenverMaxFrameBytes = 0x0FFFFFFFu;
 
 struct DecompressSettings_t {
     uint32_t size;                 // must be 8

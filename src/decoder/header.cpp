@@ -45,7 +45,7 @@ int ParsePictureHeader(fifo_t* fifo, PictureHeader_t* header) {
 
 int ReadPictureStart(fifo_t* fifo, unsigned char* data, unsigned int size, PictureHeader_t* header) {
     // Larger frames would wrap the 32-bit bit positions; they are refused before any read.
-    if (size > kMaxFrameBytes) return kQuenverErrorBadData;
+    if (size > kQuenverMaxFrameBytes) return kQuenverErrorBadData;
     SetFifoBuffer(fifo, data, int(size), size * 8u, 0);
     if (BitsLeft(fifo) < 17) return kQuenverErrorBadData;
     if (ReadBits(fifo, 17) != kStartCode) return kQuenverErrorBadData;

@@ -7,9 +7,6 @@
 
 namespace quenver::detail {
 
-// Largest frame, in bytes, whose bit count fits in 31 bits.
-constexpr unsigned int kMaxFrameBytes = 0x0FFFFFFFu;
-
 // Points the FIFO at one frame and parses its picture header: 0 with the FIFO at the first
 // macroblock bit, or 12 when the data is not a picture of this format (or too large). A
 // header cut short is not refused: its unread fields are 0 and error 4 waits in the FIFO.

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "motion/kernels.h"
 #include "quenver/decoder.h"
 #include "quenver/motion.h"
 
@@ -56,45 +57,55 @@ inline void Predict(unsigned char* plane, int x, int y, int vx, int vy, unsigned
 
 }  // namespace
 
+// The variants the build selected, called directly (no exported-name indirection).
 void PredictBlockAdd(unsigned char* plane, int x, int y, int vx, int vy, unsigned char* dest, short* residual,
                      int residualStride, int stride) {
+    using quenver::detail::AddKernel;
     const unsigned char* source = BlockSource(plane, x, y, vx, vy, stride);
     const bool aligned = IsAligned(vx);
+    AddKernel kernel;
     switch (((vy & 1) << 1) | (vx & 1)) {
         case 0:
-            (aligned ? AddIn8x8PlainCopyAligned : AddIn8x8PlainCopyUnAligned)(source, residual, dest, stride,
-                                                                                residualStride);
+            kernel = aligned ? QUENVER_MOTION_BEST(AddIn8x8PlainCopyAligned)
+                             : QUENVER_MOTION_BEST(AddIn8x8PlainCopyUnAligned);
             break;
         case 1:
-            AddIn8x8HorizInterpolate(source, residual, dest, stride, residualStride);
+            kernel = QUENVER_MOTION_BEST(AddIn8x8HorizInterpolate);
             break;
         case 2:
-            (aligned ? AddIn8x8VertInterpolateAligned : AddIn8x8VertInterpolateUnaligned)(source, residual, dest,
-                                                                                            stride, residualStride);
+            kernel = aligned ? QUENVER_MOTION_BEST(AddIn8x8VertInterpolateAligned)
+                             : QUENVER_MOTION_BEST(AddIn8x8VertInterpolateUnaligned);
             break;
         default:
-            AddIn8x8DiagonalInterpolate(source, residual, dest, stride, residualStride);
+            kernel = QUENVER_MOTION_BEST(AddIn8x8DiagonalInterpolate);
             break;
     }
+    kernel(source, residual, dest, stride, residualStride);
 }
 
 void PredictBlockCopy(unsigned char* plane, int x, int y, int vx, int vy, unsigned char* dest, int stride) {
+    using quenver::detail::ZbKernel;
     const unsigned char* source = BlockSource(plane, x, y, vx, vy, stride);
     const bool aligned = IsAligned(vx);
+    ZbKernel kernel;
     switch (((vy & 1) << 1) | (vx & 1)) {
         case 0:
-            (aligned ? AddIn8x8PlainCopyAlignedZb : AddIn8x8PlainCopyUnAlignedZb)(source, dest, stride);
+            kernel = aligned ? QUENVER_MOTION_BEST(AddIn8x8PlainCopyAlignedZb)
+                             : QUENVER_MOTION_BEST(AddIn8x8PlainCopyUnAlignedZb);
             break;
         case 1:
-            (aligned ? AddIn8x8HorizInterpolateAlignedZb : AddIn8x8HorizInterpolateUnalignedZb)(source, dest, stride);
+            kernel = aligned ? QUENVER_MOTION_BEST(AddIn8x8HorizInterpolateAlignedZb)
+                             : QUENVER_MOTION_BEST(AddIn8x8HorizInterpolateUnalignedZb);
             break;
         case 2:
-            (aligned ? AddIn8x8VertInterpolateAlignedZb : AddIn8x8VertInterpolateUnAlignedZb)(source, dest, stride);
+            kernel = aligned ? QUENVER_MOTION_BEST(AddIn8x8VertInterpolateAlignedZb)
+                             : QUENVER_MOTION_BEST(AddIn8x8VertInterpolateUnAlignedZb);
             break;
         default:
-            AddIn8x8DiagonalInterpolateZb(source, dest, stride);
+            kernel = QUENVER_MOTION_BEST(AddIn8x8DiagonalInterpolateZb);
             break;
     }
+    kernel(source, dest, stride);
 }
 
 // Residual layout: luma 16x16 (blocks at 0, 8, 128, 136), U at 256, V at 320 (stride 8).
@@ -129,6 +140,13 @@ int MotionCompensation(int mb, int x, int y, short* mbType, macroblockvec_t* vec
 
 void CopyRefMacroBlock(unsigned char** reference, int x, int y, unsigned char* luma, unsigned char* cb,
                        unsigned char* cr, int lumaStride, int chromaStride) {
+    QUENVER_MOTION_BEST(CopyRefMacroBlock)(reference, x, y, luma, cb, cr, lumaStride, chromaStride);
+}
+
+namespace quenver::detail {
+
+void CopyRefMacroBlockReference(unsigned char** reference, int x, int y, unsigned char* luma, unsigned char* cb,
+                                unsigned char* cr, int lumaStride, int chromaStride) {
     const unsigned char* source = reference[0] + std::ptrdiff_t(y) * lumaStride + x;
     for (int r = 0; r < 16; ++r) {
         std::memcpy(luma + std::ptrdiff_t(r) * lumaStride, source + std::ptrdiff_t(r) * lumaStride, 16);
@@ -140,3 +158,5 @@ void CopyRefMacroBlock(unsigned char** reference, int x, int y, unsigned char* l
         std::memcpy(cr + step, reference[2] + chromaOffset + step, 8);
     }
 }
+
+}  // namespace quenver::detail

@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "motion/kernel_words.h"
-#include "quenver/motion.h"
+#include "motion/kernels.h"
 
 namespace {
 
@@ -96,31 +96,35 @@ inline void Diagonal(const unsigned char* source, const short* residual, unsigne
 
 }  // namespace
 
-void AddIn8x8HorizInterpolate(const unsigned char* source, const short* residual, unsigned char* dest, int stride,
-                              int residualStride) {
+namespace quenver::detail {
+
+void AddIn8x8HorizInterpolateReference(const unsigned char* source, const short* residual, unsigned char* dest,
+                                       int stride, int residualStride) {
     Horizontal<true>(source, residual, dest, stride, residualStride);
 }
 
 // Aligned and unaligned vertical kernels are one routine: byte reads do not care.
-void AddIn8x8VertInterpolateAligned(const unsigned char* source, const short* residual, unsigned char* dest,
-                                    int stride, int residualStride) {
+void AddIn8x8VertInterpolateAlignedReference(const unsigned char* source, const short* residual, unsigned char* dest,
+                                             int stride, int residualStride) {
     Vertical<true>(source, residual, dest, stride, residualStride);
 }
 
-void AddIn8x8VertInterpolateUnaligned(const unsigned char* source, const short* residual, unsigned char* dest,
-                                      int stride, int residualStride) {
+void AddIn8x8VertInterpolateUnalignedReference(const unsigned char* source, const short* residual, unsigned char* dest,
+                                               int stride, int residualStride) {
     Vertical<true>(source, residual, dest, stride, residualStride);
 }
 
-void AddIn8x8DiagonalInterpolate(const unsigned char* source, const short* residual, unsigned char* dest,
-                                 int stride, int residualStride) {
+void AddIn8x8DiagonalInterpolateReference(const unsigned char* source, const short* residual, unsigned char* dest,
+                                          int stride, int residualStride) {
     Diagonal<true>(source, residual, dest, stride, residualStride);
 }
 
-void AddIn8x8HorizInterpolateUnalignedZb(const unsigned char* source, unsigned char* dest, int stride) {
+void AddIn8x8HorizInterpolateUnalignedZbReference(const unsigned char* source, unsigned char* dest, int stride) {
     Horizontal<false>(source, nullptr, dest, stride, 0);
 }
 
-void AddIn8x8DiagonalInterpolateZb(const unsigned char* source, unsigned char* dest, int stride) {
+void AddIn8x8DiagonalInterpolateZbReference(const unsigned char* source, unsigned char* dest, int stride) {
     Diagonal<false>(source, nullptr, dest, stride, 0);
 }
+
+}  // namespace quenver::detail

@@ -7,12 +7,15 @@
 // Reads: "Aligned" forms load two words per row at the source (plus, for the horizontal
 // form, the single byte 8). Funneled forms load the three 4-byte-aligned words that hold
 // the row's samples, base = source rounded down to 4; at offset 0 they take the aligned path
-// and read no third word, so no load touches a word without a needed sample.
+// and read no third word, so no load touches a word without a needed sample. The bases of
+// later rows are word-aligned only for a stride that is a multiple of 4 (every plane of the
+// decoder); for any other stride these kernels load each row's words where they lie, since
+// a word-aligned load at an unaligned address faults on 32-bit ARM (LDRD).
 #include <cstddef>
 #include <cstdint>
 
 #include "motion/kernel_words.h"
-#include "quenver/motion.h"
+#include "motion/kernels.h"
 
 namespace {
 
@@ -23,6 +26,10 @@ using quenver::detail::StoreAddRow;
 using quenver::detail::StoreSamples4;
 
 inline unsigned SourceOffset(const unsigned char* source) { return unsigned(uintptr_t(source) & 3u); }
+
+// True when every row's funnel base, source rounded down to 4 plus a multiple of the stride,
+// is word-aligned and the row starts off it.
+inline bool FunnelRows(unsigned offset, int stride) { return offset != 0 && (unsigned(stride) & 3u) == 0; }
 
 inline void CopyAdd(const unsigned char* source, const short* residual, unsigned char* dest, int stride,
                     int residualStride) {
@@ -62,15 +69,17 @@ inline void VerticalAverage(const unsigned char* source, unsigned char* dest, in
 
 }  // namespace
 
-void AddIn8x8PlainCopyAligned(const unsigned char* source, const short* residual, unsigned char* dest, int stride,
-                              int residualStride) {
+namespace quenver::detail {
+
+void AddIn8x8PlainCopyAlignedReference(const unsigned char* source, const short* residual, unsigned char* dest,
+                                       int stride, int residualStride) {
     CopyAdd(source, residual, dest, stride, residualStride);
 }
 
-void AddIn8x8PlainCopyUnAligned(const unsigned char* source, const short* residual, unsigned char* dest,
-                                int stride, int residualStride) {
+void AddIn8x8PlainCopyUnAlignedReference(const unsigned char* source, const short* residual, unsigned char* dest,
+                                         int stride, int residualStride) {
     const unsigned offset = SourceOffset(source);
-    if (offset == 0) {
+    if (!FunnelRows(offset, stride)) {
         CopyAdd(source, residual, dest, stride, residualStride);
         return;
     }
@@ -85,13 +94,13 @@ void AddIn8x8PlainCopyUnAligned(const unsigned char* source, const short* residu
     }
 }
 
-void AddIn8x8PlainCopyAlignedZb(const unsigned char* source, unsigned char* dest, int stride) {
+void AddIn8x8PlainCopyAlignedZbReference(const unsigned char* source, unsigned char* dest, int stride) {
     Copy(source, dest, stride);
 }
 
-void AddIn8x8PlainCopyUnAlignedZb(const unsigned char* source, unsigned char* dest, int stride) {
+void AddIn8x8PlainCopyUnAlignedZbReference(const unsigned char* source, unsigned char* dest, int stride) {
     const unsigned offset = SourceOffset(source);
-    if (offset == 0) {
+    if (!FunnelRows(offset, stride)) {
         Copy(source, dest, stride);
         return;
     }
@@ -110,7 +119,7 @@ void AddIn8x8PlainCopyUnAlignedZb(const unsigned char* source, unsigned char* de
 
 // Samples 1..4 and 5..8 are samples 0..7 moved down one byte, topped up from the next word;
 // sample 8 is the only one needed from the third word, so it is read alone.
-void AddIn8x8HorizInterpolateAlignedZb(const unsigned char* source, unsigned char* dest, int stride) {
+void AddIn8x8HorizInterpolateAlignedZbReference(const unsigned char* source, unsigned char* dest, int stride) {
 #pragma GCC unroll 8
     for (int row = 0; row < 8; ++row) {
         const unsigned char* s = source + std::ptrdiff_t(row) * stride;
@@ -124,13 +133,13 @@ void AddIn8x8HorizInterpolateAlignedZb(const unsigned char* source, unsigned cha
     }
 }
 
-void AddIn8x8VertInterpolateAlignedZb(const unsigned char* source, unsigned char* dest, int stride) {
+void AddIn8x8VertInterpolateAlignedZbReference(const unsigned char* source, unsigned char* dest, int stride) {
     VerticalAverage(source, dest, stride);
 }
 
-void AddIn8x8VertInterpolateUnAlignedZb(const unsigned char* source, unsigned char* dest, int stride) {
+void AddIn8x8VertInterpolateUnAlignedZbReference(const unsigned char* source, unsigned char* dest, int stride) {
     const unsigned offset = SourceOffset(source);
-    if (offset == 0) {
+    if (!FunnelRows(offset, stride)) {
         VerticalAverage(source, dest, stride);
         return;
     }
@@ -151,3 +160,5 @@ void AddIn8x8VertInterpolateUnAlignedZb(const unsigned char* source, unsigned ch
         a1 = c1;
     }
 }
+
+}  // namespace quenver::detail

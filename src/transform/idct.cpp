@@ -18,6 +18,7 @@
 #include "quenver/motion.h"
 #include "quenver/transform.h"
 #include "transform/fixed_point.h"
+#include "transform/idct.h"
 
 namespace {
 
@@ -115,7 +116,30 @@ inline unsigned char ClampByte(int value) {
 
 }  // namespace
 
+// The exported members run the variant the build selected.
 void InvDctFixedPoint(int* coefficients, short* output, int stride) {
+    QUENVER_TRANSFORM_BEST(InvDctFixedPoint)(coefficients, output, stride);
+}
+
+void InvDctFixedPoint(int* coefficients, short* output) {
+    QUENVER_TRANSFORM_BEST(InvDctFixedPoint)(coefficients, output, 8);
+}
+
+void InvDct10FixedPoint(int* coefficients, short* output, int stride) {
+    QUENVER_TRANSFORM_BEST(InvDct10FixedPoint)(coefficients, output, stride);
+}
+
+void InvDct1FixedPoint(int* coefficients, short* output, int stride) {
+    QUENVER_TRANSFORM_BEST(InvDct1FixedPoint)(coefficients, output, stride);
+}
+
+void InvDctFixedPointIntra(int* coefficients, unsigned char* output, int stride) {
+    QUENVER_TRANSFORM_BEST(InvDctFixedPointIntra)(coefficients, output, stride);
+}
+
+namespace quenver::detail {
+
+void InvDctFixedPointReference(int* coefficients, short* output, int stride) {
     ColumnPass(coefficients);
     for (int n = 0; n < 8; ++n, output += stride) {
         uint32_t x[8];
@@ -128,9 +152,7 @@ void InvDctFixedPoint(int* coefficients, short* output, int stride) {
     }
 }
 
-void InvDctFixedPoint(int* coefficients, short* output) { InvDctFixedPoint(coefficients, output, 8); }
-
-void InvDctFixedPointIntra(int* coefficients, unsigned char* output, int stride) {
+void InvDctFixedPointIntraReference(int* coefficients, unsigned char* output, int stride) {
     ColumnPass(coefficients);
     for (int n = 0; n < 8; ++n, output += stride) {
         uint32_t x[8];
@@ -150,7 +172,7 @@ void InvDctFixedPointIntra(int* coefficients, unsigned char* output, int stride)
 
 // Only raster entries 0..3, 8..10, 16, 17 and 24 may be non-zero: column v holds rows 0..3-v,
 // so columns 4..7 stay zero and are left as they are (the full column pass writes 0 * 4 there).
-void InvDct10FixedPoint(int* coefficients, short* output, int stride) {
+void InvDct10FixedPointReference(int* coefficients, short* output, int stride) {
     int* const c = coefficients;
     for (int v = 0; v < 2; ++v) {
         const uint32_t x0 = uint32_t(c[v]), x1 = uint32_t(c[8 + v]), x2 = uint32_t(c[16 + v]),
@@ -188,9 +210,11 @@ void InvDct10FixedPoint(int* coefficients, short* output, int stride) {
     }
 }
 
-void InvDct1FixedPoint(int* coefficients, short* output, int stride) {
+void InvDct1FixedPointReference(int* coefficients, short* output, int stride) {
     const short value = LowShort(Sar(uint32_t(coefficients[0]) + 4u, 3));
     for (int n = 0; n < 8; ++n, output += stride) {
         for (int k = 0; k < 8; ++k) output[k] = value;
     }
 }
+
+}  // namespace quenver::detail

@@ -211,6 +211,46 @@ TEST(MotionKernels, MatchFormulaForEveryOffsetAndInput) {
     }
 }
 
+// A stride that is not a multiple of 4 moves each row's offset from the word boundary: the
+// any-offset kernels must still read each row where it lies (on 32-bit ARM a word-aligned
+// load at such a row faults). Source and destination share the stride.
+TEST(MotionKernels, AnyOffsetKernelsTakeAStrideOffTheWordGrid) {
+    std::mt19937 rng(7);
+    for (int stride : {13, 18, 35, -22}) {
+        const std::size_t span = std::size_t(9 * std::abs(stride) + 16);
+        std::vector<unsigned char> source(span + 4);
+        for (unsigned char& s : source) s = (unsigned char)(rng() & 255);
+        std::vector<short> zero(64, 0);
+        for (int offset = 0; offset < 4; ++offset) {
+            // A negative stride walks upwards from the last of the nine rows.
+            unsigned char* s = source.data() + offset + (stride < 0 ? 8 * -stride : 0);
+            for (Phase phase : {kFull, kHoriz, kVert, kDiag}) {
+                const std::string where = " stride " + std::to_string(stride) + " offset " + std::to_string(offset);
+                auto check = [&](const unsigned char* d, const char* name) {
+                    for (int r = 0; r < 8; ++r)
+                        for (int j = 0; j < 8; ++j)
+                            ASSERT_EQ(int(d[r * stride + j]), ReferencePrediction(s, stride, phase, r, j))
+                                << name << where << " row " << r << " column " << j;
+                };
+                for (const AddKernel& k : kAddKernels) {
+                    if (k.phase != phase || !k.anyOffset) continue;
+                    std::vector<unsigned char> out(span);
+                    unsigned char* d = out.data() + (stride < 0 ? 8 * -stride : 0);
+                    k.fn(s, zero.data(), d, stride, 8);
+                    check(d, k.name);
+                }
+                for (const ZbKernel& k : kZbKernels) {
+                    if (k.phase != phase || !k.anyOffset) continue;
+                    std::vector<unsigned char> out(span);
+                    unsigned char* d = out.data() + (stride < 0 ? 8 * -stride : 0);
+                    k.fn(s, d, stride);
+                    check(d, k.name);
+                }
+            }
+        }
+    }
+}
+
 // Rounding and clamping on blocks where every 2x2 window holds a, b, c, d (rows alternate
 // a b a b ... and c d c d ...), so every output sample must be the same value.
 TEST(MotionKernels, RoundingAndClampExamples) {

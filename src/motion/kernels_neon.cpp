@@ -1,0 +1,165 @@
+// NEON variants of the 8x8 prediction kernels and the uncoded-macroblock copy.
+//
+// Budget: one row of eight samples per 64-bit register. vrhadd is exactly (a + b + 1) >> 1 per
+// byte. The diagonal phase cannot be two vrhadd (the double rounding differs), so it sums in
+// 16 bits: a + b per row is 0..510, the four-sample sum at most 1020, and the rounding narrow
+// shift adds the 2 before shifting by 2. The residual is added to P (0..255) with signed
+// 16-bit saturation and narrowed with unsigned saturation: P + residual lies in
+// -32768..33022, where saturating to 32767 first changes nothing after the clamp to 0..255,
+// so the result is the exact clamp for every 16-bit residual.
+// Reads: 8-byte vld1 loads only, which take any address. The horizontal and diagonal phases
+// load each row at source and at source + 1, which covers the nine samples and nothing
+// beyond; vertical and diagonal load the nine rows once.
+#include "motion/kernels.h"
+
+#if defined(QUENVER_MOTION_NEON)
+
+#include <arm_neon.h>
+
+#include <cstddef>
+
+namespace {
+
+inline const unsigned char* Row(const unsigned char* p, int row, int stride) {
+    return p + std::ptrdiff_t(row) * stride;
+}
+
+// Stores output row `row` from the predictions in `p`, adding and clamping the residual when
+// kAdd.
+template <bool kAdd>
+inline void Emit(unsigned char* dest, int stride, const short* residual, int residualStride, int row,
+                 uint8x8_t p) {
+    unsigned char* d = dest + std::ptrdiff_t(row) * stride;
+    if constexpr (kAdd) {
+        const int16x8_t r = vld1q_s16(residual + std::ptrdiff_t(row) * residualStride);
+        p = vqmovun_s16(vqaddq_s16(vreinterpretq_s16_u16(vmovl_u8(p)), r));
+    } else {
+        (void)residual;
+        (void)residualStride;
+    }
+    vst1_u8(d, p);
+}
+
+template <bool kAdd>
+inline void Full(const unsigned char* source, const short* residual, unsigned char* dest, int stride,
+                 int residualStride) {
+    for (int row = 0; row < 8; ++row) {
+        Emit<kAdd>(dest, stride, residual, residualStride, row, vld1_u8(Row(source, row, stride)));
+    }
+}
+
+template <bool kAdd>
+inline void Horizontal(const unsigned char* source, const short* residual, unsigned char* dest, int stride,
+                       int residualStride) {
+    for (int row = 0; row < 8; ++row) {
+        const unsigned char* s = Row(source, row, stride);
+        Emit<kAdd>(dest, stride, residual, residualStride, row, vrhadd_u8(vld1_u8(s), vld1_u8(s + 1)));
+    }
+}
+
+template <bool kAdd>
+inline void Vertical(const unsigned char* source, const short* residual, unsigned char* dest, int stride,
+                     int residualStride) {
+    uint8x8_t above = vld1_u8(source);
+    for (int row = 0; row < 8; ++row) {
+        const uint8x8_t below = vld1_u8(Row(source, row + 1, stride));
+        Emit<kAdd>(dest, stride, residual, residualStride, row, vrhadd_u8(above, below));
+        above = below;
+    }
+}
+
+// a + b of one row, j = 0..7, in 16-bit lanes.
+inline uint16x8_t HorizontalSums(const unsigned char* s) { return vaddl_u8(vld1_u8(s), vld1_u8(s + 1)); }
+
+template <bool kAdd>
+inline void Diagonal(const unsigned char* source, const short* residual, unsigned char* dest, int stride,
+                     int residualStride) {
+    uint16x8_t above = HorizontalSums(source);
+    for (int row = 0; row < 8; ++row) {
+        const uint16x8_t below = HorizontalSums(Row(source, row + 1, stride));
+        Emit<kAdd>(dest, stride, residual, residualStride, row, vrshrn_n_u16(vaddq_u16(above, below), 2));
+        above = below;
+    }
+}
+
+}  // namespace
+
+namespace quenver::detail {
+
+void AddIn8x8PlainCopyAlignedNeon(const unsigned char* source, const short* residual, unsigned char* dest,
+                                  int stride, int residualStride) {
+    Full<true>(source, residual, dest, stride, residualStride);
+}
+
+void AddIn8x8PlainCopyUnAlignedNeon(const unsigned char* source, const short* residual, unsigned char* dest,
+                                    int stride, int residualStride) {
+    Full<true>(source, residual, dest, stride, residualStride);
+}
+
+void AddIn8x8HorizInterpolateNeon(const unsigned char* source, const short* residual, unsigned char* dest,
+                                  int stride, int residualStride) {
+    Horizontal<true>(source, residual, dest, stride, residualStride);
+}
+
+void AddIn8x8VertInterpolateAlignedNeon(const unsigned char* source, const short* residual, unsigned char* dest,
+                                        int stride, int residualStride) {
+    Vertical<true>(source, residual, dest, stride, residualStride);
+}
+
+void AddIn8x8VertInterpolateUnalignedNeon(const unsigned char* source, const short* residual, unsigned char* dest,
+                                          int stride, int residualStride) {
+    Vertical<true>(source, residual, dest, stride, residualStride);
+}
+
+void AddIn8x8DiagonalInterpolateNeon(const unsigned char* source, const short* residual, unsigned char* dest,
+                                     int stride, int residualStride) {
+    Diagonal<true>(source, residual, dest, stride, residualStride);
+}
+
+void AddIn8x8PlainCopyAlignedZbNeon(const unsigned char* source, unsigned char* dest, int stride) {
+    Full<false>(source, nullptr, dest, stride, 0);
+}
+
+void AddIn8x8PlainCopyUnAlignedZbNeon(const unsigned char* source, unsigned char* dest, int stride) {
+    Full<false>(source, nullptr, dest, stride, 0);
+}
+
+void AddIn8x8HorizInterpolateAlignedZbNeon(const unsigned char* source, unsigned char* dest, int stride) {
+    Horizontal<false>(source, nullptr, dest, stride, 0);
+}
+
+void AddIn8x8HorizInterpolateUnalignedZbNeon(const unsigned char* source, unsigned char* dest, int stride) {
+    Horizontal<false>(source, nullptr, dest, stride, 0);
+}
+
+void AddIn8x8VertInterpolateAlignedZbNeon(const unsigned char* source, unsigned char* dest, int stride) {
+    Vertical<false>(source, nullptr, dest, stride, 0);
+}
+
+void AddIn8x8VertInterpolateUnAlignedZbNeon(const unsigned char* source, unsigned char* dest, int stride) {
+    Vertical<false>(source, nullptr, dest, stride, 0);
+}
+
+void AddIn8x8DiagonalInterpolateZbNeon(const unsigned char* source, unsigned char* dest, int stride) {
+    Diagonal<false>(source, nullptr, dest, stride, 0);
+}
+
+// Luma rows as one 16-byte load and store each, chroma rows as 8 bytes.
+void CopyRefMacroBlockNeon(unsigned char** reference, int x, int y, unsigned char* luma, unsigned char* cb,
+                           unsigned char* cr, int lumaStride, int chromaStride) {
+    const unsigned char* source = reference[0] + std::ptrdiff_t(y) * lumaStride + x;
+    for (int r = 0; r < 16; ++r) {
+        const std::ptrdiff_t step = std::ptrdiff_t(r) * lumaStride;
+        vst1q_u8(luma + step, vld1q_u8(source + step));
+    }
+    const std::ptrdiff_t chromaOffset = std::ptrdiff_t(y / 2) * chromaStride + x / 2;
+    for (int r = 0; r < 8; ++r) {
+        const std::ptrdiff_t step = std::ptrdiff_t(r) * chromaStride;
+        vst1_u8(cb + step, vld1_u8(reference[1] + chromaOffset + step));
+        vst1_u8(cr + step, vld1_u8(reference[2] + chromaOffset + step));
+    }
+}
+
+}  // namespace quenver::detail
+
+#endif

@@ -1,0 +1,191 @@
+// SSE2 variants of the 8x8 prediction kernels and the uncoded-macroblock copy.
+//
+// Budget: two rows of eight samples share one register (row r in the low 8 bytes, r + 1 in
+// the high 8). pavgb is exactly (a + b + 1) >> 1 per byte. The diagonal phase cannot be two
+// pavgb (the double rounding differs), so it sums in 16 bits: a + b per row is 0..510, the
+// four-sample sum plus 2 at most 1022. The residual is added to P (0..255) with signed 16-bit
+// saturation and packed with unsigned saturation: P + residual lies in -32768..33022, where
+// saturating to 32767 first changes nothing after the clamp to 0..255, so the result is the
+// exact clamp for every 16-bit residual.
+// Reads: 8-byte loads only. The horizontal and diagonal phases load each row at source and
+// at source + 1, which covers the nine samples and nothing beyond; vertical and diagonal
+// load the nine rows once. No load depends on the source's alignment.
+#include "motion/kernels.h"
+
+#if defined(QUENVER_MOTION_SSE2)
+
+#include <emmintrin.h>
+
+#include <cstddef>
+
+namespace {
+
+inline const unsigned char* Row(const unsigned char* p, int row, int stride) {
+    return p + std::ptrdiff_t(row) * stride;
+}
+
+inline __m128i Load8(const unsigned char* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
+
+inline void Store8(unsigned char* p, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v); }
+
+// Rows r and r + 1 of a source, low and high half.
+inline __m128i LoadPair(const unsigned char* p, int stride) {
+    return _mm_unpacklo_epi64(Load8(p), Load8(p + stride));
+}
+
+// Eight samples as 16-bit lanes.
+inline __m128i Widen(__m128i bytes) { return _mm_unpacklo_epi8(bytes, _mm_setzero_si128()); }
+
+// Stores output rows `row` and row + 1 from the predictions in `p` (row in the low half),
+// adding and clamping the residual when kAdd.
+template <bool kAdd>
+inline void EmitPair(unsigned char* dest, int stride, const short* residual, int residualStride, int row,
+                     __m128i p) {
+    unsigned char* d = dest + std::ptrdiff_t(row) * stride;
+    if constexpr (kAdd) {
+        const short* r = residual + std::ptrdiff_t(row) * residualStride;
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i r0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r));
+        const __m128i r1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + residualStride));
+        const __m128i s0 = _mm_adds_epi16(_mm_unpacklo_epi8(p, zero), r0);
+        const __m128i s1 = _mm_adds_epi16(_mm_unpackhi_epi8(p, zero), r1);
+        p = _mm_packus_epi16(s0, s1);
+    } else {
+        (void)residual;
+        (void)residualStride;
+    }
+    Store8(d, p);
+    Store8(d + stride, _mm_srli_si128(p, 8));
+}
+
+template <bool kAdd>
+inline void Full(const unsigned char* source, const short* residual, unsigned char* dest, int stride,
+                 int residualStride) {
+    for (int row = 0; row < 8; row += 2) {
+        EmitPair<kAdd>(dest, stride, residual, residualStride, row, LoadPair(Row(source, row, stride), stride));
+    }
+}
+
+template <bool kAdd>
+inline void Horizontal(const unsigned char* source, const short* residual, unsigned char* dest, int stride,
+                       int residualStride) {
+    for (int row = 0; row < 8; row += 2) {
+        const unsigned char* s = Row(source, row, stride);
+        const __m128i p = _mm_avg_epu8(LoadPair(s, stride), LoadPair(s + 1, stride));
+        EmitPair<kAdd>(dest, stride, residual, residualStride, row, p);
+    }
+}
+
+template <bool kAdd>
+inline void Vertical(const unsigned char* source, const short* residual, unsigned char* dest, int stride,
+                     int residualStride) {
+    __m128i above = Load8(source);
+    for (int row = 0; row < 8; row += 2) {
+        const __m128i middle = Load8(Row(source, row + 1, stride));
+        const __m128i below = Load8(Row(source, row + 2, stride));
+        const __m128i p = _mm_avg_epu8(_mm_unpacklo_epi64(above, middle), _mm_unpacklo_epi64(middle, below));
+        EmitPair<kAdd>(dest, stride, residual, residualStride, row, p);
+        above = below;
+    }
+}
+
+// a + b of one row, j = 0..7, in 16-bit lanes.
+inline __m128i HorizontalSums(const unsigned char* s) { return _mm_add_epi16(Widen(Load8(s)), Widen(Load8(s + 1))); }
+
+template <bool kAdd>
+inline void Diagonal(const unsigned char* source, const short* residual, unsigned char* dest, int stride,
+                     int residualStride) {
+    const __m128i two = _mm_set1_epi16(2);
+    __m128i above = HorizontalSums(source);
+    for (int row = 0; row < 8; row += 2) {
+        const __m128i middle = HorizontalSums(Row(source, row + 1, stride));
+        const __m128i below = HorizontalSums(Row(source, row + 2, stride));
+        const __m128i p0 = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(above, middle), two), 2);
+        const __m128i p1 = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(middle, below), two), 2);
+        EmitPair<kAdd>(dest, stride, residual, residualStride, row, _mm_packus_epi16(p0, p1));
+        above = below;
+    }
+}
+
+}  // namespace
+
+namespace quenver::detail {
+
+void AddIn8x8PlainCopyAlignedSse2(const unsigned char* source, const short* residual, unsigned char* dest,
+                                  int stride, int residualStride) {
+    Full<true>(source, residual, dest, stride, residualStride);
+}
+
+void AddIn8x8PlainCopyUnAlignedSse2(const unsigned char* source, const short* residual, unsigned char* dest,
+                                    int stride, int residualStride) {
+    Full<true>(source, residual, dest, stride, residualStride);
+}
+
+void AddIn8x8HorizInterpolateSse2(const unsigned char* source, const short* residual, unsigned char* dest,
+                                  int stride, int residualStride) {
+    Horizontal<true>(source, residual, dest, stride, residualStride);
+}
+
+void AddIn8x8VertInterpolateAlignedSse2(const unsigned char* source, const short* residual, unsigned char* dest,
+                                        int stride, int residualStride) {
+    Vertical<true>(source, residual, dest, stride, residualStride);
+}
+
+void AddIn8x8VertInterpolateUnalignedSse2(const unsigned char* source, const short* residual, unsigned char* dest,
+                                          int stride, int residualStride) {
+    Vertical<true>(source, residual, dest, stride, residualStride);
+}
+
+void AddIn8x8DiagonalInterpolateSse2(const unsigned char* source, const short* residual, unsigned char* dest,
+                                     int stride, int residualStride) {
+    Diagonal<true>(source, residual, dest, stride, residualStride);
+}
+
+void AddIn8x8PlainCopyAlignedZbSse2(const unsigned char* source, unsigned char* dest, int stride) {
+    Full<false>(source, nullptr, dest, stride, 0);
+}
+
+void AddIn8x8PlainCopyUnAlignedZbSse2(const unsigned char* source, unsigned char* dest, int stride) {
+    Full<false>(source, nullptr, dest, stride, 0);
+}
+
+void AddIn8x8HorizInterpolateAlignedZbSse2(const unsigned char* source, unsigned char* dest, int stride) {
+    Horizontal<false>(source, nullptr, dest, stride, 0);
+}
+
+void AddIn8x8HorizInterpolateUnalignedZbSse2(const unsigned char* source, unsigned char* dest, int stride) {
+    Horizontal<false>(source, nullptr, dest, stride, 0);
+}
+
+void AddIn8x8VertInterpolateAlignedZbSse2(const unsigned char* source, unsigned char* dest, int stride) {
+    Vertical<false>(source, nullptr, dest, stride, 0);
+}
+
+void AddIn8x8VertInterpolateUnAlignedZbSse2(const unsigned char* source, unsigned char* dest, int stride) {
+    Vertical<false>(source, nullptr, dest, stride, 0);
+}
+
+void AddIn8x8DiagonalInterpolateZbSse2(const unsigned char* source, unsigned char* dest, int stride) {
+    Diagonal<false>(source, nullptr, dest, stride, 0);
+}
+
+// Luma rows as one 16-byte load and store each, chroma rows as 8 bytes.
+void CopyRefMacroBlockSse2(unsigned char** reference, int x, int y, unsigned char* luma, unsigned char* cb,
+                           unsigned char* cr, int lumaStride, int chromaStride) {
+    const unsigned char* source = reference[0] + std::ptrdiff_t(y) * lumaStride + x;
+    for (int r = 0; r < 16; ++r) {
+        const std::ptrdiff_t step = std::ptrdiff_t(r) * lumaStride;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(luma + step),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + step)));
+    }
+    const std::ptrdiff_t chromaOffset = std::ptrdiff_t(y / 2) * chromaStride + x / 2;
+    for (int r = 0; r < 8; ++r) {
+        const std::ptrdiff_t step = std::ptrdiff_t(r) * chromaStride;
+        Store8(cb + step, Load8(reference[1] + chromaOffset + step));
+        Store8(cr + step, Load8(reference[2] + chromaOffset + step));
+    }
+}
+
+}  // namespace quenver::detail
+
+#endif

@@ -1,0 +1,308 @@
+// Command-line tool internals: the encoder against the library's decoder, the stream file
+// reader on damaged files, the PNG checksums, photo loading and colour conversion.
+//
+// The tool sources are compiled into this test directly; they are not part of the library.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "../../tools/common/stream_file.cpp"
+#include "../../tools/decoder/png_writer.cpp"
+#include "../../tools/encoder/code_tables.cpp"
+#include "../../tools/encoder/encoder.cpp"
+#include "../../tools/encoder/picture_source.cpp"
+
+namespace {
+
+using namespace quenver::tools;
+
+// A textured background drifting by a fractional vector per frame, with a square moving the
+// other way, so the search meets half-sample motion, occlusion and uncovered areas.
+void RenderScene(int index, int w, int h, YuvPicture* p) {
+    p->Allocate(w, h);
+    const double ox = 2.5 * index;
+    const double oy = -1.5 * index;
+    const int sx = w / 2 - 3 * index;
+    const int sy = h / 3 + 2 * index;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const double u = x + ox;
+            const double v = y + oy;
+            double value = 128 + 50 * std::sin(u / 6.0) * std::cos(v / 9.0) + 30 * std::sin((u + v) / 3.0);
+            if (x >= sx && x < sx + 12 && y >= sy && y < sy + 12) value = 230 - 4 * (x - sx);
+            p->y[std::size_t(y) * std::size_t(w) + std::size_t(x)] = static_cast<unsigned char>(std::lround(value));
+        }
+    }
+    for (int y = 0; y < p->chromaHeight(); ++y) {
+        for (int x = 0; x < p->chromaWidth(); ++x) {
+            const std::size_t i = std::size_t(y) * std::size_t(p->chromaWidth()) + std::size_t(x);
+            p->u[i] = static_cast<unsigned char>(128 + std::lround(40 * std::sin((2 * x + ox) / 11.0)));
+            p->v[i] = static_cast<unsigned char>(128 + std::lround(40 * std::cos((2 * y + oy) / 13.0)));
+        }
+    }
+}
+
+struct RoundTripCase {
+    const char* name;
+    EncoderSettings settings;
+    int frames;
+    double minPsnr;
+};
+
+EncoderSettings Make(int w, int h, int q, int version, bool four, bool aq, bool disposable, int period) {
+    EncoderSettings s;
+    s.width = w;
+    s.height = h;
+    s.quantizer = q;
+    s.version = version;
+    s.inter4v = four;
+    s.adaptiveQuant = aq;
+    s.disposable = disposable;
+    s.intraPeriod = period;
+    return s;
+}
+
+// Every frame must decode with result 0 (the encoder checks each one through the library),
+// reach a sane PSNR and exercise the features its settings ask for; picture types must follow
+// the intra period and the disposable pattern.
+TEST(Encoder, StreamsDecodeWithTheLibraryInEveryMode) {
+    const RoundTripCase cases[] = {
+        {"standard size, all features", Make(176, 144, 6, 0, true, true, true, 4), 9, 30},
+        {"custom 8-bit size, odd", Make(99, 61, 3, 1, true, false, false, 0), 6, 33},
+        {"custom 16-bit size", Make(272, 40, 10, 0, false, true, true, 0), 6, 28},
+        {"finest quantiser, long escapes", Make(48, 32, 1, 1, true, true, false, 3), 5, 40},
+        {"finest quantiser, version 0 escapes", Make(48, 32, 1, 0, false, false, false, 0), 4, 38},
+        {"coarse quantiser, raised to 31", Make(64, 48, 29, 0, true, true, true, 0), 5, 20},
+        {"one macroblock", Make(16, 16, 4, 1, true, true, true, 0), 6, 30},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Encoder encoder;
+        std::string error;
+        ASSERT_TRUE(encoder.Open(c.settings, &error)) << error;
+        YuvPicture picture;
+        std::vector<unsigned char> bytes;
+        int fourV = 0;
+        int quantChanges = 0;
+        int escapes = 0;
+        int interCount = 0;
+        for (int i = 0; i < c.frames; ++i) {
+            RenderScene(i, c.settings.width, c.settings.height, &picture);
+            FrameStats stats;
+            ASSERT_TRUE(encoder.EncodeFrame(picture, &bytes, &stats, &error)) << "frame " << i << ": " << error;
+            EXPECT_GT(stats.psnr[0], c.minPsnr) << "frame " << i;
+            EXPECT_GT(stats.psnr[1], c.minPsnr) << "frame " << i;
+            const bool intra = i == 0 || (c.settings.intraPeriod > 0 && i % c.settings.intraPeriod == 0);
+            interCount = intra ? 0 : interCount + 1;
+            const uint32_t expected = intra ? kPictureIntra
+                                            : (c.settings.disposable && interCount % 2 == 0 ? kPictureDisposable
+                                                                                            : kPictureInter);
+            EXPECT_EQ(stats.pictureType, expected) << "frame " << i;
+            fourV += stats.inter4vMbs;
+            quantChanges += stats.quantChanges;
+            escapes += stats.escapes;
+        }
+        if (c.settings.inter4v) {
+            EXPECT_GT(fourV, 0);
+        }
+        if (c.settings.adaptiveQuant) {
+            EXPECT_GT(quantChanges, 0);
+        }
+        if (c.settings.quantizer == 1) {
+            EXPECT_GT(escapes, 0);
+        }
+    }
+}
+
+// A still scene: every inter picture is all skipped macroblocks (one bit each), and the
+// picture stays exactly the intra one.
+TEST(Encoder, StillSceneCodesSkippedMacroblocksOnly) {
+    Encoder encoder;
+    std::string error;
+    ASSERT_TRUE(encoder.Open(Make(96, 64, 5, 0, true, true, false, 0), &error)) << error;
+    YuvPicture picture;
+    RenderScene(0, 96, 64, &picture);
+    std::vector<unsigned char> bytes;
+    FrameStats stats;
+    ASSERT_TRUE(encoder.EncodeFrame(picture, &bytes, &stats, &error)) << error;
+    const YuvPicture intra = encoder.reconstruction();
+    for (int i = 1; i < 3; ++i) {
+        ASSERT_TRUE(encoder.EncodeFrame(picture, &bytes, &stats, &error)) << error;
+        EXPECT_EQ(stats.skippedMbs, 24);
+        // Header: 17 + 5 + 8 + 3 + 8 + 8 + 2 + 1 + 5 + 1 = 58 bits, then 24 COD bits.
+        EXPECT_EQ(bytes.size(), std::size_t((58 + 24 + 7) / 8));
+        EXPECT_EQ(encoder.reconstruction().y, intra.y);
+        EXPECT_EQ(encoder.reconstruction().u, intra.u);
+    }
+}
+
+TEST(Encoder, RefusesSettingsOutsideTheBitstream) {
+    const EncoderSettings bad[] = {Make(0, 16, 8, 0, false, false, false, 0),
+                                   Make(4097, 16, 8, 0, false, false, false, 0),
+                                   Make(16, 16, 0, 0, false, false, false, 0),
+                                   Make(16, 16, 32, 0, false, false, false, 0),
+                                   Make(16, 16, 8, 2, false, false, false, 0)};
+    for (const auto& s : bad) {
+        Encoder encoder;
+        std::string error;
+        EXPECT_FALSE(encoder.Open(s, &error)) << s.width << "x" << s.height << " q" << s.quantizer;
+    }
+}
+
+std::string TempPath(const char* name) { return ::testing::TempDir() + name; }
+
+void WriteBytes(const std::string& path, const std::vector<unsigned char>& bytes) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+}
+
+std::vector<unsigned char> Header() {
+    std::vector<unsigned char> h(kStreamMagic, kStreamMagic + 8);
+    h.insert(h.end(), {1, 0, 0, 0});
+    return h;
+}
+
+void AppendRecord(std::vector<unsigned char>* file, uint32_t count, std::size_t actual) {
+    for (int i = 0; i < 4; ++i) file->push_back(static_cast<unsigned char>(count >> (8 * i)));
+    file->insert(file->end(), actual, 0x5A);
+}
+
+TEST(StreamFile, WriterAndReaderAgree) {
+    const std::string path = TempPath("roundtrip.qvv");
+    std::string error;
+    {
+        StreamFileWriter writer;
+        ASSERT_TRUE(writer.Open(path, &error)) << error;
+        const unsigned char a[3] = {1, 2, 3};
+        ASSERT_TRUE(writer.WriteFrame(a, 3, &error));
+        ASSERT_TRUE(writer.WriteFrame(a, 0, &error));
+        ASSERT_TRUE(writer.Close(&error));
+    }
+    StreamFileReader reader;
+    ASSERT_TRUE(reader.Open(path, &error)) << error;
+    std::vector<unsigned char> frame;
+    ASSERT_EQ(reader.Next(&frame), ReadStatus::kFrame);
+    EXPECT_EQ(frame, (std::vector<unsigned char>{1, 2, 3}));
+    ASSERT_EQ(reader.Next(&frame), ReadStatus::kFrame);
+    EXPECT_TRUE(frame.empty());
+    EXPECT_EQ(reader.Next(&frame), ReadStatus::kEnd);
+}
+
+// Damaged files end the reading with a status; no count is trusted beyond the file's size.
+TEST(StreamFile, ReaderStopsAtDamage) {
+    struct Case {
+        const char* name;
+        std::vector<unsigned char> file;
+        bool opens;
+        ReadStatus second;  // status after one good frame
+    };
+    std::vector<unsigned char> good = Header();
+    AppendRecord(&good, 2, 2);
+    auto with = [&](uint32_t count, std::size_t actual) {
+        std::vector<unsigned char> f = good;
+        AppendRecord(&f, count, actual);
+        return f;
+    };
+    std::vector<unsigned char> shortCount = good;
+    shortCount.insert(shortCount.end(), {9, 0});
+    std::vector<unsigned char> badMagic = good;
+    badMagic[0] = 'X';
+    std::vector<unsigned char> badVersion = good;
+    badVersion[8] = 2;
+    const Case cases[] = {
+        {"clean end", good, true, ReadStatus::kEnd},
+        {"frame cut short", with(100, 40), true, ReadStatus::kTruncated},
+        {"count cut short", shortCount, true, ReadStatus::kTruncated},
+        {"count above the limit", with(kMaxFrameBytes + 1, 8), true, ReadStatus::kTooLarge},
+        {"count of 4 GiB", with(0xFFFFFFFFu, 8), true, ReadStatus::kTooLarge},
+        {"bad magic", badMagic, false, ReadStatus::kEnd},
+        {"unknown version", badVersion, false, ReadStatus::kEnd},
+        {"header only, cut", std::vector<unsigned char>(kStreamMagic, kStreamMagic + 8), false, ReadStatus::kEnd},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = TempPath("damaged.qvv");
+        WriteBytes(path, c.file);
+        StreamFileReader reader;
+        std::string error;
+        ASSERT_EQ(reader.Open(path, &error), c.opens);
+        if (!c.opens) continue;
+        std::vector<unsigned char> frame;
+        ASSERT_EQ(reader.Next(&frame), ReadStatus::kFrame);
+        EXPECT_EQ(reader.Next(&frame), c.second);
+    }
+}
+
+TEST(Png, ChecksumsMatchTheirStandardCheckValues) {
+    const std::string digits = "123456789";
+    EXPECT_EQ(Crc32(reinterpret_cast<const unsigned char*>(digits.data()), digits.size()), 0xCBF43926u);
+    const std::string word = "Wikipedia";
+    EXPECT_EQ(Adler32(reinterpret_cast<const unsigned char*>(word.data()), word.size()), 0x11E60398u);
+    // Sums past the 5552-byte blocking: 100000 bytes of 255.
+    const std::vector<unsigned char> ones(100000, 255);
+    uint32_t a = 1;
+    uint32_t b = 0;
+    for (unsigned char v : ones) {
+        a = (a + v) % 65521;
+        b = (b + a) % 65521;
+    }
+    EXPECT_EQ(Adler32(ones.data(), ones.size()), (b << 16) | a);
+}
+
+TEST(PictureSource, PnmFilesDecodeAndDamageIsRefused) {
+    struct Case {
+        const char* name;
+        std::string file;
+        bool ok;
+        unsigned char first[3];
+    };
+    const std::string p6 = std::string("P6\n# comment\n2 1\n255\n") + std::string("\x0a\x14\x1e\x28\x32\x3c", 6);
+    const std::string p5 = std::string("P5 1 1 65535\n") + std::string("\xff\xff", 2);
+    const std::string p5Half = std::string("P5 1 1 3\n") + std::string("\x01", 1);
+    const Case cases[] = {
+        {"P6 with a comment", p6, true, {10, 20, 30}},
+        {"P5 16-bit, grey to all channels", p5, true, {255, 255, 255}},
+        {"P5 small maxval scaled", p5Half, true, {85, 85, 85}},
+        {"samples missing", p6.substr(0, p6.size() - 1), false, {0, 0, 0}},
+        {"zero width", "P6 0 1 255\n", false, {0, 0, 0}},
+        {"ASCII PPM", "P3 1 1 255\n1 2 3\n", false, {0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RgbImage image;
+        std::string error;
+        ASSERT_EQ(DecodePnm(reinterpret_cast<const unsigned char*>(c.file.data()), c.file.size(), &image, &error),
+                  c.ok);
+        if (!c.ok) continue;
+        EXPECT_EQ(image.rgb[0], c.first[0]);
+        EXPECT_EQ(image.rgb[1], c.first[1]);
+        EXPECT_EQ(image.rgb[2], c.first[2]);
+    }
+}
+
+// Studio-range end points of BT.601: black and white, and the chroma extremes of blue, red
+// and yellow; a 1x1 picture averages its one pixel four times.
+TEST(PictureSource, RgbToYuvUsesStudioRange) {
+    struct Case {
+        unsigned char rgb[3];
+        int y, u, v;
+    };
+    const Case cases[] = {
+        {{0, 0, 0}, 16, 128, 128},    {{255, 255, 255}, 235, 128, 128}, {{0, 0, 255}, 41, 240, 110},
+        {{255, 0, 0}, 82, 90, 240},   {{255, 255, 0}, 210, 16, 146},
+    };
+    for (const auto& c : cases) {
+        YuvPicture p;
+        RgbToYuv420(c.rgb, 1, 1, &p);
+        EXPECT_EQ(p.y[0], c.y) << int(c.rgb[0]) << "," << int(c.rgb[1]) << "," << int(c.rgb[2]);
+        EXPECT_EQ(p.u[0], c.u) << int(c.rgb[0]) << "," << int(c.rgb[1]) << "," << int(c.rgb[2]);
+        EXPECT_EQ(p.v[0], c.v) << int(c.rgb[0]) << "," << int(c.rgb[1]) << "," << int(c.rgb[2]);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,67 @@
+// The Quenver video encoder: intra and inter pictures with motion search, skipped
+// macroblocks, INTER+Q/INTRA+Q, optional INTER4V and disposable pictures.
+//
+// Every frame it writes is decoded again by the library's own decoder, and that picture is
+// the reference of the next frame: encoder and decoder share one reconstruction, so they
+// cannot drift apart, and a syntax fault shows up at once as a decode failure.
+#ifndef QUENVER_TOOLS_ENCODER_H
+#define QUENVER_TOOLS_ENCODER_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "yuv_picture.h"
+
+namespace quenver::tools {
+
+struct EncoderSettings {
+    int width = 352;          // picture size, 1..4096 each
+    int height = 288;
+    int quantizer = 8;        // 1..31, the quantiser of every picture header
+    int version = 0;          // 0 or 1: the TCOEF escape layout
+    int intraPeriod = 0;      // every intraPeriod-th frame is intra; 0: the first only
+    bool disposable = false;  // every second inter picture after an intra one is disposable
+    bool inter4v = false;     // allow four vectors per macroblock
+    bool adaptiveQuant = false;  // vary the quantiser per macroblock (DQUANT)
+    int searchRange = 15;     // whole samples, 0..16
+};
+
+struct FrameStats {
+    uint32_t pictureType = 0;
+    std::size_t bytes = 0;
+    double psnr[3] = {0, 0, 0};  // Y, U, V of the decoded picture against the source
+    int intraMbs = 0;
+    int interMbs = 0;
+    int inter4vMbs = 0;
+    int skippedMbs = 0;
+    int quantChanges = 0;
+    int escapes = 0;  // coefficient events sent with ESCAPE
+};
+
+class Encoder {
+public:
+    Encoder();
+    ~Encoder();
+    Encoder(const Encoder&) = delete;
+    Encoder& operator=(const Encoder&) = delete;
+
+    bool Open(const EncoderSettings& settings, std::string* error);
+    // Encodes the next frame (a picture of the settings' size) into *out.
+    bool EncodeFrame(const YuvPicture& source, std::vector<unsigned char>* out, FrameStats* stats,
+                     std::string* error);
+    // The decoder's picture of the last frame encoded.
+    const YuvPicture& reconstruction() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+// Peak signal-to-noise ratio of two planes of the same size in dB (99.99 when equal).
+double Psnr(const unsigned char* a, const unsigned char* b, std::size_t count);
+
+}  // namespace quenver::tools
+
+#endif
