@@ -1,0 +1,167 @@
+// Decompression API target: a context of a small size decodes frames split from the input,
+// optionally converting each into a BGRA image, and every frame is followed by blits at
+// coordinates taken from the input.
+//
+// Input: width byte, height byte (each modulo 129), then pieces separated by "QVFR". Each
+// piece is a 12-byte request followed by the frame:
+//   byte 0   flags: bit 0 convert into an image, bit 1 bottom-up, bit 2 a bad image format,
+//            bit 3 an image one pixel wider than the picture, bit 4 rows padded by 12 bytes,
+//            bit 5 query the header first, bit 6 then decode into the alpha context too and
+//            link it, bit 7 first clear the alpha link
+//   byte 1   16-bit pixel format code (any value), and the settings record's size field
+//   bytes 2-5, 6-9   x and y of the blits (any int), little-endian
+//   bytes 10-11      count of the span blits (any int16)
+// Checks: span blits agree with the single-pixel blits and, for a converted opaque image,
+// with the image; pixels outside the picture have the fill value.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "fuzz_support.h"
+#include "quenver/color.h"
+#include "quenver/decoder.h"
+#include "quenver/decompress.h"
+
+namespace {
+
+using quenver::fuzz::FuzzAllocator;
+using quenver::fuzz::HeapCopy;
+
+constexpr int kLargestSide = 128;
+constexpr size_t kMaxFrames = 48;
+constexpr size_t kRequestBytes = 12;
+constexpr unsigned int kOutside32 = 0xFF000000u;
+
+struct Request {
+    uint8_t flags = 0;
+    uint8_t format = 0;
+    int32_t x = 0;
+    int32_t y = 0;
+    int16_t count = 0;
+};
+
+int32_t Int32At(const uint8_t* p) {
+    return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
+}
+
+bool Inside(int width, int height, int64_t x, int64_t y) { return x >= 0 && y >= 0 && x < width && y < height; }
+
+struct Image {
+    QVImage_t descriptor{};
+    std::vector<unsigned char> pixels;
+    bool valid = false;  // a descriptor the converter must accept
+
+    Image(const Request& r, int width, int height) {
+        descriptor.format = (r.flags & 4) != 0 ? 2 : kImageFormatBGRA32;
+        descriptor.width = width + ((r.flags & 8) != 0 ? 1 : 0);
+        descriptor.height = height;
+        descriptor.bottomUp = (r.flags & 2) != 0 ? 1 : 0;
+        descriptor.rowBytes = 4 * descriptor.width + ((r.flags & 16) != 0 ? 12 : 0);
+        pixels.assign(size_t(descriptor.rowBytes) * size_t(height), 0xEE);  // exactly the image
+        descriptor.pixels = pixels.empty() ? nullptr : pixels.data();
+        valid = (r.flags & 12) == 0 && descriptor.pixels != nullptr;
+    }
+    uint32_t At(int x, int y) const {
+        const int row = descriptor.bottomUp != 0 ? descriptor.height - 1 - y : y;
+        uint32_t word;
+        std::memcpy(&word, pixels.data() + size_t(row) * size_t(descriptor.rowBytes) + 4 * size_t(x), 4);
+        return word;
+    }
+};
+
+// Span and single blits at the request's coordinates; with an image, the opaque words it holds.
+void Blit(void* context, const Request& r, int width, int height, bool decoded, const Image* image) {
+    const int count = r.count;
+    const size_t elements = count > 0 ? size_t(count) : 1;
+    std::vector<unsigned int> out32(elements, 0x12345678u);
+    std::vector<unsigned short> out16(elements, 0x1234);
+    const auto format = static_cast<EPixelFormat>(int32_t(r.format));
+    QUENVER_FUZZ_CHECK(BlitYUVto32(context, r.x, r.y, count, out32.data()) == 0);
+    QUENVER_FUZZ_CHECK(BlitYUVto16(context, r.x, r.y, count, out16.data(), format) == 0);
+    if (count <= 0) {
+        QUENVER_FUZZ_CHECK(out32[0] == 0x12345678u && out16[0] == 0x1234);
+        return;
+    }
+    // Every pixel of a long span is compared; the single blits are checked on a sample.
+    const int step = count > 64 ? count / 32 : 1;
+    for (int i = 0; i < count; i += step) {
+        const int64_t x = int64_t(r.x) + i;
+        const bool inside = decoded && Inside(width, height, x, r.y);
+        if (!inside) {
+            QUENVER_FUZZ_CHECK(out32[size_t(i)] == kOutside32 && out16[size_t(i)] == 0);
+            continue;
+        }
+        unsigned int single32 = 0;
+        unsigned short single16 = 0;
+        BlitYUVto32Single(context, int(x), r.y, &single32);
+        BlitYUVto16Single(context, int(x), r.y, &single16, format);
+        QUENVER_FUZZ_CHECK(single32 == out32[size_t(i)] && single16 == out16[size_t(i)]);
+        if (image != nullptr) QUENVER_FUZZ_CHECK(image->At(int(x), r.y) == out32[size_t(i)]);
+    }
+    unsigned int single32 = 0;
+    BlitYUVto32Single(context, r.x, r.y, &single32);
+    if (!decoded || !Inside(width, height, r.x, r.y)) QUENVER_FUZZ_CHECK(single32 == kOutside32);
+}
+
+bool IsResultCode(int result) {
+    return result == kQuenverOk || result == kQuenverErrorDataEnded || result == kQuenverErrorBadData ||
+           result == kQuenverErrorSizeChanged || result == kQuenverErrorMacroblockType;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 2) return 0;
+    const int width = data[0] % (kLargestSide + 1);
+    const int height = data[1] % (kLargestSide + 1);
+    FuzzAllocator allocator;
+    void* context = DecompressOpen(width, height, allocator.get());
+    void* alpha = DecompressOpen(width, height, allocator.get());
+    QUENVER_FUZZ_CHECK(context != nullptr && alpha != nullptr);
+    bool decoded = false;
+    bool alphaLinked = false;
+    for (const auto& piece : quenver::fuzz::SplitFrames(data + 2, size - 2, kMaxFrames)) {
+        uint8_t header[kRequestBytes] = {};
+        std::memcpy(header, piece.data, piece.size < kRequestBytes ? piece.size : kRequestBytes);
+        Request r;
+        r.flags = header[0];
+        r.format = header[1];
+        r.x = Int32At(header + 2);
+        r.y = Int32At(header + 6);
+        r.count = int16_t(uint16_t(header[10] | header[11] << 8));
+        const size_t skip = piece.size < kRequestBytes ? piece.size : kRequestBytes;
+        HeapCopy frame(piece.data + skip, piece.size - skip);
+
+        DecompressSettings_t settings{r.format, int32_t(r.flags)};
+        QUENVER_FUZZ_CHECK(DecompressSetSettings(context, &settings) == (r.format == 8 ? 0 : kQuenverErrorSettings));
+        if ((r.flags & 32) != 0) {
+            unsigned int type = 0, w = 0, h = 0;
+            const int result = DecompressGetFrameAttributes(context, frame.data(), unsigned(frame.size()), &type, &w, &h);
+            QUENVER_FUZZ_CHECK(result == kQuenverOk || result == kQuenverErrorBadData);
+        }
+        if ((r.flags & 128) != 0) {
+            QUENVER_FUZZ_CHECK(DecompressSetAlpha(context, nullptr) == 0);
+            alphaLinked = false;
+        }
+        // The blits are opaque; an image converted with an alpha plane carries other top bytes.
+        const bool opaque = !alphaLinked;
+        Image image(r, width, height);
+        const bool convert = (r.flags & 1) != 0;
+        const int result = DecompressFrame(context, frame.data(), unsigned(frame.size()),
+                                           convert ? &image.descriptor : nullptr);
+        QUENVER_FUZZ_CHECK(IsResultCode(result));
+        if (result == kQuenverOk) decoded = true;
+        if ((r.flags & 64) != 0) {
+            DecompressFrame(alpha, frame.data(), unsigned(frame.size()), nullptr);
+            QUENVER_FUZZ_CHECK(DecompressSetAlpha(context, alpha) == 0);
+            alphaLinked = true;
+        }
+        const bool compare = convert && image.valid && result == kQuenverOk && opaque;
+        Blit(context, r, width, height, decoded, compare ? &image : nullptr);
+    }
+    QUENVER_FUZZ_CHECK(DecompressClose(context) == 0);
+    QUENVER_FUZZ_CHECK(DecompressClose(alpha) == 0);
+    QUENVER_FUZZ_CHECK(allocator.outstanding() == 0);
+    return 0;
+}

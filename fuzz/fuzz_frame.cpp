@@ -1,0 +1,87 @@
+// Frame driver target: opens a decoder for a small size chosen by the input, then decodes a
+// sequence of frames split from the rest of the input, so inter pictures predict from the
+// pictures decoded before them.
+//
+// Input: width byte, height byte (each taken modulo 129: pictures up to 128 x 128), flags
+// byte (bit 0: query the frame's header with GetFrameAttributes before decoding it), then
+// frames separated by "QVFR".
+#include <cstddef>
+#include <cstdint>
+
+#include "decoder/instance.h"
+#include "fuzz_support.h"
+#include "quenver/decoder.h"
+
+namespace {
+
+using quenver::fuzz::FuzzAllocator;
+using quenver::fuzz::HeapCopy;
+
+constexpr int kLargestSide = 128;
+constexpr size_t kMaxFrames = 64;
+
+bool IsResultCode(int result) {
+    switch (result) {
+        case kQuenverOk:
+        case kQuenverErrorDataEnded:
+        case kQuenverErrorBadData:
+        case kQuenverErrorSizeChanged:
+        case kQuenverErrorMacroblockType:
+            return true;
+        default:
+            return false;
+    }
+}
+
+void DecodeFrame(void* decoder, const quenver::fuzz::Span& frame, bool query) {
+    const auto* instance = static_cast<const DecodeInstance_t*>(decoder);
+    HeapCopy copy(frame.data, frame.size);
+    int attributes = -1;
+    unsigned int type = 0, width = 0, height = 0;
+    if (query) {
+        attributes = GetFrameAttributes(decoder, copy.data(), unsigned(copy.size()), &type, &width, &height);
+        QUENVER_FUZZ_CHECK(attributes == kQuenverOk || attributes == kQuenverErrorBadData);
+        QUENVER_FUZZ_CHECK(attributes != kQuenverOk || type <= 3);
+    }
+    const int before = instance->currentFrame;
+    unsigned char** planes = nullptr;
+    int lumaStride = -1, chromaStride = -1;
+    const int result = H263DecompressFrame(decoder, copy.data(), int(copy.size()), &planes, &lumaStride, &chromaStride);
+    QUENVER_FUZZ_CHECK(IsResultCode(result));
+    // The header query and the driver read the same header.
+    if (attributes == kQuenverErrorBadData) QUENVER_FUZZ_CHECK(result == kQuenverErrorBadData);
+    if (attributes == kQuenverOk && (width != unsigned(instance->width) || height != unsigned(instance->height))) {
+        QUENVER_FUZZ_CHECK(result == kQuenverErrorSizeChanged);
+    }
+    if (result != kQuenverOk) {
+        QUENVER_FUZZ_CHECK(planes == nullptr && instance->currentFrame == before);
+        return;
+    }
+    QUENVER_FUZZ_CHECK(planes == instance->frame[before]);
+    QUENVER_FUZZ_CHECK(lumaStride == instance->codedWidth + 32 && chromaStride == instance->codedWidth / 2 + 32);
+    // Every picture but a disposable one becomes the next reference.
+    if (query) QUENVER_FUZZ_CHECK(instance->currentFrame == (type == kPictureDisposable ? before : before ^ 1));
+    const int w = instance->codedWidth, h = instance->codedHeight;
+    volatile unsigned sink = quenver::fuzz::SumPlane(planes[0], w, h, lumaStride) +
+                             quenver::fuzz::SumPlane(planes[1], w / 2, h / 2, chromaStride) +
+                             quenver::fuzz::SumPlane(planes[2], w / 2, h / 2, chromaStride);
+    (void)sink;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 3) return 0;
+    const int width = data[0] % (kLargestSide + 1);
+    const int height = data[1] % (kLargestSide + 1);
+    const bool query = (data[2] & 1) != 0;
+    FuzzAllocator allocator;
+    void* decoder = nullptr;
+    QUENVER_FUZZ_CHECK(H263DecompressOpen(&decoder, width, height, allocator.get()) == kQuenverOk);
+    for (const auto& frame : quenver::fuzz::SplitFrames(data + 3, size - 3, kMaxFrames)) {
+        DecodeFrame(decoder, frame, query);
+    }
+    H263DecompressClose(decoder);
+    QUENVER_FUZZ_CHECK(allocator.outstanding() == 0);
+    return 0;
+}
