@@ -111,8 +111,8 @@ private:
         (void)poisoned;
 #endif
     }
-    const char* base_;
-    std::size_t size_;
+    [[maybe_unused]] const char* base_;  // used only with ASan
+    [[maybe_unused]] std::size_t size_;
 };
 
 enum SourceFill { kRandom, kAllZero, kAll255, kColumnsAlternate, kRowsAlternate, kChecker };
