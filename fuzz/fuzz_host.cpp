@@ -77,7 +77,9 @@ int32_t Int32At(const uint8_t* p) {
     return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
 }
 
-bool FitsInt(long value) { return int64_t(value) >= INT32_MIN && int64_t(value) <= INT32_MAX; }
+// Whether a host coordinate survives the trip to int (always, where long is 32 bits; the
+// narrowing is modular on every compiler the library supports).
+bool FitsInt(long value) { return long(int32_t(value)) == value; }
 
 class Session {
 public:
