@@ -73,13 +73,13 @@ struct HuffDecodeTable {
     HuffDecodeEntry entries[256];
 };
 
-// A code specification: an array of 16-bit words, codeCount, firstSymbol, then codeCount
+// A code list: an array of 16-bit words, codeCount, firstSymbol, then codeCount
 // pairs of codeLength (1..16) and right-aligned codeBits.
 typedef int16_t HuffCodeSpec;
 
-// Builds the decode tree of a specification; 0 and the root in *out, or 1 (nothing left
+// Builds the decode tree of a code list; 0 and the root in *out, or 1 (nothing left
 // allocated, *out untouched). Only the instance's support object is used.
-QUENVER_API int BuildHuffDecodeTable(DecodeInstance_t* instance, const HuffCodeSpec* spec, void** out);
+QUENVER_API int BuildHuffDecodeTable(DecodeInstance_t* instance, const HuffCodeSpec* codes, void** out);
 // Frees every level of a tree built by BuildHuffDecodeTable.
 QUENVER_API void FreeHuffDecodeTable(DecodeInstance_t* instance, void* root);
 

@@ -1,4 +1,4 @@
-// Code specifications become byte-indexed decode trees: a code of length L sits on
+// Code lists become byte-indexed decode trees: a code of length L sits on
 // (L - 1) / 8 interior entries and fills 2^(8 - r) leaf entries of the level below, r being
 // its last 1..8 bits, so one lookup per 8 bits finds symbol and length.
 #include "decoder/huffman.h"
@@ -18,15 +18,15 @@ HuffDecodeTable* NewLevel(CQuenverSupport* support) {
 
 }  // namespace
 
-int BuildHuffDecodeTable(DecodeInstance_t* instance, const HuffCodeSpec* spec, void** out) {
+int BuildHuffDecodeTable(DecodeInstance_t* instance, const HuffCodeSpec* codes, void** out) {
     CQuenverSupport* support = instance->support;
     HuffDecodeTable* root = NewLevel(support);
     if (root == nullptr) return kQuenverErrorAllocation;
-    const int count = spec[0];
-    const int firstSymbol = spec[1];
+    const int count = codes[0];
+    const int firstSymbol = codes[1];
     for (int i = 0; i < count; ++i) {
-        const int length = spec[2 + 2 * i];
-        const unsigned bits = uint16_t(spec[3 + 2 * i]);
+        const int length = codes[2 + 2 * i];
+        const unsigned bits = uint16_t(codes[3 + 2 * i]);
         if (length < 1 || length > kMaxCodeLength) {
             FreeHuffDecodeTable(instance, root);
             return kQuenverErrorAllocation;
@@ -72,7 +72,7 @@ namespace quenver::detail {
 namespace {
 
 struct TableSlot {
-    const HuffCodeSpec* spec;
+    const HuffCodeSpec* codes;
     HuffDecodeTable* CQuenverSupport::*field;
 };
 // Built and freed in this order.
@@ -89,7 +89,7 @@ int BuildDecodeTables(DecodeInstance_t* instance) {
     if (support->tableUseCount == 0) {
         for (int t = 0; t < 5; ++t) {
             void* root = nullptr;
-            if (BuildHuffDecodeTable(instance, kTables[t].spec, &root) != kQuenverOk) {
+            if (BuildHuffDecodeTable(instance, kTables[t].codes, &root) != kQuenverOk) {
                 for (int k = 0; k < t; ++k) FreeHuffDecodeTable(instance, support->*kTables[k].field);
                 return kQuenverErrorAllocation;
             }

@@ -1,4 +1,4 @@
-// The five H.263 code specifications and the TCOEF run/level tables.
+// The five H.263 code lists and the TCOEF run/level tables.
 #ifndef QUENVER_DECODER_VLC_TABLES_H
 #define QUENVER_DECODER_VLC_TABLES_H
 

@@ -23,14 +23,14 @@ void StreamWriter::Bits(uint32_t value, unsigned count) {
     EXPECT_EQ(fifo_.lastError, 0u) << "test stream buffer too small";
 }
 
-CodeWord FindCode(const HuffCodeSpec* spec, int symbol) {
-    const int index = symbol - spec[1];
-    if (index < 0 || index >= spec[0]) return {0, 0};
-    return {spec[2 + 2 * index], uint16_t(spec[3 + 2 * index])};
+CodeWord FindCode(const HuffCodeSpec* codes, int symbol) {
+    const int index = symbol - codes[1];
+    if (index < 0 || index >= codes[0]) return {0, 0};
+    return {codes[2 + 2 * index], uint16_t(codes[3 + 2 * index])};
 }
 
-void StreamWriter::Code(const HuffCodeSpec* spec, int symbol) {
-    const CodeWord code = FindCode(spec, symbol);
+void StreamWriter::Code(const HuffCodeSpec* codes, int symbol) {
+    const CodeWord code = FindCode(codes, symbol);
     ASSERT_GT(code.length, 0) << "no code for symbol " << symbol;
     Bits(code.bits, unsigned(code.length));
 }

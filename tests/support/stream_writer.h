@@ -27,8 +27,8 @@ public:
     explicit StreamWriter(std::size_t capacity = 1 << 20);
 
     void Bits(uint32_t value, unsigned count);
-    // The code of `symbol` in one of the five code specifications.
-    void Code(const HuffCodeSpec* spec, int symbol);
+    // The code of `symbol` in one of the five code lists.
+    void Code(const HuffCodeSpec* codes, int symbol);
     void Header(const HeaderFields& fields);
     // One TCOEF event: the table code and sign when (last, run, |level|) has one, else ESCAPE
     // in the layout of `version` (long level for version 1 when |level| > 63).
@@ -52,12 +52,12 @@ std::vector<unsigned char> TexturedIntraPicture(const HeaderFields& header, int 
 // An inter picture whose macroblocks are all INTER with the vector (vx, vy) and no residual.
 std::vector<unsigned char> PanInterPicture(const HeaderFields& header, int macroblocks, int vx, int vy);
 
-// Encoded length and bits of a symbol of a specification (0 length when absent).
+// Encoded length and bits of a symbol of a code list (0 length when absent).
 struct CodeWord {
     int length;
     uint32_t bits;
 };
-CodeWord FindCode(const HuffCodeSpec* spec, int symbol);
+CodeWord FindCode(const HuffCodeSpec* codes, int symbol);
 
 }  // namespace quenver::test
 

@@ -6,12 +6,12 @@ namespace quenver::tools {
 
 using namespace quenver::detail;
 
-CodeTable::CodeTable(const HuffCodeSpec* spec) : firstSymbol_(spec[0] < 0 ? 0 : spec[1]) {
-    const int count = spec[0] < 0 ? 0 : spec[0];
+CodeTable::CodeTable(const HuffCodeSpec* codes) : firstSymbol_(codes[0] < 0 ? 0 : codes[1]) {
+    const int count = codes[0] < 0 ? 0 : codes[0];
     codes_.resize(std::size_t(count));
     for (int i = 0; i < count; ++i) {
-        codes_[std::size_t(i)].length = spec[2 + 2 * i];
-        codes_[std::size_t(i)].bits = uint16_t(spec[3 + 2 * i]);
+        codes_[std::size_t(i)].length = codes[2 + 2 * i];
+        codes_[std::size_t(i)].bits = uint16_t(codes[3 + 2 * i]);
     }
 }
 

@@ -18,7 +18,7 @@ struct CodeWord {
 
 class CodeTable {
 public:
-    explicit CodeTable(const HuffCodeSpec* spec);
+    explicit CodeTable(const HuffCodeSpec* codes);
     // The code of a symbol; length 0 outside the table.
     CodeWord Find(int symbol) const;
 
