@@ -162,13 +162,15 @@ void ConvertCharYUV12AToBGRA(const ColorConverter_t* converter, int width, int h
 }
 
 // Checks the descriptor before anything is written: format 3, the picture's own size, rows
-// of at least 4 * width bytes (a negative rowBytes fails here) and a buffer.
+// of at least 4 * width bytes (a negative rowBytes fails here), a buffer, and row offsets
+// (up to height + 1 rows, the walk's two-row step included) that fit a pointer difference.
 int CreateBGRAFromYUV(void* context, QVImage_t* image) {
     const auto* ctx = static_cast<const DecompressContext*>(context);
     if (ctx == nullptr || image == nullptr || !HasPicture(*ctx)) return kQuenverOk;
     if (image->format != kImageFormatBGRA32) return kQuenverErrorImageFormat;
     if (image->width != ctx->width || image->height != ctx->height || image->pixels == nullptr ||
-        int64_t(image->rowBytes) < 4 * int64_t(image->width)) {
+        int64_t(image->rowBytes) < 4 * int64_t(image->width) ||
+        int64_t(image->rowBytes) * (int64_t(image->height) + 1) > int64_t(PTRDIFF_MAX)) {
         return kQuenverErrorImageFormat;
     }
     if (ctx->charSamples == 0) return kQuenverOk;

@@ -3,6 +3,7 @@
 // when a frame of another size arrives.
 #include <climits>
 #include <cstdint>
+#include <cstring>
 
 #include "quenver/color.h"
 #include "quenver/decoder.h"
@@ -68,6 +69,14 @@ void BlitSingle32(void* context, long x, long y, unsigned long* out) {
 
 bool IsFrameTypeByte(unsigned char value) { return (value >> kFrameTypeShift) != 0; }
 
+// The host's one-byte flag, read as a byte: any non-zero value means embedded, and a value
+// other than 0 or 1 is not a bool the program may load.
+bool IsEmbedded(const IVideoDecompressDataStruct& record) {
+    unsigned char byte;
+    std::memcpy(&byte, &record.isEmbedded, 1);
+    return byte != 0;
+}
+
 }  // namespace
 
 IVideoDecompressor::~IVideoDecompressor() = default;
@@ -113,7 +122,7 @@ int QuenverVideoDecompressor::DecompressFrame(IVideoDecompressDataStruct* record
     if (record == nullptr || record->data == nullptr) return 0;
     // Sizes are checked before any byte is read; with a frame-type byte the picture is one
     // byte shorter than the host's size.
-    if (record->isEmbedded) {
+    if (IsEmbedded(*record)) {
         if (record->size > kQuenverMaxFrameBytes) return 0;
     } else {
         if (record->size == 0 || record->size - 1 > kQuenverMaxFrameBytes) return 0;
@@ -166,7 +175,7 @@ int QuenverVideoDecompressor::DecompressVideo(IVideoDecompressDataStruct* record
         if (result != kQuenverErrorSizeChanged || pass > 0) return 0;
         // A header cut short reads its size as 0 x 0; trading the context (and the reference
         // picture) for an empty one would only lose the stream, so such a frame just fails.
-        if (width == 0 || height == 0) return 0;
+        if (width == 0 && height == 0) return 0;
         if (Create(int(width), int(height)) == nullptr) return 0;
     }
     return 0;
@@ -201,7 +210,7 @@ int QuenverVideoDecompressor::BlitTo16Single(IVideoBlitTo16SingleStruct* record)
 int QuenverVideoDecompressor::ReservedQuery() { return 1; }
 
 int QuenverVideoDecompressor::GetFrameDimensions(IVideoDecompressDataStruct* record) {
-    if (context == nullptr || record == nullptr || record->isEmbedded || record->data == nullptr) return 0;
+    if (context == nullptr || record == nullptr || IsEmbedded(*record) || record->data == nullptr) return 0;
     if (record->size == 0 || record->size - 1 > kQuenverMaxFrameBytes) return 0;
     if (!IsFrameTypeByte(record->data[0])) return 0;
     // The picture follows the frame-type byte; the record itself is left as it came.

@@ -52,7 +52,7 @@ void IAllocator_Free(void* block) {
 void* CFBase::operator new(std::size_t size, IAllocator* allocator) noexcept {
     if (size > kMaxSize) return nullptr;
     void* block = MallocThrough(allocator, static_cast<unsigned int>(size), true);
-    if (block != nullptr) allocator->liveObjects += 1;
+    if (block != nullptr) allocator->liveObjects = int32_t(uint32_t(allocator->liveObjects) + 1u);
     return block;
 }
 
@@ -63,7 +63,8 @@ void* CFBase::operator new[](std::size_t size, IAllocator* allocator) noexcept {
 
 void CFBase::operator delete(void* block) {
     if (block == nullptr) return;
-    OwnerOf(block)->liveObjects -= 1;
+    IAllocator* allocator = OwnerOf(block);
+    allocator->liveObjects = int32_t(uint32_t(allocator->liveObjects) - 1u);
     FreeThrough(block);
 }
 

@@ -71,14 +71,14 @@ int VideoDecompressorComponentQuenver::CreateComponentInstance(CFFrameworkObject
 int32_t ComponentAddRef(IGenericComponent* interfacePointer) {
     if (interfacePointer == nullptr) return 0;
     VideoDecompressorComponentQuenver* component = ComponentOf(interfacePointer);
-    component->refCount += 1;
+    component->refCount = int32_t(uint32_t(component->refCount) + 1u);  // wraps, never overflows
     return component->refCount;
 }
 
 int32_t ComponentRelease(IGenericComponent* interfacePointer) {
     if (interfacePointer == nullptr) return 0;
     VideoDecompressorComponentQuenver* component = ComponentOf(interfacePointer);
-    component->refCount -= 1;
+    component->refCount = int32_t(uint32_t(component->refCount) - 1u);
     if (component->refCount != 0) return component->refCount;
     VideoDecompressorComponentBase* base = component;
     IComponentReleaseListener* listener = component->framework != nullptr ? component->framework->releaseListener

@@ -1,6 +1,7 @@
 // The library driven exactly as the host drives it: registration, the component's table, the
 // instance's thirteen slots and the host records.
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -532,6 +533,31 @@ TEST_F(InstanceTest, BlitsMatchTheContextsBlitters) {
     BlitYUVto16Single(context, 17, 31, &rgb555, kPixelFormatRGB555);
     BlitYUVto16Single(context, 17, 31, &argb4444, kPixelFormatARGB4444);
     EXPECT_NE(rgb555, argb4444);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(InstanceTest, EmbeddedFlagIsAnyNonZeroByte) {
+    // A host that stores 2 in its one-byte flag: embedded, and no invalid bool is loaded.
+    const std::vector<unsigned char> picture = SmallIntra();
+    HostFrame frame(picture, false);
+    const unsigned char two = 2;
+    std::memcpy(&frame.record.isEmbedded, &two, 1);
+    EXPECT_EQ(Decode(frame), 1);
+    EXPECT_EQ(frame.record.data, picture.data());
+    EXPECT_EQ(Dimensions(frame), 0);
+}
+
+TEST_F(InstanceTest, HeaderWithOneZeroDimensionRecreatesTheContext) {
+    const int dc[6] = {16, 16, 16, 16, 128, 128};
+    const std::vector<unsigned char> picture =
+        FlatIntraPicture(PictureFields(0, kPictureIntra, 0, 16), 0, dc);  // 8-bit custom size 0 x 16
+    HostFrame frame(picture, true);
+    EXPECT_EQ(Decode(frame), 1);
+    EXPECT_EQ(frame.width, 0);
+    EXPECT_EQ(frame.height, 16);
 }
 
 }  // namespace
