@@ -42,7 +42,8 @@ inline uint32_t ReadBits(fifo_t* fifo, uint32_t count) {
         return 0;
     }
     if (count == 0) return 0;
-    const uint32_t value = BitWindow(fifo) >> (32 - count);
+    // Counts above 25 are outside the contract; the mask keeps even those defined.
+    const uint32_t value = BitWindow(fifo) >> ((32 - count) & 31);
     fifo->getBitPos += count;
     return value;
 }

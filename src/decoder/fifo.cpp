@@ -44,7 +44,7 @@ unsigned int PeekFifo(fifo_t* fifo, unsigned int count) {
         return 0;
     }
     if (count == 0) return 0;
-    return quenver::detail::BitWindow(fifo) >> (32 - count);
+    return quenver::detail::BitWindow(fifo) >> ((32 - count) & 31);  // defined for any count
 }
 
 void PutFifo(fifo_t* fifo, unsigned int value, unsigned int count) {

@@ -61,8 +61,9 @@ int AllocateFrameBuffers(DecodeInstance_t* instance, int width, int height) {
         }
     }
     instance->mbType = static_cast<int16_t*>(support->QVAllocPtrSet(typeBytes, 0));
+    if (instance->mbType == nullptr) return kQuenverErrorAllocation;
     instance->mbVectors = static_cast<macroblockvec_t*>(support->QVAllocPtrSet(vectorBytes, 0));
-    if (instance->mbType == nullptr || instance->mbVectors == nullptr) return kQuenverErrorAllocation;
+    if (instance->mbVectors == nullptr) return kQuenverErrorAllocation;
     instance->lumaStride = lumaStride;
     instance->chromaStride = chromaStride;
     instance->mbResidual = static_cast<int16_t*>(support->QVAllocPtrSet(kResidualSamples * sizeof(int16_t), 0));
