@@ -2,6 +2,7 @@
 // applied pixel by pixel to the sample positions (x, y) -> Y[y][x], U/V[y / 2][x / 2].
 #include <algorithm>
 #include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <random>
 #include <utility>
@@ -332,6 +333,14 @@ TEST_F(ColorTest, CreateBgraRejectsBadRequestsWithoutWriting) {
         c.edit(image.desc);
         EXPECT_EQ(CreateBGRAFromYUV(&pic.context, &image.desc), c.status) << c.name;
         EXPECT_TRUE(image.Untouched()) << c.name;
+    }
+
+    if (sizeof(std::ptrdiff_t) == 4) {
+        // Five rows of 0x7FFFFFF0 bytes: offsets past any 32-bit pointer difference.
+        Image huge(6, 5, 0, 0);
+        huge.desc.rowBytes = 0x7FFFFFF0;
+        EXPECT_EQ(CreateBGRAFromYUV(&pic.context, &huge.desc), 50);
+        EXPECT_TRUE(huge.Untouched());
     }
 
     Image image(6, 5, 0, 0);
