@@ -67,6 +67,25 @@ inline void VerticalAverage(const unsigned char* source, unsigned char* dest, in
     }
 }
 
+// Walks the 8 rows of a block whose source is off the word grid as two funnel-shifted words
+// per row, handing each to store(row, w0, w1). False (nothing done) when the rows' funnel
+// bases are not all word-aligned; the caller then reads the rows where they lie.
+template <typename Store>
+inline bool FunneledRows(const unsigned char* source, int stride, Store store) {
+    const unsigned offset = SourceOffset(source);
+    if (!FunnelRows(offset, stride)) return false;
+    const unsigned char* base = source - offset;
+    const unsigned shift = 8u * offset;
+#pragma GCC unroll 8
+    for (int row = 0; row < 8; ++row) {
+        uint32_t w0;
+        uint32_t w1;
+        LoadFunneled8(base + std::ptrdiff_t(row) * stride, shift, &w0, &w1);
+        store(row, w0, w1);
+    }
+    return true;
+}
+
 }  // namespace
 
 namespace quenver::detail {
@@ -78,20 +97,10 @@ void AddIn8x8PlainCopyAlignedReference(const unsigned char* source, const short*
 
 void AddIn8x8PlainCopyUnAlignedReference(const unsigned char* source, const short* residual, unsigned char* dest,
                                          int stride, int residualStride) {
-    const unsigned offset = SourceOffset(source);
-    if (!FunnelRows(offset, stride)) {
-        CopyAdd(source, residual, dest, stride, residualStride);
-        return;
-    }
-    const unsigned char* base = source - offset;
-    const unsigned shift = 8u * offset;
-#pragma GCC unroll 8
-    for (int row = 0; row < 8; ++row) {
-        uint32_t w0;
-        uint32_t w1;
-        LoadFunneled8(base + std::ptrdiff_t(row) * stride, shift, &w0, &w1);
+    const bool done = FunneledRows(source, stride, [&](int row, uint32_t w0, uint32_t w1) {
         StoreAddRow(dest + std::ptrdiff_t(row) * stride, residual + std::ptrdiff_t(row) * residualStride, w0, w1);
-    }
+    });
+    if (!done) CopyAdd(source, residual, dest, stride, residualStride);
 }
 
 void AddIn8x8PlainCopyAlignedZbReference(const unsigned char* source, unsigned char* dest, int stride) {
@@ -99,22 +108,12 @@ void AddIn8x8PlainCopyAlignedZbReference(const unsigned char* source, unsigned c
 }
 
 void AddIn8x8PlainCopyUnAlignedZbReference(const unsigned char* source, unsigned char* dest, int stride) {
-    const unsigned offset = SourceOffset(source);
-    if (!FunnelRows(offset, stride)) {
-        Copy(source, dest, stride);
-        return;
-    }
-    const unsigned char* base = source - offset;
-    const unsigned shift = 8u * offset;
-#pragma GCC unroll 8
-    for (int row = 0; row < 8; ++row) {
-        uint32_t w0;
-        uint32_t w1;
-        LoadFunneled8(base + std::ptrdiff_t(row) * stride, shift, &w0, &w1);
+    const bool done = FunneledRows(source, stride, [&](int row, uint32_t w0, uint32_t w1) {
         unsigned char* d = dest + std::ptrdiff_t(row) * stride;
         StoreSamples4(d, w0);
         StoreSamples4(d + 4, w1);
-    }
+    });
+    if (!done) Copy(source, dest, stride);
 }
 
 // Samples 1..4 and 5..8 are samples 0..7 moved down one byte, topped up from the next word;
