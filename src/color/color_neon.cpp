@@ -124,47 +124,11 @@ struct KernelNeon {
     }
 };
 
-using Converters = quenver::detail::VectorConverters<KernelNeon>;
-
 }  // namespace
 
 namespace quenver::detail {
 
-void ConvertCharYUV12ToBGRANeon(const ColorConverter_t* converter, int width, int height, int lumaStride,
-                                int chromaStride, const unsigned char* yPlane, const unsigned char* uPlane,
-                                const unsigned char* vPlane, QVImage_t* image) {
-    Converters::ToBgra(converter, width, height, lumaStride, chromaStride, yPlane, uPlane, vPlane, image);
-}
-
-void ConvertCharYUV12AToBGRANeon(const ColorConverter_t* converter, int width, int height, int lumaStride,
-                                 int chromaStride, int alphaStride, const unsigned char* yPlane,
-                                 const unsigned char* uPlane, const unsigned char* vPlane,
-                                 const unsigned char* alphaPlane, QVImage_t* image) {
-    Converters::AlphaToBgra(converter, width, height, lumaStride, chromaStride, alphaStride, yPlane, uPlane, vPlane,
-                            alphaPlane, image);
-}
-
-void ConvertCharYUV12ToRGBASpanNeon(const ColorConverter_t* converter, int width, int height, int lumaStride,
-                                    int chromaStride, const unsigned char* yPlane, const unsigned char* uPlane,
-                                    const unsigned char* vPlane, unsigned int* out, int count, int x, int y) {
-    Converters::RgbaSpan(converter, width, height, lumaStride, chromaStride, yPlane, uPlane, vPlane, out, count, x,
-                         y);
-}
-
-void ConvertCharYUV12ToRGB16SpanNeon(const ColorConverter_t* converter, int width, int height, int lumaStride,
-                                     int chromaStride, const unsigned char* yPlane, const unsigned char* uPlane,
-                                     const unsigned char* vPlane, unsigned short* out, int count, int x, int y,
-                                     EPixelFormat format) {
-    Converters::Rgb16Span(converter, width, height, lumaStride, chromaStride, yPlane, uPlane, vPlane, out, count, x,
-                          y, format);
-}
-
-void ConvertCharYUV12ToRGB16ASpanNeon(const ColorConverter_t* converter, int width, int height, int lumaStride,
-                                      int chromaStride, const unsigned char* yPlane, const unsigned char* uPlane,
-                                      const unsigned char* vPlane, unsigned short* out, int count, int x, int y) {
-    Converters::Rgb565Span(converter, width, height, lumaStride, chromaStride, yPlane, uPlane, vPlane, out, count,
-                           x, y);
-}
+QUENVER_COLOR_DEFINE_VARIANTS(Neon, ::KernelNeon)
 
 }  // namespace quenver::detail
 

@@ -145,47 +145,11 @@ struct KernelSse2 {
     }
 };
 
-using Converters = quenver::detail::VectorConverters<KernelSse2>;
-
 }  // namespace
 
 namespace quenver::detail {
 
-void ConvertCharYUV12ToBGRASse2(const ColorConverter_t* converter, int width, int height, int lumaStride,
-                                int chromaStride, const unsigned char* yPlane, const unsigned char* uPlane,
-                                const unsigned char* vPlane, QVImage_t* image) {
-    Converters::ToBgra(converter, width, height, lumaStride, chromaStride, yPlane, uPlane, vPlane, image);
-}
-
-void ConvertCharYUV12AToBGRASse2(const ColorConverter_t* converter, int width, int height, int lumaStride,
-                                 int chromaStride, int alphaStride, const unsigned char* yPlane,
-                                 const unsigned char* uPlane, const unsigned char* vPlane,
-                                 const unsigned char* alphaPlane, QVImage_t* image) {
-    Converters::AlphaToBgra(converter, width, height, lumaStride, chromaStride, alphaStride, yPlane, uPlane, vPlane,
-                            alphaPlane, image);
-}
-
-void ConvertCharYUV12ToRGBASpanSse2(const ColorConverter_t* converter, int width, int height, int lumaStride,
-                                    int chromaStride, const unsigned char* yPlane, const unsigned char* uPlane,
-                                    const unsigned char* vPlane, unsigned int* out, int count, int x, int y) {
-    Converters::RgbaSpan(converter, width, height, lumaStride, chromaStride, yPlane, uPlane, vPlane, out, count, x,
-                         y);
-}
-
-void ConvertCharYUV12ToRGB16SpanSse2(const ColorConverter_t* converter, int width, int height, int lumaStride,
-                                     int chromaStride, const unsigned char* yPlane, const unsigned char* uPlane,
-                                     const unsigned char* vPlane, unsigned short* out, int count, int x, int y,
-                                     EPixelFormat format) {
-    Converters::Rgb16Span(converter, width, height, lumaStride, chromaStride, yPlane, uPlane, vPlane, out, count, x,
-                          y, format);
-}
-
-void ConvertCharYUV12ToRGB16ASpanSse2(const ColorConverter_t* converter, int width, int height, int lumaStride,
-                                      int chromaStride, const unsigned char* yPlane, const unsigned char* uPlane,
-                                      const unsigned char* vPlane, unsigned short* out, int count, int x, int y) {
-    Converters::Rgb565Span(converter, width, height, lumaStride, chromaStride, yPlane, uPlane, vPlane, out, count,
-                           x, y);
-}
+QUENVER_COLOR_DEFINE_VARIANTS(Sse2, ::KernelSse2)
 
 }  // namespace quenver::detail
 

@@ -206,4 +206,42 @@ struct VectorConverters {
 
 }  // namespace quenver::detail
 
+// Defines the five exported-signature variants of one instruction set (declared in
+// color/variants.h) over VectorConverters<Kernel>.
+#define QUENVER_COLOR_DEFINE_VARIANTS(Isa, Kernel)                                                                 \
+    void ConvertCharYUV12ToBGRA##Isa(const ColorConverter_t* converter, int width, int height, int lumaStride,   \
+                                     int chromaStride, const unsigned char* yPlane, const unsigned char* uPlane,  \
+                                     const unsigned char* vPlane, QVImage_t* image) {                             \
+        VectorConverters<Kernel>::ToBgra(converter, width, height, lumaStride, chromaStride, yPlane, uPlane,      \
+                                         vPlane, image);                                                          \
+    }                                                                                                             \
+    void ConvertCharYUV12AToBGRA##Isa(const ColorConverter_t* converter, int width, int height, int lumaStride,  \
+                                      int chromaStride, int alphaStride, const unsigned char* yPlane,            \
+                                      const unsigned char* uPlane, const unsigned char* vPlane,                  \
+                                      const unsigned char* alphaPlane, QVImage_t* image) {                       \
+        VectorConverters<Kernel>::AlphaToBgra(converter, width, height, lumaStride, chromaStride, alphaStride,   \
+                                              yPlane, uPlane, vPlane, alphaPlane, image);                        \
+    }                                                                                                             \
+    void ConvertCharYUV12ToRGBASpan##Isa(const ColorConverter_t* converter, int width, int height,               \
+                                         int lumaStride, int chromaStride, const unsigned char* yPlane,          \
+                                         const unsigned char* uPlane, const unsigned char* vPlane,               \
+                                         unsigned int* out, int count, int x, int y) {                           \
+        VectorConverters<Kernel>::RgbaSpan(converter, width, height, lumaStride, chromaStride, yPlane, uPlane,    \
+                                           vPlane, out, count, x, y);                                             \
+    }                                                                                                             \
+    void ConvertCharYUV12ToRGB16Span##Isa(const ColorConverter_t* converter, int width, int height,              \
+                                          int lumaStride, int chromaStride, const unsigned char* yPlane,         \
+                                          const unsigned char* uPlane, const unsigned char* vPlane,              \
+                                          unsigned short* out, int count, int x, int y, EPixelFormat format) {   \
+        VectorConverters<Kernel>::Rgb16Span(converter, width, height, lumaStride, chromaStride, yPlane, uPlane,   \
+                                            vPlane, out, count, x, y, format);                                    \
+    }                                                                                                             \
+    void ConvertCharYUV12ToRGB16ASpan##Isa(const ColorConverter_t* converter, int width, int height,             \
+                                           int lumaStride, int chromaStride, const unsigned char* yPlane,        \
+                                           const unsigned char* uPlane, const unsigned char* vPlane,             \
+                                           unsigned short* out, int count, int x, int y) {                       \
+        VectorConverters<Kernel>::Rgb565Span(converter, width, height, lumaStride, chromaStride, yPlane, uPlane,  \
+                                             vPlane, out, count, x, y);                                           \
+    }
+
 #endif
