@@ -13,5 +13,6 @@
 #include "quenver/color.h"
 #include "quenver/decompress.h"
 #include "quenver/host.h"
+#include "quenver/inspect.h"
 
 #endif
