@@ -3,6 +3,7 @@
 #   scripts/test.sh             release build, warnings as errors
 #   scripts/test.sh --sanitize  debug build with AddressSanitizer and UndefinedBehaviorSanitizer
 #   scripts/test.sh --sanitize --reference   the same with only the reference kernels (no SIMD)
+#   scripts/test.sh --sanitize --clang       the same built with clang instead of the default compiler
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,11 +15,15 @@ bash scripts/setup.sh
 if [ "${1:-}" = "--sanitize" ]; then
   build=build-sanitize
   simd=ON
-  if [ "${2:-}" = "--reference" ]; then
-    build=build-sanitize-reference
-    simd=OFF
-  fi
-  flags=(-DCMAKE_BUILD_TYPE=Debug -DQUENVER_ENABLE_SIMD=$simd
+  compiler=()
+  for option in "${@:2}"; do
+    case "$option" in
+      --reference) build=$build-reference; simd=OFF ;;
+      --clang) build=$build-clang; compiler=(-DCMAKE_CXX_COMPILER=clang++) ;;
+      *) echo "test.sh: unknown option $option" >&2; exit 2 ;;
+    esac
+  done
+  flags=("${compiler[@]}" -DCMAKE_BUILD_TYPE=Debug -DQUENVER_ENABLE_SIMD=$simd
          "-DCMAKE_CXX_FLAGS=-fsanitize=address,undefined -fno-sanitize=vptr -fno-sanitize-recover=all -fno-omit-frame-pointer"
          "-DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=address,undefined")
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
