@@ -9,18 +9,17 @@
 #include <cstdint>
 
 #include "quenver/export.h"
+#include "quenver/limits.h"
 #include "quenver/result.h"
 
 struct IAllocator;
 struct fifo_t;
 struct DecodeInstance_t;
 
-// Largest picture width or height a decoder opens for.
-constexpr int kQuenverMaxDimension = 4096;
-// Largest compressed frame in bytes: its bit count fits in 31 bits, so no size conversion on
-// the way to the decoder can turn it negative or wrap a bit position. Larger frames are
-// refused with 12 before anything is read.
-constexpr unsigned int kQuenverMaxFrameBytes = 0x0FFFFFFFu;
+// The limits of quenver/limits.h as typed constants. A size reported from a header is not a
+// promise: check it against kQuenverMaxDimension before allocating for it.
+constexpr int kQuenverMaxDimension = QUENVER_MAX_DIMENSION;
+constexpr unsigned int kQuenverMaxFrameBytes = QUENVER_MAX_FRAME_BYTES;
 
 // Picture types of the header.
 enum : uint32_t {
