@@ -3,9 +3,9 @@
  *   example STREAM.qvv OUT.y4m
  *
  * A .qvv file is "QUENVER1", a 32-bit little-endian format version (1), then per frame a 32-bit
- * little-endian byte count and that many bytes: one compressed picture. Every picture of the
- * stream must have the first picture's size (Y4M cannot change size). A picture that fails to
- * decode is reported and left out; the exit status is then 1. */
+ * little-endian byte count and that many bytes: one compressed picture. Every picture must have
+ * the first one's size (Y4M cannot change size). A picture that fails to decode is reported and
+ * left out, and the exit status is then 1. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -16,6 +16,7 @@ static unsigned long ReadLe32(const unsigned char* p) {
     return (unsigned long)p[0] | (unsigned long)p[1] << 8 | (unsigned long)p[2] << 16 | (unsigned long)p[3] << 24;
 }
 
+/* The visible samples of a plane, row by row without the padding. */
 static int WritePlane(FILE* out, const unsigned char* plane, int stride, int width, int height) {
     for (int row = 0; row < height; ++row) {
         if (fwrite(plane + (size_t)row * (size_t)stride, 1, (size_t)width, out) != (size_t)width) return 0;
@@ -35,36 +36,30 @@ int main(int argc, char** argv) {
         return 2;
     }
     FILE* out = fopen(argv[2], "wb");
-    if (out == NULL) return 2;
-
     IAllocator allocator;
     QuenverInitDefaultAllocator(&allocator);
     /* Any size will do to start with: a picture of another size answers 30. */
     void* context = DecompressOpen(0, 0, &allocator);
-    if (context == NULL) return 2;
-    unsigned char* frame = NULL;
-    int width = -1, height = -1, failed = 0, index = 0;
-    for (;; ++index) {
-        unsigned char count[4];
-        if (fread(count, 1, 4, in) != 4) break;
+    if (out == NULL || context == NULL) return 2;
+
+    unsigned char count[4], *frame = NULL;
+    int width = -1, height = -1, status = 0, index = 0;
+    for (; fread(count, 1, 4, in) == 4; ++index) {
         const unsigned long size = ReadLe32(count);
         unsigned char* grown = size <= QUENVER_MAX_FRAME_BYTES ? realloc(frame, size + 1) : NULL;
         if (grown != NULL) frame = grown;
         if (grown == NULL || fread(frame, 1, size, in) != size) {
             fprintf(stderr, "example: frame %d is cut short or too large\n", index);
-            failed = 1;
+            status = 1;
             break;
         }
         int result = DecompressFrame(context, frame, (unsigned)size, NULL);
-        if (result == kQuenverErrorSizeChanged) {
-            /* The header's size is a claim: it is checked before a context is opened for it. */
-            unsigned type, w, h;
-            void* fresh = NULL;
-            if (DecompressGetFrameAttributes(context, frame, (unsigned)size, &type, &w, &h) == kQuenverOk &&
-                (width < 0 || ((int)w == width && (int)h == height)) && w <= QUENVER_MAX_DIMENSION &&
-                h <= QUENVER_MAX_DIMENSION) {
-                fresh = DecompressOpen((int)w, (int)h, &allocator);
-            }
+        unsigned type, w, h;
+        /* A header's size is a claim: it is checked before a context is opened for it. */
+        if (result == kQuenverErrorSizeChanged && width < 0 &&
+            DecompressGetFrameAttributes(context, frame, (unsigned)size, &type, &w, &h) == kQuenverOk &&
+            w <= QUENVER_MAX_DIMENSION && h <= QUENVER_MAX_DIMENSION) {
+            void* fresh = DecompressOpen((int)w, (int)h, &allocator);
             if (fresh != NULL) {
                 DecompressClose(context);
                 context = fresh;
@@ -74,7 +69,7 @@ int main(int argc, char** argv) {
         DecompressPlanes_t p;
         if (result != kQuenverOk || DecompressGetPlanes(context, &p) != kQuenverOk) {
             fprintf(stderr, "example: frame %d: result %d, %s\n", index, result, QuenverResultString(result));
-            failed = 1;
+            status = 1;
             continue;
         }
         if (width < 0) {
@@ -82,18 +77,21 @@ int main(int argc, char** argv) {
             height = p.height;
             fprintf(out, "YUV4MPEG2 W%d H%d F30:1 Ip A1:1 C420jpeg XCOLORRANGE=LIMITED\n", width, height);
         }
+        /* Read the planes before the next DecompressFrame: it may overwrite their samples. */
         if (fputs("FRAME\n", out) < 0 || !WritePlane(out, p.y, p.lumaStride, p.width, p.height) ||
             !WritePlane(out, p.u, p.chromaStride, p.chromaWidth, p.chromaHeight) ||
             !WritePlane(out, p.v, p.chromaStride, p.chromaWidth, p.chromaHeight)) {
-            fprintf(stderr, "example: cannot write %s\n", argv[2]);
-            failed = 2;
+            status = 2;
             break;
         }
     }
     DecompressClose(context);
     free(frame);
     fclose(in);
-    if (fclose(out) != 0) failed = 2;
+    if (fclose(out) != 0 || status == 2) {
+        fprintf(stderr, "example: cannot write %s\n", argv[2]);
+        return 2;
+    }
     printf("%s: %d frames, written to %s\n", argv[1], index, argv[2]);
-    return failed;
+    return status;
 }

@@ -78,7 +78,9 @@ QUENVER_API int H263DecompressOpen(void** out, int width, int height, IAllocator
 // stay valid until close; their samples change with later decodes.
 QUENVER_API int H263DecompressFrame(void* instance, unsigned char* data, int size, unsigned char*** planes,
                                     int* lumaStride, int* chromaStride);
-// Parses a frame's picture header only: 0 or 12; on 0 writes the non-null outputs.
+// Parses a frame's picture header only: 0 or 12; on 0 writes the non-null outputs. The size
+// is the header's claim, not a promise (up to 65535 x 65535; 0 x 0 from a header cut short):
+// check it against kQuenverMaxDimension before allocating for it.
 QUENVER_API int GetFrameAttributes(void* instance, unsigned char* data, unsigned int size, unsigned int* pictureType,
                                    unsigned int* width, unsigned int* height);
 // Releases the instance and all it owns; null is ignored.
