@@ -2,30 +2,18 @@
 // code tables and block reconstruction.
 //
 // A decoder instance is an opaque handle (void*) owned by its opener; it must not be used
-// from two threads at once. Functions return 0 for success or one of the result codes below.
+// from two threads at once. Functions return 0 for success or a result code of quenver/result.h.
 #ifndef QUENVER_DECODER_H
 #define QUENVER_DECODER_H
 
 #include <cstdint>
 
 #include "quenver/export.h"
+#include "quenver/result.h"
 
 struct IAllocator;
 struct fifo_t;
 struct DecodeInstance_t;
-
-// Result codes.
-enum : int32_t {
-    kQuenverOk = 0,
-    kQuenverErrorAllocation = 1,
-    kQuenverErrorFifoOverflow = 2,
-    kQuenverErrorDataEnded = 4,
-    kQuenverErrorBadData = 12,
-    kQuenverErrorSettings = 16,
-    kQuenverErrorSizeChanged = 30,
-    kQuenverErrorMacroblockType = 44,
-    kQuenverErrorImageFormat = 50,
-};
 
 // Largest picture width or height a decoder opens for.
 constexpr int kQuenverMaxDimension = 4096;

@@ -5,6 +5,8 @@
 #define QUENVER_QUENVER_H
 
 #include "quenver/export.h"
+#include "quenver/version.h"
+#include "quenver/result.h"
 #include "quenver/memory.h"
 #include "quenver/fifo.h"
 #include "quenver/decoder.h"
