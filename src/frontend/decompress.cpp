@@ -7,6 +7,7 @@
 
 #include "quenver/color.h"
 #include "quenver/decoder.h"
+#include "quenver/inspect.h"
 #include "quenver/memory.h"
 
 namespace {
@@ -151,4 +152,16 @@ int DecompressGetPlanes(void* handle, DecompressPlanes_t* planes) {
     planes->chromaWidth = (context->width + 1) / 2;
     planes->chromaHeight = (context->height + 1) / 2;
     return kQuenverOk;
+}
+
+int DecompressSetInspection(void* handle, int enable) {
+    DecompressContext* context = ContextOf(handle);
+    if (context == nullptr || context->decoder == nullptr) return kQuenverErrorBadData;
+    return H263SetInspection(context->decoder, enable);
+}
+
+int DecompressGetPictureInfo(void* handle, QuenverPictureInfo* info) {
+    DecompressContext* context = ContextOf(handle);
+    if (context == nullptr || context->decoder == nullptr) return kQuenverErrorBadData;
+    return H263GetPictureInfo(context->decoder, info);
 }
