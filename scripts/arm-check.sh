@@ -171,5 +171,7 @@ $triple-g++ -std=c++17 -O2 -Wall -Wextra -Werror -fno-exceptions -fno-rtti -I"$r
   -o "$probe" -L"$build/quenver" -lquenver -Wl,-rpath,"$build/quenver"
 qemu-arm -L $sysroot "$probe"
 
-echo "== tests under qemu-arm"
+echo "== tests under qemu-arm (NEON found at run time)"
 ctest --test-dir "$build/quenver" --output-on-failure -j "$jobs"
+echo "== tests under qemu-arm, reference kernels only (QUENVER_CPU_MASK=0)"
+QUENVER_CPU_MASK=0 ctest --test-dir "$build/quenver" --output-on-failure -j "$jobs"

@@ -11,6 +11,7 @@
 #include "quenver/motion.h"
 #include "quenver/transform.h"
 #include "quenver/color.h"
+#include "quenver/cpu.h"
 #include "quenver/decompress.h"
 #include "quenver/host.h"
 #include "quenver/inspect.h"

@@ -6,7 +6,9 @@
 
 #include "quenver/decoder.h"
 #include "quenver/fifo.h"
+#include "motion/motion_dsp.h"
 #include "quenver/memory.h"
+#include "transform/transform_dsp.h"
 
 struct DecodeInstance_t {
     int32_t codedWidth;   // width rounded up to a multiple of 16
@@ -24,6 +26,9 @@ struct DecodeInstance_t {
     int32_t deblockingMethod;
     CQuenverSupport* support;  // owned: allocator and decode tables
     int16_t* mbResidual;  // 384 samples: 16x16 luma, Cb at 256, Cr at 320
+    uint32_t cpuFlags;    // the QUENVER_CPU_* sets the kernel tables below were chosen for
+    quenver::detail::MotionDsp motionDsp;
+    quenver::detail::TransformDsp transformDsp;
 };
 
 namespace quenver::detail {
@@ -36,6 +41,9 @@ constexpr int kPlaneBorder = 16;
 // what was obtained stays in the record for ReleaseFrameBuffers.
 int AllocateFrameBuffers(DecodeInstance_t* instance, int width, int height);
 void ReleaseFrameBuffers(DecodeInstance_t* instance);
+
+// Chooses the instance's kernel tables for `flags` (QUENVER_CPU_*, already narrowed to the CPU).
+void SetInstanceCpuFlags(DecodeInstance_t* instance, unsigned flags);
 
 }  // namespace quenver::detail
 
