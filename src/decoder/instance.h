@@ -7,6 +7,7 @@
 #include "quenver/decoder.h"
 #include "quenver/fifo.h"
 #include "motion/motion_dsp.h"
+#include "quenver/inspect.h"
 #include "quenver/memory.h"
 #include "transform/transform_dsp.h"
 
@@ -29,6 +30,10 @@ struct DecodeInstance_t {
     uint32_t cpuFlags;    // the QUENVER_CPU_* sets the kernel tables below were chosen for
     quenver::detail::MotionDsp motionDsp;
     quenver::detail::TransformDsp transformDsp;
+    // Inspection: one record per macroblock while on (null when off), and the last picture's
+    // fields; pictureInfo.macroblocks is null until a picture was decoded with it on.
+    QuenverMacroblockInfo* mbInfo;
+    QuenverPictureInfo pictureInfo;
 };
 
 namespace quenver::detail {

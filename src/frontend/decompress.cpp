@@ -8,6 +8,7 @@
 #include "quenver/color.h"
 #include "quenver/cpu.h"
 #include "quenver/decoder.h"
+#include "quenver/inspect.h"
 #include "quenver/memory.h"
 
 namespace {
@@ -139,4 +140,35 @@ int DecompressSetAlpha(void* handle, void* alphaHandle) {
         context->alphaStride = 0;
     }
     return 0;
+}
+
+int DecompressGetPlanes(void* handle, DecompressPlanes_t* planes) {
+    if (planes == nullptr) return kQuenverErrorBadData;
+    *planes = DecompressPlanes_t{};
+    const DecompressContext* context = ContextOf(handle);
+    if (context == nullptr || context->planes == nullptr || context->planes[kPlaneY] == nullptr) {
+        return kQuenverErrorBadData;
+    }
+    planes->y = context->planes[kPlaneY];
+    planes->u = context->planes[kPlaneU];
+    planes->v = context->planes[kPlaneV];
+    planes->lumaStride = context->lumaStride;
+    planes->chromaStride = context->chromaStride;
+    planes->width = context->width;
+    planes->height = context->height;
+    planes->chromaWidth = (context->width + 1) / 2;
+    planes->chromaHeight = (context->height + 1) / 2;
+    return kQuenverOk;
+}
+
+int DecompressSetInspection(void* handle, int enable) {
+    DecompressContext* context = ContextOf(handle);
+    if (context == nullptr || context->decoder == nullptr) return kQuenverErrorBadData;
+    return H263SetInspection(context->decoder, enable);
+}
+
+int DecompressGetPictureInfo(void* handle, QuenverPictureInfo* info) {
+    DecompressContext* context = ContextOf(handle);
+    if (context == nullptr || context->decoder == nullptr) return kQuenverErrorBadData;
+    return H263GetPictureInfo(context->decoder, info);
 }

@@ -1,0 +1,105 @@
+// Streams for the inspector's tests: the bundled samples, small streams made with quenver-enc
+// (odd sizes, both bitstream versions, every picture type, a size change) and damaged copies,
+// each with the per-picture lines the native build prints for it.
+import { execFileSync } from 'node:child_process';
+import { createHash } from 'node:crypto';
+import { mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync, existsSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { splitStream } from '../js/stream.mjs';
+
+export const root = resolve(import.meta.dirname, '../..');
+export const nativeBuild = process.env.QUENVER_NATIVE_BUILD ?? join(root, 'build');
+const encoder = join(nativeBuild, 'tools/quenver-enc');
+const decoder = join(nativeBuild, 'tools/quenver-dec');
+const photo = join(root, 'samples/photo-512x600.jpg');
+
+export function samples() {
+  return readdirSync(join(root, 'samples'))
+    .filter((f) => f.endsWith('.qvv'))
+    .map((f) => join(root, 'samples', f));
+}
+
+function le32(v) {
+  const b = Buffer.alloc(4);
+  b.writeUInt32LE(v);
+  return b;
+}
+
+export function writeQvv(path, frames) {
+  const parts = [Buffer.from('QUENVER1'), le32(1)];
+  for (const f of frames) parts.push(le32(f.length), Buffer.from(f));
+  writeFileSync(path, Buffer.concat(parts));
+}
+
+export function framesOf(path) {
+  return splitStream(new Uint8Array(readFileSync(path))).frames.map((f) => f.data);
+}
+
+// Makes the test streams in a fresh folder; returns { dir, streams: {name: path}, raw: {name: path} }.
+export function makeTestStreams() {
+  const dir = mkdtempSync(join(tmpdir(), 'quenver-inspector-'));
+  const streams = {};
+  const encode = (name, args) => {
+    const path = join(dir, `${name}.qvv`);
+    execFileSync(encoder, [photo, path, ...args], { stdio: 'ignore' });
+    streams[name] = path;
+    return path;
+  };
+  encode('odd-17x33-v0', ['--size', '17x33', '--frames', '6', '--intra', '3', '--disposable', '--inter4v', '--aq']);
+  encode('wide-300x20-v1', ['--size', '300x20', '--frames', '5', '--version', '1', '--quantizer', '2', '--inter4v']);
+  encode('tiny-1x1', ['--size', '1x1', '--frames', '3']);
+  const small = encode('qcif-q31', ['--size', '176x144', '--frames', '4', '--quantizer', '31', '--box']);
+
+  // Damage: a frame cut short, a frame with flipped bytes, an empty record, a foreign frame, a
+  // size change mid-stream, and a file that ends inside a record.
+  const frames = framesOf(small);
+  const flipped = Uint8Array.from(frames[1]);
+  for (let i = 8; i < flipped.length; i += 7) flipped[i] ^= 0x5a;
+  const damaged = [frames[0], frames[1].subarray(0, frames[1].length >> 1), flipped, new Uint8Array(0),
+    Uint8Array.from([0x12, 0x34, 0x56, 0x78]), frames[2], ...framesOf(streams['odd-17x33-v0']), frames[0], frames[3]];
+  streams['damaged'] = join(dir, 'damaged.qvv');
+  writeQvv(streams['damaged'], damaged);
+  const whole = readFileSync(small);
+  streams['cut-record'] = join(dir, 'cut-record.qvv');
+  writeFileSync(streams['cut-record'], whole.subarray(0, whole.length - 9));
+
+  // The same pictures as raw elementary streams, pictures back to back.
+  const raw = {};
+  for (const name of ['odd-17x33-v0', 'wide-300x20-v1']) {
+    raw[name] = join(dir, `${name}.263`);
+    writeFileSync(raw[name], Buffer.concat(framesOf(streams[name]).map((f) => Buffer.from(f))));
+  }
+  return { dir, streams, raw, cleanup: () => rmSync(dir, { recursive: true, force: true }) };
+}
+
+// The native build's per-picture lines for a .qvv stream: quenver-dec writes each decoded
+// picture as raw I420 (visible size, no padding); the MD5 of that file is the picture's.
+export function nativeFrameMd5(stream) {
+  if (!existsSync(decoder)) throw new Error(`${decoder} is missing: build the native tools first`);
+  const out = mkdtempSync(join(tmpdir(), 'quenver-native-'));
+  try {
+    let text;
+    try {
+      text = execFileSync(decoder, ['--raw', stream, out], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });
+    } catch (e) {
+      text = e.stdout; // exit status 1 when a picture failed
+    }
+    const lines = [];
+    for (const line of text.split('\n')) {
+      const m = /^frame +(\d+) +(\S+) +(\d+)x(\d+) +\d+ bytes +result +(\d+)/.exec(line);
+      if (!m) continue;
+      const [, index, type, width, height, result] = m;
+      if (result !== '0') {
+        lines.push(`${+index} failed ${result}`);
+        continue;
+      }
+      const file = join(out, `frame-${index.padStart(4, '0')}.yuv`);
+      const bytes = existsSync(file) ? readFileSync(file) : Buffer.alloc(0);
+      lines.push(`${+index} ${type} ${width}x${height} ${createHash('md5').update(bytes).digest('hex')}`);
+    }
+    return lines;
+  } finally {
+    rmSync(out, { recursive: true, force: true });
+  }
+}

@@ -1,0 +1,165 @@
+// The inspector's WebAssembly module: a decoding session over the library's decompression API
+// with the buffers its JavaScript side reads, the picture as I420 (visible size, no padding, the
+// bytes a per-picture MD5 is taken over) and as RGBA for a canvas.
+//
+// Every exported function is C, takes and returns 32-bit values, and hands out pointers into the
+// module's memory that stay valid until the next decode or close of the same session. The
+// JavaScript glue (inspector/js/quenver.mjs) mirrors the layout of SessionOutput.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "quenver/color.h"
+#include "quenver/decoder.h"
+#include "quenver/decompress.h"
+#include "quenver/memory.h"
+
+#define QUENVER_WASM_EXPORT(name) extern "C" __attribute__((export_name(#name)))
+
+namespace {
+
+// Read by the glue as 32-bit words, in this order.
+struct SessionOutput {
+    int32_t result;        // result code of the last decode
+    uint32_t headerRead;   // 1 when the picture header parsed (type and size below are known)
+    uint32_t pictureType;
+    uint32_t width;
+    uint32_t height;
+    uint32_t i420;         // address of the visible Y, U, V planes back to back (0: none)
+    uint32_t i420Bytes;
+    uint32_t rgba;         // address of width x height RGBA pixels (0: not asked for, or none)
+};
+
+// A zero-byte request still gets a distinct block, as malloc(0) need not give one.
+void* Allocate(IAllocator*, unsigned int size) { return std::malloc(size != 0 ? size : 1); }
+void Free(IAllocator*, void* block) { std::free(block); }
+constexpr IAllocatorFunctions kAllocatorFunctions{&Allocate, &Allocate, &Free};
+
+// A buffer that keeps its largest size, so decoding a stream allocates only while pictures grow.
+class Buffer {
+public:
+    ~Buffer() { std::free(data_); }
+    // Null only when memory runs out; an empty picture still gets a (one-byte) buffer.
+    unsigned char* Reserve(std::size_t bytes) {
+        if (bytes == 0) bytes = 1;
+        if (bytes > capacity_) {
+            void* fresh = std::realloc(data_, bytes);
+            if (fresh == nullptr) return nullptr;
+            data_ = static_cast<unsigned char*>(fresh);
+            capacity_ = bytes;
+        }
+        return data_;
+    }
+
+private:
+    unsigned char* data_ = nullptr;
+    std::size_t capacity_ = 0;
+};
+
+struct Session {
+    IAllocator allocator{&kAllocatorFunctions, 0};
+    void* context = nullptr;
+    Buffer i420;
+    Buffer rgba;
+    SessionOutput output{};
+
+    ~Session() { DecompressClose(context); }
+
+    // Keeps the old context when the new one cannot be had (a refused size, no memory).
+    bool Reopen(unsigned int width, unsigned int height) {
+        if (width > unsigned(kQuenverMaxDimension) || height > unsigned(kQuenverMaxDimension)) return false;
+        void* fresh = DecompressOpen(int(width), int(height), &allocator);
+        if (fresh == nullptr) return false;
+        DecompressClose(context);
+        context = fresh;
+        return true;
+    }
+};
+
+uint32_t Address(const void* p) { return uint32_t(reinterpret_cast<uintptr_t>(p)); }
+
+// Copies the visible picture of a decoded context into the session's I420 buffer.
+bool CopyI420(Session& s, const DecompressContext& c, unsigned int width, unsigned int height) {
+    const std::size_t cw = (width + 1) / 2;
+    const std::size_t ch = (height + 1) / 2;
+    const std::size_t bytes = std::size_t(width) * height + 2 * cw * ch;
+    unsigned char* out = s.i420.Reserve(bytes);
+    if (out == nullptr) return false;
+    unsigned char* p = out;
+    for (unsigned int y = 0; y < height; ++y, p += width) {
+        std::memcpy(p, c.planes[0] + std::ptrdiff_t(y) * c.lumaStride, width);
+    }
+    for (int plane = 1; plane <= 2; ++plane) {
+        for (std::size_t y = 0; y < ch; ++y, p += cw) {
+            std::memcpy(p, c.planes[plane] + std::ptrdiff_t(y) * c.chromaStride, cw);
+        }
+    }
+    s.output.i420 = Address(out);
+    s.output.i420Bytes = uint32_t(bytes);
+    return true;
+}
+
+// The library's BGRA conversion, reordered to the RGBA a canvas takes, opaque.
+bool ConvertRgba(Session& s, unsigned int width, unsigned int height) {
+    const std::size_t bytes = std::size_t(width) * height * 4;
+    unsigned char* out = s.rgba.Reserve(bytes);
+    if (out == nullptr) return false;
+    QVImage_t image{kImageFormatBGRA32, int(width), int(height), 0, int(width * 4), out};
+    if (CreateBGRAFromYUV(s.context, &image) != kQuenverOk) return false;
+    for (std::size_t i = 0; i < bytes; i += 4) {
+        const unsigned char blue = out[i];
+        out[i] = out[i + 2];
+        out[i + 2] = blue;
+        out[i + 3] = 255;
+    }
+    s.output.rgba = Address(out);
+    return true;
+}
+
+}  // namespace
+
+// Memory for the glue to place compressed frames in; null when there is none.
+QUENVER_WASM_EXPORT(QvAlloc) void* QvAlloc(uint32_t size) { return std::malloc(size != 0 ? size : 1); }
+QUENVER_WASM_EXPORT(QvFree) void QvFree(void* block) { std::free(block); }
+
+// A new session (null when memory runs out). It opens its context at the first picture's size.
+QUENVER_WASM_EXPORT(QvOpen) Session* QvOpen() {
+    Session* s = new (std::nothrow) Session;
+    if (s != nullptr && !s->Reopen(176, 144)) {
+        delete s;
+        return nullptr;
+    }
+    return s;
+}
+
+QUENVER_WASM_EXPORT(QvClose) void QvClose(Session* s) { delete s; }
+
+// Decodes one compressed frame, as quenver-dec does: the header first (its size reopens the
+// context on result 30), then the picture. With wantRgba set, a decoded picture is converted
+// too. Returns the address of the session's SessionOutput.
+QUENVER_WASM_EXPORT(QvDecode) const SessionOutput* QvDecode(Session* s, unsigned char* data, uint32_t size,
+                                                            int32_t wantRgba) {
+    s->output = SessionOutput{};
+    unsigned char empty = 0;
+    if (size == 0 || data == nullptr) data = &empty;
+    SessionOutput& out = s->output;
+    int result = DecompressGetFrameAttributes(s->context, data, size, &out.pictureType, &out.width, &out.height);
+    if (result == kQuenverOk) {
+        out.headerRead = 1;
+        result = DecompressFrame(s->context, data, size, nullptr);
+        if (result == kQuenverErrorSizeChanged) {
+            result = s->Reopen(out.width, out.height) ? DecompressFrame(s->context, data, size, nullptr)
+                                                      : kQuenverErrorAllocation;
+        }
+    }
+    if (result == kQuenverOk) {
+        const auto& c = *static_cast<const DecompressContext*>(s->context);
+        if (!CopyI420(*s, c, out.width, out.height) ||
+            (wantRgba != 0 && out.width > 0 && out.height > 0 && !ConvertRgba(*s, out.width, out.height))) {
+            result = kQuenverErrorAllocation;
+        }
+    }
+    out.result = result;
+    return &out;
+}
