@@ -1,11 +1,15 @@
 // Whole-stream decoding: every frame of a sample stream through H263DecompressFrame, and the
-// same through the decompression API with conversion of each frame to BGRA. No peer.
+// same through the decompression API with conversion of each frame to BGRA. No peer; the
+// decoder's own variants stand in as peers of its default (inspection off): with inspection
+// on, and the library built without the inspection hooks ("before" them), loaded as a module.
 //
 // Streams: every *.qvv of the files and folders listed (':'-separated) in QUENVER_BENCH_STREAMS,
 // by default the source tree's samples/. A stream file is "QUENVER1", a 32-bit little-endian
 // format version (1), then per frame a 32-bit little-endian byte count and the frame; empty
 // records are left out. One iteration decodes the whole stream from its first (intra) frame
 // with one decoder opened beforehand; every frame must decode with result 0.
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -20,6 +24,7 @@
 #include "quenver/color.h"
 #include "quenver/decoder.h"
 #include "quenver/decompress.h"
+#include "quenver/inspect.h"
 
 namespace {
 
@@ -116,17 +121,46 @@ void SetStreamUnits(benchmark::State& state, const Stream& s) {
                    std::to_string(s.height) + ", " + std::to_string(s.bytes) + " bytes");
 }
 
-void BM_H263DecompressFrame(benchmark::State& state, const Stream* stream) {
+// The three decoder entry points a whole-stream decode needs.
+struct DecoderEntries {
+    int (*open)(void**, int, int, IAllocator*);
+    int (*frame)(void*, unsigned char*, int, unsigned char***, int*, int*);
+    void (*close)(void*);
+    bool inspect;
+};
+
+// The library's decoder built without inspection hooks; null entries when it cannot be loaded.
+DecoderEntries LoadBaseline(std::string* error) {
+    DecoderEntries e{nullptr, nullptr, nullptr, false};
+    void* module = dlopen(QUENVER_BENCH_BASELINE_MODULE, RTLD_NOW | RTLD_LOCAL);
+    if (module == nullptr) {
+        *error = std::string("cannot load the baseline decoder: ") + dlerror();
+        return e;
+    }
+    e.open = reinterpret_cast<decltype(e.open)>(dlsym(module, "QuenverBaselineOpen"));
+    e.frame = reinterpret_cast<decltype(e.frame)>(dlsym(module, "QuenverBaselineFrame"));
+    e.close = reinterpret_cast<decltype(e.close)>(dlsym(module, "QuenverBaselineClose"));
+    if (e.open == nullptr || e.frame == nullptr || e.close == nullptr) *error = "baseline decoder lacks its entries";
+    return e;
+}
+
+void BM_H263DecompressFrame(benchmark::State& state, const Stream* stream, const DecoderEntries* entries,
+                            const std::string* entriesError) {
     const Stream& s = *stream;
-    if (!s.error.empty()) {
-        state.SkipWithError(s.error.c_str());
+    if (!s.error.empty() || !entriesError->empty()) {
+        state.SkipWithError((s.error.empty() ? *entriesError : s.error).c_str());
         return;
     }
     std::vector<std::vector<unsigned char>> frames = s.frames;  // the decoder takes non-const data
     MallocAllocator allocator;
     void* decoder = nullptr;
-    if (H263DecompressOpen(&decoder, int(s.width), int(s.height), allocator.get()) != 0) {
+    if (entries->open(&decoder, int(s.width), int(s.height), allocator.get()) != 0) {
         state.SkipWithError("cannot open a decoder for the stream's size");
+        return;
+    }
+    if (entries->inspect && H263SetInspection(decoder, 1) != 0) {
+        entries->close(decoder);
+        state.SkipWithError("cannot switch inspection on");
         return;
     }
     auto decodeAll = [&]() -> int {
@@ -134,8 +168,8 @@ void BM_H263DecompressFrame(benchmark::State& state, const Stream* stream) {
             unsigned char** planes = nullptr;
             int lumaStride = 0;
             int chromaStride = 0;
-            const int result = H263DecompressFrame(decoder, frames[i].data(), int(frames[i].size()), &planes,
-                                                   &lumaStride, &chromaStride);
+            const int result = entries->frame(decoder, frames[i].data(), int(frames[i].size()), &planes,
+                                              &lumaStride, &chromaStride);
             if (result != 0) return int(i) * 1000 + result;
             benchmark::DoNotOptimize(planes);
         }
@@ -144,7 +178,7 @@ void BM_H263DecompressFrame(benchmark::State& state, const Stream* stream) {
     if (const int failure = decodeAll(); failure != 0) {
         const std::string message = "frame " + std::to_string(failure / 1000) + " gives result " +
                                     std::to_string(failure % 1000);
-        H263DecompressClose(decoder);
+        entries->close(decoder);
         state.SkipWithError(message.c_str());
         return;
     }
@@ -152,7 +186,7 @@ void BM_H263DecompressFrame(benchmark::State& state, const Stream* stream) {
         benchmark::DoNotOptimize(decodeAll());
         benchmark::ClobberMemory();
     }
-    H263DecompressClose(decoder);
+    entries->close(decoder);
     SetStreamUnits(state, s);
 }
 
@@ -194,9 +228,21 @@ int main(int argc, char** argv) {
         streams.back().path = "none";
         streams.back().error = "no stream: add samples/*.qvv or list files in QUENVER_BENCH_STREAMS";
     }
+    static const std::string noError;
+    static const DecoderEntries off{H263DecompressOpen, H263DecompressFrame, H263DecompressClose, false};
+    static const DecoderEntries on{H263DecompressOpen, H263DecompressFrame, H263DecompressClose, true};
+    static std::string baselineError;
+    static const DecoderEntries baseline = LoadBaseline(&baselineError);
     for (const Stream& s : streams) {
         const std::string name = std::filesystem::path(s.path).stem().string();
-        benchmark::RegisterBenchmark(("Decode/H263DecompressFrame/" + name).c_str(), BM_H263DecompressFrame, &s)
+        benchmark::RegisterBenchmark(("Decode/H263DecompressFrame/" + name).c_str(), BM_H263DecompressFrame, &s, &off,
+                                     &noError)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("Decode/inspection:on/" + name).c_str(), BM_H263DecompressFrame, &s, &on,
+                                     &noError)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("Decode/before:no inspection hooks/" + name).c_str(), BM_H263DecompressFrame,
+                                     &s, &baseline, &baselineError)
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("Decode+BGRA/DecompressFrame/" + name).c_str(), BM_DecompressFrameToBGRA, &s)
             ->Unit(benchmark::kMillisecond);

@@ -48,9 +48,10 @@ typedef struct QuenverPictureInfo {
     uint32_t pictureType;   /* 0 intra, 1 inter, 2 disposable, 3 empty */
     uint32_t version;       /* bitstream version, 0 or 1 */
     uint32_t quantizer;     /* header quantiser */
-    uint32_t width;         /* picture size from the header */
+    uint32_t width;         /* picture size from the header (0 when the header was refused) */
     uint32_t height;
-    uint32_t codedWidth;    /* size rounded up to multiples of 16 */
+    uint32_t codedWidth;    /* the decoder's size rounded up to multiples of 16: what the
+                               records cover, also when a header of another size was refused */
     uint32_t codedHeight;
     uint32_t mbWidth;       /* macroblocks per row and column */
     uint32_t mbHeight;
@@ -61,11 +62,12 @@ typedef struct QuenverPictureInfo {
                                                  decode, disable or close; null when off */
 } QuenverPictureInfo;
 
-/* Switches inspection on (enable != 0) or off for a decoder instance. 0, or 1 when the records
- * cannot be allocated (inspection then stays off). */
+/* Switches inspection on (enable != 0) or off for a decoder instance. 0, 1 when the records
+ * cannot be allocated (inspection then stays off), or 12 for a null handle. Switching it on
+ * when it is on keeps the records; switching it off frees them. */
 QUENVER_API int H263SetInspection(void* decoder, int enable);
-/* Fills *info for the decoder's last picture. 0, or 12 when inspection is off or no picture has
- * been decoded since it was switched on. */
+/* Fills *info for the decoder's last picture. 0, or 12 when inspection is off, no picture has
+ * been decoded since it was switched on, or a pointer is null. */
 QUENVER_API int H263GetPictureInfo(void* decoder, QuenverPictureInfo* info);
 /* The same through a decompression context. */
 QUENVER_API int DecompressSetInspection(void* context, int enable);

@@ -5,6 +5,7 @@
 
 #include "decoder/header.h"
 #include "decoder/huffman.h"
+#include "decoder/inspect.h"
 #include "decoder/instance.h"
 #include "decoder/picture.h"
 #include "quenver/decoder.h"
@@ -49,6 +50,7 @@ void H263DecompressClose(void* handle) {
     auto* instance = static_cast<DecodeInstance_t*>(handle);
     if (instance == nullptr) return;
     ReleaseDecodeTables(instance);
+    ReleaseInspection(instance);
     CloseFifo(instance->fifo);
     ReleaseFrameBuffers(instance);
     IAllocator_Free(instance->support);
@@ -67,17 +69,27 @@ int GetFrameAttributes(void* handle, unsigned char* data, unsigned int size, uns
     return kQuenverOk;
 }
 
-int H263DecompressFrame(void* handle, unsigned char* data, int size, unsigned char*** planes, int* lumaStride,
-                        int* chromaStride) {
-    auto* instance = static_cast<DecodeInstance_t*>(handle);
+namespace {
+
+// How far a frame's decode got, for the inspection record.
+struct FrameProgress {
+    PictureHeader_t header{};
+    bool headerRead = false;
+    uint32_t headerBits = 0;
+};
+
+int DecodeFrame(DecodeInstance_t* instance, unsigned char* data, int size, unsigned char*** planes, int* lumaStride,
+                int* chromaStride, FrameProgress* progress) {
     if (size < 0) return kQuenverErrorBadData;
     fifo_t* fifo = instance->fifo;
     // An error left by an earlier call (a header-only query, a refused frame) belongs to that
     // call, not to this frame.
     fifo->lastError = 0;
-    PictureHeader_t header;
+    PictureHeader_t& header = progress->header;
     int result = ReadPictureStart(fifo, data, unsigned(size), &header);
     if (result != kQuenverOk) return result;
+    progress->headerRead = true;
+    progress->headerBits = fifo->getBitPos;
     if (header.width != uint32_t(instance->width) || header.height != uint32_t(instance->height)) {
         return kQuenverErrorSizeChanged;
     }
@@ -110,4 +122,17 @@ int H263DecompressFrame(void* handle, unsigned char* data, int size, unsigned ch
     if (chromaStride != nullptr) *chromaStride = instance->chromaStride;
     if (header.pictureType != kPictureDisposable) instance->currentFrame ^= 1;
     return kQuenverOk;
+}
+
+}  // namespace
+
+int H263DecompressFrame(void* handle, unsigned char* data, int size, unsigned char*** planes, int* lumaStride,
+                        int* chromaStride) {
+    auto* instance = static_cast<DecodeInstance_t*>(handle);
+    FrameProgress progress;
+    const int result = DecodeFrame(instance, data, size, planes, lumaStride, chromaStride, &progress);
+    if (InspectionRecords(instance) != nullptr) {
+        FinishInspection(instance, progress.header, progress.headerRead, progress.headerBits, result);
+    }
+    return result;
 }

@@ -6,6 +6,7 @@
 
 #include "quenver/decoder.h"
 #include "quenver/fifo.h"
+#include "quenver/inspect.h"
 #include "quenver/memory.h"
 
 struct DecodeInstance_t {
@@ -24,6 +25,10 @@ struct DecodeInstance_t {
     int32_t deblockingMethod;
     CQuenverSupport* support;  // owned: allocator and decode tables
     int16_t* mbResidual;  // 384 samples: 16x16 luma, Cb at 256, Cr at 320
+    // Inspection: one record per macroblock while on (null when off), and the last picture's
+    // fields; pictureInfo.macroblocks is null until a picture was decoded with it on.
+    QuenverMacroblockInfo* mbInfo;
+    QuenverPictureInfo pictureInfo;
 };
 
 namespace quenver::detail {

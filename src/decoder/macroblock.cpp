@@ -8,6 +8,7 @@
 
 #include "decoder/bits.h"
 #include "decoder/block.h"
+#include "decoder/inspect.h"
 #include "decoder/picture.h"
 #include "decoder/vlc_tables.h"
 #include "quenver/motion.h"
@@ -64,11 +65,14 @@ int DecodeIntraPicture(DecodeInstance_t* instance, const PictureHeader_t* header
     fifo_t* fifo = instance->fifo;
     const CQuenverSupport* support = instance->support;
     const int version = int(header->version);
+    QuenverMacroblockInfo* records = InspectionRecords(instance);
     int q = int(header->quantizer);
     int32_t mcbpc = 0;
     int32_t cbpy = 0;
+    int mb = 0;
     for (int y = 0; y < instance->codedHeight; y += 16) {
-        for (int x = 0; x < instance->codedWidth; x += 16) {
+        for (int x = 0; x < instance->codedWidth; x += 16, ++mb) {
+            const uint32_t startBit = fifo->getBitPos;
             int32_t symbol = 0;
             while (DecodeHuffSymbol(fifo, support->mcbpcIntraTable, &symbol)) {
                 if (symbol == kMcbpcIntraStuffing) continue;
@@ -80,6 +84,10 @@ int DecodeIntraPicture(DecodeInstance_t* instance, const PictureHeader_t* header
             DecodeIntraBlocks(instance, fifo, version, q, cbpy, mcbpc & 3,
                               MacroblockDestinations(planes, x, y, lumaStride, chromaStride), lumaStride,
                               chromaStride);
+            if (records != nullptr) {
+                RecordMacroblock(&records[mb], (mcbpc & 4) != 0 ? kQuenverMbIntraQuant : kQuenverMbIntra, q,
+                                 (cbpy << 2) | (mcbpc & 3), nullptr, false, fifo->getBitPos - startBit);
+            }
         }
     }
     return kQuenverOk;
@@ -93,6 +101,7 @@ int DecodeInterPicture(DecodeInstance_t* instance, const PictureHeader_t* header
     const int version = int(header->version);
     int16_t* mbType = instance->mbType;
     short* residual = instance->mbResidual;
+    QuenverMacroblockInfo* records = InspectionRecords(instance);
     int q = int(header->quantizer);
     int32_t mcbpc = 0;
     int32_t cbpy = 0;
@@ -101,6 +110,7 @@ int DecodeInterPicture(DecodeInstance_t* instance, const PictureHeader_t* header
     for (int y = 0; y < instance->codedHeight; y += 16, firstRow = 0) {
         for (int x = 0; x < instance->codedWidth; x += 16, ++mb) {
             const Destinations d = MacroblockDestinations(planes, x, y, lumaStride, chromaStride);
+            const uint32_t startBit = fifo->getBitPos;
             bool skipped = false;
             for (;;) {
                 if (ReadBit(fifo) != 0) {  // COD; a missing bit counts as 0 (coded)
@@ -116,6 +126,10 @@ int DecodeInterPicture(DecodeInstance_t* instance, const PictureHeader_t* header
             if (skipped) {
                 CopyRefMacroBlock(reference, x, y, d.y, d.cb, d.cr, lumaStride, chromaStride);
                 mbType[mb] = kInter;
+                if (records != nullptr) {
+                    RecordMacroblock(&records[mb], kQuenverMbSkipped, q, 0, nullptr, false,
+                                     fifo->getBitPos - startBit);
+                }
                 continue;
             }
             const int type = mcbpc / 4;
@@ -125,6 +139,10 @@ int DecodeInterPicture(DecodeInstance_t* instance, const PictureHeader_t* header
             if (type == kInterQ || type == kIntraQ) q = ApplyDquant(fifo, q);
             if (type >= kIntra) {
                 DecodeIntraBlocks(instance, fifo, version, q, cbpy, mcbpc & 3, d, lumaStride, chromaStride);
+                if (records != nullptr) {
+                    RecordMacroblock(&records[mb], type == kIntraQ ? kQuenverMbIntraQuant : kQuenverMbIntra, q,
+                                     (cbpy << 2) | (mcbpc & 3), nullptr, false, fifo->getBitPos - startBit);
+                }
                 continue;
             }
             GetMotionVectors(instance, mb, mbType, instance->mbVectors, fifo, instance->codedWidth, firstRow);
@@ -137,6 +155,11 @@ int DecodeInterPicture(DecodeInstance_t* instance, const PictureHeader_t* header
             DecompressInterBlock(instance, mcbpc & 1, fifo, version, q, residual + kResidualCr, 8);
             MotionCompensation(mb, x, y, mbType, instance->mbVectors, reference, d.y, d.cb, d.cr, residual,
                                lumaStride, chromaStride, unsigned(cbp) | (unsigned(mcbpc & 3) << 4));
+            if (records != nullptr) {
+                // Kinds 1..3 follow types 0..2.
+                RecordMacroblock(&records[mb], type + kQuenverMbInter, q, (cbp << 2) | (mcbpc & 3),
+                                 &instance->mbVectors[mb], type == kInter4V, fifo->getBitPos - startBit);
+            }
         }
     }
     return kQuenverOk;

@@ -7,6 +7,7 @@
 
 #include "quenver/color.h"
 #include "quenver/decoder.h"
+#include "quenver/inspect.h"
 #include "quenver/memory.h"
 
 namespace {
@@ -132,4 +133,16 @@ int DecompressSetAlpha(void* handle, void* alphaHandle) {
         context->alphaStride = 0;
     }
     return 0;
+}
+
+int DecompressSetInspection(void* handle, int enable) {
+    DecompressContext* context = ContextOf(handle);
+    if (context == nullptr || context->decoder == nullptr) return kQuenverErrorBadData;
+    return H263SetInspection(context->decoder, enable);
+}
+
+int DecompressGetPictureInfo(void* handle, QuenverPictureInfo* info) {
+    DecompressContext* context = ContextOf(handle);
+    if (context == nullptr || context->decoder == nullptr) return kQuenverErrorBadData;
+    return H263GetPictureInfo(context->decoder, info);
 }

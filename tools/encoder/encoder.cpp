@@ -15,6 +15,7 @@
 #include "decoder/vlc_tables.h"
 #include "quenver/decoder.h"
 #include "quenver/fifo.h"
+#include "quenver/inspect.h"
 #include "quenver/motion.h"
 #include "quenver/transform.h"
 
@@ -193,6 +194,8 @@ struct Encoder::State {
     void* decoder = nullptr;
     std::vector<int16_t> mbType;
     std::vector<macroblockvec_t> vectors;
+    std::vector<MacroblockDecision> decisions;
+    uint32_t headerBits = 0;
     std::vector<unsigned char> bits;
     fifo_t fifo{};
     int frameIndex = 0;
@@ -223,6 +226,8 @@ Encoder::Encoder() : state_(new State) {}
 Encoder::~Encoder() = default;
 
 const YuvPicture& Encoder::reconstruction() const { return state_->reconstruction; }
+const std::vector<MacroblockDecision>& Encoder::decisions() const { return state_->decisions; }
+uint32_t Encoder::headerBits() const { return state_->headerBits; }
 
 bool Encoder::Open(const EncoderSettings& settings, std::string* error) {
     State& s = *state_;
@@ -259,6 +264,7 @@ bool Encoder::Open(const EncoderSettings& settings, std::string* error) {
     const std::size_t mbCount = std::size_t(s.mbCols) * std::size_t(s.mbRows);
     s.mbType.assign(mbCount, 0);
     s.vectors.assign(mbCount, macroblockvec_t{});
+    s.decisions.assign(mbCount, MacroblockDecision{});
     s.bits.assign(mbCount * kBytesPerMacroblock + 64, 0);
     s.reconstruction.Allocate(settings.width, settings.height);
     H263DecompressClose(s.decoder);
@@ -468,6 +474,11 @@ void Encoder::State::EncodeIntraMacroblock(int mbx, int mby, bool interPicture, 
     }
     *runningQ = q;
     ++stats->intraMbs;
+    MacroblockDecision& decision = decisions[std::size_t(mby * mbCols + mbx)];
+    decision = MacroblockDecision{};
+    decision.kind = withQ ? kQuenverMbIntraQuant : kQuenverMbIntra;
+    decision.quantizer = q;
+    decision.cbp = (luma << 2) | cbpc;
 }
 
 // Full search over whole-sample vectors within `range` of `centre` (in whole samples) and
@@ -577,6 +588,9 @@ void Encoder::State::EncodeInterMacroblock(int mbx, int mby, bool firstRow, int*
         Put(1, 1);  // COD: skipped, the co-located reference macroblock
         mbType[mb] = 0;
         ++stats->skippedMbs;
+        decisions[mb] = MacroblockDecision{};
+        decisions[mb].kind = kQuenverMbSkipped;
+        decisions[mb].quantizer = *runningQ;
         return;
     }
     const bool withQ = q != *runningQ;
@@ -613,6 +627,14 @@ void Encoder::State::EncodeInterMacroblock(int mbx, int mby, bool firstRow, int*
     } else {
         ++stats->interMbs;
     }
+    MacroblockDecision& decision = decisions[mb];
+    decision.kind = four ? kQuenverMbInter4V : (withQ ? kQuenverMbInterQuant : kQuenverMbInter);
+    decision.quantizer = q;
+    decision.cbp = (luma << 2) | cbpc;
+    for (int k = 0; k < 4; ++k) {
+        decision.mv[k][0] = blockVectors[k].x;
+        decision.mv[k][1] = blockVectors[k].y;
+    }
 }
 
 bool Encoder::EncodeFrame(const YuvPicture& picture, std::vector<unsigned char>* out, FrameStats* stats,
@@ -646,15 +668,18 @@ bool Encoder::EncodeFrame(const YuvPicture& picture, std::vector<unsigned char>*
     SetFifoBuffer(&s.fifo, s.bits.data(), int(s.bits.size()), 0, 0);
     s.fifo.lastError = 0;
     s.WriteHeader(type);
+    s.headerBits = s.fifo.putBitPos;
     int q = s.settings.quantizer;
-    if (intra) {
-        for (int mby = 0; mby < s.mbRows; ++mby) {
-            for (int mbx = 0; mbx < s.mbCols; ++mbx) s.EncodeIntraMacroblock(mbx, mby, false, &q);
-        }
-    } else {
-        std::memset(s.vectors.data(), 0, s.vectors.size() * sizeof(macroblockvec_t));
-        for (int mby = 0; mby < s.mbRows; ++mby) {
-            for (int mbx = 0; mbx < s.mbCols; ++mbx) s.EncodeInterMacroblock(mbx, mby, mby == 0, &q);
+    if (!intra) std::memset(s.vectors.data(), 0, s.vectors.size() * sizeof(macroblockvec_t));
+    for (int mby = 0; mby < s.mbRows; ++mby) {
+        for (int mbx = 0; mbx < s.mbCols; ++mbx) {
+            const uint32_t start = s.fifo.putBitPos;
+            if (intra) {
+                s.EncodeIntraMacroblock(mbx, mby, false, &q);
+            } else {
+                s.EncodeInterMacroblock(mbx, mby, mby == 0, &q);
+            }
+            s.decisions[std::size_t(mby * s.mbCols + mbx)].bits = s.fifo.putBitPos - start;
         }
     }
     PutFifoToNextByteZero(&s.fifo);

@@ -40,6 +40,15 @@ struct FrameStats {
     int escapes = 0;  // coefficient events sent with ESCAPE
 };
 
+// What the encoder chose for one macroblock, in the inspection interface's terms.
+struct MacroblockDecision {
+    int kind = 0;            // enum QuenverMacroblockKind
+    int quantizer = 0;       // the quantiser its blocks were quantised with (the running one if skipped)
+    int cbp = 0;             // bit 5 first luma block ... bit 0 Cr
+    int mv[4][2] = {};       // luma vectors in half samples; one-vector macroblocks repeat theirs
+    uint32_t bits = 0;       // bits written for it, its header included
+};
+
 class Encoder {
 public:
     Encoder();
@@ -53,6 +62,10 @@ public:
                      std::string* error);
     // The decoder's picture of the last frame encoded.
     const YuvPicture& reconstruction() const;
+    // The decisions of the last frame encoded, one per macroblock in raster order, and the
+    // bits of its picture header.
+    const std::vector<MacroblockDecision>& decisions() const;
+    uint32_t headerBits() const;
 
 private:
     struct State;
