@@ -228,7 +228,7 @@ function startPlaying() {
   state.lastShownAt = performance.now();
   $('play').setAttribute('aria-pressed', 'true');
   $('play').setAttribute('aria-label', 'Pause');
-  $('play').textContent = '⏸';
+  $('play').textContent = 'Pause';
   if (!state.pending) schedulePlay();
 }
 
@@ -237,7 +237,7 @@ function stopPlaying() {
   clearTimeout(state.playTimer);
   $('play').setAttribute('aria-pressed', 'false');
   $('play').setAttribute('aria-label', 'Play');
-  $('play').textContent = '▶';
+  $('play').textContent = 'Play';
 }
 
 function togglePlay() {
