@@ -152,6 +152,7 @@ function show(index, seq) {
     width: picture.width,
     height: picture.height,
     rgba: rgba ? rgba.buffer : null,
+    md5: picture.result === 0 ? pictureMd5(picture.i420) : null,
     info: picture.info ?? null,
   };
   postMessage(message, rgba ? [rgba.buffer] : []);
