@@ -167,7 +167,7 @@ int main() {
     return failed == 0 ? 0 : 1;
 }
 EOF
-$triple-g++ -std=c++17 -O2 -Wall -Wextra -Werror -fno-exceptions -fno-rtti -I"$root/include" "$probe.cpp" \
+$triple-g++ -std=c++17 -O2 -Wall -Wextra -Werror -fno-exceptions -fno-rtti -I"$root/include" -I"$build/quenver/include" "$probe.cpp" \
   -o "$probe" -L"$build/quenver" -lquenver -Wl,-rpath,"$build/quenver"
 qemu-arm -L $sysroot "$probe"
 

@@ -30,5 +30,17 @@ for plain in RegisterComponents ClipPackedShorts BriselAbs AddIn8x8PlainCopyAlig
     status=1
   fi
 done
+# The decompression API is exported with C linkage and keeps its first, C++-linkage symbols.
+for name in DecompressOpen DecompressClose DecompressFrame DecompressGetFrameAttributes DecompressGetSettings \
+  DecompressSetSettings DecompressSetAlpha; do
+  if ! "$nm" -D --defined-only "$lib" | awk '{print $3}' | grep -x "$name" >/dev/null; then
+    echo "missing C-linkage export: $name"
+    status=1
+  fi
+  if ! "$nm" -DC --defined-only "$lib" | grep -F " $name(" >/dev/null; then
+    echo "missing C++-linkage export: $name"
+    status=1
+  fi
+done
 [ $status -eq 0 ] && echo "exports: only the public interface"
 exit $status

@@ -135,6 +135,25 @@ int DecompressSetAlpha(void* handle, void* alphaHandle) {
     return 0;
 }
 
+int DecompressGetPlanes(void* handle, DecompressPlanes_t* planes) {
+    if (planes == nullptr) return kQuenverErrorBadData;
+    *planes = DecompressPlanes_t{};
+    const DecompressContext* context = ContextOf(handle);
+    if (context == nullptr || context->planes == nullptr || context->planes[kPlaneY] == nullptr) {
+        return kQuenverErrorBadData;
+    }
+    planes->y = context->planes[kPlaneY];
+    planes->u = context->planes[kPlaneU];
+    planes->v = context->planes[kPlaneV];
+    planes->lumaStride = context->lumaStride;
+    planes->chromaStride = context->chromaStride;
+    planes->width = context->width;
+    planes->height = context->height;
+    planes->chromaWidth = (context->width + 1) / 2;
+    planes->chromaHeight = (context->height + 1) / 2;
+    return kQuenverOk;
+}
+
 int DecompressSetInspection(void* handle, int enable) {
     DecompressContext* context = ContextOf(handle);
     if (context == nullptr || context->decoder == nullptr) return kQuenverErrorBadData;
