@@ -73,9 +73,12 @@ QUENVER_API void FreeHuffDecodeTable(DecodeInstance_t* instance, void* root);
 // Opens a decoder for width x height (each 0..kQuenverMaxDimension). 0 and the handle in *out,
 // or 1 when an allocation fails or the size is refused (then *out is untouched).
 QUENVER_API int H263DecompressOpen(void** out, int width, int height, IAllocator* allocator);
-// Decodes one compressed frame of size bytes. On 0, *planes receives the Y, U, V plane
-// pointers of the decoded picture and the strides their row distances in bytes. The planes
-// stay valid until close; their samples change with later decodes.
+// Decodes one compressed frame of size bytes (only read, nothing outside them; a negative size
+// gives 12). On 0, *planes receives the Y, U, V plane pointers of the decoded picture and the
+// strides their row distances in bytes (non-null outputs only). The planes stay valid until
+// close; their samples change with later decodes. Other results: 4, 12, 30, 44 (quenver/result.h);
+// the outputs are then untouched and the failed picture never becomes a reference (the
+// decoder's state after a failure: quenver/quenver.h).
 QUENVER_API int H263DecompressFrame(void* instance, unsigned char* data, int size, unsigned char*** planes,
                                     int* lumaStride, int* chromaStride);
 // Parses a frame's picture header only: 0 or 12; on 0 writes the non-null outputs. The size

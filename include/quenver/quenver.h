@@ -46,8 +46,8 @@
  * DecompressFrame. examples/example.c is the loop as a program.
  *
  * ---- After a failed picture ----
- * - 12 from the picture header (not a picture of this format) and 30 (another size) change
- *   nothing: the decoder is as it was before the call.
+ * - 12 from the picture header (not a picture of this format) and 30 (another size) leave the
+ *   pictures, the planes reported and the reference as they were.
  * - A picture that fails inside its macroblocks (4, 12, 44) is dropped: it is not handed out and
  *   never becomes a reference. DecompressGetPlanes still reports the last picture decoded with
  *   0; its samples are intact, unless that picture was disposable (type 2): a disposable
