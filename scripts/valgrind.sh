@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Decodes the sample streams and damaged copies of them with quenver-dec under valgrind's
-# memcheck (full leak check), once with the SIMD kernels and once with the reference kernels
-# only. Any memcheck error, leak or crash fails the script; a damaged stream may fail to decode.
+# memcheck (full leak check), once with the kernels the CPU has and once with the reference
+# kernels only (QUENVER_CPU_MASK=0). Any memcheck error, leak or crash fails the script; a
+# damaged stream may fail to decode.
 #   scripts/valgrind.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -52,24 +53,23 @@ for path in streams:
     write(base + '-no-intra', header, pictures[1:])
 EOF
 
-for simd in ON OFF; do
-  cmake -S . -B "build-valgrind/simd-$simd" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENVER_BUILD_TESTS=OFF \
-    -DQUENVER_ENABLE_SIMD=$simd >/dev/null
-  cmake --build "build-valgrind/simd-$simd" -j "$(nproc)" --target quenver-dec >/dev/null
-done
+build=build-valgrind/build
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENVER_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build" -j "$(nproc)" --target quenver-dec >/dev/null
 
 # One memcheck run per stream and kernel set, all at once. Every fifth picture is converted
 # and written, so the colour conversion runs too.
 runs=()
-for simd in ON OFF; do
+for kernels in cpu reference; do
   for stream in samples/*.qvv "$work"/*.qvv; do
-    run=$work/$(basename "$stream" .qvv)-simd-$simd
+    run=$work/$(basename "$stream" .qvv)-$kernels
     runs+=("$run")
     (
+      [ "$kernels" = reference ] && export QUENVER_CPU_MASK=0
       status=0
       valgrind --tool=memcheck --error-exitcode=99 --leak-check=full --show-leak-kinds=definite,indirect,possible \
         --errors-for-leak-kinds=definite,indirect,possible --track-origins=yes --log-file="$run.log" \
-        "build-valgrind/simd-$simd/tools/quenver-dec" --quiet --every 5 "$stream" "$run.out" >/dev/null 2>&1 ||
+        "$build/tools/quenver-dec" --quiet --every 5 "$stream" "$run.out" >/dev/null 2>&1 ||
         status=$?
       echo "$status" >"$run.status"
     ) &

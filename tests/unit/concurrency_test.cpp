@@ -96,9 +96,7 @@ TEST(Concurrency, ThreadsDecodeLikeASingleThread) {
         jobs.push_back({i < 6 ? Chain::kContext : Chain::kHost, &stream, quenver::test::ReadSampleFrames(stream.path)});
         ASSERT_FALSE(jobs.back().frames.empty()) << stream.path;
     }
-    std::vector<std::vector<uint64_t>> alone;
-    for (Job& job : jobs) alone.push_back(Decode(job));
-
+    // The threads go first, so whatever the library sets up on first use is set up by them.
     std::vector<std::vector<uint64_t>> together(jobs.size());
     std::atomic<size_t> ready{0};
     std::vector<std::thread> threads;
@@ -111,6 +109,8 @@ TEST(Concurrency, ThreadsDecodeLikeASingleThread) {
         });
     }
     for (auto& thread : threads) thread.join();
+    std::vector<std::vector<uint64_t>> alone;
+    for (Job& job : jobs) alone.push_back(Decode(job));
 
     for (size_t i = 0; i < jobs.size(); ++i) {
         const std::string name = std::string(jobs[i].chain == Chain::kContext ? "context " : "host ") +
