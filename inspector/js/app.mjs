@@ -84,6 +84,8 @@ worker.onmessage = (event) => {
       startupStream();
       break;
     case 'failed':
+      state.pending = false;
+      stopPlaying();
       showMessage(m.message);
       break;
     case 'refused':
@@ -317,11 +319,24 @@ function overlayOptions() {
   };
 }
 
+// The colour scales of the quantiser and bits overlays, when they are on.
+function renderScales(o, info) {
+  const parts = [];
+  if (o.quant) parts.push('quantiser 1<span class="ramp quant"></span>31');
+  if (o.bits && info?.macroblocks.length) {
+    const most = Math.max(...info.macroblocks.map((mb) => mb.bits));
+    parts.push(`bits 0<span class="ramp bits"></span>${most} (most in this picture)`);
+  }
+  if (o.vectors) parts.push('arrows: from the block centre to where its prediction comes from');
+  $('scales').innerHTML = parts.join(' &nbsp; · &nbsp; ');
+}
+
 function drawPicture() {
   const p = state.shown;
   const canvas = $('picture');
   if (!p) return;
   const o = overlayOptions();
+  renderScales(o, p.result === 0 ? p.info : null);
   const info = p.result === 0 ? p.info : null;
   drawView(canvas, p.source, p.width, p.height, info, o);
   if (p.result !== 0 || !p.source) {
