@@ -6,9 +6,8 @@
 //   node inspector/decode.mjs STREAM [MODULE.wasm]
 import { readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
-import { bytesToHex } from '@noble/hashes/utils.js';
-import { md5 } from '@noble/hashes/legacy.js';
-import { loadQuenver, PICTURE_TYPES } from './js/quenver.mjs';
+import { frameMd5Line, pictureMd5 } from './js/md5.mjs';
+import { loadQuenver } from './js/quenver.mjs';
 import { splitStream, StreamError } from './js/stream.mjs';
 
 const [streamPath, wasmPath = fileURLToPath(new URL('quenver.wasm', import.meta.url))] = process.argv.slice(2);
@@ -41,13 +40,8 @@ const lines = [];
 let failed = 0;
 stream.frames.forEach((frame, index) => {
   const picture = session.decode(frame.data);
-  if (picture.result !== 0) {
-    ++failed;
-    lines.push(`${index} failed ${picture.result}`);
-  } else {
-    const type = PICTURE_TYPES[picture.type];
-    lines.push(`${index} ${type} ${picture.width}x${picture.height} ${bytesToHex(md5(picture.i420))}`);
-  }
+  if (picture.result !== 0) ++failed;
+  lines.push(frameMd5Line(index, picture, picture.result === 0 ? pictureMd5(picture.i420) : ''));
 });
 session.close();
 process.stdout.write(lines.map((l) => l + '\n').join(''));

@@ -83,6 +83,7 @@
 #include "quenver/allocator.h"
 #include "quenver/decompress.h"
 #include "quenver/inspect.h"
+#include "quenver/cpu.h"
 
 #ifdef __cplusplus
 #include "quenver/memory.h"

@@ -103,3 +103,11 @@ export function nativeFrameMd5(stream) {
     rmSync(out, { recursive: true, force: true });
   }
 }
+
+// A stream with the encoder's decisions for each macroblock (inspector/test/encode_decisions.cpp).
+export function makeFixture(dir) {
+  const stream = join(dir, 'decisions.qvv');
+  const json = join(dir, 'decisions.json');
+  execFileSync(join(nativeBuild, 'inspector/test/quenver-inspector-fixture'), [photo, stream, json], { stdio: 'ignore' });
+  return { stream, decisions: JSON.parse(readFileSync(json, 'utf8')).pictures };
+}
