@@ -24,7 +24,7 @@ for plain in RegisterComponents ClipPackedShorts BriselAbs AddIn8x8PlainCopyAlig
   AddIn8x8HorizInterpolate AddIn8x8VertInterpolateAligned AddIn8x8VertInterpolateUnaligned \
   AddIn8x8DiagonalInterpolate AddIn8x8PlainCopyAlignedZb AddIn8x8PlainCopyUnAlignedZb \
   AddIn8x8HorizInterpolateAlignedZb AddIn8x8HorizInterpolateUnalignedZb AddIn8x8VertInterpolateAlignedZb \
-  AddIn8x8VertInterpolateUnAlignedZb AddIn8x8DiagonalInterpolateZb; do
+  AddIn8x8VertInterpolateUnAlignedZb AddIn8x8DiagonalInterpolateZb H263SetCpuMask DecompressSetCpuMask QuenverCpuFlags; do
   if ! "$nm" -D --defined-only "$lib" | awk '{print $3}' | grep -x "$plain" >/dev/null; then
     echo "missing unmangled export: $plain"
     status=1

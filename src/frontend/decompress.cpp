@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "quenver/color.h"
+#include "quenver/cpu.h"
 #include "quenver/decoder.h"
 #include "quenver/inspect.h"
 #include "quenver/memory.h"
@@ -116,6 +117,12 @@ int DecompressSetSettings(void* handle, DecompressSettings_t* settings) {
         SetDeblockingMethod(context->decoder, settings->deblockingMethod);
     }
     return kQuenverOk;
+}
+
+int DecompressSetCpuMask(void* handle, unsigned int mask) {
+    DecompressContext* context = ContextOf(handle);
+    if (context == nullptr || context->decoder == nullptr) return kQuenverErrorSettings;
+    return H263SetCpuMask(context->decoder, mask);
 }
 
 int DecompressSetAlpha(void* handle, void* alphaHandle) {
