@@ -9,7 +9,12 @@ import { frameMd5Lines } from '../js/md5.mjs';
 import { loadQuenver } from '../js/quenver.mjs';
 import { fuzzCorpusStreams, makeTestStreams, nativeFrameMd5, root, samples } from './streams.mjs';
 
-const quenver = await loadQuenver(readFileSync(join(root, 'inspector/quenver.wasm')));
+const wasm = readFileSync(join(root, 'inspector/quenver.wasm'));
+// The module needs no system interface: it must import nothing (checked before instantiating,
+// which would fail on the first import with a less helpful message).
+const imports = WebAssembly.Module.imports(new WebAssembly.Module(wasm));
+assert.deepEqual(imports, [], 'the module imports nothing');
+const quenver = await loadQuenver(wasm);
 const wasmLines = (stream) => frameMd5Lines(quenver, new Uint8Array(readFileSync(stream))).lines;
 
 function decodeMjs(stream) {
