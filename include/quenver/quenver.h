@@ -13,6 +13,7 @@
  *   quenver/limits.h      QUENVER_MAX_DIMENSION, QUENVER_MAX_FRAME_BYTES
  *   quenver/version.h     version macros, QuenverVersion, QuenverVersionString
  *   quenver/inspect.h     what each picture and macroblock held, for analysers
+ *   quenver/cpu.h         instruction sets the kernels use, and a mask to narrow them
  * The host binding (C++): the media framework loads the library and calls RegisterComponents,
  * then drives components and decompressor instances through function tables:
  *   quenver/host.h, and quenver/memory.h for its allocation layers.
