@@ -3,7 +3,8 @@
 // coordinates taken from the input.
 //
 // Input: width byte, height byte (each modulo 129: contexts up to 128 x 128, inside the area
-// cap of fuzz_support.h; frames of another size are refused), then pieces separated by "QVFR". Each
+// cap of fuzz_support.h; frames of another size are refused), then pieces separated by "QVFR"
+// (up to 48, fewer for larger pictures: the decode budget of fuzz_support.h). Each
 // piece is a 12-byte request followed by the frame:
 //   byte 0   flags: bit 0 convert into an image, bit 1 bottom-up, bit 2 a bad image format,
 //            bit 3 an image one pixel wider than the picture, bit 4 rows padded by 12 bytes,
@@ -75,13 +76,13 @@ struct Image {
 void Blit(void* context, const Request& r, int width, int height, bool decoded, const Image* image) {
     const int count = r.count;
     const size_t elements = count > 0 ? size_t(count) : 1;
-    std::vector<unsigned int> out32(elements, 0x12345678u);
-    std::vector<unsigned short> out16(elements, 0x1234);
+    quenver::fuzz::OutputArray<unsigned int> out32(elements, 0x5A);
+    quenver::fuzz::OutputArray<unsigned short> out16(elements, 0x5A);
     const auto format = static_cast<EPixelFormat>(int32_t(r.format));
     QUENVER_FUZZ_CHECK(BlitYUVto32(context, r.x, r.y, count, out32.data()) == 0);
     QUENVER_FUZZ_CHECK(BlitYUVto16(context, r.x, r.y, count, out16.data(), format) == 0);
     if (count <= 0) {
-        QUENVER_FUZZ_CHECK(out32[0] == 0x12345678u && out16[0] == 0x1234);
+        QUENVER_FUZZ_CHECK(out32[0] == 0x5A5A5A5Au && out16[0] == 0x5A5A);
         return;
     }
     // Every pixel of a long span is compared; the single blits are checked on a sample.
@@ -122,7 +123,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     QUENVER_FUZZ_CHECK(context != nullptr && alpha != nullptr);
     bool decoded = false;
     bool alphaLinked = false;
-    for (const auto& piece : quenver::fuzz::SplitFrames(data + 2, size - 2, kMaxFrames)) {
+    // Each piece may decode in both contexts.
+    const size_t pieces = quenver::fuzz::FramesWithinBudget(width, height, 2 * kMaxFrames) / 2;
+    for (const auto& piece : quenver::fuzz::SplitFrames(data + 2, size - 2, pieces < 1 ? 1 : pieces)) {
         uint8_t header[kRequestBytes] = {};
         std::memcpy(header, piece.data, piece.size < kRequestBytes ? piece.size : kRequestBytes);
         Request r;

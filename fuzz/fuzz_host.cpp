@@ -13,7 +13,8 @@
 //   bytes 10-11      count of the span blits (any int16)
 // Frames whose header claims a picture above the area cap (352 x 288 samples, see
 // fuzz_support.h) are not decoded, so the decompressor never re-creates its context for one;
-// the query slots still parse their headers. Images are capped the same way.
+// the query slots still parse their headers. Images are capped the same way, and decoding
+// stops once the input's pictures have used up the decode budget.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -109,12 +110,18 @@ private:
     void BlitSpan(const Request& r, int (*slot)(IVideoDecompressorInstance*, Record*));
 
     IVideoDecompressorComponent* component_;
+    uint64_t budget_ = quenver::fuzz::kDecodeBudget;
     IVideoDecompressorInstance* instance_ = nullptr;
 };
 
 void Session::Decompress(const Request& r, HeapCopy& payload, bool withImage) {
     unsigned int width = 0, height = 0;
-    if (PictureSize(r, payload, &width, &height) && !quenver::fuzz::WithinAreaCap(width, height)) return;
+    if (PictureSize(r, payload, &width, &height)) {
+        if (!quenver::fuzz::WithinAreaCap(width, height)) return;
+        const uint64_t area = uint64_t(width) * height;
+        if (area > budget_) return;
+        budget_ -= area;
+    }
     IVideoDecompressDataStruct record{};
     record.data = payload.data();
     record.size = payload.size();
@@ -142,7 +149,7 @@ void Session::Decompress(const Request& r, HeapCopy& payload, bool withImage) {
 template <typename Out, typename Record>
 void Session::BlitSpan(const Request& r, int (*slot)(IVideoDecompressorInstance*, Record*)) {
     const int count = r.count;
-    std::vector<Out> out(count > 0 ? size_t(count) : 1);
+    quenver::fuzz::OutputArray<Out> out(count > 0 ? size_t(count) : 1, 0);
     Record record{};
     record.x = r.hostX;
     record.y = r.hostY;

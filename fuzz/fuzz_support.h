@@ -13,6 +13,17 @@
 
 #include "quenver/memory.h"
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUENVER_FUZZ_ASAN 1
+#endif
+#elif defined(__SANITIZE_ADDRESS__)
+#define QUENVER_FUZZ_ASAN 1
+#endif
+#ifdef QUENVER_FUZZ_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
 namespace quenver::fuzz {
@@ -78,6 +89,22 @@ private:
     size_t size_;
 };
 
+// An output array of n elements (at least one) whose bytes all hold `fill`. Filled by memset:
+// an element loop under comparison tracing would cost more than the blit it receives.
+template <typename T>
+class OutputArray {
+public:
+    OutputArray(size_t n, unsigned char fill) : size_(n == 0 ? 1 : n), elements_(new T[size_]) {
+        std::memset(elements_.get(), fill, sizeof(T) * size_);
+    }
+    T* data() { return elements_.get(); }
+    T& operator[](size_t i) { return elements_[i]; }
+
+private:
+    size_t size_;
+    std::unique_ptr<T[]> elements_;
+};
+
 // Frames of a multi-frame input are separated by these four bytes.
 constexpr unsigned char kFrameSeparator[4] = {'Q', 'V', 'F', 'R'};
 
@@ -91,7 +118,8 @@ inline std::vector<Span> SplitFrames(const uint8_t* data, size_t size, size_t ma
     std::vector<Span> frames;
     size_t start = 0;
     for (size_t i = 0; i + sizeof kFrameSeparator <= size && frames.size() + 1 < maxFrames;) {
-        if (std::memcmp(data + i, kFrameSeparator, sizeof kFrameSeparator) == 0) {
+        // The first byte is tested alone: a memcmp at every position costs more than decoding.
+        if (data[i] == kFrameSeparator[0] && std::memcmp(data + i, kFrameSeparator, sizeof kFrameSeparator) == 0) {
             frames.push_back({data + start, i - start});
             i += sizeof kFrameSeparator;
             start = i;
@@ -109,6 +137,18 @@ inline std::vector<Span> SplitFrames(const uint8_t* data, size_t size, size_t ma
 // whenever the area is small.
 constexpr uint64_t kLargestArea = 352u * 288u;
 inline bool WithinAreaCap(uint64_t width, uint64_t height) { return width * height <= kLargestArea; }
+
+// One input decodes pictures of at most this many samples in all (four at the cap, 24 of
+// 128 x 128); frames past it are not decoded. Long sequences of small pictures stay possible,
+// and no input costs more than a few milliseconds.
+constexpr uint64_t kDecodeBudget = 4 * kLargestArea;
+
+// How many frames of a width x height picture fit the budget: at least one, at most `most`.
+inline size_t FramesWithinBudget(int width, int height, size_t most) {
+    const uint64_t area = uint64_t((width + 15) & ~15) * uint64_t((height + 15) & ~15);
+    const uint64_t frames = area == 0 ? most : kDecodeBudget / area;
+    return frames < 1 ? 1 : (frames > most ? most : size_t(frames));
+}
 
 // The picture header's fields, read plainly from its layout (start code, version, temporal
 // reference, size code, custom size, picture type), independent of the decoder's reader.
@@ -153,13 +193,19 @@ inline HeaderReading ReadHeader(const unsigned char* data, size_t size) {
     return h;
 }
 
-// Reads every sample of a plane, so a wrong pointer or stride is caught by the sanitizer.
-inline unsigned SumPlane(const unsigned char* plane, int width, int height, int stride) {
-    unsigned sum = 0;
+// Checks that every sample of a plane is addressable, so a wrong pointer or stride is caught.
+// Under AddressSanitizer one query per row does it; elsewhere every sample is read.
+inline void CheckPlane(const unsigned char* plane, int width, int height, int stride) {
+    volatile unsigned sink = 0;
     for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) sum += plane[std::ptrdiff_t(y) * stride + x];
+        const unsigned char* row = plane + std::ptrdiff_t(y) * stride;
+#ifdef QUENVER_FUZZ_ASAN
+        QUENVER_FUZZ_CHECK(__asan_region_is_poisoned(const_cast<unsigned char*>(row), size_t(width)) == nullptr);
+#else
+        for (int x = 0; x < width; ++x) sink = sink + row[x];
+#endif
     }
-    return sum;
+    (void)sink;
 }
 
 }  // namespace quenver::fuzz
