@@ -58,7 +58,8 @@ c++ -std=c++17 -Wall -Wextra -Werror "$work/umbrella.cpp" $cflags $libs -Wl,-rpa
 cmp "$work/cmake.y4m" "$work/pc.y4m"
 example_md5=$(y4m_md5 "$work/cmake.y4m")
 dec=$prefix/usr/bin/quenver-dec
-if "$dec" --help 2>&1 | grep -q -- --md5; then
+help=$("$dec" --help 2>&1 || true)
+if grep -q -- --md5 <<<"$help"; then
   dec_md5=$("$dec" --md5 "$sample" | grep -oE '[0-9a-f]{32}' | head -1)
 else
   "$dec" --raw --quiet "$sample" "$work/raw" >/dev/null

@@ -13,6 +13,7 @@
  *   quenver/limits.h      QUENVER_MAX_DIMENSION, QUENVER_MAX_FRAME_BYTES
  *   quenver/version.h     version macros, QuenverVersion, QuenverVersionString
  *   quenver/inspect.h     what each picture and macroblock held, for analysers
+ *   quenver/cpu.h         instruction sets the kernels use, and a mask to narrow them
  * The host binding (C++): the media framework loads the library and calls RegisterComponents,
  * then drives components and decompressor instances through function tables:
  *   quenver/host.h, and quenver/memory.h for its allocation layers.
@@ -61,9 +62,10 @@
  *   itself.
  * - Before the first intra picture the frame buffers are black, and inter pictures predict
  *   from that.
- * A picture of type 3 carries no picture data: it decodes nothing, returns 0, and hands out the
- * older of the decoder's two frame buffers unchanged (the picture before the last intra or
- * inter one, or black), which then is the reference.
+ * A picture of type 3 carries no picture data: it decodes nothing, returns 0, and hands out
+ * unchanged the frame buffer the next picture would have been decoded into, which then becomes
+ * the reference: the last disposable picture when one followed the last intra or inter picture,
+ * else the picture before that one (black while there is none).
  *
  * ---- Ownership, memory, threading ----
  * Every byte the library uses comes from the allocator handed to DecompressOpen, all of it at
@@ -82,9 +84,11 @@
 #include "quenver/allocator.h"
 #include "quenver/decompress.h"
 #include "quenver/inspect.h"
+#include "quenver/cpu.h"
 
 #ifdef __cplusplus
 #include "quenver/memory.h"
+#include "quenver/support.h"
 #include "quenver/fifo.h"
 #include "quenver/decoder.h"
 #include "quenver/motion.h"

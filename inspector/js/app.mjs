@@ -84,6 +84,8 @@ worker.onmessage = (event) => {
       startupStream();
       break;
     case 'failed':
+      state.pending = false;
+      stopPlaying();
       showMessage(m.message);
       break;
     case 'refused':
@@ -247,6 +249,24 @@ function togglePlay() {
 
 // ---- drawing
 
+// Failed pictures: red and black stripes, as in the legend.
+function failedPattern(ctx, ratio) {
+  const tile = document.createElement('canvas');
+  tile.width = tile.height = Math.round(6 * ratio);
+  const t = tile.getContext('2d');
+  t.fillStyle = '#000';
+  t.fillRect(0, 0, tile.width, tile.height);
+  t.strokeStyle = FAILED_COLOUR;
+  t.lineWidth = 2.2 * ratio;
+  t.beginPath();
+  for (const o of [-tile.width, 0, tile.width]) {
+    t.moveTo(o, tile.height);
+    t.lineTo(o + tile.width, 0);
+  }
+  t.stroke();
+  return ctx.createPattern(tile, 'repeat');
+}
+
 function drawTimeline() {
   const canvas = $('timeline');
   const ratio = window.devicePixelRatio || 1;
@@ -269,10 +289,10 @@ function drawTimeline() {
     const hd = s.headers[i];
     const r = s.records[i];
     const failed = r ? r.result !== 0 : !hd.headerRead;
-    const barH = Math.max(2, ((h - top) * hd.bytes) / most);
+    const barH = Math.max(failed ? 12 * ratio : 2, ((h - top) * hd.bytes) / most);
     const x = i * barW;
     ctx.globalAlpha = r ? 1 : 0.45;
-    ctx.fillStyle = failed ? FAILED_COLOUR : TYPE_COLOURS[hd.type] ?? '#888';
+    ctx.fillStyle = failed ? failedPattern(ctx, ratio) : TYPE_COLOURS[hd.type] ?? '#888';
     ctx.fillRect(x, h - barH, Math.max(1, barW - gap), barH);
     if (failed) {
       ctx.fillStyle = FAILED_COLOUR;
@@ -299,11 +319,24 @@ function overlayOptions() {
   };
 }
 
+// The colour scales of the quantiser and bits overlays, when they are on.
+function renderScales(o, info) {
+  const parts = [];
+  if (o.quant) parts.push('quantiser 1<span class="ramp quant"></span>31');
+  if (o.bits && info?.macroblocks.length) {
+    const most = Math.max(...info.macroblocks.map((mb) => mb.bits));
+    parts.push(`bits 0<span class="ramp bits"></span>${most} (most in this picture)`);
+  }
+  if (o.vectors) parts.push('arrows: from the block centre to where its prediction comes from');
+  $('scales').innerHTML = parts.join(' &nbsp; · &nbsp; ');
+}
+
 function drawPicture() {
   const p = state.shown;
   const canvas = $('picture');
   if (!p) return;
   const o = overlayOptions();
+  renderScales(o, p.result === 0 ? p.info : null);
   const info = p.result === 0 ? p.info : null;
   drawView(canvas, p.source, p.width, p.height, info, o);
   if (p.result !== 0 || !p.source) {

@@ -91,6 +91,15 @@ function open(name, bytes) {
   scan(stream, 0, performance.now());
 }
 
+function guarded(work) {
+  try {
+    work();
+  } catch (e) {
+    closeStream();
+    postMessage({ type: 'failed', message: `decoding stopped: ${e.message}` });
+  }
+}
+
 // Decodes the stream in slices of about SLICE_MS, so that 'show' and 'open' messages are
 // answered in between.
 function scan(s, from, startTime) {
@@ -105,7 +114,7 @@ function scan(s, from, startTime) {
   s.records.push(...records);
   postMessage({ type: 'scanned', id: s.id, records });
   if (i < s.frames.length) {
-    setTimeout(() => scan(s, i, startTime));
+    setTimeout(() => guarded(() => scan(s, i, startTime)));
   } else {
     const ms = performance.now() - startTime;
     postMessage({ type: 'scan-done', id: s.id, ms, pictures: s.frames.length });
@@ -165,6 +174,12 @@ onmessage = async (event) => {
   } catch {
     return;
   }
-  if (m.type === 'open') open(m.name, m.bytes);
-  else if (m.type === 'show' && stream && m.id === stream.id) show(m.index, m.seq);
+  try {
+    if (m.type === 'open') open(m.name, m.bytes);
+    else if (m.type === 'show' && stream && m.id === stream.id) show(m.index, m.seq);
+  } catch (e) {
+    // The module ran out of memory or trapped: say so; the page can open another stream.
+    closeStream();
+    postMessage({ type: 'failed', message: `decoding stopped: ${e.message}` });
+  }
 };

@@ -4,7 +4,7 @@
 import { spawn, execFileSync } from 'node:child_process';
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync } from 'node:fs';
+import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
 import { makeFixture, makeTestStreams, nativeFrameMd5, root, samples } from './streams.mjs';
@@ -239,7 +239,18 @@ describe('inspector page', () => {
     await page.keyboard.press('End');
     await waitShown(13);
 
-    await openFile(made.streams['cut-record']);
+    // Dropped on the page rather than picked.
+    const before = await page.evaluate(() => window.quenverInspector.stream.id);
+    const bytes = [...readFileSync(made.streams['cut-record'])];
+    const drop = await page.evaluateHandle((b) => {
+      const dt = new DataTransfer();
+      dt.items.add(new File([new Uint8Array(b)], 'cut-record.qvv'));
+      return dt;
+    }, bytes);
+    await page.dispatchEvent('body', 'dragenter', { dataTransfer: drop });
+    assert.equal(await page.evaluate(() => document.body.classList.contains('dragging')), true);
+    await page.dispatchEvent('body', 'drop', { dataTransfer: drop });
+    await page.waitForFunction((id) => Number(document.body.dataset.scanned) > id, before);
     assert.match(await page.textContent('#message'), /is damaged: file ends inside a frame record/);
     assert.equal((await pageLines()).length, 3);
   });

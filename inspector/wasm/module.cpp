@@ -129,6 +129,11 @@ bool ConvertRgba(Session& s, unsigned int width, unsigned int height) {
 
 }  // namespace
 
+// The module runs without an environment (it imports nothing), so a variable such as the
+// kernel mask is never set; this replaces the C library's getenv, whose environment would be
+// fetched from the host through WASI.
+extern "C" char* getenv(const char*) { return nullptr; }
+
 // Memory for the glue to place compressed frames in; null when there is none.
 QUENVER_WASM_EXPORT(QvAlloc) void* QvAlloc(uint32_t size) { return std::malloc(size != 0 ? size : 1); }
 QUENVER_WASM_EXPORT(QvFree) void QvFree(void* block) { std::free(block); }

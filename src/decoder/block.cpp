@@ -7,6 +7,7 @@
 #include <cstring>
 #include <utility>
 
+#include "base/clip.h"
 #include "decoder/bit_reader.h"
 #include "decoder/block.h"
 #include "decoder/instance.h"
@@ -190,7 +191,7 @@ inline void Clear(CoefficientBlock& block) { ClearRows(block.rows, std::make_ind
 
 }  // namespace
 
-void DecodeInterBlock(BitReader& reader, bool coded, int version, int quantizer, short* output, int stride) {
+void DecodeInterBlock(BitReader& reader, const TransformDsp& dsp, bool coded, int version, int quantizer, short* output, int stride) {
     if (!coded) return;
     CoefficientBlock block;
     Clear(block);
@@ -198,15 +199,15 @@ void DecodeInterBlock(BitReader& reader, bool coded, int version, int quantizer,
     const int n = DecodeCoefficients(reader, version, quantizer, 0, coefficients);
     if (n < 0) return;
     if (n == 1) {
-        InvDct1FixedPoint(coefficients, output, stride);
+        dsp.invDct1FixedPoint(coefficients, output, stride);
     } else if (n <= 9) {
-        InvDct10FixedPoint(coefficients, output, stride);
+        dsp.invDct10FixedPoint(coefficients, output, stride);
     } else {
-        InvDctFixedPoint(coefficients, output, stride);
+        dsp.invDctFixedPoint(coefficients, output, stride);
     }
 }
 
-void DecodeIntraBlock(BitReader& reader, bool coded, int version, int quantizer, unsigned char* output,
+void DecodeIntraBlock(BitReader& reader, const TransformDsp& dsp, bool coded, int version, int quantizer, unsigned char* output,
                       int stride) {
     int dc = int(reader.Read(8));
     if (dc == 255) dc = 128;
@@ -219,24 +220,24 @@ void DecodeIntraBlock(BitReader& reader, bool coded, int version, int quantizer,
     int* coefficients = block.values;
     coefficients[0] = 8 * dc;
     if (DecodeCoefficients(reader, version, quantizer, 1, coefficients) < 0) return;
-    InvDctFixedPointIntra(coefficients, output, stride);
+    dsp.invDctFixedPointIntra(coefficients, output, stride);
 }
 
 }  // namespace quenver::detail
 
 // The exported block functions read through a reader of their own; the decode tables are
 // the shared constant ones the instance's support object points at.
-void DecompressInterBlock(DecodeInstance_t*, long coded, fifo_t* fifo, int version, int quantizer,
+void DecompressInterBlock(DecodeInstance_t* instance, long coded, fifo_t* fifo, int version, int quantizer,
                           short* output, int stride) {
     quenver::detail::BitReader reader(fifo);
-    quenver::detail::DecodeInterBlock(reader, coded != 0, version, quantizer, output, stride);
+    quenver::detail::DecodeInterBlock(reader, instance->transformDsp, coded != 0, version, quantizer, output, stride);
     reader.Store();
 }
 
-void DecompressIntraBlock(DecodeInstance_t*, long coded, fifo_t* fifo, int version, int quantizer,
+void DecompressIntraBlock(DecodeInstance_t* instance, long coded, fifo_t* fifo, int version, int quantizer,
                           unsigned char* output, int stride) {
     quenver::detail::BitReader reader(fifo);
-    quenver::detail::DecodeIntraBlock(reader, coded != 0, version, quantizer, output, stride);
+    quenver::detail::DecodeIntraBlock(reader, instance->transformDsp, coded != 0, version, quantizer, output, stride);
     reader.Store();
 }
 
@@ -260,7 +261,7 @@ void ClipRows(short* samples, int width, int rows, unsigned char* plane, int str
         short* row = samples + r * width;
         for (int c = 0; c < width; c += 2) {
             const uint32_t packed = uint32_t(uint16_t(row[c])) | (uint32_t(uint16_t(row[c + 1])) << 16);
-            const uint32_t clipped = ClipPackedShorts(packed);
+            const uint32_t clipped = quenver::detail::ClampPackedLanes(packed);
             row[c] = short(clipped & 0xFFFF);
             row[c + 1] = short(clipped >> 16);
             plane[r * stride + c] = uint8_t(clipped);

@@ -3,12 +3,13 @@
 #define QUENVER_DECODER_BLOCK_H
 
 #include "decoder/bit_reader.h"
+#include "transform/transform_dsp.h"
 
 namespace quenver::detail {
 
 // DecompressInterBlock and DecompressIntraBlock (quenver/decoder.h) on a reader.
-void DecodeInterBlock(BitReader& reader, bool coded, int version, int quantizer, short* output, int stride);
-void DecodeIntraBlock(BitReader& reader, bool coded, int version, int quantizer, unsigned char* output,
+void DecodeInterBlock(BitReader& reader, const TransformDsp& dsp, bool coded, int version, int quantizer, short* output, int stride);
+void DecodeIntraBlock(BitReader& reader, const TransformDsp& dsp, bool coded, int version, int quantizer, unsigned char* output,
                       int stride);
 
 // Residual buffer layout of one macroblock.

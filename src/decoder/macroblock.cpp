@@ -11,6 +11,7 @@
 #include "decoder/inspect.h"
 #include "decoder/picture.h"
 #include "decoder/vlc_tables.h"
+#include "motion/compensation.h"
 #include "quenver/motion.h"
 
 namespace quenver::detail {
@@ -47,21 +48,25 @@ Destinations MacroblockDestinations(unsigned char** planes, int x, int y, int lu
 }
 
 // The six intra blocks in stream order: luma 0..3 by CBPY bits 3..0, then Cb and Cr by CBPC.
-void DecodeIntraBlocks(BitReader& reader, int version, int q, int cbpy, int cbpc, const Destinations& d,
-                       int lumaStride, int chromaStride) {
-    DecodeIntraBlock(reader, (cbpy & 8) != 0, version, q, d.y, lumaStride);
-    DecodeIntraBlock(reader, (cbpy & 4) != 0, version, q, d.y + 8, lumaStride);
-    DecodeIntraBlock(reader, (cbpy & 2) != 0, version, q, d.y + 8 * lumaStride, lumaStride);
-    DecodeIntraBlock(reader, (cbpy & 1) != 0, version, q, d.y + 8 * lumaStride + 8, lumaStride);
-    DecodeIntraBlock(reader, (cbpc & 2) != 0, version, q, d.cb, chromaStride);
-    DecodeIntraBlock(reader, (cbpc & 1) != 0, version, q, d.cr, chromaStride);
+void DecodeIntraBlocks(const DecodeInstance_t* instance, BitReader& reader, int version, int q, int cbpy, int cbpc,
+                       const Destinations& d) {
+    const TransformDsp& dsp = instance->transformDsp;
+    const int lumaStride = instance->lumaStride;
+    const int chromaStride = instance->chromaStride;
+    DecodeIntraBlock(reader, dsp, (cbpy & 8) != 0, version, q, d.y, lumaStride);
+    DecodeIntraBlock(reader, dsp, (cbpy & 4) != 0, version, q, d.y + 8, lumaStride);
+    DecodeIntraBlock(reader, dsp, (cbpy & 2) != 0, version, q, d.y + 8 * lumaStride, lumaStride);
+    DecodeIntraBlock(reader, dsp, (cbpy & 1) != 0, version, q, d.y + 8 * lumaStride + 8, lumaStride);
+    DecodeIntraBlock(reader, dsp, (cbpc & 2) != 0, version, q, d.cb, chromaStride);
+    DecodeIntraBlock(reader, dsp, (cbpc & 1) != 0, version, q, d.cr, chromaStride);
 }
 
 }  // namespace
 
-int DecodeIntraPicture(DecodeInstance_t* instance, const PictureHeader_t* header, unsigned char** planes,
-                       int lumaStride, int chromaStride) {
+int DecodeIntraPicture(DecodeInstance_t* instance, const PictureHeader_t* header, unsigned char** planes) {
     if (instance->codedHeight < 1) return kQuenverOk;
+    const int lumaStride = instance->lumaStride;
+    const int chromaStride = instance->chromaStride;
     BitReader reader(instance->fifo);
     const CQuenverSupport* support = instance->support;
     const int version = int(header->version);
@@ -81,9 +86,8 @@ int DecodeIntraPicture(DecodeInstance_t* instance, const PictureHeader_t* header
             }
             DecodeSymbol(reader, support->cbpyTable, &cbpy);
             if ((mcbpc & 4) != 0) q = ApplyDquant(reader, q);
-            DecodeIntraBlocks(reader, version, q, cbpy, mcbpc & 3,
-                              MacroblockDestinations(planes, x, y, lumaStride, chromaStride), lumaStride,
-                              chromaStride);
+            DecodeIntraBlocks(instance, reader, version, q, cbpy, mcbpc & 3,
+                              MacroblockDestinations(planes, x, y, lumaStride, chromaStride));
             if (records != nullptr) {
                 RecordMacroblock(&records[mb], (mcbpc & 4) != 0 ? kQuenverMbIntraQuant : kQuenverMbIntra, q,
                                  (cbpy << 2) | (mcbpc & 3), nullptr, false, reader.Position() - startBit);
@@ -95,8 +99,11 @@ int DecodeIntraPicture(DecodeInstance_t* instance, const PictureHeader_t* header
 }
 
 int DecodeInterPicture(DecodeInstance_t* instance, const PictureHeader_t* header, unsigned char** planes,
-                       unsigned char** reference, int lumaStride, int chromaStride) {
+                       unsigned char** reference) {
     if (instance->codedHeight < 1) return kQuenverOk;
+    const int lumaStride = instance->lumaStride;
+    const int chromaStride = instance->chromaStride;
+    const TransformDsp& transform = instance->transformDsp;
     fifo_t* fifo = instance->fifo;
     BitReader reader(fifo);
     const CQuenverSupport* support = instance->support;
@@ -126,7 +133,7 @@ int DecodeInterPicture(DecodeInstance_t* instance, const PictureHeader_t* header
                 break;
             }
             if (skipped) {
-                CopyRefMacroBlock(reference, x, y, d.y, d.cb, d.cr, lumaStride, chromaStride);
+                instance->motionDsp.copyRefMacroBlock(reference, x, y, d.y, d.cb, d.cr, lumaStride, chromaStride);
                 mbType[mb] = kInter;
                 if (records != nullptr) {
                     RecordMacroblock(&records[mb], kQuenverMbSkipped, q, 0, nullptr, false,
@@ -143,7 +150,7 @@ int DecodeInterPicture(DecodeInstance_t* instance, const PictureHeader_t* header
             }
             if (type == kInterQ || type == kIntraQ) q = ApplyDquant(reader, q);
             if (type >= kIntra) {
-                DecodeIntraBlocks(reader, version, q, cbpy, mcbpc & 3, d, lumaStride, chromaStride);
+                DecodeIntraBlocks(instance, reader, version, q, cbpy, mcbpc & 3, d);
                 if (records != nullptr) {
                     RecordMacroblock(&records[mb], type == kIntraQ ? kQuenverMbIntraQuant : kQuenverMbIntra, q,
                                      (cbpy << 2) | (mcbpc & 3), nullptr, false, reader.Position() - startBit);
@@ -154,13 +161,13 @@ int DecodeInterPicture(DecodeInstance_t* instance, const PictureHeader_t* header
             GetMotionVectors(instance, mb, mbType, instance->mbVectors, fifo, instance->codedWidth, firstRow);
             reader.Load();
             const int cbp = 15 - cbpy;
-            DecodeInterBlock(reader, (cbp & 8) != 0, version, q, residual, 16);
-            DecodeInterBlock(reader, (cbp & 4) != 0, version, q, residual + 8, 16);
-            DecodeInterBlock(reader, (cbp & 2) != 0, version, q, residual + 128, 16);
-            DecodeInterBlock(reader, (cbp & 1) != 0, version, q, residual + 136, 16);
-            DecodeInterBlock(reader, (mcbpc & 2) != 0, version, q, residual + kResidualCb, 8);
-            DecodeInterBlock(reader, (mcbpc & 1) != 0, version, q, residual + kResidualCr, 8);
-            MotionCompensation(mb, x, y, mbType, instance->mbVectors, reference, d.y, d.cb, d.cr, residual,
+            DecodeInterBlock(reader, transform, (cbp & 8) != 0, version, q, residual, 16);
+            DecodeInterBlock(reader, transform, (cbp & 4) != 0, version, q, residual + 8, 16);
+            DecodeInterBlock(reader, transform, (cbp & 2) != 0, version, q, residual + 128, 16);
+            DecodeInterBlock(reader, transform, (cbp & 1) != 0, version, q, residual + 136, 16);
+            DecodeInterBlock(reader, transform, (mcbpc & 2) != 0, version, q, residual + kResidualCb, 8);
+            DecodeInterBlock(reader, transform, (mcbpc & 1) != 0, version, q, residual + kResidualCr, 8);
+            MotionCompensation(instance->motionDsp, mb, x, y, mbType, instance->mbVectors, reference, d.y, d.cb, d.cr, residual,
                                lumaStride, chromaStride, unsigned(cbp) | (unsigned(mcbpc & 3) << 4));
             if (records != nullptr) {
                 // Kinds 1..3 follow types 0..2.

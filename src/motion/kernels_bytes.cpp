@@ -9,8 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "motion/kernel_words.h"
-#include "motion/kernels.h"
+#include "motion/sample_words.h"
+#include "motion/motion_dsp.h"
 
 namespace {
 

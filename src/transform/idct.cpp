@@ -7,7 +7,7 @@
 // magnitude 8192 or more (reachable only by adversarial sign patterns) wraps in 32 bits. All
 // sums and products wrap as 32-bit two's complement for any int input, as on the 32-bit
 // target. Residual samples are the low 16 bits, unclipped; intra rows clamp to 0..255 at the
-// store: DC-only rows exactly, the others through ClipPackedShorts (exact for -4096..4095,
+// store: DC-only rows exactly, the others through ClampPackedLanes (exact for -4096..4095,
 // 4096 and above give 0).
 //
 // Columns and rows whose AC inputs are all zero skip the butterfly: x0 * 4 for a column,
@@ -15,18 +15,14 @@
 #include <cstdint>
 #include <cstring>
 
-#include "quenver/motion.h"
+#include "base/clip.h"
 #include "quenver/transform.h"
 #include "transform/fixed_point.h"
-#include "transform/idct.h"
+#include "transform/transform_dsp.h"
 
 namespace {
 
 using namespace quenver::detail;
-
-struct Octet {
-    uint32_t v[8];
-};
 
 // One 8-point inverse butterfly: y_n = (sum_k x_k * C[n][k] + bias) >> shift.
 inline Octet Butterfly(const uint32_t (&x)[8], uint32_t bias, unsigned shift) {
@@ -116,25 +112,46 @@ inline unsigned char ClampByte(int value) {
 
 }  // namespace
 
-// The exported members run the variant the build selected.
+namespace quenver::detail {
+
+void InitTransformDsp(TransformDsp& dsp, unsigned flags) {
+    dsp = TransformDsp{InvDctFixedPointReference, InvDct10FixedPointReference, InvDct1FixedPointReference,
+                       InvDctFixedPointIntraReference};
+    // One line per level, lowest first; a later level overrides what it does better.
+#if defined(QUENVER_SIMD_X86_64)
+    if ((flags & QUENVER_CPU_SSE2) != 0) InitTransformDspSse2(dsp);
+#elif defined(QUENVER_SIMD_ARM)
+    if ((flags & QUENVER_CPU_NEON) != 0) InitTransformDspNeon(dsp);
+#else
+    (void)flags;
+#endif
+}
+
+const TransformDsp& DefaultTransformDsp() { return DefaultDspTable(InitTransformDsp); }
+
+}  // namespace quenver::detail
+
+using quenver::detail::DefaultTransformDsp;
+
+// The exported members run the default table's entry.
 void InvDctFixedPoint(int* coefficients, short* output, int stride) {
-    QUENVER_TRANSFORM_BEST(InvDctFixedPoint)(coefficients, output, stride);
+    DefaultTransformDsp().invDctFixedPoint(coefficients, output, stride);
 }
 
 void InvDctFixedPoint(int* coefficients, short* output) {
-    QUENVER_TRANSFORM_BEST(InvDctFixedPoint)(coefficients, output, 8);
+    DefaultTransformDsp().invDctFixedPoint(coefficients, output, 8);
 }
 
 void InvDct10FixedPoint(int* coefficients, short* output, int stride) {
-    QUENVER_TRANSFORM_BEST(InvDct10FixedPoint)(coefficients, output, stride);
+    DefaultTransformDsp().invDct10FixedPoint(coefficients, output, stride);
 }
 
 void InvDct1FixedPoint(int* coefficients, short* output, int stride) {
-    QUENVER_TRANSFORM_BEST(InvDct1FixedPoint)(coefficients, output, stride);
+    DefaultTransformDsp().invDct1FixedPoint(coefficients, output, stride);
 }
 
 void InvDctFixedPointIntra(int* coefficients, unsigned char* output, int stride) {
-    QUENVER_TRANSFORM_BEST(InvDctFixedPointIntra)(coefficients, output, stride);
+    DefaultTransformDsp().invDctFixedPointIntra(coefficients, output, stride);
 }
 
 namespace quenver::detail {
@@ -163,7 +180,7 @@ void InvDctFixedPointIntraReference(int* coefficients, unsigned char* output, in
         }
         const Octet y = Butterfly(x, kPass2Bias, kPass2Shift);
         for (int k = 0; k < 8; k += 2) {
-            const unsigned int pair = ClipPackedShorts((y.v[k] & 0xFFFFu) | (y.v[k + 1] << 16));
+            const unsigned int pair = ClampPackedLanes((y.v[k] & 0xFFFFu) | (y.v[k + 1] << 16));
             output[k] = static_cast<unsigned char>(pair & 0xFFu);
             output[k + 1] = static_cast<unsigned char>((pair >> 16) & 0xFFu);
         }
