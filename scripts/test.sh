@@ -2,6 +2,7 @@
 # Builds libquenver with its tests and runs them.
 #   scripts/test.sh             release build, warnings as errors
 #   scripts/test.sh --sanitize  debug build with AddressSanitizer and UndefinedBehaviorSanitizer
+#   scripts/test.sh --sanitize --clang   the same built with clang instead of the default compiler
 # Each build runs the tests twice: with the kernels the CPU has, and with QUENVER_CPU_MASK=0
 # (the references only).
 set -euo pipefail
@@ -11,10 +12,17 @@ jobs=$(nproc 2>/dev/null || echo 2)
 [ "$jobs" -gt 8 ] && jobs=8
 
 bash scripts/setup.sh
+bash scripts/check-layers.sh
 
 if [ "${1:-}" = "--sanitize" ]; then
   build=build-sanitize
-  flags=(-DCMAKE_BUILD_TYPE=Debug
+  compiler=()
+  case "${2:-}" in
+    "") ;;
+    --clang) build=build-sanitize-clang; compiler=(-DCMAKE_CXX_COMPILER=clang++) ;;
+    *) echo "test.sh: unknown option $2" >&2; exit 2 ;;
+  esac
+  flags=("${compiler[@]}" -DCMAKE_BUILD_TYPE=Debug
          "-DCMAKE_CXX_FLAGS=-fsanitize=address,undefined -fno-sanitize=vptr -fno-sanitize-recover=all -fno-omit-frame-pointer"
          "-DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=address,undefined")
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1

@@ -9,6 +9,9 @@ nm=${3:-nm}
 status=0
 while IFS= read -r symbol; do
   case "$symbol" in _init|_fini|_edata|_end|__bss_start) continue ;; esac
+  # clang's -fsanitize=function gives every function type a typeinfo object of default
+  # visibility; such objects name no interface and exist only in sanitizer builds.
+  case "$symbol" in "typeinfo for "*")"|"typeinfo name for "*")") continue ;; esac
   name=${symbol#vtable for }
   name=${name#typeinfo for }
   name=${name#typeinfo name for }
