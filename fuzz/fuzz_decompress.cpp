@@ -12,7 +12,8 @@
 //            link it, bit 7 first clear the alpha link
 //   byte 1   16-bit pixel format code (any value), and the settings record's size field
 //   bytes 2-5, 6-9   x and y of the blits (any int), little-endian
-//   bytes 10-11      count of the span blits (any int16)
+//   bytes 10-11      count of the span blits (an int16; one above 1024 is taken modulo 1025:
+//                    a longer span only fills more pixels outside a picture this small)
 // Checks: span blits agree with the single-pixel blits and, for a converted opaque image,
 // with the image; pixels outside the picture have the fill value.
 #include <cstddef>
@@ -33,6 +34,7 @@ using quenver::fuzz::HeapCopy;
 constexpr int kLargestSide = 128;
 constexpr size_t kMaxFrames = 48;
 constexpr size_t kRequestBytes = 12;
+constexpr int kLongestSpan = 1024;
 constexpr unsigned int kOutside32 = 0xFF000000u;
 
 struct Request {
@@ -51,18 +53,21 @@ bool Inside(int width, int height, int64_t x, int64_t y) { return x >= 0 && y >=
 
 struct Image {
     QVImage_t descriptor{};
-    std::vector<unsigned char> pixels;
+    quenver::fuzz::HostBuffer pixels;  // exactly the image
     bool valid = false;  // a descriptor the converter must accept
 
-    Image(const Request& r, int width, int height) {
+    Image(const Request& r, int width, int height) : pixels(ImageBytes(r, width, height), 0xEE) {
         descriptor.format = (r.flags & 4) != 0 ? 2 : kImageFormatBGRA32;
         descriptor.width = width + ((r.flags & 8) != 0 ? 1 : 0);
         descriptor.height = height;
         descriptor.bottomUp = (r.flags & 2) != 0 ? 1 : 0;
         descriptor.rowBytes = 4 * descriptor.width + ((r.flags & 16) != 0 ? 12 : 0);
-        pixels.assign(size_t(descriptor.rowBytes) * size_t(height), 0xEE);  // exactly the image
-        descriptor.pixels = pixels.empty() ? nullptr : pixels.data();
+        descriptor.pixels = pixels.size() == 0 ? nullptr : pixels.data();
         valid = (r.flags & 12) == 0 && descriptor.pixels != nullptr;
+    }
+    static size_t ImageBytes(const Request& r, int width, int height) {
+        const int rowBytes = 4 * (width + ((r.flags & 8) != 0 ? 1 : 0)) + ((r.flags & 16) != 0 ? 12 : 0);
+        return size_t(rowBytes) * size_t(height);
     }
     uint32_t At(int x, int y) const {
         const int row = descriptor.bottomUp != 0 ? descriptor.height - 1 - y : y;
@@ -85,7 +90,7 @@ void Blit(void* context, const Request& r, int width, int height, bool decoded, 
         QUENVER_FUZZ_CHECK(out32[0] == 0x5A5A5A5Au && out16[0] == 0x5A5A);
         return;
     }
-    // Every pixel of a long span is compared; the single blits are checked on a sample.
+    // Spans up to 64 pixels are compared pixel by pixel, longer ones on 32 samples.
     const int step = count > 64 ? count / 32 : 1;
     for (int i = 0; i < count; i += step) {
         const int64_t x = int64_t(r.x) + i;
@@ -134,6 +139,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         r.x = Int32At(header + 2);
         r.y = Int32At(header + 6);
         r.count = int16_t(uint16_t(header[10] | header[11] << 8));
+        if (r.count > kLongestSpan) r.count = int16_t(r.count % (kLongestSpan + 1));
         const size_t skip = piece.size < kRequestBytes ? piece.size : kRequestBytes;
         HeapCopy frame(piece.data + skip, piece.size - skip);
 
