@@ -1,14 +1,12 @@
 // Motion vector differences: MVD codes read from the bitstream, added to the median
 // predictors and wrapped into the vector range.
+#include "decoder/motion_vectors.h"
+
 #include <cstdint>
 
-#include "decoder/bits.h"
 #include "decoder/instance.h"
-#include "quenver/motion.h"
 
 namespace {
-
-using quenver::detail::DecodeHuffSymbol;
 
 constexpr int kInter4V = 2;
 
@@ -22,23 +20,33 @@ int32_t Wrap(int32_t difference, int32_t predictor) {
 
 }  // namespace
 
-// A difference whose code fails to decode counts as 0: the FIFO keeps the error and its
+namespace quenver::detail {
+
+// A difference whose code fails to decode counts as 0: the reader keeps the error and its
 // position, and the next component is read from the same bits.
-void GetMotionVectors(DecodeInstance_t* instance, int mb, short* mbType, macroblockvec_t* vectors, fifo_t* fifo,
-                      int width, long firstRow) {
-    const HuffDecodeTable* table = instance->support->mvdTable;
+void ReadMotionVectors(BitReader& reader, const HuffDecodeTable* table, int mb, short* mbType,
+                       macroblockvec_t* vectors, int width, long firstRow) {
     macroblockvec_t& record = vectors[mb];
     const bool fourVectors = mbType[mb] == kInter4V;
     const int blocks = fourVectors ? 4 : 1;
     for (int k = 0; k < blocks; ++k) {
         int32_t dx = 0;
         int32_t dy = 0;
-        DecodeHuffSymbol(fifo, table, &dx);
-        DecodeHuffSymbol(fifo, table, &dy);
+        DecodeSymbol(reader, table, &dx);
+        DecodeSymbol(reader, table, &dy);
         int px;
         int py;
         PredictMotionVector(mb, fourVectors ? k + 1 : 0, width, firstRow, mbType, vectors, &px, &py);
         record.mv[k].x = Wrap(dx, px);
         record.mv[k].y = Wrap(dy, py);
     }
+}
+
+}  // namespace quenver::detail
+
+void GetMotionVectors(DecodeInstance_t* instance, int mb, short* mbType, macroblockvec_t* vectors, fifo_t* fifo,
+                      int width, long firstRow) {
+    quenver::detail::BitReader reader(fifo);
+    quenver::detail::ReadMotionVectors(reader, instance->support->mvdTable, mb, mbType, vectors, width, firstRow);
+    reader.Store();
 }
