@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "decoder/instance.h"
+#include "motion/vectors.h"
 
 namespace {
 
@@ -24,22 +25,27 @@ namespace quenver::detail {
 
 // A difference whose code fails to decode counts as 0: the reader keeps the error and its
 // position, and the next component is read from the same bits.
-void ReadMotionVectors(BitReader& reader, const HuffDecodeTable* table, int mb, short* mbType,
+void ReadMotionVectors(BitReader& reader, const HuffDecodeTable* table, int mb, int column, short* mbType,
                        macroblockvec_t* vectors, int width, long firstRow) {
     macroblockvec_t& record = vectors[mb];
-    const bool fourVectors = mbType[mb] == kInter4V;
-    const int blocks = fourVectors ? 4 : 1;
-    for (int k = 0; k < blocks; ++k) {
+    // Block selector 0 for a one-vector macroblock, 1..4 for the four vectors' blocks; the
+    // constant selectors let each call specialise the predictor.
+    const auto read = [&](int k, int block) {
         int32_t dx = 0;
         int32_t dy = 0;
         DecodeSymbol(reader, table, &dx);
         DecodeSymbol(reader, table, &dy);
         int px;
         int py;
-        PredictMotionVector(mb, fourVectors ? k + 1 : 0, width, firstRow, mbType, vectors, &px, &py);
+        PredictVectorAt(mb, column, width / 16, block, firstRow, mbType, vectors, &px, &py);
         record.mv[k].x = Wrap(dx, px);
         record.mv[k].y = Wrap(dy, py);
+    };
+    if (mbType[mb] != kInter4V) {
+        read(0, 0);
+        return;
     }
+    for (int k = 0; k < 4; ++k) read(k, k + 1);
 }
 
 }  // namespace quenver::detail
@@ -47,6 +53,8 @@ void ReadMotionVectors(BitReader& reader, const HuffDecodeTable* table, int mb, 
 void GetMotionVectors(DecodeInstance_t* instance, int mb, short* mbType, macroblockvec_t* vectors, fifo_t* fifo,
                       int width, long firstRow) {
     quenver::detail::BitReader reader(fifo);
-    quenver::detail::ReadMotionVectors(reader, instance->support->mvdTable, mb, mbType, vectors, width, firstRow);
+    const int perRow = width / 16;
+    quenver::detail::ReadMotionVectors(reader, instance->support->mvdTable, mb, perRow >= 1 ? mb % perRow : 0,
+                                       mbType, vectors, width, firstRow);
     reader.Store();
 }

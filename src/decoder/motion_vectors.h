@@ -7,8 +7,9 @@
 
 namespace quenver::detail {
 
-// GetMotionVectors on a reader: the same vectors, errors and consumption.
-void ReadMotionVectors(BitReader& reader, const HuffDecodeTable* table, int mb, short* mbType,
+// GetMotionVectors on a reader: the same vectors, errors and consumption; `column` is
+// mb % (width / 16).
+void ReadMotionVectors(BitReader& reader, const HuffDecodeTable* table, int mb, int column, short* mbType,
                        macroblockvec_t* vectors, int width, long firstRow);
 
 }  // namespace quenver::detail
