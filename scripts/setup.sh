@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Installs what the build needs beyond a C++ toolchain with CMake and GoogleTest.
-# Everything here is optional for the library; libjpeg lets the encoder read JPEG photos.
+# Everything here is optional for the library; the command-line tools need libpng and OpenSSL's
+# libcrypto (PNG pictures, MD5s), and libjpeg lets the encoder read JPEG photos.
 set -u
 missing=()
 command -v cmake >/dev/null 2>&1 || missing+=(cmake)
 command -v g++ >/dev/null 2>&1 || missing+=(g++)
 [ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
 [ -f /usr/include/jpeglib.h ] || missing+=(libjpeg-dev)
+[ -f /usr/include/png.h ] || missing+=(libpng-dev)
+[ -f /usr/include/openssl/evp.h ] || missing+=(libssl-dev)
 if [ ${#missing[@]} -gt 0 ] && command -v apt-get >/dev/null 2>&1 && [ "$(id -u)" = 0 ]; then
   echo "setup: installing ${missing[*]}"
   (apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}") >/dev/null 2>&1 ||

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "decoder/inspect.h"
 #include "quenver/color.h"
 #include "quenver/decoder.h"
 #include "quenver/inspect.h"
@@ -76,7 +77,12 @@ int DecompressClose(void* handle) {
 
 int DecompressFrame(void* handle, unsigned char* data, unsigned int size, QVImage_t* image) {
     DecompressContext* context = ContextOf(handle);
-    if (!FrameAcceptable(context, data, size)) return kQuenverErrorBadData;
+    if (!FrameAcceptable(context, data, size)) {
+        if (context != nullptr && context->decoder != nullptr) {
+            quenver::detail::NoteRefusedFrame(static_cast<DecodeInstance_t*>(context->decoder), kQuenverErrorBadData);
+        }
+        return kQuenverErrorBadData;
+    }
     // Outputs go to locals first so that a failed decode leaves the context as it was.
     unsigned char** planes = nullptr;
     int lumaStride = 0;
