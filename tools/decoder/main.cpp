@@ -43,7 +43,7 @@ const char kUsage[] =
     "  -o, --output NAME.y4m   one YUV4MPEG2 file (4:2:0); a size change starts NAME-1.y4m, ...\n"
     "  -o, --output NAME.yuv   raw I420 pictures back to back; a size change starts NAME-1.yuv, ...\n"
     "  -o, --output DIR        one PNG per picture, DIR/frame-NNNN.png (NNNN: picture index)\n"
-    "  -o, --output -          Y4M on standard output\n"
+    "  -o, --output -          Y4M on standard output (also to a device or pipe named by -o)\n"
     "      --overlay DIR       PNGs showing macroblock kinds, vectors and the grid, DIR/overlay-NNNN.png\n"
     "      --fps N[:D]         picture rate for Y4M and bit rates (default 30000:1001)\n"
     "\n"
@@ -90,6 +90,11 @@ int Fail(int status, const std::string& message) {
 bool EndsWith(const std::string& s, const char* suffix) {
     const std::size_t n = std::strlen(suffix);
     return s.size() >= n && s.compare(s.size() - n, n, suffix) == 0;
+}
+
+bool IsDeviceOrPipe(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode));
 }
 
 // 0 to go on, else the exit status (help and version print and end with 0).
@@ -148,6 +153,8 @@ int ParseOptions(int argc, char** argv, Options* o, bool* done) {
         o->outputKind = OutputKind::kY4m;
     } else if (EndsWith(o->output, ".yuv")) {
         o->outputKind = OutputKind::kYuv;
+    } else if (IsDeviceOrPipe(o->output)) {
+        o->outputKind = OutputKind::kY4m;
     } else {
         o->outputKind = OutputKind::kPngDirectory;
     }
