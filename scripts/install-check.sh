@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs a build into a scratch prefix and builds a consumer through find_package and pkg-config.
+# Installs a build into a scratch prefix, builds a consumer through find_package and pkg-config,
+# and runs the installed tools.
 set -euo pipefail
 build=${1:-build}
 cd "$(dirname "$0")/.."
@@ -26,4 +27,10 @@ pc_dir=$(dirname "$(find "$prefix/usr" -name quenver.pc | head -1)")
 flags=$(PKG_CONFIG_PATH="$pc_dir" pkg-config --cflags --libs quenver 2>/dev/null || echo "-I$prefix/usr/include -L$(dirname "$pc_dir") -lquenver")
 g++ -std=c++17 "$prefix/consumer/main.cpp" $flags -o "$prefix/consumer/pc-consumer"
 LD_LIBRARY_PATH="$(dirname "$pc_dir")" "$prefix/consumer/pc-consumer"
-echo "install check: find_package and pkg-config consumers built and ran"
+# Both tools, when they were built, run from the install with the installed library.
+for tool in quenver-dec quenver-enc; do
+  if [ -x "$build/tools/$tool" ]; then
+    "$prefix/usr/bin/$tool" --version >/dev/null
+  fi
+done
+echo "install check: find_package and pkg-config consumers built and ran; tools installed"

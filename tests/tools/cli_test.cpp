@@ -301,7 +301,7 @@ TEST_F(Cli, InputsAndRangesAgree) {
 // --info counts every macroblock of every picture; --overlay and PNG output write one compressed
 // file per picture and clear only their own files of an earlier run.
 TEST_F(Cli, InfoOverlayAndPictures) {
-    ASSERT_EQ(Run(kEnc, {kPhoto, Path("s.qvv"), "-s", "352x288", "-n", "4", "-4", "-a", "--quiet"}).status, 0);
+    ASSERT_EQ(Run(kEnc, {kPhoto, Path("s.qvv"), "-s", "352x288", "-n", "4", "-4", "-a", "-r", "3", "--quiet"}).status, 0);
     const Result info = Run(kDec, {"--info", Path("s.qvv")});
     ASSERT_EQ(info.status, 0) << info.err;
     std::istringstream in(info.out);
@@ -346,11 +346,12 @@ TEST_F(Cli, BitrateLandsOnTarget) {
         std::vector<std::string> args;
         double kbps;
     };
-    ASSERT_EQ(Run(kDec, {kSource + "/samples/pan-352x288.qvv", "-o", Path("seq.y4m"), "--fps", "25"}).status, 0);
+    ASSERT_EQ(Run(kDec, {kSource + "/samples/pan-176x144-v1.qvv", "-o", Path("seq.y4m"), "--fps", "25"}).status, 0);
+    // A small search range keeps the run short; the rate control does not depend on it.
     const Case cases[] = {
-        {"photo pan 352x288", {kPhoto, Path("a.qvv"), "-k", "10", "-d", "-4", "-a"}, 500},
-        {"photo pan 176x144", {kPhoto, Path("b.qvv"), "-s", "176x144"}, 150},
-        {"Y4M sequence at its 25 pictures/s", {Path("seq.y4m"), Path("c.263"), "-4"}, 400},
+        {"photo pan 352x288", {kPhoto, Path("a.qvv"), "-k", "10", "-d", "-4", "-a", "-r", "3"}, 500},
+        {"photo pan 176x144", {kPhoto, Path("b.qvv"), "-s", "176x144", "-r", "3"}, 150},
+        {"Y4M sequence at its 25 pictures/s", {Path("seq.y4m"), Path("c.263"), "-4", "-r", "3"}, 200},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
