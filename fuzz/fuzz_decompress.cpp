@@ -2,7 +2,8 @@
 // optionally converting each into a BGRA image, and every frame is followed by blits at
 // coordinates taken from the input.
 //
-// Input: width byte, height byte (each modulo 129), then pieces separated by "QVFR". Each
+// Input: width byte, height byte (each modulo 129: contexts up to 128 x 128, inside the area
+// cap of fuzz_support.h; frames of another size are refused), then pieces separated by "QVFR". Each
 // piece is a 12-byte request followed by the frame:
 //   byte 0   flags: bit 0 convert into an image, bit 1 bottom-up, bit 2 a bad image format,
 //            bit 3 an image one pixel wider than the picture, bit 4 rows padded by 12 bytes,

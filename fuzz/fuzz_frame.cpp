@@ -2,9 +2,10 @@
 // sequence of frames split from the rest of the input, so inter pictures predict from the
 // pictures decoded before them.
 //
-// Input: width byte, height byte (each taken modulo 129: pictures up to 128 x 128), flags
-// byte (bit 0: query the frame's header with GetFrameAttributes before decoding it), then
-// frames separated by "QVFR".
+// Input: width byte, height byte (each taken modulo 129: pictures up to 128 x 128, inside the
+// area cap of fuzz_support.h; frames claiming another size stop at the header), flags byte
+// (bit 0: query the frame's header with GetFrameAttributes before decoding it), then frames
+// separated by "QVFR".
 #include <cstddef>
 #include <cstdint>
 

@@ -11,8 +11,9 @@
 //            bytes short, bit 7 a null out-pointer; also the 16-bit pixel format code
 //   bytes 2-5, 6-9   x and y (any int32, widened to long), little-endian
 //   bytes 10-11      count of the span blits (any int16)
-// Frames that would make the decompressor open a context above 352 x 288 are not decoded,
-// to keep each run short; their headers are still parsed by the query slots.
+// Frames whose header claims a picture above the area cap (352 x 288 samples, see
+// fuzz_support.h) are not decoded, so the decompressor never re-creates its context for one;
+// the query slots still parse their headers. Images are capped the same way.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -29,8 +30,6 @@ using quenver::fuzz::HeapCopy;
 
 constexpr size_t kMaxPieces = 48;
 constexpr size_t kRequestBytes = 12;
-constexpr unsigned int kLargestWidth = 352;
-constexpr unsigned int kLargestHeight = 288;
 
 struct Registry {
     IComponentRegistry registry;  // first: the callback finds the object from it
@@ -83,9 +82,7 @@ bool FitsInt(long value) { return long(int32_t(value)) == value; }
 
 class Session {
 public:
-    Session(IVideoDecompressorComponent* component, void* probe) : component_(component), probe_(probe) {
-        Create();
-    }
+    explicit Session(IVideoDecompressorComponent* component) : component_(component) { Create(); }
     ~Session() { component_->functions->DestroyDecompressor(component_, instance_); }
 
     void Run(const Request& r, HeapCopy& payload, IGenericComponent* generic);
@@ -98,25 +95,26 @@ private:
         QUENVER_FUZZ_CHECK(f->Reserved9 == nullptr && f->Reserved10 == nullptr && f->Reserved11 == nullptr);
     }
     // The picture size in a payload's header, or false when it has none.
-    bool PictureSize(const Request& r, HeapCopy& payload, unsigned int* width, unsigned int* height) {
+    static bool PictureSize(const Request& r, HeapCopy& payload, unsigned int* width, unsigned int* height) {
         const bool embedded = (r.flags & 1) != 0;
         if (!embedded && payload.size() == 0) return false;
         const size_t skip = embedded ? 0 : 1;
-        return GetFrameAttributes(probe_, payload.data() + skip, unsigned(payload.size() - skip), nullptr, width,
-                                  height) == kQuenverOk;
+        const auto header = quenver::fuzz::ReadHeader(payload.data() + skip, payload.size() - skip);
+        *width = header.width;
+        *height = header.height;
+        return header.valid;
     }
     void Decompress(const Request& r, HeapCopy& payload, bool withImage);
     template <typename Out, typename Record>
     void BlitSpan(const Request& r, int (*slot)(IVideoDecompressorInstance*, Record*));
 
     IVideoDecompressorComponent* component_;
-    void* probe_;
     IVideoDecompressorInstance* instance_ = nullptr;
 };
 
 void Session::Decompress(const Request& r, HeapCopy& payload, bool withImage) {
     unsigned int width = 0, height = 0;
-    if (PictureSize(r, payload, &width, &height) && (width > kLargestWidth || height > kLargestHeight)) return;
+    if (PictureSize(r, payload, &width, &height) && !quenver::fuzz::WithinAreaCap(width, height)) return;
     IVideoDecompressDataStruct record{};
     record.data = payload.data();
     record.size = payload.size();
@@ -129,8 +127,8 @@ void Session::Decompress(const Request& r, HeapCopy& payload, bool withImage) {
     record.height = &imageHeight;
     record.frameFlag = (r.flags & 128) != 0 ? nullptr : &frameFlag;
     std::vector<unsigned char> pixels;
-    if (withImage && imageWidth >= 0 && imageHeight >= 0 && imageWidth <= long(kLargestWidth) &&
-        imageHeight <= long(kLargestHeight)) {
+    if (withImage && imageWidth >= 0 && imageHeight >= 0 && imageWidth <= kQuenverMaxDimension &&
+        imageHeight <= kQuenverMaxDimension && quenver::fuzz::WithinAreaCap(uint64_t(imageWidth), uint64_t(imageHeight))) {
         long rowBytes = 4 * imageWidth + ((r.flags & 32) != 0 ? 8 : 0) - ((r.flags & 64) != 0 ? 4 : 0);
         if (rowBytes < 0) rowBytes = 0;
         record.rowBytes = rowBytes;
@@ -248,10 +246,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     IGenericComponent* generic = nullptr;
     QUENVER_FUZZ_CHECK(registry.factory(&framework, &outer, &generic) == 0 && generic != nullptr);
     QUENVER_FUZZ_CHECK(generic->functions->AddRef(generic) == 1);
-    void* probe = nullptr;
-    QUENVER_FUZZ_CHECK(H263DecompressOpen(&probe, 0, 0, allocator.get()) == kQuenverOk);
     {
-        Session session(reinterpret_cast<IVideoDecompressorComponent*>(generic), probe);
+        Session session(reinterpret_cast<IVideoDecompressorComponent*>(generic));
         for (const auto& piece : quenver::fuzz::SplitFrames(data, size, kMaxPieces)) {
             uint8_t header[kRequestBytes] = {};
             const size_t skip = piece.size < kRequestBytes ? piece.size : kRequestBytes;
@@ -268,7 +264,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             session.Run(r, payload, generic);
         }
     }
-    H263DecompressClose(probe);
     QUENVER_FUZZ_CHECK(generic->functions->Release(generic) == 0);
     QUENVER_FUZZ_CHECK(listener.releases == 1);
     QUENVER_FUZZ_CHECK(allocator.outstanding() == 0 && allocator.get()->liveObjects == 0);

@@ -103,6 +103,56 @@ inline std::vector<Span> SplitFrames(const uint8_t* data, size_t size, size_t ma
     return frames;
 }
 
+// Pictures a target decodes are capped at the area of 352 x 288 samples. Larger ones cost
+// milliseconds a frame under the sanitizers and reach no code a smaller one of the same shape
+// does not; sizes the decoder refuses (a side above kQuenverMaxDimension) stay reachable
+// whenever the area is small.
+constexpr uint64_t kLargestArea = 352u * 288u;
+inline bool WithinAreaCap(uint64_t width, uint64_t height) { return width * height <= kLargestArea; }
+
+// The picture header's fields, read plainly from its layout (start code, version, temporal
+// reference, size code, custom size, picture type), independent of the decoder's reader.
+struct HeaderReading {
+    bool valid;  // a picture start of a version the decoder reads
+    uint32_t type;
+    uint32_t width;
+    uint32_t height;
+};
+
+inline HeaderReading ReadHeader(const unsigned char* data, size_t size) {
+    // Reads MSB first; a read of more bits than are left gives 0 and consumes nothing, as the
+    // decoder's FIFO does, so later shorter fields may still be read.
+    struct BitReader {
+        const unsigned char* data;
+        size_t bits;
+        size_t pos = 0;
+
+        uint32_t Read(unsigned count) {
+            if (bits - pos < count) return 0;
+            uint32_t value = 0;
+            for (unsigned i = 0; i < count; ++i, ++pos) value = (value << 1) | ((data[pos >> 3] >> (7 - (pos & 7))) & 1u);
+            return value;
+        }
+    };
+    constexpr uint32_t kSizes[5][2] = {{352, 288}, {176, 144}, {128, 96}, {320, 240}, {160, 120}};
+    BitReader bits{data, size * 8};
+    if (size * 8 < 17 || bits.Read(17) != 1) return {false, 0, 0, 0};
+    if (bits.Read(5) > 1) return {false, 0, 0, 0};
+    bits.Read(8);
+    const uint32_t code = bits.Read(3);
+    if (code == 7) return {false, 0, 0, 0};
+    HeaderReading h{true, 0, 0, 0};
+    if (code <= 1) {
+        h.width = bits.Read(code == 0 ? 8 : 16);
+        h.height = bits.Read(code == 0 ? 8 : 16);
+    } else {
+        h.width = kSizes[code - 2][0];
+        h.height = kSizes[code - 2][1];
+    }
+    h.type = bits.Read(2);
+    return h;
+}
+
 // Reads every sample of a plane, so a wrong pointer or stride is caught by the sanitizer.
 inline unsigned SumPlane(const unsigned char* plane, int width, int height, int stride) {
     unsigned sum = 0;

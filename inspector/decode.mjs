@@ -6,10 +6,9 @@
 //   node inspector/decode.mjs STREAM [MODULE.wasm]
 import { readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
-import { bytesToHex } from '@noble/hashes/utils.js';
-import { md5 } from '@noble/hashes/legacy.js';
-import { loadQuenver, PICTURE_TYPES } from './js/quenver.mjs';
-import { splitStream, StreamError } from './js/stream.mjs';
+import { frameMd5Lines } from './js/md5.mjs';
+import { loadQuenver } from './js/quenver.mjs';
+import { StreamError } from './js/stream.mjs';
 
 const [streamPath, wasmPath = fileURLToPath(new URL('quenver.wasm', import.meta.url))] = process.argv.slice(2);
 if (!streamPath) {
@@ -27,29 +26,14 @@ try {
   process.exit(2);
 }
 
-let stream;
+let decoded;
 try {
-  stream = splitStream(bytes);
+  decoded = frameMd5Lines(await loadQuenver(wasm), bytes);
 } catch (e) {
   if (!(e instanceof StreamError)) throw e;
   process.stderr.write(`decode.mjs: ${streamPath}: ${e.message}\n`);
   process.exit(2);
 }
-
-const session = (await loadQuenver(wasm)).openSession();
-const lines = [];
-let failed = 0;
-stream.frames.forEach((frame, index) => {
-  const picture = session.decode(frame.data);
-  if (picture.result !== 0) {
-    ++failed;
-    lines.push(`${index} failed ${picture.result}`);
-  } else {
-    const type = PICTURE_TYPES[picture.type];
-    lines.push(`${index} ${type} ${picture.width}x${picture.height} ${bytesToHex(md5(picture.i420))}`);
-  }
-});
-session.close();
-process.stdout.write(lines.map((l) => l + '\n').join(''));
-if (stream.error) process.stderr.write(`decode.mjs: ${streamPath}: ${stream.error}; stopped\n`);
-process.exit(failed === 0 && !stream.error ? 0 : 1);
+process.stdout.write(decoded.lines.map((l) => l + '\n').join(''));
+if (decoded.error) process.stderr.write(`decode.mjs: ${streamPath}: ${decoded.error}; stopped\n`);
+process.exit(decoded.failed === 0 && !decoded.error ? 0 : 1);

@@ -167,9 +167,22 @@ int main() {
     return failed == 0 ? 0 : 1;
 }
 EOF
-$triple-g++ -std=c++17 -O2 -Wall -Wextra -Werror -fno-exceptions -fno-rtti -I"$root/include" "$probe.cpp" \
+$triple-g++ -std=c++17 -O2 -Wall -Wextra -Werror -fno-exceptions -fno-rtti -I"$root/include" -I"$build/quenver/include" "$probe.cpp" \
   -o "$probe" -L"$build/quenver" -lquenver -Wl,-rpath,"$build/quenver"
 qemu-arm -L $sysroot "$probe"
 
-echo "== tests under qemu-arm"
+echo "== tests under qemu-arm (NEON found at run time)"
 ctest --test-dir "$build/quenver" --output-on-failure -j "$jobs"
+echo "== tests under qemu-arm, reference kernels only (QUENVER_CPU_MASK=0)"
+QUENVER_CPU_MASK=0 ctest --test-dir "$build/quenver" --output-on-failure -j "$jobs"
+echo "== tests under qemu-arm on an ARMv7 core without NEON (cortex-r5f, VFPv3-D16)"
+# The same binary must find no NEON there and run the references: a NEON instruction outside
+# the kernel tables would end it with an illegal instruction.
+QEMU_CPU=cortex-r5f ctest --test-dir "$build/quenver" --output-on-failure -j "$jobs" \
+  -R 'Conformance|EndToEnd|CheckDsp|Decoder|Color'
+for object in $(find "$build/quenver/CMakeFiles/quenver_objects.dir" -name '*.o' ! -name '*_neon.cpp.o'); do
+  if $triple-objdump -d "$object" | grep -qE $'\tv(ld|st)[1-4]\.'; then
+    echo "arm-check: NEON instructions in a baseline object: $object" >&2
+    exit 1
+  fi
+done

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the inspector's WebAssembly module and the native tools, then runs the inspector's
 # tests with node's test runner: the module's per-picture MD5s against the native build's on
-# every bundled and test stream.
+# every bundled and test stream, and the page in headless Chromium (playwright-core, pinned in
+# inspector/package-lock.json). Leaves a screenshot in build/inspector-screenshot.png.
 #   scripts/inspector-test.sh
 # Environment: QUENVER_NATIVE_BUILD, the native build folder (default: build).
 set -euo pipefail
@@ -10,9 +11,10 @@ native=${QUENVER_NATIVE_BUILD:-build}
 jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 [ "$jobs" -gt 8 ] && jobs=8
 
+bash scripts/setup-inspector.sh --browser
 bash scripts/build-wasm.sh
 cmake -S . -B "$native" -DCMAKE_BUILD_TYPE=Release -DQUENVER_WERROR=ON >/dev/null
-cmake --build "$native" -j "$jobs" --target quenver-dec quenver-enc
+cmake --build "$native" -j "$jobs" --target quenver-dec quenver-enc quenver-inspector-fixture
 export QUENVER_NATIVE_BUILD=$PWD/$native
 cd inspector
 node --test --test-reporter=spec test/*.test.mjs

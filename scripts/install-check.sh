@@ -1,36 +1,67 @@
 #!/usr/bin/env bash
-# Installs a build into a scratch prefix, builds a consumer through find_package and pkg-config,
-# and runs the installed tools.
+# Installs a build into a scratch prefix and uses it as a package: the example (C) built through
+# find_package and through pkg-config decodes the bundled sample, both without LD_LIBRARY_PATH,
+# to the same pictures as quenver-dec; a C++ program includes the umbrella header.
+#   scripts/install-check.sh [BUILD_DIR]
 set -euo pipefail
 build=${1:-build}
 cd "$(dirname "$0")/.."
+sample=samples/pan-352x288.qvv
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix/usr" >/dev/null
-mkdir -p "$prefix/consumer"
-cat > "$prefix/consumer/main.cpp" <<'CPP'
+work=$prefix/work
+mkdir -p "$work"
+
+# MD5 of the pictures of a Y4M file without its header and frame markers: the visible Y, U and
+# V samples of every picture, the bytes quenver-dec --md5 hashes.
+y4m_md5() {
+  local file=$1 header width height frame_bytes offset size
+  header=$(head -n 1 "$file")
+  width=$(sed -E 's/.* W([0-9]+).*/\1/' <<<"$header")
+  height=$(sed -E 's/.* H([0-9]+).*/\1/' <<<"$header")
+  frame_bytes=$((width * height + 2 * ((width + 1) / 2) * ((height + 1) / 2)))
+  offset=$((${#header} + 1))
+  size=$(stat -c %s "$file")
+  while [ "$offset" -lt "$size" ]; do
+    tail -c +$((offset + 7)) "$file" | head -c "$frame_bytes"
+    offset=$((offset + 6 + frame_bytes))
+  done | md5sum | cut -d' ' -f1
+}
+
+# find_package: the example's own CMake project. CMake links it with an rpath to the library.
+cmake -S examples -B "$work/cmake" -DCMAKE_PREFIX_PATH="$prefix/usr" >/dev/null
+cmake --build "$work/cmake" >/dev/null
+"$work/cmake/example" "$sample" "$work/cmake.y4m" >/dev/null
+
+# pkg-config: a plain compiler line. The prefix is not one the loader searches, so the link line
+# carries an rpath to pkg-config's libdir; a standard prefix (/usr, /usr/local after ldconfig)
+# needs none.
+pc=$(dirname "$(find "$prefix/usr" -name quenver.pc | head -1)")
+if command -v pkg-config >/dev/null; then
+  cflags=$(PKG_CONFIG_PATH="$pc" pkg-config --cflags quenver)
+  libs=$(PKG_CONFIG_PATH="$pc" pkg-config --libs quenver)
+  libdir=$(PKG_CONFIG_PATH="$pc" pkg-config --variable=libdir quenver)
+else
+  cflags="-I$prefix/usr/include" libdir=$(dirname "$pc") libs="-L$libdir -lquenver"
+fi
+cc -std=c11 -Wall -Wextra -pedantic -Werror examples/example.c $cflags $libs -Wl,-rpath,"$libdir" -o "$work/pc-example"
+"$work/pc-example" "$sample" "$work/pc.y4m" >/dev/null
+cat > "$work/umbrella.cpp" <<'CPP'
 #include <quenver/quenver.h>
-int main() { return BriselAbs(-3) == 3 && ClipPackedShorts(300) == 255 ? 0 : 1; }
+int main() { return BriselAbs(-3) == 3 && QuenverVersion() == QUENVER_VERSION ? 0 : 1; }
 CPP
-cat > "$prefix/consumer/CMakeLists.txt" <<'CMAKE'
-cmake_minimum_required(VERSION 3.16)
-project(consumer CXX)
-set(CMAKE_CXX_STANDARD 17)
-find_package(quenver REQUIRED)
-add_executable(consumer main.cpp)
-target_link_libraries(consumer PRIVATE quenver::quenver)
-CMAKE
-cmake -S "$prefix/consumer" -B "$prefix/consumer/build" -DCMAKE_PREFIX_PATH="$prefix/usr" >/dev/null
-cmake --build "$prefix/consumer/build" >/dev/null
-LD_LIBRARY_PATH="$prefix/usr/lib:$prefix/usr/lib64:$prefix/usr/lib/x86_64-linux-gnu" "$prefix/consumer/build/consumer"
-pc_dir=$(dirname "$(find "$prefix/usr" -name quenver.pc | head -1)")
-flags=$(PKG_CONFIG_PATH="$pc_dir" pkg-config --cflags --libs quenver 2>/dev/null || echo "-I$prefix/usr/include -L$(dirname "$pc_dir") -lquenver")
-g++ -std=c++17 "$prefix/consumer/main.cpp" $flags -o "$prefix/consumer/pc-consumer"
-LD_LIBRARY_PATH="$(dirname "$pc_dir")" "$prefix/consumer/pc-consumer"
-# Both tools, when they were built, run from the install with the installed library.
-for tool in quenver-dec quenver-enc; do
-  if [ -x "$build/tools/$tool" ]; then
-    "$prefix/usr/bin/$tool" --version >/dev/null
-  fi
-done
-echo "install check: find_package and pkg-config consumers built and ran; tools installed"
+c++ -std=c++17 -Wall -Wextra -Werror "$work/umbrella.cpp" $cflags $libs -Wl,-rpath,"$libdir" -o "$work/umbrella"
+"$work/umbrella"
+
+# Both examples wrote the same file, and its pictures are quenver-dec's.
+cmp "$work/cmake.y4m" "$work/pc.y4m"
+example_md5=$(y4m_md5 "$work/cmake.y4m")
+dec=$prefix/usr/bin/quenver-dec
+dec_md5=$("$dec" --md5 "$sample")
+"$prefix/usr/bin/quenver-enc" --version >/dev/null
+if [ "$example_md5" != "$dec_md5" ]; then
+  echo "install check: example decodes $sample to $example_md5, quenver-dec to $dec_md5"
+  exit 1
+fi
+echo "install check: example built with find_package and pkg-config, ran without LD_LIBRARY_PATH, MD5 $example_md5 as quenver-dec"

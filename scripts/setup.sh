@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the build needs beyond a C++ toolchain with CMake and GoogleTest.
 # Everything here is optional for the library; the command-line tools need libpng and OpenSSL's
-# libcrypto (PNG pictures, MD5s), and libjpeg lets the encoder read JPEG photos.
+# libcrypto (PNG pictures, MD5s), and libjpeg lets the encoder read JPEG photos; clang with its
+# sanitizer runtimes and libFuzzer, and valgrind, serve the checks in CI.
 set -u
 missing=()
 command -v cmake >/dev/null 2>&1 || missing+=(cmake)
@@ -10,6 +11,12 @@ command -v g++ >/dev/null 2>&1 || missing+=(g++)
 [ -f /usr/include/jpeglib.h ] || missing+=(libjpeg-dev)
 [ -f /usr/include/png.h ] || missing+=(libpng-dev)
 [ -f /usr/include/openssl/evp.h ] || missing+=(libssl-dev)
+command -v valgrind >/dev/null 2>&1 || missing+=(valgrind)
+if ! command -v clang++ >/dev/null 2>&1; then
+  missing+=(clang libclang-rt-dev)
+elif [ ! -f "$(clang++ -print-resource-dir)/lib/linux/libclang_rt.fuzzer-$(uname -m).a" ]; then
+  missing+=("libclang-rt-$(clang++ -dumpversion | cut -d. -f1)-dev")
+fi
 if [ ${#missing[@]} -gt 0 ] && command -v apt-get >/dev/null 2>&1 && [ "$(id -u)" = 0 ]; then
   echo "setup: installing ${missing[*]}"
   (apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}") >/dev/null 2>&1 ||

@@ -9,6 +9,9 @@ nm=${3:-nm}
 status=0
 while IFS= read -r symbol; do
   case "$symbol" in _init|_fini|_edata|_end|__bss_start) continue ;; esac
+  # clang's -fsanitize=function gives every function type a typeinfo object of default
+  # visibility; such objects name no interface and exist only in sanitizer builds.
+  case "$symbol" in "typeinfo for "*")"|"typeinfo name for "*")") continue ;; esac
   name=${symbol#vtable for }
   name=${name#typeinfo for }
   name=${name#typeinfo name for }
@@ -24,9 +27,21 @@ for plain in RegisterComponents ClipPackedShorts BriselAbs AddIn8x8PlainCopyAlig
   AddIn8x8HorizInterpolate AddIn8x8VertInterpolateAligned AddIn8x8VertInterpolateUnaligned \
   AddIn8x8DiagonalInterpolate AddIn8x8PlainCopyAlignedZb AddIn8x8PlainCopyUnAlignedZb \
   AddIn8x8HorizInterpolateAlignedZb AddIn8x8HorizInterpolateUnalignedZb AddIn8x8VertInterpolateAlignedZb \
-  AddIn8x8VertInterpolateUnAlignedZb AddIn8x8DiagonalInterpolateZb; do
+  AddIn8x8VertInterpolateUnAlignedZb AddIn8x8DiagonalInterpolateZb H263SetCpuMask DecompressSetCpuMask QuenverCpuFlags; do
   if ! "$nm" -D --defined-only "$lib" | awk '{print $3}' | grep -x "$plain" >/dev/null; then
     echo "missing unmangled export: $plain"
+    status=1
+  fi
+done
+# The decompression API is exported with C linkage and keeps its first, C++-linkage symbols.
+for name in DecompressOpen DecompressClose DecompressFrame DecompressGetFrameAttributes DecompressGetSettings \
+  DecompressSetSettings DecompressSetAlpha; do
+  if ! "$nm" -D --defined-only "$lib" | awk '{print $3}' | grep -x "$name" >/dev/null; then
+    echo "missing C-linkage export: $name"
+    status=1
+  fi
+  if ! "$nm" -DC --defined-only "$lib" | grep -F " $name(" >/dev/null; then
+    echo "missing C++-linkage export: $name"
     status=1
   fi
 done

@@ -10,14 +10,8 @@ set(QUENVER_ARM_SYSROOT /usr/${QUENVER_ARM_TRIPLE})
 
 set(CMAKE_C_COMPILER ${QUENVER_ARM_TRIPLE}-gcc)
 set(CMAKE_CXX_COMPILER ${QUENVER_ARM_TRIPLE}-g++)
-# ARMv7 with NEON by default, so the NEON variants of the kernels are built (and tested under
-# qemu). -DQUENVER_ARM_NEON=OFF builds for the plain armhf baseline (VFPv3-D16, no NEON), where
-# only the reference kernels run.
-option(QUENVER_ARM_NEON "Target ARMv7 with NEON" ON)
-if(QUENVER_ARM_NEON)
-  set(CMAKE_C_FLAGS_INIT "-march=armv7-a -mfpu=neon")
-  set(CMAKE_CXX_FLAGS_INIT "-march=armv7-a -mfpu=neon")
-endif()
+# The compiler's armhf baseline (ARMv7-A, VFPv3-D16, no NEON). Only the NEON kernel files are
+# compiled with -mfpu=neon; the library finds NEON at run time and otherwise runs the references.
 
 # Libraries, headers and CMake packages come from the target's tree (and from prefixes the
 # caller adds, such as a GoogleTest built for the target); programs from the build machine.

@@ -6,6 +6,7 @@
 # memory. Only the reference kernels are built; tests and tools run natively.
 set(CMAKE_SYSTEM_NAME WASI)
 set(CMAKE_SYSTEM_PROCESSOR wasm32)
+list(APPEND CMAKE_MODULE_PATH ${CMAKE_CURRENT_LIST_DIR})
 
 find_program(QUENVER_WASM_CLANG NAMES clang-14 clang REQUIRED)
 find_program(QUENVER_WASM_CLANGXX NAMES clang++-14 clang++ REQUIRED)

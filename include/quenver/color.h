@@ -4,14 +4,14 @@
 // A 32-bit output pixel is alpha << 24 | red << 16 | green << 8 | blue (bytes B, G, R, A on a
 // little-endian machine). A converter is read-only after OpenColorConverter and may be shared
 // by threads; blits and conversions read a context that must not be decoding at the same time.
+// The output image record QVImage_t is declared with the decompression API.
 #ifndef QUENVER_COLOR_H
 #define QUENVER_COLOR_H
 
 #include <cstdint>
 
+#include "quenver/decompress.h"
 #include "quenver/export.h"
-
-struct IAllocator;
 
 // Three tables of packed colour words (red bits 22..31, green 12..21, blue 2..11).
 struct ColorConverter_t {
@@ -25,18 +25,6 @@ enum EPixelFormat : int32_t {
     kPixelFormatRGB555 = 4,
     kPixelFormatRGB565 = 5,
     kPixelFormatARGB4444 = 6,
-};
-
-constexpr int32_t kImageFormatBGRA32 = 3;
-
-// An output image: `height` rows of `rowBytes` bytes from `pixels`; the caller owns both.
-struct QVImage_t {
-    int32_t format;   // must be kImageFormatBGRA32
-    int32_t width;    // must equal the picture width
-    int32_t height;   // must equal the picture height
-    int32_t bottomUp; // non-zero: picture row 0 is the last buffer row
-    int32_t rowBytes; // at least 4 * width
-    unsigned char* pixels;
 };
 
 // Allocates and fills a converter; null when the allocation fails (or the allocator is null).

@@ -9,18 +9,17 @@
 #include <cstdint>
 
 #include "quenver/export.h"
+#include "quenver/limits.h"
 #include "quenver/result.h"
 
 struct IAllocator;
 struct fifo_t;
 struct DecodeInstance_t;
 
-// Largest picture width or height a decoder opens for.
-constexpr int kQuenverMaxDimension = 4096;
-// Largest compressed frame in bytes: its bit count fits in 31 bits, so no size conversion on
-// the way to the decoder can turn it negative or wrap a bit position. Larger frames are
-// refused with 12 before anything is read.
-constexpr unsigned int kQuenverMaxFrameBytes = 0x0FFFFFFFu;
+// The limits of quenver/limits.h as typed constants. A size reported from a header is not a
+// promise: check it against kQuenverMaxDimension before allocating for it.
+constexpr int kQuenverMaxDimension = QUENVER_MAX_DIMENSION;
+constexpr unsigned int kQuenverMaxFrameBytes = QUENVER_MAX_FRAME_BYTES;
 
 // Picture types of the header.
 enum : uint32_t {
@@ -74,12 +73,17 @@ QUENVER_API void FreeHuffDecodeTable(DecodeInstance_t* instance, void* root);
 // Opens a decoder for width x height (each 0..kQuenverMaxDimension). 0 and the handle in *out,
 // or 1 when an allocation fails or the size is refused (then *out is untouched).
 QUENVER_API int H263DecompressOpen(void** out, int width, int height, IAllocator* allocator);
-// Decodes one compressed frame of size bytes. On 0, *planes receives the Y, U, V plane
-// pointers of the decoded picture and the strides their row distances in bytes. The planes
-// stay valid until close; their samples change with later decodes.
+// Decodes one compressed frame of size bytes (only read, nothing outside them; a negative size
+// gives 12). On 0, *planes receives the Y, U, V plane pointers of the decoded picture and the
+// strides their row distances in bytes (non-null outputs only). The planes stay valid until
+// close; their samples change with later decodes. Other results: 4, 12, 30, 44 (quenver/result.h);
+// the outputs are then untouched and the failed picture never becomes a reference (the
+// decoder's state after a failure: quenver/quenver.h).
 QUENVER_API int H263DecompressFrame(void* instance, unsigned char* data, int size, unsigned char*** planes,
                                     int* lumaStride, int* chromaStride);
-// Parses a frame's picture header only: 0 or 12; on 0 writes the non-null outputs.
+// Parses a frame's picture header only: 0 or 12; on 0 writes the non-null outputs. The size
+// is the header's claim, not a promise (up to 65535 x 65535; 0 x 0 from a header cut short):
+// check it against kQuenverMaxDimension before allocating for it.
 QUENVER_API int GetFrameAttributes(void* instance, unsigned char* data, unsigned int size, unsigned int* pictureType,
                                    unsigned int* width, unsigned int* height);
 // Releases the instance and all it owns; null is ignored.

@@ -1,54 +1,151 @@
-// The decompression API: open a context for a picture size, feed it compressed frames, read
-// the decoded picture as YUV planes (through the blits) or have it converted to BGRA at once.
-//
-// A context is used by one thread at a time. Two contexts linked by DecompressSetAlpha are
-// used by the same thread, and the alpha context must outlive the link.
+/* The decompression API: the integrator's way to decode. Open a context, hand it one
+ * compressed frame at a time, and read each decoded picture as YUV 4:2:0 planes
+ * (DecompressGetPlanes) or have it converted into a 32-bit BGRA image during the decode.
+ * quenver/quenver.h opens with the decode loop.
+ *
+ * Handles: a context is a void* from DecompressOpen, released by DecompressClose. Every function
+ * here accepts a null context (results below); any other pointer must be a context that is open.
+ *
+ * Input: a frame is one compressed picture, picture header first, exactly `size` bytes. The
+ * library only reads it, reads nothing before data or at or after data + size (no padding is
+ * needed), and keeps no pointer to it after the call returns (the exported signatures take it
+ * as non-const all the same).
+ *
+ * Threading: a context is used by one thread at a time (decodes, queries, blits and conversions
+ * of one context must not overlap). Separate contexts share nothing and may run on separate
+ * threads at once, provided their allocator is thread-safe. Two contexts linked by
+ * DecompressSetAlpha are used by the same thread, and the alpha context must outlive the link.
+ *
+ * This header compiles as C and C++.
+ */
 #ifndef QUENVER_DECOMPRESS_H
 #define QUENVER_DECOMPRESS_H
 
-#include <cstdint>
+#include <stdint.h>
 
-#include "quenver/decoder.h"
+#include "quenver/allocator.h"
 #include "quenver/export.h"
+#include "quenver/limits.h"
+#include "quenver/result.h"
 
-struct IAllocator;
+#ifdef __cplusplus
+extern "C" {
+#endif
+
 struct ColorConverter_t;
-struct QVImage_t;
 
-// The record behind the context handle.
-struct DecompressContext {
-    void* decoder;                 // decoder instance, owned
-    ColorConverter_t* converter;   // owned
-    int32_t width;
+/* The record behind the context handle. The host binding, the converters and the blitters read
+ * it; integrators read the planes through DecompressGetPlanes instead and need no cast. */
+typedef struct DecompressContext {
+    void* decoder;                        /* decoder instance, owned */
+    struct ColorConverter_t* converter;   /* owned */
+    int32_t width;                        /* picture size given to DecompressOpen */
     int32_t height;
-    unsigned char** planes;        // owned array: Y, U, V of the last picture, then alpha
+    unsigned char** planes;               /* owned array: Y, U, V of the last picture, then alpha */
     int32_t lumaStride;
     int32_t chromaStride;
     int32_t alphaStride;
-    int32_t charSamples;           // 1: 8-bit sample planes (always, for decoded pictures)
-};
+    int32_t charSamples;                  /* 1: 8-bit sample planes (always, for decoded pictures) */
+} DecompressContext;
 
+/* The settings record; `size` must be 8, the record's size. */
+typedef struct DecompressSettings_t {
+    uint32_t size;
+    int32_t deblockingMethod;   /* kept and reported back; decoding does not depend on it */
+} DecompressSettings_t;
 
-struct DecompressSettings_t {
-    uint32_t size;                 // must be 8
-    int32_t deblockingMethod;
-};
+/* Output image format: 32-bit pixels, alpha << 24 | red << 16 | green << 8 | blue as a native
+ * word (bytes B, G, R, A in memory on a little-endian machine). */
+enum { kImageFormatBGRA32 = 3 };
 
-// A new context for width x height, or null when anything fails or the size is refused.
+/* An output image: `height` rows of `rowBytes` bytes from `pixels`; the caller owns both. */
+typedef struct QVImage_t {
+    int32_t format;   /* must be kImageFormatBGRA32 */
+    int32_t width;    /* must equal the picture width */
+    int32_t height;   /* must equal the picture height */
+    int32_t bottomUp; /* non-zero: picture row 0 is the last buffer row */
+    int32_t rowBytes; /* at least 4 * width */
+    unsigned char* pixels;
+} QVImage_t;
+
+/* The last decoded picture's planes, as DecompressGetPlanes reports them. */
+typedef struct DecompressPlanes_t {
+    const unsigned char* y;    /* top-left visible sample of each plane */
+    const unsigned char* u;    /* Cb */
+    const unsigned char* v;    /* Cr */
+    int32_t lumaStride;        /* bytes from one Y row to the next */
+    int32_t chromaStride;      /* bytes from one U (or V) row to the next */
+    int32_t width;             /* visible Y size: the context's size */
+    int32_t height;
+    int32_t chromaWidth;       /* visible U and V size: (width + 1) / 2 x (height + 1) / 2 */
+    int32_t chromaHeight;
+} DecompressPlanes_t;
+
+/* Opens a context for pictures of width x height, each 0 .. QUENVER_MAX_DIMENSION. Any size in
+ * range will do before the first frame: a frame of another size returns 30, and the caller opens
+ * a context of the size DecompressGetFrameAttributes reports and decodes the frame again.
+ * Everything the context needs (two frame buffers with 16-sample borders, per-macroblock arrays,
+ * code tables, colour tables) is allocated here through `allocator`; decoding allocates nothing.
+ * The allocator must outlive the context.
+ * Returns the context, or null when the size is out of range, the allocator is null or an
+ * allocation fails; nothing stays allocated then. */
 QUENVER_API void* DecompressOpen(int width, int height, IAllocator* allocator);
-// Releases the context; null is ignored. Returns 0.
+
+/* Releases the context and everything it owns; the handle and every plane pointer it handed out
+ * are invalid afterwards. Null is ignored. Returns 0. */
 QUENVER_API int DecompressClose(void* context);
-// Decodes one frame; converts it into image when image is not null. A result code. Null data
-// or a size above kQuenverMaxFrameBytes gives 12 before anything is read (both functions).
+
+/* Decodes one frame of `size` bytes at `data`. When `image` is not null and the decode succeeds,
+ * the picture is also converted into it (BT.601, studio range); the image is only written, and
+ * only when its descriptor is right (format 3, the picture's width and height, rowBytes at least
+ * 4 * width, pixels not null). A wrong descriptor writes nothing and still returns 0: check it
+ * before the call.
+ * Results:
+ *   0   the picture is decoded; DecompressGetPlanes reports it.
+ *   4   the data ended inside the picture.
+ *   12  not a picture of this format or bits that match no code; also a null context, null data
+ *       or size above QUENVER_MAX_FRAME_BYTES (then nothing is read).
+ *   30  the picture's size differs from the context's; nothing changed (see DecompressOpen).
+ *   44  a macroblock type outside the known types.
+ * After any non-zero result the context's planes and strides stay those of the last picture
+ * decoded with 0, and decoding goes on with the next frame; quenver/quenver.h says what the
+ * decoder keeps and when the pictures are right again. */
 QUENVER_API int DecompressFrame(void* context, unsigned char* data, unsigned int size, QVImage_t* image);
-// The frame's picture header only: GetFrameAttributes on the context's decoder.
+
+/* Reads the frame's picture header only; decodes nothing and changes nothing a later decode
+ * depends on. 0, or 12 (not a picture of this format, or null context or data, or size above
+ * QUENVER_MAX_FRAME_BYTES). On 0 writes the picture type (0 intra, 1 inter, 2 disposable inter,
+ * 3 no picture data), width and height through each out-pointer that is not null.
+ * The size is the header's claim, not a promise: a header cut short gives 0 and 0 x 0, and a
+ * custom size may claim up to 65535 x 65535. Check it against QUENVER_MAX_DIMENSION before
+ * allocating anything for it. */
 QUENVER_API int DecompressGetFrameAttributes(void* context, unsigned char* data, unsigned int size,
                                              unsigned int* pictureType, unsigned int* width, unsigned int* height);
-// 16 when settings->size is not 8, else 0.
+
+/* Reads the settings into *settings (only deblockingMethod is written; a null context reports
+ * 0). 16 when settings is null or settings->size is not 8, else 0. */
 QUENVER_API int DecompressGetSettings(void* context, DecompressSettings_t* settings);
+/* Hands settings->deblockingMethod to the decoder (only read; a null context ignores it).
+ * 16 when settings is null or settings->size is not 8, else 0. */
 QUENVER_API int DecompressSetSettings(void* context, DecompressSettings_t* settings);
-// Takes the alpha context's current Y plane as the alpha plane; a context of another size, or
-// one that has decoded nothing, clears it. Returns 0.
+
+/* Takes the alpha context's current Y plane as the alpha plane of the context's BGRA conversion.
+ * The pointer is copied: call it again after every decode of the alpha context (its Y plane
+ * alternates between two buffers). An alpha context of another size, one that has decoded
+ * nothing, or null clears the alpha plane. A null context is ignored. Returns 0. */
 QUENVER_API int DecompressSetAlpha(void* context, void* alphaContext);
+
+/* Reports the planes of the last picture the context decoded with result 0: 0 and *planes
+ * filled. 12 when the context has decoded no picture yet, or context or planes is null; *planes
+ * (when not null) is then all zero.
+ * The pointers stay valid until DecompressClose and are read-only. The samples behind them are
+ * overwritten by later DecompressFrame calls, failed ones included: by the next call when the
+ * picture was disposable (type 2), otherwise at the earliest by the call after next. Read or
+ * copy them before the next DecompressFrame call to see exactly the decoded picture. */
+QUENVER_API int DecompressGetPlanes(void* context, DecompressPlanes_t* planes);
+
+#ifdef __cplusplus
+}
+#endif
 
 #endif

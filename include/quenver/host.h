@@ -216,6 +216,10 @@ public:
     int BlitTo16(IVideoBlitTo16Struct* record) override;
     int BlitTo16Single(IVideoBlitTo16SingleStruct* record) override;
     int ReservedQuery() override;  // 1
+    // Writes the size the frame's header claims to *width and *height (0 x 0 when the header
+    // cannot be read) and answers 1, or 0 when the record holds no frame with a frame-type byte.
+    // The size is not a promise: a header can claim up to 65535 x 65535, which no context opens
+    // for; check it against QUENVER_MAX_DIMENSION (quenver/limits.h) before sizing an image.
     int GetFrameDimensions(IVideoDecompressDataStruct* record) override;
 
     // Opens a context for width x height. On success it replaces (and closes) the current

@@ -8,24 +8,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "quenver/allocator.h"
 #include "quenver/export.h"
 
-struct IAllocator;
 struct HuffDecodeTable;
-
-// The host allocator's function table. Slot 0 allocates a block, slot 1 a block for an
-// object, slot 2 frees a block given its start. Sizes are unsigned 32-bit.
-struct IAllocatorFunctions {
-    void* (*Allocate)(IAllocator* allocator, unsigned int size);
-    void* (*AllocateObject)(IAllocator* allocator, unsigned int size);
-    void (*Free)(IAllocator* allocator, void* block);
-};
-
-// The host allocator. `liveObjects` counts the blocks of CFBase::operator new still alive.
-struct IAllocator {
-    const IAllocatorFunctions* functions;
-    int32_t liveObjects;
-};
 
 // Allocates size bytes through slot 0. Null allocator, failed allocation or a size whose
 // hidden word does not fit the 32-bit size argument give null.

@@ -79,3 +79,31 @@ export function nativeFrameMd5(stream) {
   if (run.status !== 0 && run.status !== 1) throw new Error(`quenver-dec exit ${run.status}: ${run.stderr}`);
   return run.stdout.split('\n').filter(Boolean);
 }
+
+// A stream with the encoder's decisions for each macroblock (inspector/test/encode_decisions.cpp).
+export function makeFixture(dir) {
+  const stream = join(dir, 'decisions.qvv');
+  const json = join(dir, 'decisions.json');
+  execFileSync(join(nativeBuild, 'inspector/test/quenver-inspector-fixture'), [photo, stream, json], { stdio: 'ignore' });
+  return { stream, decisions: JSON.parse(readFileSync(json, 'utf8')).pictures };
+}
+
+// The frame-driver fuzz corpus as .qvv streams: each input is three bytes of settings, then
+// frames separated by "QVFR" (fuzz/fuzz_frame.cpp); found by fuzzing, hostile by design.
+export function fuzzCorpusStreams(dir) {
+  const corpus = join(root, 'fuzz/corpus/fuzz_frame');
+  const separator = Buffer.from('QVFR');
+  return readdirSync(corpus).sort().map((name) => {
+    const input = readFileSync(join(corpus, name)).subarray(3);
+    const frames = [];
+    let start = 0;
+    for (let at = input.indexOf(separator); at >= 0; at = input.indexOf(separator, start)) {
+      frames.push(input.subarray(start, at));
+      start = at + separator.length;
+    }
+    frames.push(input.subarray(start));
+    const path = join(dir, `fuzz-${name}.qvv`);
+    writeQvv(path, frames);
+    return path;
+  });
+}

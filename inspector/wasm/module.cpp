@@ -13,7 +13,10 @@
 #include "quenver/color.h"
 #include "quenver/decoder.h"
 #include "quenver/decompress.h"
+#include "quenver/inspect.h"
 #include "quenver/memory.h"
+#include "quenver/result.h"
+#include "quenver/version.h"
 
 #define QUENVER_WASM_EXPORT(name) extern "C" __attribute__((export_name(#name)))
 
@@ -29,6 +32,7 @@ struct SessionOutput {
     uint32_t i420;         // address of the visible Y, U, V planes back to back (0: none)
     uint32_t i420Bytes;
     uint32_t rgba;         // address of width x height RGBA pixels (0: not asked for, or none)
+    uint32_t info;         // address of the picture's QuenverPictureInfo (0: not asked for, or none)
 };
 
 // A zero-byte request still gets a distinct block, as malloc(0) need not give one.
@@ -63,6 +67,8 @@ struct Session {
     Buffer i420;
     Buffer rgba;
     SessionOutput output{};
+    QuenverPictureInfo info{};
+    bool inspecting = false;
 
     ~Session() { DecompressClose(context); }
 
@@ -71,6 +77,10 @@ struct Session {
         if (width > unsigned(kQuenverMaxDimension) || height > unsigned(kQuenverMaxDimension)) return false;
         void* fresh = DecompressOpen(int(width), int(height), &allocator);
         if (fresh == nullptr) return false;
+        if (inspecting && DecompressSetInspection(fresh, 1) != kQuenverOk) {
+            DecompressClose(fresh);
+            return false;
+        }
         DecompressClose(context);
         context = fresh;
         return true;
@@ -119,6 +129,11 @@ bool ConvertRgba(Session& s, unsigned int width, unsigned int height) {
 
 }  // namespace
 
+// The module runs without an environment (it imports nothing), so a variable such as the
+// kernel mask is never set; this replaces the C library's getenv, whose environment would be
+// fetched from the host through WASI.
+extern "C" char* getenv(const char*) { return nullptr; }
+
 // Memory for the glue to place compressed frames in; null when there is none.
 QUENVER_WASM_EXPORT(QvAlloc) void* QvAlloc(uint32_t size) { return std::malloc(size != 0 ? size : 1); }
 QUENVER_WASM_EXPORT(QvFree) void QvFree(void* block) { std::free(block); }
@@ -135,9 +150,18 @@ QUENVER_WASM_EXPORT(QvOpen) Session* QvOpen() {
 
 QUENVER_WASM_EXPORT(QvClose) void QvClose(Session* s) { delete s; }
 
+// Switches the inspection records on or off for this session's decodes: 0, or 1 when they
+// cannot be allocated.
+QUENVER_WASM_EXPORT(QvSetInspection) int32_t QvSetInspection(Session* s, int32_t enable) {
+    const int result = DecompressSetInspection(s->context, enable);
+    s->inspecting = enable != 0 && result == kQuenverOk;
+    return result;
+}
+
 // Decodes one compressed frame, as quenver-dec does: the header first (its size reopens the
 // context on result 30), then the picture. With wantRgba set, a decoded picture is converted
-// too. Returns the address of the session's SessionOutput.
+// too; with inspection on, the picture's records are handed out, for a failed picture too
+// (marked not valid). Returns the address of the session's SessionOutput.
 QUENVER_WASM_EXPORT(QvDecode) const SessionOutput* QvDecode(Session* s, unsigned char* data, uint32_t size,
                                                             int32_t wantRgba) {
     s->output = SessionOutput{};
@@ -160,6 +184,23 @@ QUENVER_WASM_EXPORT(QvDecode) const SessionOutput* QvDecode(Session* s, unsigned
             result = kQuenverErrorAllocation;
         }
     }
+    // A frame whose header was refused never reached the decoder: its records would be the last
+    // picture's.
+    if (s->inspecting && out.headerRead != 0 && DecompressGetPictureInfo(s->context, &s->info) == kQuenverOk) {
+        out.info = Address(&s->info);
+    }
     out.result = result;
     return &out;
 }
+
+// The picture header of a frame only: type, width and height into out[0..2]; a result code.
+QUENVER_WASM_EXPORT(QvAttributes) int32_t QvAttributes(Session* s, unsigned char* data, uint32_t size,
+                                                       uint32_t* out) {
+    unsigned char empty = 0;
+    if (size == 0 || data == nullptr) data = &empty;
+    return DecompressGetFrameAttributes(s->context, data, size, &out[0], &out[1], &out[2]);
+}
+
+// The meaning of a result code, static text.
+QUENVER_WASM_EXPORT(QvResultString) const char* QvResultString(int32_t code) { return QuenverResultString(code); }
+QUENVER_WASM_EXPORT(QvVersionString) const char* QvVersionString() { return QuenverVersionString(); }

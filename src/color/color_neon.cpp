@@ -2,9 +2,9 @@
 // color/vector_walk.h. vrshrq_n_s16(p, 8) is (p + 128) >> 8 without an intermediate
 // overflow; the channel clamp is the saturating narrow to unsigned bytes; vst4q_u8 interleaves
 // B, G, R, A. The byte loads and stores carry no alignment hint, so any address is allowed.
-#include "color/variants.h"
+#include "color/color_dsp.h"
 
-#if defined(QUENVER_COLOR_NEON)
+#if defined(QUENVER_SIMD_ARM)
 
 #include <arm_neon.h>
 
@@ -129,6 +129,14 @@ struct KernelNeon {
 namespace quenver::detail {
 
 QUENVER_COLOR_DEFINE_VARIANTS(Neon, ::KernelNeon)
+
+void InitColorDspNeon(ColorDsp& dsp) {
+    dsp.convertCharYUV12ToBGRA = ConvertCharYUV12ToBGRANeon;
+    dsp.convertCharYUV12AToBGRA = ConvertCharYUV12AToBGRANeon;
+    dsp.convertCharYUV12ToRGBASpan = ConvertCharYUV12ToRGBASpanNeon;
+    dsp.convertCharYUV12ToRGB16Span = ConvertCharYUV12ToRGB16SpanNeon;
+    dsp.convertCharYUV12ToRGB16ASpan = ConvertCharYUV12ToRGB16ASpanNeon;
+}
 
 }  // namespace quenver::detail
 

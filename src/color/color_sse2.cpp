@@ -1,9 +1,9 @@
 // SSE2 colour converters: 16 pixels per block in signed 16-bit lanes, the arithmetic of
 // color/vector_walk.h. Sample clamps are unsigned byte min/max; the channel clamp is the
 // saturating pack to unsigned bytes. All loads and stores are unaligned.
-#include "color/variants.h"
+#include "color/color_dsp.h"
 
-#if defined(QUENVER_COLOR_SSE2)
+#if defined(QUENVER_SIMD_X86_64)
 
 #include <emmintrin.h>
 
@@ -150,6 +150,14 @@ struct KernelSse2 {
 namespace quenver::detail {
 
 QUENVER_COLOR_DEFINE_VARIANTS(Sse2, ::KernelSse2)
+
+void InitColorDspSse2(ColorDsp& dsp) {
+    dsp.convertCharYUV12ToBGRA = ConvertCharYUV12ToBGRASse2;
+    dsp.convertCharYUV12AToBGRA = ConvertCharYUV12AToBGRASse2;
+    dsp.convertCharYUV12ToRGBASpan = ConvertCharYUV12ToRGBASpanSse2;
+    dsp.convertCharYUV12ToRGB16Span = ConvertCharYUV12ToRGB16SpanSse2;
+    dsp.convertCharYUV12ToRGB16ASpan = ConvertCharYUV12ToRGB16ASpanSse2;
+}
 
 }  // namespace quenver::detail
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "color/color_dsp.h"
 #include "color/tables.h"
 #include "quenver/color.h"
 #include "quenver/memory.h"
@@ -32,6 +33,43 @@ constexpr ColorConverter_t kStandardConverter = MakeStandardConverter();
 bool quenver::detail::HasStandardTables(const ColorConverter_t& converter) {
     return std::memcmp(&converter, &kStandardConverter, sizeof converter) == 0;
 }
+
+namespace quenver::detail {
+
+void InitColorDsp(ColorDsp& dsp, unsigned flags, bool standardTables) {
+    dsp = ColorDsp{ConvertCharYUV12ToBGRAReference, ConvertCharYUV12AToBGRAReference,
+                   ConvertCharYUV12ToRGBASpanReference, ConvertCharYUV12ToRGB16SpanReference,
+                   ConvertCharYUV12ToRGB16ASpanReference};
+    if (!standardTables) return;
+    // One line per level, lowest first; a later level overrides what it does better.
+#if defined(QUENVER_SIMD_X86_64)
+    if ((flags & QUENVER_CPU_SSE2) != 0) InitColorDspSse2(dsp);
+#elif defined(QUENVER_SIMD_ARM)
+    if ((flags & QUENVER_CPU_NEON) != 0) InitColorDspNeon(dsp);
+#else
+    (void)flags;
+#endif
+}
+
+const ColorDsp& DefaultColorDsp() {
+    static const ColorDsp dsp = [] {
+        ColorDsp d;
+        InitColorDsp(d, DefaultCpuFlags(), true);
+        return d;
+    }();
+    return dsp;
+}
+
+const ColorDsp& ReferenceColorDsp() {
+    static const ColorDsp dsp = [] {
+        ColorDsp d;
+        InitColorDsp(d, 0, false);
+        return d;
+    }();
+    return dsp;
+}
+
+}  // namespace quenver::detail
 
 ColorConverter_t* OpenColorConverter(IAllocator* allocator) {
     auto* converter = static_cast<ColorConverter_t*>(IAllocator_Malloc(allocator, sizeof(ColorConverter_t)));

@@ -5,24 +5,23 @@
 // on its own with chroma sample (x / 2, y / 2). Row positions are kept as ptrdiff_t offsets
 // and turned into pointers only for rows that exist: a bottom-up image walks its rows with
 // a negative step, and no offset is ever formed outside a plane or the buffer. The exported
-// converters take the vector variant when one is compiled in and the converter holds the
-// standard tables (the variants compute the channels instead of looking them up).
+// converters run the default kernel table when the converter holds the standard tables (the
+// SIMD variants compute the channels instead of looking them up), else the references.
 #include <cstddef>
 #include <cstdint>
 
 #include "color/pixel.h"
 #include "color/span.h"
 #include "color/tables.h"
-#include "color/variants.h"
+#include "color/color_dsp.h"
+#include "color/picture.h"
 #include "quenver/color.h"
 #include "quenver/decoder.h"
-#include "quenver/decompress.h"
 
 using quenver::detail::AlphaWord;
 using quenver::detail::ChromaTerm;
 using quenver::detail::ConvertCharYUV12AToBGRAReference;
 using quenver::detail::ConvertCharYUV12ToBGRAReference;
-using quenver::detail::HasPicture;
 using quenver::detail::HasStandardTables;
 using quenver::detail::kVectorPixels;
 using quenver::detail::OpaqueWord;
@@ -132,55 +131,49 @@ void quenver::detail::ConvertCharYUV12AToBGRAReference(const ColorConverter_t* c
                  AlphaRows{image->pixels, alphaPlane});
 }
 
+namespace {
+
+const quenver::detail::ColorDsp& FrameDsp(const ColorConverter_t* converter, int width, int height) {
+    return width >= kVectorPixels && height > 0 && HasStandardTables(*converter) ? quenver::detail::DefaultColorDsp()
+                                                                                   : quenver::detail::ReferenceColorDsp();
+}
+
+}  // namespace
+
 void ConvertCharYUV12ToBGRA(const ColorConverter_t* converter, int width, int height, int lumaStride,
                             int chromaStride, const unsigned char* yPlane, const unsigned char* uPlane,
                             const unsigned char* vPlane, QVImage_t* image) {
-#if defined(QUENVER_COLOR_VECTOR)
-    if (width >= kVectorPixels && height > 0 && HasStandardTables(*converter)) {
-        QUENVER_COLOR_VECTOR(ConvertCharYUV12ToBGRA)(converter, width, height, lumaStride, chromaStride, yPlane,
-                                                     uPlane, vPlane, image);
-        return;
-    }
-#endif
-    ConvertCharYUV12ToBGRAReference(converter, width, height, lumaStride, chromaStride, yPlane, uPlane, vPlane,
-                                    image);
+    FrameDsp(converter, width, height)
+        .convertCharYUV12ToBGRA(converter, width, height, lumaStride, chromaStride, yPlane, uPlane, vPlane, image);
 }
 
 void ConvertCharYUV12AToBGRA(const ColorConverter_t* converter, int width, int height, int lumaStride,
                              int chromaStride, int alphaStride, const unsigned char* yPlane,
                              const unsigned char* uPlane, const unsigned char* vPlane,
                              const unsigned char* alphaPlane, QVImage_t* image) {
-#if defined(QUENVER_COLOR_VECTOR)
-    if (width >= kVectorPixels && height > 0 && HasStandardTables(*converter)) {
-        QUENVER_COLOR_VECTOR(ConvertCharYUV12AToBGRA)(converter, width, height, lumaStride, chromaStride,
-                                                      alphaStride, yPlane, uPlane, vPlane, alphaPlane, image);
-        return;
-    }
-#endif
-    ConvertCharYUV12AToBGRAReference(converter, width, height, lumaStride, chromaStride, alphaStride, yPlane, uPlane,
-                                     vPlane, alphaPlane, image);
+    FrameDsp(converter, width, height)
+        .convertCharYUV12AToBGRA(converter, width, height, lumaStride, chromaStride, alphaStride, yPlane, uPlane,
+                                 vPlane, alphaPlane, image);
 }
 
 // Checks the descriptor before anything is written: format 3, the picture's own size, rows
 // of at least 4 * width bytes (a negative rowBytes fails here), a buffer, and row offsets
 // (up to height + 1 rows, the walk's two-row step included) that fit a pointer difference.
-int CreateBGRAFromYUV(void* context, QVImage_t* image) {
-    const auto* ctx = static_cast<const DecompressContext*>(context);
-    if (ctx == nullptr || image == nullptr || !HasPicture(*ctx)) return kQuenverOk;
+int quenver::detail::ConvertPictureToBGRA(const ColorPicture_t& p, QVImage_t* image) {
+    if (image == nullptr || !HasPicture(p)) return kQuenverOk;
     if (image->format != kImageFormatBGRA32) return kQuenverErrorImageFormat;
-    if (image->width != ctx->width || image->height != ctx->height || image->pixels == nullptr ||
+    if (image->width != p.width || image->height != p.height || image->pixels == nullptr ||
         int64_t(image->rowBytes) < 4 * int64_t(image->width) ||
         int64_t(image->rowBytes) * (int64_t(image->height) + 1) > int64_t(PTRDIFF_MAX)) {
         return kQuenverErrorImageFormat;
     }
-    if (ctx->charSamples == 0) return kQuenverOk;
-    const unsigned char* alphaPlane = ctx->planes[3];
-    if (alphaPlane != nullptr) {
-        ConvertCharYUV12AToBGRA(ctx->converter, ctx->width, ctx->height, ctx->lumaStride, ctx->chromaStride,
-                                ctx->alphaStride, ctx->planes[0], ctx->planes[1], ctx->planes[2], alphaPlane, image);
+    if (p.charSamples == 0) return kQuenverOk;
+    if (p.planes[3] != nullptr) {
+        p.dsp->convertCharYUV12AToBGRA(p.converter, p.width, p.height, p.lumaStride, p.chromaStride, p.alphaStride,
+                                       p.planes[0], p.planes[1], p.planes[2], p.planes[3], image);
     } else {
-        ConvertCharYUV12ToBGRA(ctx->converter, ctx->width, ctx->height, ctx->lumaStride, ctx->chromaStride,
-                               ctx->planes[0], ctx->planes[1], ctx->planes[2], image);
+        p.dsp->convertCharYUV12ToBGRA(p.converter, p.width, p.height, p.lumaStride, p.chromaStride, p.planes[0],
+                                      p.planes[1], p.planes[2], image);
     }
     return kQuenverOk;
 }

@@ -8,7 +8,6 @@
 
 #include "color/pixel.h"
 #include "quenver/color.h"
-#include "quenver/decompress.h"
 
 namespace quenver::detail {
 
@@ -50,12 +49,6 @@ inline uint32_t PixelAt(const ColorConverter_t& converter, int lumaStride, int c
     const std::ptrdiff_t chroma = std::ptrdiff_t(y / 2) * chromaStride + x / 2;
     const uint32_t t = ChromaTerm(converter, SampleIndex(uPlane[chroma]), SampleIndex(vPlane[chroma]));
     return PackedPixel(converter.yImpact, t, SampleIndex(yPlane[std::ptrdiff_t(y) * lumaStride + x]));
-}
-
-// A context is ready to blit once it has a converter and the Y, U and V planes of a picture.
-inline bool HasPicture(const DecompressContext& context) {
-    return context.converter != nullptr && context.planes != nullptr && context.planes[0] != nullptr &&
-           context.planes[1] != nullptr && context.planes[2] != nullptr;
 }
 
 // A request of count pixels of row y from column x, split into pixels before the picture,

@@ -27,7 +27,7 @@
 #include <cstdint>
 
 #include "color/pixel.h"
-#include "color/variants.h"
+#include "color/color_dsp.h"
 #include "quenver/color.h"
 
 namespace quenver::detail {
@@ -206,8 +206,8 @@ struct VectorConverters {
 
 }  // namespace quenver::detail
 
-// Defines the five exported-signature variants of one instruction set (declared in
-// color/variants.h) over VectorConverters<Kernel>.
+// Defines the five exported-signature variants of one instruction set
+// over VectorConverters<Kernel>.
 #define QUENVER_COLOR_DEFINE_VARIANTS(Isa, Kernel)                                                                 \
     void ConvertCharYUV12ToBGRA##Isa(const ColorConverter_t* converter, int width, int height, int lumaStride,   \
                                      int chromaStride, const unsigned char* yPlane, const unsigned char* uPlane,  \

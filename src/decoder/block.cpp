@@ -11,7 +11,6 @@
 #include "decoder/vlc_tables.h"
 #include "quenver/decoder.h"
 #include "quenver/motion.h"
-#include "quenver/transform.h"
 
 namespace quenver::detail {
 
@@ -102,11 +101,11 @@ void DecompressInterBlock(DecodeInstance_t* instance, long coded, fifo_t* fifo, 
     const int n = DecodeCoefficients(instance, fifo, version, quantizer, 0, coefficients);
     if (n < 0) return;
     if (n == 1) {
-        InvDct1FixedPoint(coefficients, output, stride);
+        instance->transformDsp.invDct1FixedPoint(coefficients, output, stride);
     } else if (n <= 9) {
-        InvDct10FixedPoint(coefficients, output, stride);
+        instance->transformDsp.invDct10FixedPoint(coefficients, output, stride);
     } else {
-        InvDctFixedPoint(coefficients, output, stride);
+        instance->transformDsp.invDctFixedPoint(coefficients, output, stride);
     }
 }
 
@@ -121,7 +120,7 @@ void DecompressIntraBlock(DecodeInstance_t* instance, long coded, fifo_t* fifo, 
     int coefficients[64] = {};
     coefficients[0] = 8 * dc;
     if (DecodeCoefficients(instance, fifo, version, quantizer, 1, coefficients) < 0) return;
-    InvDctFixedPointIntra(coefficients, output, stride);
+    instance->transformDsp.invDctFixedPointIntra(coefficients, output, stride);
 }
 
 void SetCurrfrmMean(unsigned char* block, int stride, int value) {

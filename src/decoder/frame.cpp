@@ -21,6 +21,7 @@ int H263DecompressOpen(void** out, int width, int height, IAllocator* allocator)
     auto* instance = static_cast<DecodeInstance_t*>(IAllocator_Malloc(allocator, sizeof(DecodeInstance_t)));
     if (instance == nullptr) return kQuenverErrorAllocation;
     *instance = DecodeInstance_t{};
+    SetInstanceCpuFlags(instance, CpuFlagsAtOpen());
     void* supportMemory = IAllocator_Malloc(allocator, sizeof(CQuenverSupport));
     if (supportMemory == nullptr) {
         IAllocator_Free(instance);

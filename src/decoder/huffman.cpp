@@ -1,13 +1,16 @@
 // Code lists become byte-indexed decode trees: a code of length L sits on
 // (L - 1) / 8 interior entries and fills 2^(8 - r) leaf entries of the level below, r being
 // its last 1..8 bits, so one lookup per 8 bits finds symbol and length.
+//
+// BuildHuffDecodeTable builds such a tree in the support object's memory; the decoder itself
+// uses the constant trees of vlc_tables.cpp, built the same way by the compiler.
 #include "decoder/huffman.h"
-
-#include <cstring>
 
 #include "decoder/vlc_tables.h"
 
 namespace {
+
+using quenver::detail::CodeSplit;
 
 constexpr int kLevelEntries = 256;
 constexpr int kMaxCodeLength = 16;
@@ -31,14 +34,9 @@ int BuildHuffDecodeTable(DecodeInstance_t* instance, const HuffCodeSpec* codes, 
             FreeHuffDecodeTable(instance, root);
             return kQuenverErrorAllocation;
         }
-        int r = length % 8;
-        int q = length / 8;
-        if (r == 0) {
-            r = 8;
-            q -= 1;
-        }
+        const CodeSplit split = quenver::detail::SplitCode(length);
         HuffDecodeTable* level = root;
-        for (int shift = r + 8 * (q - 1); q > 0; --q, shift -= 8) {
+        for (int q = split.fullBytes, shift = split.lastBits + 8 * (q - 1); q > 0; --q, shift -= 8) {
             HuffDecodeEntry& entry = level->entries[(bits >> shift) & 255];
             if (entry.next == nullptr) {
                 entry.next = NewLevel(support);
@@ -49,11 +47,7 @@ int BuildHuffDecodeTable(DecodeInstance_t* instance, const HuffCodeSpec* codes, 
             }
             level = entry.next;
         }
-        const int first = int((bits & ((1u << r) - 1)) << (8 - r));
-        for (int k = 0; k < (1 << (8 - r)); ++k) {
-            level->entries[first + k].symbol = firstSymbol + i;
-            level->entries[first + k].length = length;
-        }
+        quenver::detail::FillLeaves(*level, bits, split.lastBits, firstSymbol + i, length);
     }
     *out = root;
     return kQuenverOk;
@@ -71,30 +65,20 @@ namespace quenver::detail {
 
 namespace {
 
-struct TableSlot {
-    const HuffCodeSpec* codes;
-    HuffDecodeTable* CQuenverSupport::*field;
-};
-// Built and freed in this order.
-constexpr TableSlot kTables[5] = {
-    {kMcbpcIntraSpec, &CQuenverSupport::mcbpcIntraTable}, {kMcbpcInterSpec, &CQuenverSupport::mcbpcInterTable},
-    {kCbpySpec, &CQuenverSupport::cbpyTable},             {kMvdSpec, &CQuenverSupport::mvdTable},
-    {kTcoefSpec, &CQuenverSupport::tcoefTable},
-};
+// The support object's table pointers are not const; the trees behind them are read-only
+// data that nothing writes or frees (ReleaseDecodeTables only forgets them).
+HuffDecodeTable* Shared(const HuffDecodeTable* tree) { return const_cast<HuffDecodeTable*>(tree); }
 
 }  // namespace
 
 int BuildDecodeTables(DecodeInstance_t* instance) {
     CQuenverSupport* support = instance->support;
     if (support->tableUseCount == 0) {
-        for (int t = 0; t < 5; ++t) {
-            void* root = nullptr;
-            if (BuildHuffDecodeTable(instance, kTables[t].codes, &root) != kQuenverOk) {
-                for (int k = 0; k < t; ++k) FreeHuffDecodeTable(instance, support->*kTables[k].field);
-                return kQuenverErrorAllocation;
-            }
-            support->*kTables[t].field = static_cast<HuffDecodeTable*>(root);
-        }
+        support->mcbpcIntraTable = Shared(kMcbpcIntraTree);
+        support->mcbpcInterTable = Shared(kMcbpcInterTree);
+        support->cbpyTable = Shared(kCbpyTree);
+        support->mvdTable = Shared(kMvdTree);
+        support->tcoefTable = Shared(kTcoefTree);
     }
     support->tableUseCount += 1;
     return kQuenverOk;
@@ -105,10 +89,11 @@ void ReleaseDecodeTables(DecodeInstance_t* instance) {
     if (support == nullptr || support->tableUseCount <= 0) return;
     support->tableUseCount -= 1;
     if (support->tableUseCount != 0) return;
-    for (const TableSlot& slot : kTables) {
-        FreeHuffDecodeTable(instance, support->*slot.field);
-        support->*slot.field = nullptr;
-    }
+    support->mcbpcIntraTable = nullptr;
+    support->mcbpcInterTable = nullptr;
+    support->cbpyTable = nullptr;
+    support->mvdTable = nullptr;
+    support->tcoefTable = nullptr;
 }
 
 }  // namespace quenver::detail

@@ -6,9 +6,10 @@
 
 namespace quenver::detail {
 
-// Builds the five tables on first use and counts one more user: 0, or 1 (nothing built).
+// Points the support object at the five shared constant trees on first use and counts one
+// more user; always 0 (nothing is allocated).
 int BuildDecodeTables(DecodeInstance_t* instance);
-// Counts one user less and frees the tables when none is left.
+// Counts one user less and forgets the trees when none is left.
 void ReleaseDecodeTables(DecodeInstance_t* instance);
 
 }  // namespace quenver::detail

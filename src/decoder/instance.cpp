@@ -71,6 +71,12 @@ int AllocateFrameBuffers(DecodeInstance_t* instance, int width, int height) {
     return kQuenverOk;
 }
 
+void SetInstanceCpuFlags(DecodeInstance_t* instance, unsigned flags) {
+    instance->cpuFlags = flags;
+    InitMotionDsp(instance->motionDsp, flags);
+    InitTransformDsp(instance->transformDsp, flags);
+}
+
 void ReleaseFrameBuffers(DecodeInstance_t* instance) {
     CQuenverSupport* support = instance->support;
     if (support == nullptr) return;
@@ -92,6 +98,13 @@ void ReleaseFrameBuffers(DecodeInstance_t* instance) {
 }
 
 }  // namespace quenver::detail
+
+int H263SetCpuMask(void* instance, unsigned int mask) {
+    if (instance == nullptr) return kQuenverErrorSettings;
+    quenver::detail::SetInstanceCpuFlags(static_cast<DecodeInstance_t*>(instance),
+                                         quenver::detail::DetectCpu() & mask);
+    return kQuenverOk;
+}
 
 int SetDeblockingMethod(void* instance, int method) {
     static_cast<DecodeInstance_t*>(instance)->deblockingMethod = method;

@@ -6,8 +6,10 @@
 
 #include "quenver/decoder.h"
 #include "quenver/fifo.h"
+#include "motion/motion_dsp.h"
 #include "quenver/inspect.h"
 #include "quenver/memory.h"
+#include "transform/transform_dsp.h"
 
 struct DecodeInstance_t {
     int32_t codedWidth;   // width rounded up to a multiple of 16
@@ -25,6 +27,9 @@ struct DecodeInstance_t {
     int32_t deblockingMethod;
     CQuenverSupport* support;  // owned: allocator and decode tables
     int16_t* mbResidual;  // 384 samples: 16x16 luma, Cb at 256, Cr at 320
+    uint32_t cpuFlags;    // the QUENVER_CPU_* sets the kernel tables below were chosen for
+    quenver::detail::MotionDsp motionDsp;
+    quenver::detail::TransformDsp transformDsp;
     // Inspection: one record per macroblock while on (null when off), and the last picture's
     // fields; pictureInfo.macroblocks is null until a picture was decoded with it on.
     QuenverMacroblockInfo* mbInfo;
@@ -41,6 +46,9 @@ constexpr int kPlaneBorder = 16;
 // what was obtained stays in the record for ReleaseFrameBuffers.
 int AllocateFrameBuffers(DecodeInstance_t* instance, int width, int height);
 void ReleaseFrameBuffers(DecodeInstance_t* instance);
+
+// Chooses the instance's kernel tables for `flags` (QUENVER_CPU_*, already narrowed to the CPU).
+void SetInstanceCpuFlags(DecodeInstance_t* instance, unsigned flags);
 
 }  // namespace quenver::detail
 

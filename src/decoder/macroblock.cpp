@@ -11,6 +11,7 @@
 #include "decoder/inspect.h"
 #include "decoder/picture.h"
 #include "decoder/vlc_tables.h"
+#include "motion/compensation.h"
 #include "quenver/motion.h"
 
 namespace quenver::detail {
@@ -124,7 +125,7 @@ int DecodeInterPicture(DecodeInstance_t* instance, const PictureHeader_t* header
                 break;
             }
             if (skipped) {
-                CopyRefMacroBlock(reference, x, y, d.y, d.cb, d.cr, lumaStride, chromaStride);
+                instance->motionDsp.copyRefMacroBlock(reference, x, y, d.y, d.cb, d.cr, lumaStride, chromaStride);
                 mbType[mb] = kInter;
                 if (records != nullptr) {
                     RecordMacroblock(&records[mb], kQuenverMbSkipped, q, 0, nullptr, false,
@@ -153,7 +154,7 @@ int DecodeInterPicture(DecodeInstance_t* instance, const PictureHeader_t* header
             DecompressInterBlock(instance, cbp & 1, fifo, version, q, residual + 136, 16);
             DecompressInterBlock(instance, mcbpc & 2, fifo, version, q, residual + kResidualCb, 8);
             DecompressInterBlock(instance, mcbpc & 1, fifo, version, q, residual + kResidualCr, 8);
-            MotionCompensation(mb, x, y, mbType, instance->mbVectors, reference, d.y, d.cb, d.cr, residual,
+            MotionCompensation(instance->motionDsp, mb, x, y, mbType, instance->mbVectors, reference, d.y, d.cb, d.cr, residual,
                                lumaStride, chromaStride, unsigned(cbp) | (unsigned(mcbpc & 3) << 4));
             if (records != nullptr) {
                 // Kinds 1..3 follow types 0..2.

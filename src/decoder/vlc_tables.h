@@ -1,24 +1,47 @@
-// The five H.263 code lists and the TCOEF run/level tables.
+// The five H.263 code lists, the TCOEF run/level tables and their decode trees.
+//
+// The trees have the layout of BuildHuffDecodeTable's, but are built at compile time from the
+// code lists and live in read-only data: every decoder instance shares them and opening one
+// builds nothing.
 #ifndef QUENVER_DECODER_VLC_TABLES_H
 #define QUENVER_DECODER_VLC_TABLES_H
 
+#include "decoder/vlc_codes.h"
 #include "quenver/decoder.h"
 
 namespace quenver::detail {
-
-extern const HuffCodeSpec kMcbpcIntraSpec[];  // 9 codes from symbol 0; 8 is stuffing
-extern const HuffCodeSpec kMcbpcInterSpec[];  // 21 codes from symbol 0; 20 is stuffing
-extern const HuffCodeSpec kCbpySpec[];        // 16 codes; symbol = intra coded pattern
-extern const HuffCodeSpec kMvdSpec[];         // 64 codes from symbol -32 (half samples)
-extern const HuffCodeSpec kTcoefSpec[];       // 103 codes; 102 is ESCAPE
 
 constexpr int kTcoefEscape = 102;
 constexpr int kTcoefFirstLast = 58;  // symbols 58..101 have LAST = 1
 constexpr int kMcbpcIntraStuffing = 8;
 constexpr int kMcbpcInterStuffing = 20;
 
-extern const unsigned char kTcoefRunTable[102];
-extern const unsigned char kTcoefLevelTable[102];
+// Roots of the constant decode trees (ITU-T H.263 Tables 7, 8, 13, 14 and 16).
+extern const HuffDecodeTable* const kMcbpcIntraTree;
+extern const HuffDecodeTable* const kMcbpcInterTree;
+extern const HuffDecodeTable* const kCbpyTree;
+extern const HuffDecodeTable* const kMvdTree;
+extern const HuffDecodeTable* const kTcoefTree;
+
+// Where a code of `length` bits (1..16) ends in a byte-indexed tree: after `fullBytes`
+// interior levels, in `lastBits` (1..8) bits of the level below.
+struct CodeSplit {
+    int fullBytes;
+    int lastBits;
+};
+constexpr CodeSplit SplitCode(int length) {
+    return length % 8 == 0 ? CodeSplit{length / 8 - 1, 8} : CodeSplit{length / 8, length % 8};
+}
+
+// Writes a code's leaf into the 2^(8 - lastBits) entries of `level` that begin with its last
+// bits, one for every value of the bits that follow it.
+constexpr void FillLeaves(HuffDecodeTable& level, unsigned bits, int lastBits, int symbol, int length) {
+    const int first = int((bits & ((1u << lastBits) - 1)) << (8 - lastBits));
+    for (int k = 0; k < (1 << (8 - lastBits)); ++k) {
+        level.entries[first + k].symbol = symbol;
+        level.entries[first + k].length = length;
+    }
+}
 
 }  // namespace quenver::detail
 

@@ -7,6 +7,7 @@
 
 #include "decoder/inspect.h"
 #include "quenver/color.h"
+#include "quenver/cpu.h"
 #include "quenver/decoder.h"
 #include "quenver/inspect.h"
 #include "quenver/memory.h"
@@ -124,6 +125,12 @@ int DecompressSetSettings(void* handle, DecompressSettings_t* settings) {
     return kQuenverOk;
 }
 
+int DecompressSetCpuMask(void* handle, unsigned int mask) {
+    DecompressContext* context = ContextOf(handle);
+    if (context == nullptr || context->decoder == nullptr) return kQuenverErrorSettings;
+    return H263SetCpuMask(context->decoder, mask);
+}
+
 int DecompressSetAlpha(void* handle, void* alphaHandle) {
     DecompressContext* context = ContextOf(handle);
     if (context == nullptr) return 0;
@@ -139,6 +146,25 @@ int DecompressSetAlpha(void* handle, void* alphaHandle) {
         context->alphaStride = 0;
     }
     return 0;
+}
+
+int DecompressGetPlanes(void* handle, DecompressPlanes_t* planes) {
+    if (planes == nullptr) return kQuenverErrorBadData;
+    *planes = DecompressPlanes_t{};
+    const DecompressContext* context = ContextOf(handle);
+    if (context == nullptr || context->planes == nullptr || context->planes[kPlaneY] == nullptr) {
+        return kQuenverErrorBadData;
+    }
+    planes->y = context->planes[kPlaneY];
+    planes->u = context->planes[kPlaneU];
+    planes->v = context->planes[kPlaneV];
+    planes->lumaStride = context->lumaStride;
+    planes->chromaStride = context->chromaStride;
+    planes->width = context->width;
+    planes->height = context->height;
+    planes->chromaWidth = (context->width + 1) / 2;
+    planes->chromaHeight = (context->height + 1) / 2;
+    return kQuenverOk;
 }
 
 int DecompressSetInspection(void* handle, int enable) {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "motion/kernels.h"
+#include "motion/compensation.h"
 #include "quenver/decoder.h"
 #include "quenver/motion.h"
 
@@ -46,72 +46,77 @@ inline int32_t Sum4(const macroblockvec_t& v, bool horizontal) {
     return int32_t(s);
 }
 
-inline void Predict(unsigned char* plane, int x, int y, int vx, int vy, unsigned char* dest, short* residual,
-                    int residualStride, int stride, bool coded) {
-    if (coded) {
-        PredictBlockAdd(plane, x, y, vx, vy, dest, residual, residualStride, stride);
-    } else {
-        PredictBlockCopy(plane, x, y, vx, vy, dest, stride);
-    }
-}
-
 }  // namespace
 
-// The variants the build selected, called directly (no exported-name indirection).
-void PredictBlockAdd(unsigned char* plane, int x, int y, int vx, int vy, unsigned char* dest, short* residual,
-                     int residualStride, int stride) {
-    using quenver::detail::AddKernel;
+namespace quenver::detail {
+
+void PredictBlockAdd(const MotionDsp& dsp, const unsigned char* plane, int x, int y, int vx, int vy,
+                     unsigned char* dest, const short* residual, int residualStride, int stride) {
     const unsigned char* source = BlockSource(plane, x, y, vx, vy, stride);
     const bool aligned = IsAligned(vx);
     AddKernel kernel;
     switch (((vy & 1) << 1) | (vx & 1)) {
         case 0:
-            kernel = aligned ? QUENVER_MOTION_BEST(AddIn8x8PlainCopyAligned)
-                             : QUENVER_MOTION_BEST(AddIn8x8PlainCopyUnAligned);
+            kernel = aligned ? dsp.addIn8x8PlainCopyAligned
+                             : dsp.addIn8x8PlainCopyUnAligned;
             break;
         case 1:
-            kernel = QUENVER_MOTION_BEST(AddIn8x8HorizInterpolate);
+            kernel = dsp.addIn8x8HorizInterpolate;
             break;
         case 2:
-            kernel = aligned ? QUENVER_MOTION_BEST(AddIn8x8VertInterpolateAligned)
-                             : QUENVER_MOTION_BEST(AddIn8x8VertInterpolateUnaligned);
+            kernel = aligned ? dsp.addIn8x8VertInterpolateAligned
+                             : dsp.addIn8x8VertInterpolateUnaligned;
             break;
         default:
-            kernel = QUENVER_MOTION_BEST(AddIn8x8DiagonalInterpolate);
+            kernel = dsp.addIn8x8DiagonalInterpolate;
             break;
     }
     kernel(source, residual, dest, stride, residualStride);
 }
 
-void PredictBlockCopy(unsigned char* plane, int x, int y, int vx, int vy, unsigned char* dest, int stride) {
-    using quenver::detail::ZbKernel;
+void PredictBlockCopy(const MotionDsp& dsp, const unsigned char* plane, int x, int y, int vx, int vy,
+                      unsigned char* dest, int stride) {
     const unsigned char* source = BlockSource(plane, x, y, vx, vy, stride);
     const bool aligned = IsAligned(vx);
     ZbKernel kernel;
     switch (((vy & 1) << 1) | (vx & 1)) {
         case 0:
-            kernel = aligned ? QUENVER_MOTION_BEST(AddIn8x8PlainCopyAlignedZb)
-                             : QUENVER_MOTION_BEST(AddIn8x8PlainCopyUnAlignedZb);
+            kernel = aligned ? dsp.addIn8x8PlainCopyAlignedZb
+                             : dsp.addIn8x8PlainCopyUnAlignedZb;
             break;
         case 1:
-            kernel = aligned ? QUENVER_MOTION_BEST(AddIn8x8HorizInterpolateAlignedZb)
-                             : QUENVER_MOTION_BEST(AddIn8x8HorizInterpolateUnalignedZb);
+            kernel = aligned ? dsp.addIn8x8HorizInterpolateAlignedZb
+                             : dsp.addIn8x8HorizInterpolateUnalignedZb;
             break;
         case 2:
-            kernel = aligned ? QUENVER_MOTION_BEST(AddIn8x8VertInterpolateAlignedZb)
-                             : QUENVER_MOTION_BEST(AddIn8x8VertInterpolateUnAlignedZb);
+            kernel = aligned ? dsp.addIn8x8VertInterpolateAlignedZb
+                             : dsp.addIn8x8VertInterpolateUnAlignedZb;
             break;
         default:
-            kernel = QUENVER_MOTION_BEST(AddIn8x8DiagonalInterpolateZb);
+            kernel = dsp.addIn8x8DiagonalInterpolateZb;
             break;
     }
     kernel(source, dest, stride);
 }
 
+namespace {
+
+inline void Predict(const MotionDsp& dsp, const unsigned char* plane, int x, int y, int vx, int vy,
+                    unsigned char* dest, const short* residual, int residualStride, int stride, bool coded) {
+    if (coded) {
+        PredictBlockAdd(dsp, plane, x, y, vx, vy, dest, residual, residualStride, stride);
+    } else {
+        PredictBlockCopy(dsp, plane, x, y, vx, vy, dest, stride);
+    }
+}
+
+}  // namespace
+
 // Residual layout: luma 16x16 (blocks at 0, 8, 128, 136), U at 256, V at 320 (stride 8).
 // Pattern bits: 3 - k for luma block k, 5 for U, 4 for V.
-int MotionCompensation(int mb, int x, int y, short* mbType, macroblockvec_t* vectors, unsigned char** reference,
-                       unsigned char* luma, unsigned char* cb, unsigned char* cr, short* residual, int lumaStride,
+int MotionCompensation(const MotionDsp& dsp, int mb, int x, int y, const short* mbType,
+                       const macroblockvec_t* vectors, unsigned char* const* reference, unsigned char* luma,
+                       unsigned char* cb, unsigned char* cr, const short* residual, int lumaStride,
                        int chromaStride, unsigned int codedBlocks) {
     const int type = mbType[mb];
     if (type < 0 || type > 2) return kQuenverErrorMacroblockType;
@@ -121,7 +126,7 @@ int MotionCompensation(int mb, int x, int y, short* mbType, macroblockvec_t* vec
         const int column = 8 * (k & 1);
         const int row = 8 * (k >> 1);
         const auto& mv = v.mv[fourVectors ? k : 0];
-        Predict(reference[0], x + column, y + row, mv.x, mv.y, luma + std::ptrdiff_t(row) * lumaStride + column,
+        Predict(dsp, reference[0], x + column, y + row, mv.x, mv.y, luma + std::ptrdiff_t(row) * lumaStride + column,
                 residual + 16 * row + column, 16, lumaStride, (codedBlocks >> (3 - k)) & 1u);
     }
     int cx;
@@ -133,14 +138,35 @@ int MotionCompensation(int mb, int x, int y, short* mbType, macroblockvec_t* vec
         cx = ChromaFromOne(v.mv[0].x);
         cy = ChromaFromOne(v.mv[0].y);
     }
-    Predict(reference[1], x / 2, y / 2, cx, cy, cb, residual + 256, 8, chromaStride, (codedBlocks >> 5) & 1u);
-    Predict(reference[2], x / 2, y / 2, cx, cy, cr, residual + 320, 8, chromaStride, (codedBlocks >> 4) & 1u);
+    Predict(dsp, reference[1], x / 2, y / 2, cx, cy, cb, residual + 256, 8, chromaStride, (codedBlocks >> 5) & 1u);
+    Predict(dsp, reference[2], x / 2, y / 2, cx, cy, cr, residual + 320, 8, chromaStride, (codedBlocks >> 4) & 1u);
     return kQuenverOk;
+}
+
+}  // namespace quenver::detail
+
+using quenver::detail::DefaultMotionDsp;
+
+void PredictBlockAdd(unsigned char* plane, int x, int y, int vx, int vy, unsigned char* dest, short* residual,
+                     int residualStride, int stride) {
+    quenver::detail::PredictBlockAdd(DefaultMotionDsp(), plane, x, y, vx, vy, dest, residual, residualStride,
+                                     stride);
+}
+
+void PredictBlockCopy(unsigned char* plane, int x, int y, int vx, int vy, unsigned char* dest, int stride) {
+    quenver::detail::PredictBlockCopy(DefaultMotionDsp(), plane, x, y, vx, vy, dest, stride);
+}
+
+int MotionCompensation(int mb, int x, int y, short* mbType, macroblockvec_t* vectors, unsigned char** reference,
+                       unsigned char* luma, unsigned char* cb, unsigned char* cr, short* residual, int lumaStride,
+                       int chromaStride, unsigned int codedBlocks) {
+    return quenver::detail::MotionCompensation(DefaultMotionDsp(), mb, x, y, mbType, vectors, reference, luma, cb,
+                                               cr, residual, lumaStride, chromaStride, codedBlocks);
 }
 
 void CopyRefMacroBlock(unsigned char** reference, int x, int y, unsigned char* luma, unsigned char* cb,
                        unsigned char* cr, int lumaStride, int chromaStride) {
-    QUENVER_MOTION_BEST(CopyRefMacroBlock)(reference, x, y, luma, cb, cr, lumaStride, chromaStride);
+    DefaultMotionDsp().copyRefMacroBlock(reference, x, y, luma, cb, cr, lumaStride, chromaStride);
 }
 
 namespace quenver::detail {

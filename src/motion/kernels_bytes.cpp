@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "motion/kernel_words.h"
-#include "motion/kernels.h"
+#include "motion/motion_dsp.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 // Reads: 8-byte vld1 loads only, which take any address. The horizontal and diagonal phases
 // load each row at source and at source + 1, which covers the nine samples and nothing
 // beyond; vertical and diagonal load the nine rows once.
-#include "motion/kernels.h"
+#include "motion/motion_dsp.h"
 
-#if defined(QUENVER_MOTION_NEON)
+#if defined(QUENVER_SIMD_ARM)
 
 #include <arm_neon.h>
 
@@ -158,6 +158,23 @@ void CopyRefMacroBlockNeon(unsigned char** reference, int x, int y, unsigned cha
         vst1_u8(cb + step, vld1_u8(reference[1] + chromaOffset + step));
         vst1_u8(cr + step, vld1_u8(reference[2] + chromaOffset + step));
     }
+}
+
+void InitMotionDspNeon(MotionDsp& dsp) {
+    dsp.addIn8x8PlainCopyAligned = AddIn8x8PlainCopyAlignedNeon;
+    dsp.addIn8x8PlainCopyUnAligned = AddIn8x8PlainCopyUnAlignedNeon;
+    dsp.addIn8x8HorizInterpolate = AddIn8x8HorizInterpolateNeon;
+    dsp.addIn8x8VertInterpolateAligned = AddIn8x8VertInterpolateAlignedNeon;
+    dsp.addIn8x8VertInterpolateUnaligned = AddIn8x8VertInterpolateUnalignedNeon;
+    dsp.addIn8x8DiagonalInterpolate = AddIn8x8DiagonalInterpolateNeon;
+    dsp.addIn8x8PlainCopyAlignedZb = AddIn8x8PlainCopyAlignedZbNeon;
+    dsp.addIn8x8PlainCopyUnAlignedZb = AddIn8x8PlainCopyUnAlignedZbNeon;
+    dsp.addIn8x8HorizInterpolateAlignedZb = AddIn8x8HorizInterpolateAlignedZbNeon;
+    dsp.addIn8x8HorizInterpolateUnalignedZb = AddIn8x8HorizInterpolateUnalignedZbNeon;
+    dsp.addIn8x8VertInterpolateAlignedZb = AddIn8x8VertInterpolateAlignedZbNeon;
+    dsp.addIn8x8VertInterpolateUnAlignedZb = AddIn8x8VertInterpolateUnAlignedZbNeon;
+    dsp.addIn8x8DiagonalInterpolateZb = AddIn8x8DiagonalInterpolateZbNeon;
+    dsp.copyRefMacroBlock = CopyRefMacroBlockNeon;
 }
 
 }  // namespace quenver::detail

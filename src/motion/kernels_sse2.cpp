@@ -10,9 +10,9 @@
 // Reads: 8-byte loads only. The horizontal and diagonal phases load each row at source and
 // at source + 1, which covers the nine samples and nothing beyond; vertical and diagonal
 // load the nine rows once. No load depends on the source's alignment.
-#include "motion/kernels.h"
+#include "motion/motion_dsp.h"
 
-#if defined(QUENVER_MOTION_SSE2)
+#if defined(QUENVER_SIMD_X86_64)
 
 #include <emmintrin.h>
 
@@ -184,6 +184,23 @@ void CopyRefMacroBlockSse2(unsigned char** reference, int x, int y, unsigned cha
         Store8(cb + step, Load8(reference[1] + chromaOffset + step));
         Store8(cr + step, Load8(reference[2] + chromaOffset + step));
     }
+}
+
+void InitMotionDspSse2(MotionDsp& dsp) {
+    dsp.addIn8x8PlainCopyAligned = AddIn8x8PlainCopyAlignedSse2;
+    dsp.addIn8x8PlainCopyUnAligned = AddIn8x8PlainCopyUnAlignedSse2;
+    dsp.addIn8x8HorizInterpolate = AddIn8x8HorizInterpolateSse2;
+    dsp.addIn8x8VertInterpolateAligned = AddIn8x8VertInterpolateAlignedSse2;
+    dsp.addIn8x8VertInterpolateUnaligned = AddIn8x8VertInterpolateUnalignedSse2;
+    dsp.addIn8x8DiagonalInterpolate = AddIn8x8DiagonalInterpolateSse2;
+    dsp.addIn8x8PlainCopyAlignedZb = AddIn8x8PlainCopyAlignedZbSse2;
+    dsp.addIn8x8PlainCopyUnAlignedZb = AddIn8x8PlainCopyUnAlignedZbSse2;
+    dsp.addIn8x8HorizInterpolateAlignedZb = AddIn8x8HorizInterpolateAlignedZbSse2;
+    dsp.addIn8x8HorizInterpolateUnalignedZb = AddIn8x8HorizInterpolateUnalignedZbSse2;
+    dsp.addIn8x8VertInterpolateAlignedZb = AddIn8x8VertInterpolateAlignedZbSse2;
+    dsp.addIn8x8VertInterpolateUnAlignedZb = AddIn8x8VertInterpolateUnAlignedZbSse2;
+    dsp.addIn8x8DiagonalInterpolateZb = AddIn8x8DiagonalInterpolateZbSse2;
+    dsp.copyRefMacroBlock = CopyRefMacroBlockSse2;
 }
 
 }  // namespace quenver::detail

@@ -18,7 +18,7 @@
 #include "quenver/motion.h"
 #include "quenver/transform.h"
 #include "transform/fixed_point.h"
-#include "transform/idct.h"
+#include "transform/transform_dsp.h"
 
 namespace {
 
@@ -116,25 +116,53 @@ inline unsigned char ClampByte(int value) {
 
 }  // namespace
 
-// The exported members run the variant the build selected.
+namespace quenver::detail {
+
+void InitTransformDsp(TransformDsp& dsp, unsigned flags) {
+    dsp = TransformDsp{InvDctFixedPointReference, InvDct10FixedPointReference, InvDct1FixedPointReference,
+                       InvDctFixedPointIntraReference};
+    // One line per level, lowest first; a later level overrides what it does better.
+#if defined(QUENVER_SIMD_X86_64)
+    if ((flags & QUENVER_CPU_SSE2) != 0) InitTransformDspSse2(dsp);
+#elif defined(QUENVER_SIMD_ARM)
+    if ((flags & QUENVER_CPU_NEON) != 0) InitTransformDspNeon(dsp);
+#else
+    (void)flags;
+#endif
+}
+
+const TransformDsp& DefaultTransformDsp() {
+    static const TransformDsp dsp = [] {
+        TransformDsp d;
+        InitTransformDsp(d, DefaultCpuFlags());
+        return d;
+    }();
+    return dsp;
+}
+
+}  // namespace quenver::detail
+
+using quenver::detail::DefaultTransformDsp;
+
+// The exported members run the default table's entry.
 void InvDctFixedPoint(int* coefficients, short* output, int stride) {
-    QUENVER_TRANSFORM_BEST(InvDctFixedPoint)(coefficients, output, stride);
+    DefaultTransformDsp().invDctFixedPoint(coefficients, output, stride);
 }
 
 void InvDctFixedPoint(int* coefficients, short* output) {
-    QUENVER_TRANSFORM_BEST(InvDctFixedPoint)(coefficients, output, 8);
+    DefaultTransformDsp().invDctFixedPoint(coefficients, output, 8);
 }
 
 void InvDct10FixedPoint(int* coefficients, short* output, int stride) {
-    QUENVER_TRANSFORM_BEST(InvDct10FixedPoint)(coefficients, output, stride);
+    DefaultTransformDsp().invDct10FixedPoint(coefficients, output, stride);
 }
 
 void InvDct1FixedPoint(int* coefficients, short* output, int stride) {
-    QUENVER_TRANSFORM_BEST(InvDct1FixedPoint)(coefficients, output, stride);
+    DefaultTransformDsp().invDct1FixedPoint(coefficients, output, stride);
 }
 
 void InvDctFixedPointIntra(int* coefficients, unsigned char* output, int stride) {
-    QUENVER_TRANSFORM_BEST(InvDctFixedPointIntra)(coefficients, output, stride);
+    DefaultTransformDsp().invDctFixedPointIntra(coefficients, output, stride);
 }
 
 namespace quenver::detail {

@@ -1,8 +1,8 @@
 // NEON variants of the inverse DCT family (the shared lane code is in idct_lanes.h). NEON's
 // 32-bit multiply, add and shift instructions wrap modulo 2^32 like the reference.
-#include "transform/idct.h"
+#include "transform/transform_dsp.h"
 
-#if defined(QUENVER_TRANSFORM_NEON)
+#if defined(QUENVER_SIMD_ARM)
 
 #include <arm_neon.h>
 
@@ -85,6 +85,13 @@ void InvDct1FixedPointNeon(int* coefficients, short* output, int stride) {
 
 void InvDctFixedPointIntraNeon(int* coefficients, unsigned char* output, int stride) {
     Lanes::Intra(coefficients, output, stride);
+}
+
+void InitTransformDspNeon(TransformDsp& dsp) {
+    dsp.invDctFixedPoint = InvDctFixedPointNeon;
+    dsp.invDct10FixedPoint = InvDct10FixedPointNeon;
+    dsp.invDct1FixedPoint = InvDct1FixedPointNeon;
+    dsp.invDctFixedPointIntra = InvDctFixedPointIntraNeon;
 }
 
 }  // namespace quenver::detail

@@ -4,9 +4,9 @@
 // lo(xl * k) + ((hi(xl * k) + lo(xh * k)) << 16) for the 16-bit halves xl, xh of each lane:
 // pmullw gives lo(xl * k) and lo(xh * k) in place, pmulhuw gives hi(xl * k), shifted up into
 // the high half (its own high half, hi(xh * k), falls off the lane).
-#include "transform/idct.h"
+#include "transform/transform_dsp.h"
 
-#if defined(QUENVER_TRANSFORM_SSE2)
+#if defined(QUENVER_SIMD_X86_64)
 
 #include <emmintrin.h>
 
@@ -90,6 +90,13 @@ void InvDct1FixedPointSse2(int* coefficients, short* output, int stride) {
 
 void InvDctFixedPointIntraSse2(int* coefficients, unsigned char* output, int stride) {
     Lanes::Intra(coefficients, output, stride);
+}
+
+void InitTransformDspSse2(TransformDsp& dsp) {
+    dsp.invDctFixedPoint = InvDctFixedPointSse2;
+    dsp.invDct10FixedPoint = InvDct10FixedPointSse2;
+    dsp.invDct1FixedPoint = InvDct1FixedPointSse2;
+    dsp.invDctFixedPointIntra = InvDctFixedPointIntraSse2;
 }
 
 }  // namespace quenver::detail

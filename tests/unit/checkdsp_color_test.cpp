@@ -1,6 +1,5 @@
-// Every vector colour converter compiled into this build against the reference converters:
-// identical inputs, every output byte compared, destinations inside canary guard bands.
-// Random inputs use a fixed seed, overridable with QUENVER_SEED, and print it on failure.
+// Every colour converter variant this CPU has against the reference converters: identical
+// inputs, every output byte compared, destinations inside canary guard bands.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -13,8 +12,9 @@
 #include <gtest/gtest.h>
 
 #include "color/tables.h"
-#include "color/variants.h"
+#include "color/color_dsp.h"
 #include "quenver/color.h"
+#include "support/checkdsp.h"
 #include "support/test_allocator.h"
 
 namespace {
@@ -46,16 +46,32 @@ const Converters kReference{"reference", ConvertCharYUV12ToBGRAReference, Conver
                             ConvertCharYUV12ToRGBASpanReference, ConvertCharYUV12ToRGB16SpanReference,
                             ConvertCharYUV12ToRGB16ASpanReference};
 
+// The tables of each CPU level that differ from every lower one, for the standard tables.
 std::vector<Converters> CompiledVariants() {
     std::vector<Converters> variants;
-#if defined(QUENVER_COLOR_SSE2)
-    variants.push_back({"sse2", ConvertCharYUV12ToBGRASse2, ConvertCharYUV12AToBGRASse2, ConvertCharYUV12ToRGBASpanSse2,
-                        ConvertCharYUV12ToRGB16SpanSse2, ConvertCharYUV12ToRGB16ASpanSse2});
-#endif
-#if defined(QUENVER_COLOR_NEON)
-    variants.push_back({"neon", ConvertCharYUV12ToBGRANeon, ConvertCharYUV12AToBGRANeon, ConvertCharYUV12ToRGBASpanNeon,
-                        ConvertCharYUV12ToRGB16SpanNeon, ConvertCharYUV12ToRGB16ASpanNeon});
-#endif
+    std::vector<ColorDsp> seen(1);
+    InitColorDsp(seen[0], 0, true);
+    auto same = [](const ColorDsp& a, const ColorDsp& b) {
+        return a.convertCharYUV12ToBGRA == b.convertCharYUV12ToBGRA &&
+               a.convertCharYUV12AToBGRA == b.convertCharYUV12AToBGRA &&
+               a.convertCharYUV12ToRGBASpan == b.convertCharYUV12ToRGBASpan &&
+               a.convertCharYUV12ToRGB16Span == b.convertCharYUV12ToRGB16Span &&
+               a.convertCharYUV12ToRGB16ASpan == b.convertCharYUV12ToRGB16ASpan;
+    };
+    static std::vector<std::string> names;  // keeps the level names the records point at
+    names.reserve(8);
+    for (const auto& level : quenver::test::CpuLevels()) {
+        ColorDsp d;
+        InitColorDsp(d, level.mask, true);
+        bool known = false;
+        for (const ColorDsp& s : seen) known = known || same(s, d);
+        if (known) continue;
+        seen.push_back(d);
+        names.push_back(level.name);
+        variants.push_back({names.back().c_str(), d.convertCharYUV12ToBGRA, d.convertCharYUV12AToBGRA,
+                            d.convertCharYUV12ToRGBASpan, d.convertCharYUV12ToRGB16Span,
+                            d.convertCharYUV12ToRGB16ASpan});
+    }
     return variants;
 }
 
@@ -63,27 +79,9 @@ std::vector<Converters> CompiledVariants() {
 const Converters kExported{"exported", ConvertCharYUV12ToBGRA, ConvertCharYUV12AToBGRA, ConvertCharYUV12ToRGBASpan,
                            ConvertCharYUV12ToRGB16Span, ConvertCharYUV12ToRGB16ASpan};
 
-unsigned Seed() {
-    const char* text = std::getenv("QUENVER_SEED");
-    return text != nullptr ? unsigned(std::strtoul(text, nullptr, 10)) : 20240611u;
-}
+unsigned Seed() { return quenver::test::CheckDspSeed(); }
 
-constexpr unsigned char kCanary = 0xA5;
-constexpr size_t kGuard = 64;
-
-// A destination of `bytes` bytes between two guard bands of canary bytes.
-struct Guarded {
-    explicit Guarded(size_t bytes) : storage(bytes + 2 * kGuard, kCanary), size(bytes) {}
-    unsigned char* data() { return storage.data() + kGuard; }
-    bool GuardsIntact() const {
-        for (size_t i = 0; i < kGuard; ++i) {
-            if (storage[i] != kCanary || storage[kGuard + size + i] != kCanary) return false;
-        }
-        return true;
-    }
-    std::vector<unsigned char> storage;
-    size_t size;
-};
+using quenver::test::Guarded;
 
 // Sample content: random, or a pattern random data rarely reaches.
 enum class Fill { kRandom, kZero, kFull, kAlternating, kStudioEdges };
@@ -156,7 +154,7 @@ Guarded ConvertFrame(const Converters& c, const ColorConverter_t* converter, con
 // every Y, and Y, U and V all change along a row (a mix-up of lanes shows). Each picture goes
 // through the opaque and alpha frame converters and, row by row, the 32-bit and 565 spans.
 TEST_F(CheckDspColor, EveryInputMatchesReference) {
-    if (variants.empty()) GTEST_SKIP() << "no vector variant in this build";
+    if (variants.empty()) GTEST_SKIP() << "no colour variant on this CPU";
     constexpr int kSize = 512;
     std::vector<unsigned char> y(kSize * kSize), u(kSize / 2 * kSize / 2), v(u.size()), alpha(y.size());
     for (int cy = 0; cy < kSize / 2; ++cy) {
@@ -223,7 +221,7 @@ TEST_F(CheckDspColor, EveryInputMatchesReference) {
 // bottom-up, rows with slack (also a byte count not a multiple of 4), with and without an
 // alpha plane of alpha 0, 255 or random.
 TEST_F(CheckDspColor, FramesOfEverySizeMatchReference) {
-    if (variants.empty()) GTEST_SKIP() << "no vector variant in this build";
+    if (variants.empty()) GTEST_SKIP() << "no colour variant on this CPU";
     const unsigned seed = Seed();
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 rng(seed);
@@ -258,7 +256,7 @@ TEST_F(CheckDspColor, FramesOfEverySizeMatchReference) {
 // Spans from every x parity (x 0..7) of counts 0..40 and up to the row's end, on even and
 // odd rows, in every 16-bit layout (unknown codes pack as RGB555) and the 565 converter.
 TEST_F(CheckDspColor, SpansMatchReference) {
-    if (variants.empty()) GTEST_SKIP() << "no vector variant in this build";
+    if (variants.empty()) GTEST_SKIP() << "no colour variant on this CPU";
     const unsigned seed = Seed();
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 rng(seed);
@@ -355,6 +353,44 @@ TEST_F(CheckDspColor, ExportedConvertersFollowTheTablesTheyAreGiven) {
         kExported.rgb16Span(tables, p.width, p.height, p.lumaStride, p.chromaStride, p.y.data(), p.u.data(),
                             p.v.data(), got16.data(), count, 1, 0, kPixelFormatARGB4444);
         EXPECT_EQ(want16, got16) << "4444 span";
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// With --bench: each variant against the reference on a CIF frame and its rows.
+TEST_F(CheckDspColor, Bench) {
+    if (!quenver::test::CheckDspBench()) GTEST_SKIP() << "run with --bench to time the variants";
+    std::mt19937 rng(Seed());
+    const Planes p(352, 288, 32, Fill::kRandom, rng);
+    std::vector<unsigned char> pixels(size_t(4) * p.width * p.height);
+    std::vector<unsigned int> row32(size_t(p.width));
+    std::vector<unsigned short> row16(size_t(p.width));
+    QVImage_t image{kImageFormatBGRA32, p.width, p.height, 0, 4 * p.width, pixels.data()};
+    auto time = [](auto run) { return quenver::test::NanosecondsPerCall(run); };
+    for (const Converters& variant : variants) {
+        const Converters* both[2] = {&kReference, &variant};
+        double frame[2], span[2], span16[2];
+        for (int i = 0; i < 2; ++i) {
+            const Converters& c = *both[i];
+            frame[i] = time([&] {
+                c.toBgra(converter, p.width, p.height, p.lumaStride, p.chromaStride, p.y.data(), p.u.data(),
+                         p.v.data(), &image);
+            });
+            span[i] = time([&] {
+                c.rgbaSpan(converter, p.width, p.height, p.lumaStride, p.chromaStride, p.y.data(), p.u.data(),
+                           p.v.data(), row32.data(), p.width, 0, 7);
+            });
+            span16[i] = time([&] {
+                c.rgb16Span(converter, p.width, p.height, p.lumaStride, p.chromaStride, p.y.data(), p.u.data(),
+                            p.v.data(), row16.data(), p.width, 0, 7, kPixelFormatRGB555);
+            });
+        }
+        quenver::test::ReportSpeed("ConvertCharYUV12ToBGRA 352x288", variant.name, frame[0], frame[1]);
+        quenver::test::ReportSpeed("ConvertCharYUV12ToRGBASpan 352", variant.name, span[0], span[1]);
+        quenver::test::ReportSpeed("ConvertCharYUV12ToRGB16Span 352", variant.name, span16[0], span16[1]);
     }
 }
 

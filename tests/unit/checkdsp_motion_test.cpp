@@ -1,8 +1,7 @@
-// Every SIMD variant of the motion kernels built for this target against its reference: the
-// same inputs through both, every output byte and the guard bytes around the destination
-// compared. Under AddressSanitizer every source and residual byte outside what the reference
-// needs is poisoned while the variant runs, so a wider load fails the test. Random data use a
-// fixed seed; set QUENVER_TEST_SEED to replay another.
+// Every variant of the motion kernels this CPU has against its reference: the same inputs
+// through both, every output byte and the guard bytes around the destination compared. Under
+// AddressSanitizer every source and residual byte outside what the reference needs is
+// poisoned while the variant runs, so a wider load fails the test.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,107 +12,77 @@
 #include <string>
 #include <vector>
 
-#include "motion/kernels.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define QUENVER_CHECK_READS 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QUENVER_CHECK_READS 1
-#endif
-#endif
-#if defined(QUENVER_CHECK_READS)
-#include <sanitizer/asan_interface.h>
-#endif
+#include "motion/motion_dsp.h"
+#include "support/checkdsp.h"
 
 namespace {
 
 using quenver::detail::AddKernel;
 using quenver::detail::CopyMacroBlockKernel;
+using quenver::detail::InitMotionDsp;
+using quenver::detail::MotionDsp;
 using quenver::detail::ZbKernel;
-
-#if defined(QUENVER_MOTION_SSE2)
-#define VARIANT(name) quenver::detail::name##Sse2
-constexpr const char* kVariantSet = "Sse2";
-#elif defined(QUENVER_MOTION_NEON)
-#define VARIANT(name) quenver::detail::name##Neon
-constexpr const char* kVariantSet = "Neon";
-#endif
-
-#if defined(VARIANT)
+using quenver::test::BenchVariant;
+using quenver::test::CheckDspSeed;
+using quenver::test::ReadWindow;
+using quenver::test::ReferenceOf;
+using quenver::test::Variant;
+using quenver::test::VariantsOf;
 
 struct Kernel {
     const char* name;
-    AddKernel addReference;  // one of the two pairs is set
-    AddKernel addVariant;
-    ZbKernel zbReference;
-    ZbKernel zbVariant;
+    AddKernel MotionDsp::*add;  // one of the two is set
+    ZbKernel MotionDsp::*zb;
     int extraColumns;  // the horizontal and diagonal phases read a ninth column
     int extraRows;     // the vertical and diagonal phases a ninth row
 };
 
-#define ADD_KERNEL(name, columns, rows) \
-    { #name, quenver::detail::name##Reference, VARIANT(name), nullptr, nullptr, columns, rows }
-#define ZB_KERNEL(name, columns, rows) \
-    { #name, nullptr, nullptr, quenver::detail::name##Reference, VARIANT(name), columns, rows }
+#define ADD_KERNEL(name, slot, columns, rows) \
+    { #name, &MotionDsp::slot, nullptr, columns, rows }
+#define ZB_KERNEL(name, slot, columns, rows) \
+    { #name, nullptr, &MotionDsp::slot, columns, rows }
 
 const Kernel kKernels[] = {
-    ADD_KERNEL(AddIn8x8PlainCopyAligned, 0, 0),
-    ADD_KERNEL(AddIn8x8PlainCopyUnAligned, 0, 0),
-    ADD_KERNEL(AddIn8x8HorizInterpolate, 1, 0),
-    ADD_KERNEL(AddIn8x8VertInterpolateAligned, 0, 1),
-    ADD_KERNEL(AddIn8x8VertInterpolateUnaligned, 0, 1),
-    ADD_KERNEL(AddIn8x8DiagonalInterpolate, 1, 1),
-    ZB_KERNEL(AddIn8x8PlainCopyAlignedZb, 0, 0),
-    ZB_KERNEL(AddIn8x8PlainCopyUnAlignedZb, 0, 0),
-    ZB_KERNEL(AddIn8x8HorizInterpolateAlignedZb, 1, 0),
-    ZB_KERNEL(AddIn8x8HorizInterpolateUnalignedZb, 1, 0),
-    ZB_KERNEL(AddIn8x8VertInterpolateAlignedZb, 0, 1),
-    ZB_KERNEL(AddIn8x8VertInterpolateUnAlignedZb, 0, 1),
-    ZB_KERNEL(AddIn8x8DiagonalInterpolateZb, 1, 1),
+    ADD_KERNEL(AddIn8x8PlainCopyAligned, addIn8x8PlainCopyAligned, 0, 0),
+    ADD_KERNEL(AddIn8x8PlainCopyUnAligned, addIn8x8PlainCopyUnAligned, 0, 0),
+    ADD_KERNEL(AddIn8x8HorizInterpolate, addIn8x8HorizInterpolate, 1, 0),
+    ADD_KERNEL(AddIn8x8VertInterpolateAligned, addIn8x8VertInterpolateAligned, 0, 1),
+    ADD_KERNEL(AddIn8x8VertInterpolateUnaligned, addIn8x8VertInterpolateUnaligned, 0, 1),
+    ADD_KERNEL(AddIn8x8DiagonalInterpolate, addIn8x8DiagonalInterpolate, 1, 1),
+    ZB_KERNEL(AddIn8x8PlainCopyAlignedZb, addIn8x8PlainCopyAlignedZb, 0, 0),
+    ZB_KERNEL(AddIn8x8PlainCopyUnAlignedZb, addIn8x8PlainCopyUnAlignedZb, 0, 0),
+    ZB_KERNEL(AddIn8x8HorizInterpolateAlignedZb, addIn8x8HorizInterpolateAlignedZb, 1, 0),
+    ZB_KERNEL(AddIn8x8HorizInterpolateUnalignedZb, addIn8x8HorizInterpolateUnalignedZb, 1, 0),
+    ZB_KERNEL(AddIn8x8VertInterpolateAlignedZb, addIn8x8VertInterpolateAlignedZb, 0, 1),
+    ZB_KERNEL(AddIn8x8VertInterpolateUnAlignedZb, addIn8x8VertInterpolateUnAlignedZb, 0, 1),
+    ZB_KERNEL(AddIn8x8DiagonalInterpolateZb, addIn8x8DiagonalInterpolateZb, 1, 1),
 };
 
-constexpr unsigned char kCanary = 0xA5;
+// One kernel's reference and one of its variants (exactly one of the pairs is set).
+struct Pair {
+    const Kernel* kernel;
+    std::string level;
+    AddKernel addReference, addVariant;
+    ZbKernel zbReference, zbVariant;
+};
 
-unsigned Seed() {
-    const char* env = std::getenv("QUENVER_TEST_SEED");
-    return env != nullptr ? unsigned(std::strtoul(env, nullptr, 0)) : 20240611u;
+std::vector<Pair> Pairs() {
+    std::vector<Pair> pairs;
+    for (const Kernel& k : kKernels) {
+        if (k.add != nullptr) {
+            for (const auto& v : VariantsOf(k.add, InitMotionDsp)) {
+                pairs.push_back({&k, v.level, ReferenceOf(k.add, InitMotionDsp), v.fn, nullptr, nullptr});
+            }
+        } else {
+            for (const auto& v : VariantsOf(k.zb, InitMotionDsp)) {
+                pairs.push_back({&k, v.level, nullptr, nullptr, ReferenceOf(k.zb, InitMotionDsp), v.fn});
+            }
+        }
+    }
+    return pairs;
 }
 
-// Marks [begin, end) of a buffer readable and everything else of it unreadable (a no-op
-// without ASan). ASan tracks 8-byte granules from the start, so a window that does not start
-// on a granule leaves the bytes before it in that granule readable; the end is exact.
-class ReadWindow {
-public:
-    explicit ReadWindow(const void* buffer, std::size_t size) : base_(static_cast<const char*>(buffer)), size_(size) {
-        Set(false);
-    }
-    ~ReadWindow() { Set(false); }
-    void Allow(const void* begin, std::size_t bytes) {
-#if defined(QUENVER_CHECK_READS)
-        ASAN_UNPOISON_MEMORY_REGION(begin, bytes);
-#else
-        (void)begin;
-        (void)bytes;
-#endif
-    }
-    void PoisonAll() { Set(true); }
-
-private:
-    void Set(bool poisoned) {
-#if defined(QUENVER_CHECK_READS)
-        if (poisoned) {
-            ASAN_POISON_MEMORY_REGION(base_, size_);
-        } else {
-            ASAN_UNPOISON_MEMORY_REGION(base_, size_);
-        }
-#else
-        (void)poisoned;
-#endif
-    }
-    [[maybe_unused]] const char* base_;  // used only with ASan
-    [[maybe_unused]] std::size_t size_;
-};
+constexpr unsigned char kCanary = 0xA5;
 
 enum SourceFill { kRandom, kAllZero, kAll255, kColumnsAlternate, kRowsAlternate, kChecker };
 enum ResidualFill { kResidualRandom, kResidualSmall, kResidualMax, kResidualMin, kResidualAlternate, kResidualZero };
@@ -129,8 +98,8 @@ struct Case {
     ResidualFill residual;
 };
 
-std::string Describe(const Kernel& k, const Case& c, unsigned seed) {
-    return std::string(k.name) + kVariantSet + " stride " + std::to_string(c.stride) + " offset " +
+std::string Describe(const Pair& k, const Case& c, unsigned seed) {
+    return std::string(k.kernel->name) + " " + k.level + " stride " + std::to_string(c.stride) + " offset " +
            std::to_string(c.offset) + " residual stride " + std::to_string(c.residualStride) + " source fill " +
            std::to_string(int(c.source)) + " residual fill " + std::to_string(int(c.residual)) + " seed " +
            std::to_string(seed);
@@ -162,10 +131,10 @@ short ResidualValue(ResidualFill fill, int row, int column, std::mt19937& rng) {
 
 // Runs one kernel's reference and variant on one case and compares the whole destination
 // buffer (block and guard bytes).
-void CheckKernel(const Kernel& k, const Case& c, std::mt19937& rng, unsigned seed) {
+void CheckKernel(const Pair& k, const Case& c, std::mt19937& rng, unsigned seed) {
     SCOPED_TRACE(Describe(k, c, seed));
-    const int rows = 8 + k.extraRows;
-    const int columns = 8 + k.extraColumns;
+    const int rows = 8 + k.kernel->extraRows;
+    const int columns = 8 + k.kernel->extraColumns;
     const int span = std::abs(c.stride);
     // Rows are laid out top to bottom in memory for a positive stride, bottom to top for a
     // negative one; 16 guard bytes before the first and after the last.
@@ -204,8 +173,6 @@ void CheckKernel(const Kernel& k, const Case& c, std::mt19937& rng, unsigned see
     {
         ReadWindow sourceWindow(source.data(), size);
         ReadWindow residualWindow(residual.data(), residual.size() * sizeof(short));
-        sourceWindow.PoisonAll();
-        residualWindow.PoisonAll();
         for (int r = 0; r < rows; ++r) sourceWindow.Allow(block + std::ptrdiff_t(r) * c.stride, std::size_t(columns));
         if (k.addVariant != nullptr) {
             for (int r = 0; r < 8; ++r) residualWindow.Allow(residualBlock + r * c.residualStride, 8 * sizeof(short));
@@ -222,9 +189,11 @@ void CheckKernel(const Kernel& k, const Case& c, std::mt19937& rng, unsigned see
 // Offsets 0..15 of every kernel (the aligned ones too: their variants take any address), on
 // strides from overlapping rows (8) through plane strides, off the word grid and negative.
 TEST(CheckDspMotion, RandomBlocksEveryOffsetAndStride) {
-    const unsigned seed = Seed();
+    const unsigned seed = CheckDspSeed();
     std::mt19937 rng(seed);
-    for (const Kernel& k : kKernels) {
+    const std::vector<Pair> pairs = Pairs();
+    if (pairs.empty()) GTEST_SKIP() << "no variant of the motion kernels on this CPU";
+    for (const Pair& k : pairs) {
         for (int stride : {8, 16, 13, 35, 48, -24, 208}) {
             for (int offset = 0; offset < 16; ++offset) {
                 for (int round = 0; round < 4; ++round) {
@@ -240,12 +209,14 @@ TEST(CheckDspMotion, RandomBlocksEveryOffsetAndStride) {
 // The values random data rarely reach: saturated and alternating sources, residuals at the
 // 16-bit ends and flipping between them, each at every offset within a word.
 TEST(CheckDspMotion, ExtremeSourcesAndResiduals) {
-    const unsigned seed = Seed();
+    const unsigned seed = CheckDspSeed();
     std::mt19937 rng(seed);
     const SourceFill sources[] = {kRandom, kAllZero, kAll255, kColumnsAlternate, kRowsAlternate, kChecker};
     const ResidualFill residuals[] = {kResidualRandom,    kResidualSmall,   kResidualMax,
                                       kResidualMin,       kResidualAlternate, kResidualZero};
-    for (const Kernel& k : kKernels) {
+    const std::vector<Pair> pairs = Pairs();
+    if (pairs.empty()) GTEST_SKIP() << "no variant of the motion kernels on this CPU";
+    for (const Pair& k : pairs) {
         for (SourceFill source : sources) {
             for (ResidualFill residual : residuals) {
                 if (k.addReference == nullptr && residual != kResidualZero) continue;
@@ -262,7 +233,10 @@ TEST(CheckDspMotion, ExtremeSourcesAndResiduals) {
 // The uncoded-macroblock copy at macroblock positions and odd ones, with guard bytes around
 // every destination plane.
 TEST(CheckDspMotion, CopyRefMacroBlock) {
-    const unsigned seed = Seed();
+    const auto variants = VariantsOf(&MotionDsp::copyRefMacroBlock, InitMotionDsp);
+    if (variants.empty()) GTEST_SKIP() << "no variant of the macroblock copy on this CPU";
+    const CopyMacroBlockKernel referenceCopy = ReferenceOf(&MotionDsp::copyRefMacroBlock, InitMotionDsp);
+    const unsigned seed = CheckDspSeed();
     std::mt19937 rng(seed);
     struct Layout {
         int lumaStride, chromaStride, x, y;
@@ -289,17 +263,44 @@ TEST(CheckDspMotion, CopyRefMacroBlock) {
                    out[2].data() + l.chromaStride + 4, l.lumaStride, l.chromaStride);
         };
         std::vector<unsigned char> expected[3];
-        std::vector<unsigned char> actual[3];
-        run(quenver::detail::CopyRefMacroBlockReference, expected);
-        run(VARIANT(CopyRefMacroBlock), actual);
-        for (int p = 0; p < 3; ++p) EXPECT_EQ(actual[p], expected[p]) << "plane " << p;
+        run(referenceCopy, expected);
+        for (const auto& variant : variants) {
+            std::vector<unsigned char> actual[3];
+            run(variant.fn, actual);
+            for (int p = 0; p < 3; ++p) EXPECT_EQ(actual[p], expected[p]) << variant.level << " plane " << p;
+        }
     }
 }
 
-#else
+// With --bench: every variant against its reference on a block inside a plane.
+TEST(CheckDspMotion, Bench) {
+    if (!quenver::test::CheckDspBench()) GTEST_SKIP() << "run with --bench to time the variants";
+    constexpr int kStride = 208;
+    std::vector<unsigned char> plane(size_t(kStride) * 40, 128), dest(plane.size());
+    std::mt19937 rng(CheckDspSeed());
+    for (auto& s : plane) s = (unsigned char)(rng() & 255u);
+    std::vector<short> residual(8 * 16);
+    for (auto& r : residual) r = short(int(rng() % 511u) - 255);
+    const unsigned char* source = plane.data() + 8 * kStride + 17;
+    for (const Pair& k : Pairs()) {
+        if (k.addReference != nullptr) {
+            BenchVariant(k.kernel->name, Variant<AddKernel>{k.level, k.addVariant}, k.addReference, [&](AddKernel fn) {
+                fn(source, residual.data(), dest.data() + 8 * kStride + 16, kStride, 16);
+            });
+        } else {
+            BenchVariant(k.kernel->name, Variant<ZbKernel>{k.level, k.zbVariant}, k.zbReference,
+                         [&](ZbKernel fn) { fn(source, dest.data() + 8 * kStride + 16, kStride); });
+        }
+    }
+    for (const auto& v : VariantsOf(&MotionDsp::copyRefMacroBlock, InitMotionDsp)) {
+        unsigned char* reference[3] = {plane.data(), plane.data(), plane.data()};
+        BenchVariant("CopyRefMacroBlock", v, ReferenceOf(&MotionDsp::copyRefMacroBlock, InitMotionDsp),
+                     [&](CopyMacroBlockKernel fn) {
+                         fn(reference, 16, 8, dest.data(), dest.data() + 16 * kStride, dest.data() + 24 * kStride,
+                            kStride, kStride / 2);
+                     });
+    }
+}
 
-TEST(CheckDspMotion, NoVariantBuilt) { GTEST_SKIP() << "no SIMD variant of the motion kernels for this target"; }
-
-#endif
 
 }  // namespace

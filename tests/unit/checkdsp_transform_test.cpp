@@ -1,8 +1,7 @@
-// Every SIMD variant of the inverse DCT family built for this target against its reference:
-// the same block through both, every output sample, the guard samples around the output and
-// the coefficient workspace left behind compared. Inputs are any int, since the variants must
-// wrap exactly as the reference does. Random data use a fixed seed; set QUENVER_TEST_SEED to
-// replay another.
+// Every variant of the inverse DCT family this CPU has against its reference: the same block
+// through both, every output sample, the guard samples around the output and the coefficient
+// workspace left behind compared. Inputs are any int, since the variants must wrap exactly as
+// the reference does.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -13,44 +12,61 @@
 #include <string>
 #include <vector>
 
-#include "transform/idct.h"
+#include "support/checkdsp.h"
+#include "transform/transform_dsp.h"
 
 namespace {
 
-#if defined(QUENVER_TRANSFORM_SSE2)
-#define VARIANT(name) quenver::detail::name##Sse2
-constexpr const char* kVariantSet = "Sse2";
-#elif defined(QUENVER_TRANSFORM_NEON)
-#define VARIANT(name) quenver::detail::name##Neon
-constexpr const char* kVariantSet = "Neon";
-#endif
-
-#if defined(VARIANT)
-
 using Block = std::array<int, 64>;
-using SampleFn = void (*)(int*, short*, int);
-using PixelFn = void (*)(int*, unsigned char*, int);
+using quenver::detail::InitTransformDsp;
+using quenver::detail::InvDctIntraKernel;
+using quenver::detail::InvDctKernel;
+using quenver::detail::TransformDsp;
+using quenver::test::CheckDspSeed;
+using quenver::test::ReferenceOf;
+using quenver::test::VariantsOf;
 
-struct SampleMember {
+struct SampleSlot {
     const char* name;
-    SampleFn reference;
-    SampleFn variant;
+    InvDctKernel TransformDsp::*slot;
 };
 
-const SampleMember kSampleMembers[] = {
-    {"InvDctFixedPoint", quenver::detail::InvDctFixedPointReference, VARIANT(InvDctFixedPoint)},
-    {"InvDct10FixedPoint", quenver::detail::InvDct10FixedPointReference, VARIANT(InvDct10FixedPoint)},
-    {"InvDct1FixedPoint", quenver::detail::InvDct1FixedPointReference, VARIANT(InvDct1FixedPoint)},
+const SampleSlot kSampleSlots[] = {
+    {"InvDctFixedPoint", &TransformDsp::invDctFixedPoint},
+    {"InvDct10FixedPoint", &TransformDsp::invDct10FixedPoint},
+    {"InvDct1FixedPoint", &TransformDsp::invDct1FixedPoint},
 };
+
+template <typename Fn>
+struct Member {
+    std::string name;  // kernel and level
+    Fn reference;
+    Fn variant;
+};
+
+struct Members {
+    std::vector<Member<InvDctKernel>> samples;
+    std::vector<Member<InvDctIntraKernel>> pixels;
+    bool empty() const { return samples.empty() && pixels.empty(); }
+};
+
+Members AllMembers() {
+    Members m;
+    for (const SampleSlot& s : kSampleSlots) {
+        for (const auto& v : VariantsOf(s.slot, InitTransformDsp)) {
+            m.samples.push_back({std::string(s.name) + " " + v.level, ReferenceOf(s.slot, InitTransformDsp), v.fn});
+        }
+    }
+    for (const auto& v : VariantsOf(&TransformDsp::invDctFixedPointIntra, InitTransformDsp)) {
+        m.pixels.push_back({"InvDctFixedPointIntra " + v.level,
+                            ReferenceOf(&TransformDsp::invDctFixedPointIntra, InitTransformDsp), v.fn});
+    }
+    return m;
+}
 
 constexpr short kGuardSample = 0x5A5A;
 constexpr unsigned char kGuardPixel = 0xA5;
 constexpr int kFirstTenZigzag[10] = {0, 1, 8, 16, 9, 2, 3, 10, 17, 24};
-
-unsigned Seed() {
-    const char* env = std::getenv("QUENVER_TEST_SEED");
-    return env != nullptr ? unsigned(std::strtoul(env, nullptr, 0)) : 20240611u;
-}
 
 // Output of 8 rows at `stride` with a guard row above and below and guard samples around.
 template <typename T>
@@ -61,15 +77,15 @@ struct Output {
     std::vector<T> buffer;
 };
 
-std::string Where(const char* name, int stride, const std::string& what, unsigned seed) {
-    return std::string(name) + kVariantSet + " stride " + std::to_string(stride) + " " + what + " seed " +
+std::string Where(const std::string& name, int stride, const std::string& what, unsigned seed) {
+    return name + " stride " + std::to_string(stride) + " " + what + " seed " +
            std::to_string(seed);
 }
 
 // Runs every member's reference and variant on `block` and compares outputs and workspaces.
-void CheckBlock(const Block& block, const std::string& what, unsigned seed) {
+void CheckBlock(const Members& members, const Block& block, const std::string& what, unsigned seed) {
     for (int stride : {8, 16, 21}) {
-        for (const SampleMember& m : kSampleMembers) {
+        for (const auto& m : members.samples) {
             SCOPED_TRACE(Where(m.name, stride, what, seed));
             Block refWork = block;
             Block varWork = block;
@@ -80,21 +96,30 @@ void CheckBlock(const Block& block, const std::string& what, unsigned seed) {
             ASSERT_EQ(actual.buffer, expected.buffer) << "output";
             ASSERT_EQ(varWork, refWork) << "workspace";
         }
-        SCOPED_TRACE(Where("InvDctFixedPointIntra", stride, what, seed));
-        Block refWork = block;
-        Block varWork = block;
-        Output<unsigned char> expected(stride, kGuardPixel);
-        Output<unsigned char> actual(stride, kGuardPixel);
-        quenver::detail::InvDctFixedPointIntraReference(refWork.data(), expected.block(), stride);
-        VARIANT(InvDctFixedPointIntra)(varWork.data(), actual.block(), stride);
-        ASSERT_EQ(actual.buffer, expected.buffer) << "output";
-        ASSERT_EQ(varWork, refWork) << "workspace";
+        for (const auto& m : members.pixels) {
+            SCOPED_TRACE(Where(m.name, stride, what, seed));
+            Block refWork = block;
+            Block varWork = block;
+            Output<unsigned char> expected(stride, kGuardPixel);
+            Output<unsigned char> actual(stride, kGuardPixel);
+            m.reference(refWork.data(), expected.block(), stride);
+            m.variant(varWork.data(), actual.block(), stride);
+            ASSERT_EQ(actual.buffer, expected.buffer) << "output";
+            ASSERT_EQ(varWork, refWork) << "workspace";
+        }
     }
 }
 
 class CheckDspTransform : public ::testing::Test {
 protected:
-    CheckDspTransform() : seed_(Seed()), rng_(seed_) {}
+    CheckDspTransform() : members_(AllMembers()), seed_(CheckDspSeed()), rng_(seed_) {}
+    void SetUp() override {
+        if (members_.empty()) GTEST_SKIP() << "no variant of the inverse DCT on this CPU";
+    }
+    void CheckBlock(const Block& block, const std::string& what, unsigned seed) {
+        ::CheckBlock(members_, block, what, seed);
+    }
+    Members members_;
     int Uniform(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
     int AnyInt() { return int(rng_()); }
     unsigned seed_;
@@ -169,10 +194,38 @@ TEST_F(CheckDspTransform, IntraClipBoundaries) {
     }
 }
 
-#else
+// With --bench: every variant against its reference on dequantised coefficients.
+TEST_F(CheckDspTransform, Bench) {
+    if (!quenver::test::CheckDspBench()) GTEST_SKIP() << "run with --bench to time the variants";
+    Block source{};
+    for (int position : kFirstTenZigzag) source[std::size_t(position)] = Uniform(-400, 400);
+    for (int i = 10; i < 64; i += 3) source[std::size_t(i)] = Uniform(-60, 60);
+    Block work{};
+    short samples[64];
+    unsigned char pixels[64];
+    for (const auto& m : members_.samples) {
+        const double r = quenver::test::NanosecondsPerCall([&] {
+            work = source;
+            m.reference(work.data(), samples, 8);
+        });
+        const double v = quenver::test::NanosecondsPerCall([&] {
+            work = source;
+            m.variant(work.data(), samples, 8);
+        });
+        quenver::test::ReportSpeed(m.name, "", r, v);
+    }
+    for (const auto& m : members_.pixels) {
+        const double r = quenver::test::NanosecondsPerCall([&] {
+            work = source;
+            m.reference(work.data(), pixels, 8);
+        });
+        const double v = quenver::test::NanosecondsPerCall([&] {
+            work = source;
+            m.variant(work.data(), pixels, 8);
+        });
+        quenver::test::ReportSpeed(m.name, "", r, v);
+    }
+}
 
-TEST(CheckDspTransform, NoVariantBuilt) { GTEST_SKIP() << "no SIMD variant of the inverse DCT for this target"; }
-
-#endif
 
 }  // namespace

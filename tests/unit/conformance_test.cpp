@@ -2,14 +2,13 @@
 // covers every visible sample of every decoded picture, so any change in any kernel variant
 // that alters a single output byte shows here.
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "quenver/decoder.h"
+#include "support/sample_streams.h"
 #include "support/test_allocator.h"
 
 namespace {
@@ -26,33 +25,15 @@ void Hash(uint64_t* h, const unsigned char* bytes, size_t n) {
     for (size_t i = 0; i < n; ++i) *h = (*h ^ bytes[i]) * 0x100000001B3ull;
 }
 
-uint32_t Le32(const std::vector<unsigned char>& b, size_t at) {
-    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
-}
-
-// Stream file: "QUENVER1", a 32-bit version, then per frame a 32-bit byte count and the bytes.
-std::vector<std::vector<unsigned char>> ReadFrames(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<unsigned char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<std::vector<unsigned char>> frames;
-    EXPECT_GE(file.size(), 12u) << path;
-    for (size_t at = 12; at + 4 <= file.size();) {
-        const size_t n = Le32(file, at);
-        at += 4;
-        if (n > file.size() - at) break;
-        frames.emplace_back(file.begin() + long(at), file.begin() + long(at + n));
-        at += n;
-    }
-    return frames;
-}
-
 uint64_t DecodeAll(const Conformance& c, int* decoded) {
     quenver::test::TestAllocator allocator;
     void* decoder = nullptr;
     EXPECT_EQ(H263DecompressOpen(&decoder, c.width, c.height, allocator.get()), 0);
     uint64_t h = 0xCBF29CE484222325ull;
     *decoded = 0;
-    for (auto& frame : ReadFrames(std::string(QUENVER_SOURCE_DIR) + "/" + c.stream)) {
+    auto frames = quenver::test::ReadSampleFrames(c.stream);
+    EXPECT_FALSE(frames.empty()) << c.stream;
+    for (auto& frame : frames) {
         unsigned char** planes = nullptr;
         int lumaStride = 0, chromaStride = 0;
         EXPECT_EQ(H263DecompressFrame(decoder, frame.data(), int(frame.size()), &planes, &lumaStride, &chromaStride),

@@ -4,6 +4,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -148,6 +149,42 @@ TEST_F(VlcTest, TablesAreCountedPerOpening) {
     ASSERT_EQ(quenver::detail::BuildDecodeTables(instance_), 0);
     EXPECT_EQ(instance_->support->tableUseCount, 2);
     EXPECT_EQ(allocator_.outstanding(), blocks);
+}
+
+// The decoder's trees are shared constant data with exactly the entries BuildHuffDecodeTable
+// gives, interior levels and empty entries included, so every decode and every failure
+// (12 on an empty entry) is the same as with built trees.
+TEST_F(VlcTest, SharedTreesEqualBuiltTrees) {
+    void* other = nullptr;
+    ASSERT_EQ(H263DecompressOpen(&other, 16, 16, allocator_.get()), 0);
+    EXPECT_EQ(static_cast<DecodeInstance_t*>(other)->support->tcoefTable, instance_->support->tcoefTable);
+    H263DecompressClose(other);
+
+    const std::pair<const char*, const HuffCodeSpec*> lists[] = {
+        {"MCBPC-INTRA", quenver::detail::kMcbpcIntraSpec}, {"MCBPC-INTER", quenver::detail::kMcbpcInterSpec},
+        {"CBPY", quenver::detail::kCbpySpec}, {"MVD", quenver::detail::kMvdSpec},
+        {"TCOEF", quenver::detail::kTcoefSpec}};
+    for (const auto& [name, codes] : lists) {
+        void* root = nullptr;
+        ASSERT_EQ(BuildHuffDecodeTable(instance_, codes, &root), 0);
+        const auto* built = static_cast<const HuffDecodeTable*>(root);
+        const HuffDecodeTable* shared = Table(name);
+        for (int i = 0; i < 256; ++i) {
+            const HuffDecodeEntry& b = built->entries[i];
+            const HuffDecodeEntry& s = shared->entries[i];
+            EXPECT_EQ(s.symbol, b.symbol) << name << " root " << i;
+            EXPECT_EQ(s.length, b.length) << name << " root " << i;
+            ASSERT_EQ(s.next == nullptr, b.next == nullptr) << name << " root " << i;
+            if (b.next == nullptr) continue;
+            for (int k = 0; k < 256; ++k) {
+                EXPECT_EQ(s.next->entries[k].symbol, b.next->entries[k].symbol) << name << " " << i << "/" << k;
+                EXPECT_EQ(s.next->entries[k].length, b.next->entries[k].length) << name << " " << i << "/" << k;
+                EXPECT_EQ(s.next->entries[k].next, nullptr) << name << " " << i << "/" << k;
+                EXPECT_EQ(b.next->entries[k].next, nullptr) << name << " " << i << "/" << k;
+            }
+        }
+        FreeHuffDecodeTable(instance_, root);
+    }
 }
 
 TEST_F(VlcTest, BuildFailureFreesEverythingItBuilt) {

@@ -1,18 +1,13 @@
-// The 8x8 prediction kernels and the uncoded-macroblock copy under internal names: the plain
-// C++ references, which define the results, and the SIMD variants built for the target.
+// The motion family's kernel table: the 8x8 prediction kernels and the uncoded-macroblock copy.
 //
-// The variant set is fixed at compile time: SSE2 when the compiler targets it (baseline on
-// x86-64), NEON when it targets NEON (-mfpu=neon on 32-bit ARM), nothing else when
-// QUENVER_ENABLE_SIMD is off. Every variant stores the same bytes as its reference for every
-// input, and reads no source byte the reference does not read.
-#ifndef QUENVER_MOTION_KERNELS_H
-#define QUENVER_MOTION_KERNELS_H
+// The plain C++ references (`...Reference`) define the results. InitMotionDsp stores them all,
+// then lets each SIMD level the flags allow override the slots it has, lowest level first.
+// Every variant stores the same bytes as its reference for every input, and reads no source
+// byte the reference does not read.
+#ifndef QUENVER_MOTION_MOTION_DSP_H
+#define QUENVER_MOTION_MOTION_DSP_H
 
-#if defined(QUENVER_ENABLE_SIMD) && defined(__SSE2__)
-#define QUENVER_MOTION_SSE2 1
-#elif defined(QUENVER_ENABLE_SIMD) && defined(__ARM_NEON)
-#define QUENVER_MOTION_NEON 1
-#endif
+#include "base/cpu.h"
 
 namespace quenver::detail {
 
@@ -22,7 +17,7 @@ using ZbKernel = void (*)(const unsigned char* source, unsigned char* dest, int 
 using CopyMacroBlockKernel = void (*)(unsigned char** reference, int x, int y, unsigned char* luma,
                                       unsigned char* cb, unsigned char* cr, int lumaStride, int chromaStride);
 
-// One declaration set per suffix: Reference, Sse2, Neon.
+// The references.
 #define QUENVER_DECLARE_MOTION_KERNELS(suffix)                                                                  \
     void AddIn8x8PlainCopyAligned##suffix(const unsigned char*, const short*, unsigned char*, int, int);       \
     void AddIn8x8PlainCopyUnAligned##suffix(const unsigned char*, const short*, unsigned char*, int, int);     \
@@ -42,23 +37,38 @@ using CopyMacroBlockKernel = void (*)(unsigned char** reference, int x, int y, u
                                    int, int);
 
 QUENVER_DECLARE_MOTION_KERNELS(Reference)
-#if defined(QUENVER_MOTION_SSE2)
-QUENVER_DECLARE_MOTION_KERNELS(Sse2)
-#endif
-#if defined(QUENVER_MOTION_NEON)
-QUENVER_DECLARE_MOTION_KERNELS(Neon)
-#endif
 
 #undef QUENVER_DECLARE_MOTION_KERNELS
 
-// The variant the exported kernels and the compensation driver call: QUENVER_MOTION_BEST(Name)
-// names Name's SIMD variant when one is built, else its reference.
-#if defined(QUENVER_MOTION_SSE2)
-#define QUENVER_MOTION_BEST(name) ::quenver::detail::name##Sse2
-#elif defined(QUENVER_MOTION_NEON)
-#define QUENVER_MOTION_BEST(name) ::quenver::detail::name##Neon
-#else
-#define QUENVER_MOTION_BEST(name) ::quenver::detail::name##Reference
+// One slot per exported kernel, named after it.
+struct MotionDsp {
+    AddKernel addIn8x8PlainCopyAligned;
+    AddKernel addIn8x8PlainCopyUnAligned;
+    AddKernel addIn8x8HorizInterpolate;
+    AddKernel addIn8x8VertInterpolateAligned;
+    AddKernel addIn8x8VertInterpolateUnaligned;
+    AddKernel addIn8x8DiagonalInterpolate;
+    ZbKernel addIn8x8PlainCopyAlignedZb;
+    ZbKernel addIn8x8PlainCopyUnAlignedZb;
+    ZbKernel addIn8x8HorizInterpolateAlignedZb;
+    ZbKernel addIn8x8HorizInterpolateUnalignedZb;
+    ZbKernel addIn8x8VertInterpolateAlignedZb;
+    ZbKernel addIn8x8VertInterpolateUnAlignedZb;
+    ZbKernel addIn8x8DiagonalInterpolateZb;
+    CopyMacroBlockKernel copyRefMacroBlock;
+};
+
+// References first, then every level of `flags` (QUENVER_CPU_*) that has variants.
+void InitMotionDsp(MotionDsp& dsp, unsigned flags);
+
+// The table of the exported kernels (DefaultCpuFlags()).
+const MotionDsp& DefaultMotionDsp();
+
+// One per SIMD level: overrides the slots the level has variants for.
+#if defined(QUENVER_SIMD_X86_64)
+void InitMotionDspSse2(MotionDsp& dsp);
+#elif defined(QUENVER_SIMD_ARM)
+void InitMotionDspNeon(MotionDsp& dsp);
 #endif
 
 }  // namespace quenver::detail

@@ -1,0 +1,31 @@
+// The per-picture MD5 line, shared by the page's worker and decode.mjs: "INDEX TYPE WIDTHxHEIGHT
+// MD5" over the visible Y, then U, then V samples, or "INDEX failed RESULT".
+import { md5 } from '../node_modules/@noble/hashes/legacy.js';
+import { bytesToHex } from '../node_modules/@noble/hashes/utils.js';
+import { PICTURE_TYPES } from './quenver.mjs';
+import { splitStream } from './stream.mjs';
+
+export function pictureMd5(i420) {
+  return bytesToHex(md5(i420));
+}
+
+export function frameMd5Line(index, picture, md5Hex) {
+  if (picture.result !== 0) return `${index} failed ${picture.result}`;
+  return `${index} ${PICTURE_TYPES[picture.type]} ${picture.width}x${picture.height} ${md5Hex}`;
+}
+
+// Decodes a whole stream file on a new session: its per-picture lines, the number of pictures
+// that failed, and the container's damage (null when it ended cleanly). Throws StreamError
+// for a file that is no stream.
+export function frameMd5Lines(quenver, bytes) {
+  const stream = splitStream(bytes);
+  const session = quenver.openSession();
+  let failed = 0;
+  const lines = stream.frames.map((frame, index) => {
+    const picture = session.decode(frame.data);
+    if (picture.result !== 0) ++failed;
+    return frameMd5Line(index, picture, picture.result === 0 ? pictureMd5(picture.i420) : '');
+  });
+  session.close();
+  return { lines, failed, error: stream.error };
+}

@@ -1,0 +1,185 @@
+// The inspector's decoding worker. It keeps the page responsive on long streams: it splits the
+// opened file into frames, reads every picture header at once (types and sizes for the
+// timeline), decodes the whole stream once in slices (result, MD5 and picture record of every
+// picture), and answers requests to show a picture by decoding it on a second session, from
+// the key picture before it or onward from the picture shown last.
+//
+// Messages in:  {type: 'open', name, bytes}  {type: 'show', index, seq}
+// Messages out: 'ready', 'failed' (the module did not load), 'refused' (not a stream),
+//               'stream' (frame list), 'scanned' (a slice of decoded pictures), 'scan-done',
+//               'picture' (pixels and records of a shown picture)
+import { pictureMd5 } from './md5.mjs';
+import { loadQuenver } from './quenver.mjs';
+import { splitStream, StreamError } from './stream.mjs';
+
+const SLICE_MS = 40;
+const PICTURE_INTRA = 0;
+
+let quenver = null;
+let stream = null; // { id, frames, infos, scanner, viewer, shown }
+let nextId = 1;
+
+const ready = (async () => {
+  const response = await fetch(new URL('../quenver.wasm', import.meta.url));
+  if (!response.ok) throw new Error(`quenver.wasm: HTTP ${response.status}`);
+  quenver = await loadQuenver(await response.arrayBuffer());
+})();
+
+ready.then(
+  () => postMessage({ type: 'ready', version: quenver.versionString() }),
+  (e) => postMessage({ type: 'failed', message: `the decoder module did not load: ${e.message}` }));
+
+function closeStream() {
+  if (!stream) return;
+  stream.scanner.close();
+  stream.viewer.close();
+  stream = null;
+}
+
+// The per-picture record the page shows: from the decode, and from the inspection records
+// when the module has them.
+function pictureRecord(index, frame, picture) {
+  const record = {
+    index,
+    offset: frame.offset,
+    bytes: frame.data.length,
+    result: picture.result,
+    meaning: quenver.resultString(picture.result),
+    headerRead: picture.headerRead,
+    type: picture.type,
+    width: picture.width,
+    height: picture.height,
+    md5: picture.result === 0 ? pictureMd5(picture.i420) : null,
+    info: null,
+    kinds: null,
+  };
+  if (picture.info) {
+    const { macroblocks, ...summary } = picture.info;
+    record.info = summary;
+    if (summary.valid) {
+      record.kinds = [0, 0, 0, 0, 0, 0];
+      for (const mb of macroblocks) ++record.kinds[mb.kind];
+    }
+  }
+  return record;
+}
+
+// A file that is no stream leaves the open one as it is.
+function open(name, bytes) {
+  let split;
+  try {
+    split = splitStream(new Uint8Array(bytes));
+  } catch (e) {
+    if (!(e instanceof StreamError)) throw e;
+    postMessage({ type: 'refused', name, message: `${name}: ${e.message}` });
+    return;
+  }
+  closeStream();
+  const id = nextId++;
+  // Headers are read on a session of their own, so the decoding sessions see only decodes.
+  const reader = quenver.openSession();
+  const headers = split.frames.map((f) => {
+    const a = reader.attributes(f.data);
+    return { bytes: f.data.length, offset: f.offset, headerRead: a.result === 0, type: a.type, width: a.width,
+      height: a.height };
+  });
+  reader.close();
+  const scanner = quenver.openSession();
+  const viewer = quenver.openSession();
+  stream = { id, frames: split.frames, headers, records: [], scanner, viewer, shown: -1 };
+  postMessage({ type: 'stream', id, name, format: split.format, error: split.error, headers });
+  scan(stream, 0, performance.now());
+}
+
+function guarded(work) {
+  try {
+    work();
+  } catch (e) {
+    closeStream();
+    postMessage({ type: 'failed', message: `decoding stopped: ${e.message}` });
+  }
+}
+
+// Decodes the stream in slices of about SLICE_MS, so that 'show' and 'open' messages are
+// answered in between.
+function scan(s, from, startTime) {
+  if (stream !== s) return;
+  const sliceEnd = performance.now() + SLICE_MS;
+  const records = [];
+  let i = from;
+  for (; i < s.frames.length && (records.length === 0 || performance.now() < sliceEnd); ++i) {
+    const picture = s.scanner.decode(s.frames[i].data, { inspect: true });
+    records.push(pictureRecord(i, s.frames[i], picture));
+  }
+  s.records.push(...records);
+  postMessage({ type: 'scanned', id: s.id, records });
+  if (i < s.frames.length) {
+    setTimeout(() => guarded(() => scan(s, i, startTime)));
+  } else {
+    const ms = performance.now() - startTime;
+    postMessage({ type: 'scan-done', id: s.id, ms, pictures: s.frames.length });
+  }
+}
+
+// The picture to start decoding from to show `index`: the key picture before it (one that
+// decoded, as far as the scan has come), or the picture after the one shown last when that is
+// nearer.
+function startFor(s, index) {
+  let key = 0;
+  for (let k = index; k > 0; --k) {
+    const h = s.headers[k];
+    const r = s.records[k];
+    if (h.headerRead && h.type === PICTURE_INTRA && (!r || r.result === 0)) {
+      key = k;
+      break;
+    }
+  }
+  if (s.shown >= key && s.shown < index) return s.shown + 1;
+  return key;
+}
+
+function show(index, seq) {
+  const s = stream;
+  if (!s || index < 0 || index >= s.frames.length) return;
+  const start = startFor(s, index);
+  const t0 = performance.now();
+  let picture = null;
+  for (let i = start; i <= index; ++i) {
+    picture = s.viewer.decode(s.frames[i].data, { rgba: i === index, inspect: i === index });
+  }
+  const ms = performance.now() - t0;
+  s.shown = index;
+  const rgba = picture.rgba ? picture.rgba.slice() : null;
+  const message = {
+    type: 'picture',
+    id: s.id,
+    seq,
+    index,
+    decoded: index - start + 1,
+    ms,
+    result: picture.result,
+    width: picture.width,
+    height: picture.height,
+    rgba: rgba ? rgba.buffer : null,
+    md5: picture.result === 0 ? pictureMd5(picture.i420) : null,
+    info: picture.info ?? null,
+  };
+  postMessage(message, rgba ? [rgba.buffer] : []);
+}
+
+onmessage = async (event) => {
+  const m = event.data;
+  try {
+    await ready;
+  } catch {
+    return;
+  }
+  try {
+    if (m.type === 'open') open(m.name, m.bytes);
+    else if (m.type === 'show' && stream && m.id === stream.id) show(m.index, m.seq);
+  } catch (e) {
+    // The module ran out of memory or trapped: say so; the page can open another stream.
+    closeStream();
+    postMessage({ type: 'failed', message: `decoding stopped: ${e.message}` });
+  }
+};

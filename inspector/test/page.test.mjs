@@ -1,0 +1,275 @@
+// The inspector page in headless Chromium: MD5s against the native build, the overlay against
+// the encoder's decisions (page data and screenshot pixels), navigation by keyboard and mouse,
+// damaged and foreign files. Writes build/inspector-screenshot.png.
+import { spawn, execFileSync } from 'node:child_process';
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdirSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { chromium } from 'playwright-core';
+import { makeFixture, makeTestStreams, nativeFrameMd5, root, samples } from './streams.mjs';
+
+const MB_KIND_NAMES = ['skipped', 'inter', 'inter+Q', '4 vectors', 'intra', 'intra+Q'];
+const KIND_TINTS = [[140, 140, 140, 0.45], [60, 130, 255, 0.45], [0, 200, 220, 0.45], [190, 80, 255, 0.5],
+  [255, 60, 50, 0.5], [255, 160, 0, 0.55]];
+
+function findChromium() {
+  if (process.env.CHROMIUM) return process.env.CHROMIUM;
+  for (const name of ['chromium', 'chromium-browser', 'google-chrome']) {
+    try {
+      return execFileSync('sh', ['-c', `command -v ${name}`], { encoding: 'utf8' }).trim();
+    } catch {
+      // not this one
+    }
+  }
+  throw new Error('no chromium on PATH (set CHROMIUM)');
+}
+
+let server;
+let address;
+let browser;
+let page;
+const consoleErrors = [];
+const made = makeTestStreams();
+const fixture = makeFixture(made.dir);
+
+before(async () => {
+  server = spawn('python3', [join(root, 'inspector/serve.py'), '--port', '0'], { stdio: ['ignore', 'pipe', 'inherit'] });
+  address = await new Promise((resolve, reject) => {
+    server.stdout.once('data', (d) => resolve(String(d).trim()));
+    server.once('exit', (code) => reject(new Error(`serve.py exited ${code}`)));
+  });
+  browser = await chromium.launch({
+    executablePath: findChromium(),
+    args: ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+      '--disable-component-update', '--disable-sync'],
+  });
+  page = await browser.newPage({ viewport: { width: 1280, height: 720 } });
+  page.on('console', (m) => { if (m.type() === 'error') consoleErrors.push(m.text()); });
+  page.on('pageerror', (e) => consoleErrors.push(e.message));
+  await page.goto(address);
+  await page.waitForSelector('body[data-ready="1"]');
+});
+
+after(async () => {
+  await browser?.close();
+  server?.kill();
+  made.cleanup();
+});
+
+// Opens a file through the file picker and waits until the whole stream is decoded.
+async function openFile(path) {
+  const before = await page.evaluate(() => window.quenverInspector.stream?.id ?? 0);
+  await page.setInputFiles('#file', path);
+  await page.waitForFunction((id) => Number(document.body.dataset.scanned) > id, before);
+}
+
+async function pageLines() {
+  return page.evaluate(() => window.quenverInspector.stream.records.map((r) => (r.result !== 0
+    ? `${r.index} failed ${r.result}` : `${r.index} ${['intra', 'inter', 'disposable', 'empty'][r.type]} ${r.width}x${r.height} ${r.md5}`)));
+}
+
+async function waitShown(index) {
+  await page.waitForFunction((i) => window.quenverInspector.shown?.index === i && window.quenverInspector.index === i, index);
+  return page.evaluate(() => window.quenverInspector.shown);
+}
+
+describe('inspector page', () => {
+  test('bundled samples: per-picture MD5s equal the native build', async () => {
+    for (const sample of samples()) {
+      const name = sample.slice(sample.lastIndexOf('/') + 1);
+      const before = await page.evaluate(() => window.quenverInspector.stream?.id ?? 0);
+      await page.selectOption('#sample', `samples/${name}`);
+      await page.waitForFunction((id) => Number(document.body.dataset.scanned) > id, before);
+      assert.deepEqual(await pageLines(), nativeFrameMd5(sample), name);
+    }
+  });
+
+  test('stepping, jumping and the timeline by keyboard and mouse', async () => {
+    await page.selectOption('#sample', '');
+    await openFile(join(root, 'samples/pan-352x288.qvv'));
+    await waitShown(0);
+    await page.locator('body').click({ position: { x: 5, y: 5 } });
+    const records = await page.evaluate(() => window.quenverInspector.stream.records);
+    const keys = [['ArrowRight', 1], ['ArrowRight', 2], ['ArrowLeft', 1], ['PageDown', 11], ['End', 29],
+      ['PageUp', 19], ['Home', 0], ['k', 10], ['k', 20]];
+    for (const [key, want] of keys) {
+      await page.keyboard.press(key);
+      const shown = await waitShown(want);
+      assert.equal(shown.md5, records[want].md5, `${key} -> ${want}`);
+    }
+    // A jump decodes from the key picture before it, to the picture the scan decoded.
+    await page.fill('#jump', '17');
+    await page.press('#jump', 'Enter');
+    let shown = await waitShown(17);
+    assert.equal(shown.decoded, 17 - 10 + 1);
+    assert.equal(shown.md5, records[17].md5);
+    await page.click('#next');
+    shown = await waitShown(18);
+    assert.equal(shown.decoded, 1);
+    await page.click('#prev');
+    await waitShown(17);
+    await page.click('#last');
+    await waitShown(29);
+    await page.click('#first');
+    await waitShown(0);
+    // One bar per picture across the timeline's width.
+    const box = await page.locator('#timeline').boundingBox();
+    await page.mouse.click(box.x + (box.width * 23.5) / 30, box.y + box.height - 3);
+    shown = await waitShown(23);
+    assert.equal(shown.md5, records[23].md5);
+    assert.equal(await page.getAttribute('#timeline', 'aria-valuenow'), '23');
+    await page.focus('#timeline');
+    await page.keyboard.press('ArrowRight');
+    await waitShown(24);
+    // Play runs on to the end and stops there; Space pauses.
+    await page.selectOption('#rate', '0');
+    await page.locator('body').click({ position: { x: 5, y: 5 } });
+    await page.keyboard.press('Home');
+    await waitShown(0);
+    await page.keyboard.press(' ');
+    await page.waitForFunction(() => window.quenverInspector.shown?.index >= 3);
+    await page.keyboard.press(' ');
+    const stopped = await page.evaluate(() => window.quenverInspector.playing);
+    assert.equal(stopped, false);
+    await page.click('#play');
+    await page.waitForFunction(() => window.quenverInspector.shown?.index === 29 && !window.quenverInspector.playing);
+    await page.selectOption('#rate', '30');
+  });
+
+  test('overlay shows the kinds and vectors the encoder chose', async () => {
+    await openFile(fixture.stream);
+    await page.selectOption('#zoom', '2');
+    for (let p = 0; p < fixture.decisions.length; ++p) {
+      await page.evaluate((i) => window.quenverInspector.goTo(i), p);
+      const shown = await waitShown(p);
+      const want = fixture.decisions[p];
+      assert.equal(shown.info.valid, 1);
+      assert.equal(shown.info.pictureType, want.type);
+      for (let m = p % 5; m < want.macroblocks.length; m += 5) {
+        const [kind, quantizer, cbp, ...rest] = want.macroblocks[m];
+        const got = shown.info.macroblocks[m];
+        assert.deepEqual([got.kind, got.quantizer, got.cbp, ...got.mv.flat(), got.bits], [kind, quantizer, cbp, ...rest],
+          `picture ${p} macroblock ${m}`);
+      }
+    }
+    // Hovering a macroblock shows its kind and vectors in the panel.
+    const p = 2;
+    await page.evaluate((i) => window.quenverInspector.goTo(i), p);
+    await waitShown(p);
+    const mbs = fixture.decisions[p].macroblocks;
+    const m = mbs.findIndex((d) => d[0] === 3);
+    assert.ok(m >= 0, 'the fixture has a four-vector macroblock');
+    const canvas = await page.locator('#picture').boundingBox();
+    const mbWidth = fixture.decisions[p].mbWidth;
+    const zoom = 2;
+    await page.mouse.move(canvas.x + ((m % mbWidth) * 16 + 8) * zoom, canvas.y + (Math.floor(m / mbWidth) * 16 + 8) * zoom);
+    const panel = await page.textContent('#mb-panel');
+    assert.match(panel, /4 vectors/);
+    const vectorText = [0, 1, 2, 3].map((b) => `(${mbs[m][3 + 2 * b] / 2}, ${mbs[m][4 + 2 * b] / 2})`).join(' ');
+    assert.ok(panel.includes(vectorText), `${panel} has ${vectorText}`);
+    assert.ok(panel.includes(`quantiser${mbs[m][1]}`), panel);
+  });
+
+  test('overlay pixels: kinds tint their macroblocks, vectors are drawn where they point', async () => {
+    const p = 3; // an inter picture with long vectors
+    const zoom = 4;
+    await page.selectOption('#zoom', String(zoom));
+    for (const id of ['#ov-kinds', '#ov-vectors', '#ov-quant', '#ov-bits', '#ov-grid']) await page.uncheck(id);
+    await page.evaluate((i) => window.quenverInspector.goTo(i), p);
+    await waitShown(p);
+    await page.mouse.move(0, 0);
+    // The canvas's pixels at the given points, read in the page.
+    const pixels = async (points) => page.evaluate((pts) => {
+      const c = document.getElementById('picture');
+      const data = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+      return pts.map(([x, y]) => Array.from(data.slice((y * c.width + x) * 4, (y * c.width + x) * 4 + 3)));
+    }, points);
+    const { mbWidth, macroblocks } = fixture.decisions[p];
+    const sampled = macroblocks.map((d, m) => m).filter((m) => m % 3 === 0);
+    const points = sampled.map((m) => [((m % mbWidth) * 16 + 5) * zoom, (Math.floor(m / mbWidth) * 16 + 5) * zoom]);
+    const plain = await pixels(points);
+    await page.check('#ov-kinds');
+    const tinted = await pixels(points);
+    const kindsSeen = new Set();
+    sampled.forEach((m, i) => {
+      const [r, g, b, a] = KIND_TINTS[macroblocks[m][0]];
+      const want = plain[i].map((v, c) => v * (1 - a) + [r, g, b][c] * a);
+      assert.ok(tinted[i].every((v, c) => Math.abs(v - want[c]) <= 3), `macroblock ${m}: ${tinted[i]} vs ${want}`);
+      kindsSeen.add(macroblocks[m][0]);
+    });
+    assert.ok(kindsSeen.size >= 3);
+    await page.uncheck('#ov-kinds');
+    await page.check('#ov-vectors');
+    // Halfway along each longer one-vector arrow from its macroblock's centre, the arrow's
+    // yellow (in the 3x3 pixels around the point: the line is anti-aliased).
+    const arrowed = macroblocks.map((d, m) => m).filter((m) => [1, 2].includes(macroblocks[m][0]) &&
+      Math.hypot(macroblocks[m][3], macroblocks[m][4]) >= 8);
+    const around = [];
+    for (const m of arrowed) {
+      const d = macroblocks[m];
+      const x = Math.round(((m % mbWidth) * 16 + 8 + d[3] / 4) * zoom);
+      const y = Math.round((Math.floor(m / mbWidth) * 16 + 8 + d[4] / 4) * zoom);
+      for (let dy = -1; dy <= 1; ++dy) for (let dx = -1; dx <= 1; ++dx) around.push([x + dx, y + dy]);
+    }
+    const arrows = await pixels(around);
+    let checked = 0;
+    arrowed.forEach((m, i) => {
+      const nine = arrows.slice(i * 9, i * 9 + 9);
+      const yellow = nine.some(([r, g, b]) => r > 150 && g > 0.8 * r && g < r && b < 0.4 * r);
+      assert.ok(yellow, `macroblock ${m} vector (${macroblocks[m][3]}, ${macroblocks[m][4]}): pixels ${nine.join(' ')}`);
+      ++checked;
+    });
+    assert.ok(checked > 10, `${checked} vectors checked`);
+  });
+
+  test('damaged and foreign files give their messages and the page stays usable', async () => {
+    await openFile(made.streams['damaged']);
+    assert.deepEqual(await pageLines(), nativeFrameMd5(made.streams['damaged']));
+    assert.match(await page.textContent('#message'), /pictures failed to decode/);
+    await page.evaluate(() => window.quenverInspector.goTo(2));
+    await waitShown(2);
+    assert.match(await page.textContent('#picture-panel'), /result12 — /);
+
+    await page.setInputFiles('#file', join(root, 'README.md'));
+    await page.waitForFunction(() => /not a Quenver stream/.test(document.getElementById('message').textContent));
+    assert.equal(await page.isVisible('#message'), true);
+    // The stream opened before is still there and answers.
+    await page.locator('body').click({ position: { x: 5, y: 5 } });
+    await page.keyboard.press('End');
+    await waitShown(13);
+
+    // Dropped on the page rather than picked.
+    const before = await page.evaluate(() => window.quenverInspector.stream.id);
+    const bytes = [...readFileSync(made.streams['cut-record'])];
+    const drop = await page.evaluateHandle((b) => {
+      const dt = new DataTransfer();
+      dt.items.add(new File([new Uint8Array(b)], 'cut-record.qvv'));
+      return dt;
+    }, bytes);
+    await page.dispatchEvent('body', 'dragenter', { dataTransfer: drop });
+    assert.equal(await page.evaluate(() => document.body.classList.contains('dragging')), true);
+    await page.dispatchEvent('body', 'drop', { dataTransfer: drop });
+    await page.waitForFunction((id) => Number(document.body.dataset.scanned) > id, before);
+    assert.match(await page.textContent('#message'), /is damaged: file ends inside a frame record/);
+    assert.equal((await pageLines()).length, 3);
+  });
+
+  test('screenshot with overlays on, at 1280x720, no console errors', async () => {
+    await openFile(join(root, 'samples/pan-352x288.qvv'));
+    await page.selectOption('#zoom', '2');
+    for (const id of ['#ov-kinds', '#ov-vectors', '#ov-grid']) await page.check(id);
+    await page.uncheck('#ov-quant');
+    await page.uncheck('#ov-bits');
+    await page.evaluate(() => window.quenverInspector.goTo(5));
+    await waitShown(5);
+    const canvas = await page.locator('#picture').boundingBox();
+    await page.mouse.click(canvas.x + 16 * 2 * 9 + 8, canvas.y + 16 * 2 * 5 + 8);
+    assert.match(await page.textContent('#mb-panel'), /selected/);
+    const width = await page.evaluate(() => document.documentElement.scrollWidth);
+    assert.ok(width <= 1280, `page is ${width} pixels wide`);
+    mkdirSync(join(root, 'build'), { recursive: true });
+    await page.screenshot({ path: join(root, 'build/inspector-screenshot.png') });
+    assert.deepEqual(consoleErrors, []);
+  });
+});

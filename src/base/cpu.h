@@ -1,0 +1,34 @@
+// The CPU probe and the mask that narrows it: which kernel variants may run here.
+#ifndef QUENVER_BASE_CPU_H
+#define QUENVER_BASE_CPU_H
+
+#include "quenver/cpu.h"
+
+// The architecture whose SIMD levels the kernel tables are built with (none when SIMD is off).
+// only referenced under its architecture's macro, so other targets never link its file.
+#if defined(QUENVER_ENABLE_SIMD) && (defined(__x86_64__) || defined(_M_X64))
+#define QUENVER_SIMD_X86_64 1
+#elif defined(QUENVER_ENABLE_SIMD) && (defined(__arm__) || defined(__aarch64__))
+#define QUENVER_SIMD_ARM 1
+#endif
+
+namespace quenver::detail {
+
+// The QUENVER_CPU_* sets the running CPU has (and its OS saves the registers of). Probed once;
+// the probe has no side effects, so the function-local static cannot race.
+unsigned DetectCpu();
+
+// QUENVER_CPU_MASK as a mask, QUENVER_CPU_ALL when it is unset or not a number. Read on each
+// call, so an object opened after a change sees it.
+unsigned CpuMaskFromEnvironment();
+
+// What an object opened now may use: DetectCpu() & CpuMaskFromEnvironment().
+inline unsigned CpuFlagsAtOpen() { return DetectCpu() & CpuMaskFromEnvironment(); }
+
+// The flags the exported kernel functions without an instance use: CpuFlagsAtOpen() as on
+// their first call.
+unsigned DefaultCpuFlags();
+
+}  // namespace quenver::detail
+
+#endif

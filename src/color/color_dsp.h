@@ -1,0 +1,86 @@
+// The colour family's kernel table: the frame converters and the span converters of 8-bit
+// samples. Each slot has the signature of the exported function it is named after.
+//
+// The plain C++ converters (`...Reference`) read the converter's tables and define the results.
+// The SIMD variants compute the channels with the direct BT.601 arithmetic, which equals the
+// table step for every (Y, U, V) only with the standard tables: they never read the tables, so
+// a table holds them only when its converter is known to hold the standard tables. Any size,
+// parity and count is handled, the parts narrower than a vector by the reference.
+#ifndef QUENVER_COLOR_COLOR_DSP_H
+#define QUENVER_COLOR_COLOR_DSP_H
+
+#include "base/cpu.h"
+#include "quenver/color.h"
+
+namespace quenver::detail {
+
+void ConvertCharYUV12ToBGRAReference(const ColorConverter_t* converter, int width, int height, int lumaStride,
+                                     int chromaStride, const unsigned char* yPlane, const unsigned char* uPlane,
+                                     const unsigned char* vPlane, QVImage_t* image);
+void ConvertCharYUV12AToBGRAReference(const ColorConverter_t* converter, int width, int height, int lumaStride,
+                                      int chromaStride, int alphaStride, const unsigned char* yPlane,
+                                      const unsigned char* uPlane, const unsigned char* vPlane,
+                                      const unsigned char* alphaPlane, QVImage_t* image);
+void ConvertCharYUV12ToRGBASpanReference(const ColorConverter_t* converter, int width, int height, int lumaStride,
+                                         int chromaStride, const unsigned char* yPlane, const unsigned char* uPlane,
+                                         const unsigned char* vPlane, unsigned int* out, int count, int x, int y);
+void ConvertCharYUV12ToRGB16SpanReference(const ColorConverter_t* converter, int width, int height, int lumaStride,
+                                          int chromaStride, const unsigned char* yPlane, const unsigned char* uPlane,
+                                          const unsigned char* vPlane, unsigned short* out, int count, int x, int y,
+                                          EPixelFormat format);
+void ConvertCharYUV12ToRGB16ASpanReference(const ColorConverter_t* converter, int width, int height, int lumaStride,
+                                           int chromaStride, const unsigned char* yPlane,
+                                           const unsigned char* uPlane, const unsigned char* vPlane,
+                                           unsigned short* out, int count, int x, int y);
+
+using ToBgraKernel = void (*)(const ColorConverter_t* converter, int width, int height, int lumaStride,
+                              int chromaStride, const unsigned char* yPlane, const unsigned char* uPlane,
+                              const unsigned char* vPlane, QVImage_t* image);
+using AlphaToBgraKernel = void (*)(const ColorConverter_t* converter, int width, int height, int lumaStride,
+                                   int chromaStride, int alphaStride, const unsigned char* yPlane,
+                                   const unsigned char* uPlane, const unsigned char* vPlane,
+                                   const unsigned char* alphaPlane, QVImage_t* image);
+using RgbaSpanKernel = void (*)(const ColorConverter_t* converter, int width, int height, int lumaStride,
+                                int chromaStride, const unsigned char* yPlane, const unsigned char* uPlane,
+                                const unsigned char* vPlane, unsigned int* out, int count, int x, int y);
+using Rgb16SpanKernel = void (*)(const ColorConverter_t* converter, int width, int height, int lumaStride,
+                                 int chromaStride, const unsigned char* yPlane, const unsigned char* uPlane,
+                                 const unsigned char* vPlane, unsigned short* out, int count, int x, int y,
+                                 EPixelFormat format);
+using Rgb565SpanKernel = void (*)(const ColorConverter_t* converter, int width, int height, int lumaStride,
+                                  int chromaStride, const unsigned char* yPlane, const unsigned char* uPlane,
+                                  const unsigned char* vPlane, unsigned short* out, int count, int x, int y);
+
+struct ColorDsp {
+    ToBgraKernel convertCharYUV12ToBGRA;
+    AlphaToBgraKernel convertCharYUV12AToBGRA;
+    RgbaSpanKernel convertCharYUV12ToRGBASpan;
+    Rgb16SpanKernel convertCharYUV12ToRGB16Span;
+    Rgb565SpanKernel convertCharYUV12ToRGB16ASpan;
+};
+
+// References first; then, when standardTables (the converters these kernels will be given hold
+// the tables OpenColorConverter fills), every level of `flags` (QUENVER_CPU_*) with variants.
+void InitColorDsp(ColorDsp& dsp, unsigned flags, bool standardTables);
+
+// For converters with the standard tables at DefaultCpuFlags(), and the references alone.
+const ColorDsp& DefaultColorDsp();
+const ColorDsp& ReferenceColorDsp();
+
+// One per SIMD level: overrides the slots the level has variants for.
+#if defined(QUENVER_SIMD_X86_64)
+void InitColorDspSse2(ColorDsp& dsp);
+#elif defined(QUENVER_SIMD_ARM)
+void InitColorDspNeon(ColorDsp& dsp);
+#endif
+
+// Pixels per vector block; narrower frames have nothing for a variant to do.
+constexpr int kVectorPixels = 16;
+
+// Spans shorter than this go to the reference without the table check: the check costs about
+// as much as converting them.
+constexpr int kVectorSpanMinimum = 32;
+
+}  // namespace quenver::detail
+
+#endif

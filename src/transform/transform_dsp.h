@@ -1,0 +1,45 @@
+// The transform family's kernel table: the inverse DCT members the decoder calls per block.
+//
+// The plain C++ references (`...Reference`) define the results. InitTransformDsp stores them
+// all, then lets each SIMD level the flags allow override the slots it has, lowest level
+// first. Every variant gives the reference's bytes for every int input and leaves the
+// coefficient workspace as it does.
+#ifndef QUENVER_TRANSFORM_TRANSFORM_DSP_H
+#define QUENVER_TRANSFORM_TRANSFORM_DSP_H
+
+#include "base/cpu.h"
+
+namespace quenver::detail {
+
+using InvDctKernel = void (*)(int* coefficients, short* output, int stride);
+using InvDctIntraKernel = void (*)(int* coefficients, unsigned char* output, int stride);
+
+void InvDctFixedPointReference(int* coefficients, short* output, int stride);
+void InvDct10FixedPointReference(int* coefficients, short* output, int stride);
+void InvDct1FixedPointReference(int* coefficients, short* output, int stride);
+void InvDctFixedPointIntraReference(int* coefficients, unsigned char* output, int stride);
+
+// One slot per exported member, named after it.
+struct TransformDsp {
+    InvDctKernel invDctFixedPoint;
+    InvDctKernel invDct10FixedPoint;
+    InvDctKernel invDct1FixedPoint;
+    InvDctIntraKernel invDctFixedPointIntra;
+};
+
+// References first, then every level of `flags` (QUENVER_CPU_*) that has variants.
+void InitTransformDsp(TransformDsp& dsp, unsigned flags);
+
+// The table of the exported members (DefaultCpuFlags()).
+const TransformDsp& DefaultTransformDsp();
+
+// One per SIMD level: overrides the slots the level has variants for.
+#if defined(QUENVER_SIMD_X86_64)
+void InitTransformDspSse2(TransformDsp& dsp);
+#elif defined(QUENVER_SIMD_ARM)
+void InitTransformDspNeon(TransformDsp& dsp);
+#endif
+
+}  // namespace quenver::detail
+
+#endif

@@ -1,0 +1,121 @@
+// checkdsp: every kernel variant the running CPU has, checked against its reference.
+//
+// A family's table is filled once per CPU level (the mask growing one detected instruction set
+// at a time, lowest first); each slot's pointer that differs from the reference and from every
+// lower level is a variant to check. Random inputs come from one seed, QUENVER_TEST_SEED
+// (default fixed), printed with every failure. With --bench on the command line each variant
+// is also timed against its reference and the speed-up printed.
+#ifndef QUENVER_TEST_CHECKDSP_H
+#define QUENVER_TEST_CHECKDSP_H
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "base/cpu.h"
+
+namespace quenver::test {
+
+unsigned CheckDspSeed();
+bool CheckDspBench();
+
+struct CpuLevel {
+    std::string name;  // "sse2", "avx2", "neon", ...
+    unsigned mask;     // QUENVER_CPU_* of this level and every lower one the CPU has
+};
+
+// The levels this CPU has, lowest first (the references, mask 0, not included).
+std::vector<CpuLevel> CpuLevels();
+
+template <typename Fn>
+struct Variant {
+    std::string level;
+    Fn fn;
+};
+
+// The distinct variants of one slot: init(table, mask) fills a table for a mask.
+template <typename Dsp, typename Fn>
+std::vector<Variant<Fn>> VariantsOf(Fn Dsp::*slot, void (*init)(Dsp&, unsigned)) {
+    Dsp table;
+    init(table, 0);
+    std::vector<Fn> seen{table.*slot};
+    std::vector<Variant<Fn>> variants;
+    for (const CpuLevel& level : CpuLevels()) {
+        init(table, level.mask);
+        const Fn fn = table.*slot;
+        bool known = false;
+        for (Fn s : seen) known = known || s == fn;
+        if (known) continue;
+        seen.push_back(fn);
+        variants.push_back({level.name, fn});
+    }
+    return variants;
+}
+
+template <typename Dsp, typename Fn>
+Fn ReferenceOf(Fn Dsp::*slot, void (*init)(Dsp&, unsigned)) {
+    Dsp table;
+    init(table, 0);
+    return table.*slot;
+}
+
+// Nanoseconds per call of run(), over enough calls to take a few milliseconds.
+template <typename Run>
+double NanosecondsPerCall(Run run);
+double ElapsedNanoseconds(void (*body)(void*), void* state, long calls);
+
+template <typename Run>
+double NanosecondsPerCall(Run run) {
+    auto body = [](void* state) { (*static_cast<Run*>(state))(); };
+    long calls = 16;
+    for (;;) {
+        const double ns = ElapsedNanoseconds(body, &run, calls);
+        if (ns > 2e6 || calls > (1L << 26)) return ns / double(calls);
+        calls *= 4;
+    }
+}
+
+// Prints "name level: reference x ns, variant y ns, z x".
+void ReportSpeed(const std::string& name, const std::string& level, double referenceNs, double variantNs);
+
+// Times reference and variant with the same call and reports them (only under --bench).
+template <typename Call, typename Fn>
+void BenchVariant(const std::string& name, const Variant<Fn>& variant, Fn reference, Call call) {
+    if (!CheckDspBench()) return;
+    const double r = NanosecondsPerCall([&] { call(reference); });
+    const double v = NanosecondsPerCall([&] { call(variant.fn); });
+    ReportSpeed(name, variant.level, r, v);
+}
+
+// Marks [begin, begin + size) of a buffer readable and the rest unreadable while a variant
+// runs (under AddressSanitizer; elsewhere a no-op), so a wider read than the reference's fails.
+// ASan tracks 8-byte granules from the start, so a window that does not start on a granule
+// leaves the bytes before it in that granule readable; the end is exact.
+class ReadWindow {
+public:
+    ReadWindow(const void* buffer, std::size_t size);
+    ~ReadWindow();
+    ReadWindow(const ReadWindow&) = delete;
+    ReadWindow& operator=(const ReadWindow&) = delete;
+    void Allow(const void* begin, std::size_t bytes);
+
+private:
+    [[maybe_unused]] const char* base_;  // used only under ASan
+    [[maybe_unused]] std::size_t size_;
+};
+
+// A destination of `bytes` bytes between two guard bands of canary bytes.
+class Guarded {
+public:
+    static constexpr std::size_t kGuard = 64;
+    static constexpr unsigned char kCanary = 0xA5;
+    explicit Guarded(std::size_t bytes) : storage(bytes + 2 * kGuard, kCanary), size(bytes) {}
+    unsigned char* data() { return storage.data() + kGuard; }
+    bool GuardsIntact() const;
+    std::vector<unsigned char> storage;
+    std::size_t size;
+};
+
+}  // namespace quenver::test
+
+#endif
