@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "../../tools/common/cli.h"
+#include "../../tools/common/output_file.h"
 #include "../../tools/common/stream_file.h"
 #include "../../tools/encoder/encoder.h"
 #include "../../tools/encoder/picture_source.h"
@@ -21,7 +23,8 @@ int main(int argc, char** argv) {
     }
     std::string error;
     RgbImage photo;
-    if (!LoadImage(argv[1], &photo, &error)) {
+    std::vector<unsigned char> file;
+    if (!ReadWholeFile(argv[1], &file, &error) || !DecodeImage(file.data(), file.size(), &photo, &error)) {
         std::fprintf(stderr, "quenver-inspector-fixture: %s\n", error.c_str());
         return 2;
     }
@@ -44,9 +47,11 @@ int main(int argc, char** argv) {
     pan.box = true;
 
     Encoder encoder;
-    StreamFileWriter writer;
+    OutputFile writer;
+    const std::vector<unsigned char> header = QvvHeader();
     std::FILE* json = std::fopen(argv[3], "w");
-    if (!encoder.Open(settings, &error) || !writer.Open(argv[2], &error) || json == nullptr) {
+    if (!encoder.Open(settings, &error) || !writer.Open(argv[2], &error) ||
+        !writer.Write(header.data(), header.size(), &error) || json == nullptr) {
         std::fprintf(stderr, "quenver-inspector-fixture: %s\n", error.empty() ? "cannot write the JSON" : error.c_str());
         if (json != nullptr) std::fclose(json);
         return 2;
@@ -58,8 +63,13 @@ int main(int argc, char** argv) {
     for (int i = 0; i < pan.frames; ++i) {
         source.Render(i, &picture);
         FrameStats stats;
-        if (!encoder.EncodeFrame(picture, &frame, &stats, &error) ||
-            !writer.WriteFrame(frame.data(), frame.size(), &error)) {
+        bool written = encoder.EncodeFrame(picture, &frame, &stats, &error);
+        if (written) {
+            unsigned char prefix[4];
+            QvvRecordPrefix(uint32_t(frame.size()), prefix);
+            written = writer.Write(prefix, 4, &error) && writer.Write(frame.data(), frame.size(), &error);
+        }
+        if (!written) {
             std::fprintf(stderr, "quenver-inspector-fixture: %s\n", error.c_str());
             std::fclose(json);
             return 2;
@@ -77,7 +87,7 @@ int main(int argc, char** argv) {
     }
     std::fprintf(json, "\n]}\n");
     const bool ok = std::fclose(json) == 0;
-    if (!writer.Close(&error) || !ok) {
+    if (!writer.Commit(&error) || !ok) {
         std::fprintf(stderr, "quenver-inspector-fixture: %s\n", error.empty() ? "cannot write the JSON" : error.c_str());
         return 2;
     }
