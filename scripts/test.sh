@@ -12,6 +12,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 [ "$jobs" -gt 8 ] && jobs=8
 
 bash scripts/setup.sh
+bash scripts/check-layers.sh
 
 if [ "${1:-}" = "--sanitize" ]; then
   build=build-sanitize

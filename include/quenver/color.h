@@ -4,13 +4,14 @@
 // A 32-bit output pixel is alpha << 24 | red << 16 | green << 8 | blue (bytes B, G, R, A on a
 // little-endian machine). A converter is read-only after OpenColorConverter and may be shared
 // by threads; blits and conversions read a context that must not be decoding at the same time.
-// The output image record QVImage_t is declared with the decompression API.
+// The output image record QVImage_t is declared in quenver/image.h.
 #ifndef QUENVER_COLOR_H
 #define QUENVER_COLOR_H
 
 #include <cstdint>
 
-#include "quenver/decompress.h"
+#include "quenver/allocator.h"
+#include "quenver/image.h"
 #include "quenver/export.h"
 
 // Three tables of packed colour words (red bits 22..31, green 12..21, blue 2..11).

@@ -10,6 +10,7 @@
 
 #include "quenver/export.h"
 #include "quenver/limits.h"
+#include "quenver/motion.h"
 #include "quenver/result.h"
 
 struct IAllocator;
@@ -38,16 +39,6 @@ struct PictureHeader_t {
     uint32_t quantizer;
     uint32_t version;
 };
-
-// Motion vectors of one macroblock in half-sample units, one per luma block
-// (top-left, top-right, bottom-left, bottom-right).
-struct macroblockvec_t {
-    struct {
-        int32_t x;
-        int32_t y;
-    } mv[4];
-};
-static_assert(sizeof(macroblockvec_t) == 32, "macroblockvec_t is 32 bytes");
 
 // One level of a code decode tree: 256 entries indexed by the next 8 bits.
 struct HuffDecodeTable;

@@ -25,6 +25,7 @@
 
 #include "quenver/allocator.h"
 #include "quenver/export.h"
+#include "quenver/image.h"
 #include "quenver/limits.h"
 #include "quenver/result.h"
 
@@ -53,20 +54,6 @@ typedef struct DecompressSettings_t {
     uint32_t size;
     int32_t deblockingMethod;   /* kept and reported back; decoding does not depend on it */
 } DecompressSettings_t;
-
-/* Output image format: 32-bit pixels, alpha << 24 | red << 16 | green << 8 | blue as a native
- * word (bytes B, G, R, A in memory on a little-endian machine). */
-enum { kImageFormatBGRA32 = 3 };
-
-/* An output image: `height` rows of `rowBytes` bytes from `pixels`; the caller owns both. */
-typedef struct QVImage_t {
-    int32_t format;   /* must be kImageFormatBGRA32 */
-    int32_t width;    /* must equal the picture width */
-    int32_t height;   /* must equal the picture height */
-    int32_t bottomUp; /* non-zero: picture row 0 is the last buffer row */
-    int32_t rowBytes; /* at least 4 * width */
-    unsigned char* pixels;
-} QVImage_t;
 
 /* The last decoded picture's planes, as DecompressGetPlanes reports them. */
 typedef struct DecompressPlanes_t {

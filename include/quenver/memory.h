@@ -6,12 +6,9 @@
 #define QUENVER_MEMORY_H
 
 #include <cstddef>
-#include <cstdint>
 
 #include "quenver/allocator.h"
 #include "quenver/export.h"
-
-struct HuffDecodeTable;
 
 // Allocates size bytes through slot 0. Null allocator, failed allocation or a size whose
 // hidden word does not fit the 32-bit size argument give null.
@@ -32,30 +29,5 @@ public:
     static void operator delete[](void* block, IAllocator* allocator);
 };
 
-// Allocator and decode tables of one decoder instance.
-class QUENVER_API CQuenverSupport {
-public:
-    explicit CQuenverSupport(IAllocator* allocator);
-
-    // 32-byte-aligned block of size bytes, contents undefined; null on failure.
-    void* QVAllocPtr(unsigned int size);
-    // As QVAllocPtr, every byte set to value.
-    void* QVAllocPtrSet(unsigned int size, unsigned char value);
-    // Block aligned to alignment (a positive multiple of 4; anything else gives null).
-    void* QVAllocPtrAligned(unsigned int size, int alignment);
-    // As QVAllocPtrAligned, with the whole underlying block set to value.
-    void* QVAllocPtrSetAligned(unsigned int size, unsigned char value, int alignment);
-    // Free blocks of QVAllocPtr/QVAllocPtrSet and of the aligned forms; null is ignored.
-    void QVFreePtr(void* block);
-    void QVFreePtrAligned(void* block);
-
-    int32_t tableUseCount;
-    HuffDecodeTable* mcbpcIntraTable;
-    HuffDecodeTable* mcbpcInterTable;
-    HuffDecodeTable* cbpyTable;
-    HuffDecodeTable* mvdTable;
-    HuffDecodeTable* tcoefTable;
-    IAllocator* allocator;
-};
 
 #endif

@@ -5,11 +5,22 @@
 #ifndef QUENVER_MOTION_H
 #define QUENVER_MOTION_H
 
+#include <cstdint>
+
 #include "quenver/export.h"
 
 struct DecodeInstance_t;
 struct fifo_t;
-struct macroblockvec_t;
+
+// Motion vectors of one macroblock in half-sample units, one per luma block (top-left,
+// top-right, bottom-left, bottom-right); the decoder keeps one per macroblock.
+struct macroblockvec_t {
+    struct {
+        int32_t x;
+        int32_t y;
+    } mv[4];
+};
+static_assert(sizeof(macroblockvec_t) == 32, "macroblockvec_t is 32 bytes");
 
 // Reads the vector differences of macroblock `mb`, adds the predictors and stores the wrapped
 // vectors in vectors[mb]. firstRow is non-zero for every macroblock of the first row.

@@ -88,6 +88,7 @@
 
 #ifdef __cplusplus
 #include "quenver/memory.h"
+#include "quenver/support.h"
 #include "quenver/fifo.h"
 #include "quenver/decoder.h"
 #include "quenver/motion.h"

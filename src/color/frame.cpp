@@ -16,7 +16,7 @@
 #include "color/color_dsp.h"
 #include "color/picture.h"
 #include "quenver/color.h"
-#include "quenver/decoder.h"
+#include "quenver/result.h"
 
 using quenver::detail::AlphaWord;
 using quenver::detail::ChromaTerm;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/clip.h"
 #include "decoder/bits.h"
 #include "decoder/block.h"
 #include "decoder/instance.h"
@@ -143,7 +144,7 @@ void ClipRows(short* samples, int width, int rows, unsigned char* plane, int str
         short* row = samples + r * width;
         for (int c = 0; c < width; c += 2) {
             const uint32_t packed = uint32_t(uint16_t(row[c])) | (uint32_t(uint16_t(row[c + 1])) << 16);
-            const uint32_t clipped = ClipPackedShorts(packed);
+            const uint32_t clipped = quenver::detail::ClampPackedLanes(packed);
             row[c] = short(clipped & 0xFFFF);
             row[c + 1] = short(clipped >> 16);
             plane[r * stride + c] = uint8_t(clipped);

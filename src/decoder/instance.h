@@ -8,7 +8,7 @@
 #include "quenver/fifo.h"
 #include "motion/motion_dsp.h"
 #include "quenver/inspect.h"
-#include "quenver/memory.h"
+#include "quenver/support.h"
 #include "transform/transform_dsp.h"
 
 struct DecodeInstance_t {

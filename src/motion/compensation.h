@@ -4,7 +4,7 @@
 #define QUENVER_MOTION_COMPENSATION_H
 
 #include "motion/motion_dsp.h"
-#include "quenver/decoder.h"
+#include "quenver/motion.h"
 
 namespace quenver::detail {
 

@@ -1,8 +1,6 @@
-// Motion vector decoding: differences from the bitstream plus the median predictor.
+// Motion vector prediction: the median of the neighbours' vectors.
 #include <cstdint>
 
-#include "decoder/bits.h"
-#include "decoder/instance.h"
 #include "quenver/motion.h"
 
 namespace {
@@ -32,14 +30,6 @@ int32_t Median(int32_t a, int32_t b, int32_t c) {
     const int32_t hi = a > b ? (a > c ? a : c) : (b > c ? b : c);
     const int32_t lo = a < b ? (a < c ? a : c) : (b < c ? b : c);
     return int32_t(uint32_t(a) + uint32_t(b) + uint32_t(c) - uint32_t(hi) - uint32_t(lo));
-}
-
-// Back into -32..31 with one correction; predictor and difference both lie in that range.
-int32_t Wrap(int32_t difference, int32_t predictor) {
-    const int32_t v = int32_t(uint32_t(difference) + uint32_t(predictor));
-    if (v > 31) return v - 64;
-    if (v < -32) return v + 64;
-    return v;
 }
 
 }  // namespace
@@ -92,25 +82,4 @@ void PredictMotionVector(int mb, int block, int width, long firstRow, short* mbT
     }
     *px = Median(mv1.x, mv2.x, mv3.x);
     *py = Median(mv1.y, mv2.y, mv3.y);
-}
-
-// A difference whose code fails to decode counts as 0: the FIFO keeps the error and its
-// position, and the next component is read from the same bits.
-void GetMotionVectors(DecodeInstance_t* instance, int mb, short* mbType, macroblockvec_t* vectors, fifo_t* fifo,
-                      int width, long firstRow) {
-    const HuffDecodeTable* table = instance->support->mvdTable;
-    macroblockvec_t& record = vectors[mb];
-    const bool fourVectors = mbType[mb] == kInter4V;
-    const int blocks = fourVectors ? 4 : 1;
-    for (int k = 0; k < blocks; ++k) {
-        int32_t dx = 0;
-        int32_t dy = 0;
-        quenver::detail::DecodeHuffSymbol(fifo, table, &dx);
-        quenver::detail::DecodeHuffSymbol(fifo, table, &dy);
-        int px;
-        int py;
-        PredictMotionVector(mb, fourVectors ? k + 1 : 0, width, firstRow, mbType, vectors, &px, &py);
-        record.mv[k].x = Wrap(dx, px);
-        record.mv[k].y = Wrap(dy, py);
-    }
 }

@@ -7,7 +7,7 @@
 // magnitude 8192 or more (reachable only by adversarial sign patterns) wraps in 32 bits. All
 // sums and products wrap as 32-bit two's complement for any int input, as on the 32-bit
 // target. Residual samples are the low 16 bits, unclipped; intra rows clamp to 0..255 at the
-// store: DC-only rows exactly, the others through ClipPackedShorts (exact for -4096..4095,
+// store: DC-only rows exactly, the others through ClampPackedLanes (exact for -4096..4095,
 // 4096 and above give 0).
 //
 // Columns and rows whose AC inputs are all zero skip the butterfly: x0 * 4 for a column,
@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "quenver/motion.h"
+#include "base/clip.h"
 #include "quenver/transform.h"
 #include "transform/fixed_point.h"
 #include "transform/transform_dsp.h"
@@ -191,7 +191,7 @@ void InvDctFixedPointIntraReference(int* coefficients, unsigned char* output, in
         }
         const Octet y = Butterfly(x, kPass2Bias, kPass2Shift);
         for (int k = 0; k < 8; k += 2) {
-            const unsigned int pair = ClipPackedShorts((y.v[k] & 0xFFFFu) | (y.v[k + 1] << 16));
+            const unsigned int pair = ClampPackedLanes((y.v[k] & 0xFFFFu) | (y.v[k + 1] << 16));
             output[k] = static_cast<unsigned char>(pair & 0xFFu);
             output[k + 1] = static_cast<unsigned char>((pair >> 16) & 0xFFu);
         }

@@ -144,7 +144,7 @@ struct IdctLanes {
     }
 
     // Pixels: the reference clamps a DC-only row's value to 0..255 and clips other rows with
-    // ClipPackedShorts, which turns 256..4095 into 255 but 4096 and above into 0. Both start
+    // ClampPackedLanes, which turns 256..4095 into 255 but 4096 and above into 0. Both start
     // from the sample's low 16 bits read as signed; taking -1 for a non-DC sample of 4096 or
     // more leaves one clamp, done by the saturating narrowing store.
     static void Intra(int* c, unsigned char* output, int stride) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "quenver/memory.h"
+#include "quenver/support.h"
 #include "support/test_allocator.h"
 
 namespace {

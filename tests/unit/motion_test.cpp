@@ -18,6 +18,7 @@
 #include "quenver/fifo.h"
 #include "quenver/memory.h"
 #include "quenver/motion.h"
+#include "quenver/support.h"
 
 namespace {
 

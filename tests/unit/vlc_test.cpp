@@ -15,6 +15,7 @@
 #include "decoder/vlc_tables.h"
 #include "quenver/decoder.h"
 #include "quenver/fifo.h"
+#include "quenver/support.h"
 #include "support/test_allocator.h"
 
 namespace {

@@ -4,6 +4,7 @@
 // target: 4 bytes, exactly the host's layout). Size arithmetic is checked against the
 // allocator's unsigned 32-bit size argument; a request that does not fit gives null.
 #include "quenver/memory.h"
+#include "quenver/support.h"
 
 #include <cstdint>
 #include <cstring>
