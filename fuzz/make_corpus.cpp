@@ -76,11 +76,11 @@ void IntraBlocks(StreamWriter& w, std::mt19937& rng, int cbpy, int cbpc, int ver
 }
 
 void IntraMacroblock(StreamWriter& w, std::mt19937& rng, int version) {
-    if (rng() % 8 == 0) w.Code(kMcbpcIntraSpec, kMcbpcIntraStuffing);
+    if (rng() % 8 == 0) w.Code(kMcbpcIntraCodes, kMcbpcIntraStuffing);
     const int mcbpc = int(rng() % 8);
     const int cbpy = int(rng() % 16);
-    w.Code(kMcbpcIntraSpec, mcbpc);
-    w.Code(kCbpySpec, cbpy);
+    w.Code(kMcbpcIntraCodes, mcbpc);
+    w.Code(kCbpyCodes, cbpy);
     if ((mcbpc & 4) != 0) w.Bits(rng() % 4, 2);
     IntraBlocks(w, rng, cbpy, mcbpc & 3, version);
 }
@@ -92,20 +92,20 @@ void InterMacroblock(StreamWriter& w, std::mt19937& rng, int version) {
     }
     w.Bits(0, 1);
     if (rng() % 8 == 0) {
-        w.Code(kMcbpcInterSpec, kMcbpcInterStuffing);  // then COD again
+        w.Code(kMcbpcInterCodes, kMcbpcInterStuffing);  // then COD again
         w.Bits(0, 1);
     }
     const int mcbpc = int(rng() % 20);
     const int type = mcbpc / 4;
     const int cbpy = int(rng() % 16);
-    w.Code(kMcbpcInterSpec, mcbpc);
-    w.Code(kCbpySpec, cbpy);
+    w.Code(kMcbpcInterCodes, mcbpc);
+    w.Code(kCbpyCodes, cbpy);
     if (type == 1 || type == 4) w.Bits(rng() % 4, 2);
     if (type >= 3) {
         IntraBlocks(w, rng, cbpy, mcbpc & 3, version);
         return;
     }
-    for (int k = 0; k < (type == 2 ? 8 : 2); ++k) w.Code(kMvdSpec, int(rng() % 64) - 32);
+    for (int k = 0; k < (type == 2 ? 8 : 2); ++k) w.Code(kMvdCodes, int(rng() % 64) - 32);
     const int cbp = 15 - cbpy;
     const int coded[6] = {cbp & 8, cbp & 4, cbp & 2, cbp & 1, mcbpc & 2, mcbpc & 1};
     for (int b = 0; b < 6; ++b) {

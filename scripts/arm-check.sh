@@ -180,6 +180,16 @@ echo "== tests under qemu-arm on an ARMv7 core without NEON (cortex-r5f, VFPv3-D
 # the kernel tables would end it with an illegal instruction.
 QEMU_CPU=cortex-r5f ctest --test-dir "$build/quenver" --output-on-failure -j "$jobs" \
   -R 'Conformance|EndToEnd|CheckDsp|Decoder|Color'
+# A NEON file's inline functions from shared headers must not be emitted as weak copies, which
+# the linker could pick for the baseline callers.
+for object in $(find "$build/quenver/CMakeFiles/quenver_objects.dir" -name '*_neon.cpp.o'); do
+  weak=$($triple-nm -C --defined-only "$object" | awk '$2 ~ /^[WVu]$/')
+  if [ -n "$weak" ]; then
+    echo "arm-check: weak definitions in $object:" >&2
+    echo "$weak" >&2
+    exit 1
+  fi
+done
 for object in $(find "$build/quenver/CMakeFiles/quenver_objects.dir" -name '*.o' ! -name '*_neon.cpp.o'); do
   if $triple-objdump -d "$object" | grep -qE $'\tv(ld|st)[1-4]\.'; then
     echo "arm-check: NEON instructions in a baseline object: $object" >&2

@@ -29,6 +29,18 @@ inline unsigned CpuFlagsAtOpen() { return DetectCpu() & CpuMaskFromEnvironment()
 // their first call.
 unsigned DefaultCpuFlags();
 
+// A family's table for DefaultCpuFlags(), filled by init on first use (a function-local
+// static: initialised once, thread-safe, constant after). One init per table type.
+template <typename Dsp>
+const Dsp& DefaultDspTable(void (*init)(Dsp&, unsigned)) {
+    static const Dsp table = [init] {
+        Dsp t;
+        init(t, DefaultCpuFlags());
+        return t;
+    }();
+    return table;
+}
+
 }  // namespace quenver::detail
 
 #endif

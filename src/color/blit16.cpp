@@ -119,13 +119,7 @@ void BlitPixel16(const ColorPicture_t& p, int x, int y, unsigned short* out, EPi
         *out = 0;
         return;
     }
-    const uint32_t s = p.charSamples != 0
-                           ? PixelAt(*p.converter, p.lumaStride, p.chromaStride, p.planes[0], p.planes[1],
-                                     p.planes[2], x, y)
-                           : PixelAt(*p.converter, p.lumaStride, p.chromaStride,
-                                     reinterpret_cast<const short*>(p.planes[0]),
-                                     reinterpret_cast<const short*>(p.planes[1]),
-                                     reinterpret_cast<const short*>(p.planes[2]), x, y);
+    const uint32_t s = PixelOf(p, x, y);
     *out = PackRgb16(s, LayoutFor(format));
 }
 

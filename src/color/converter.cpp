@@ -36,10 +36,18 @@ bool quenver::detail::HasStandardTables(const ColorConverter_t& converter) {
 
 namespace quenver::detail {
 
+namespace {
+
+void InitStandardColorDsp(ColorDsp& dsp, unsigned flags) { InitColorDsp(dsp, flags, true); }
+
+constexpr ColorDsp kReferenceColorDsp{ConvertCharYUV12ToBGRAReference, ConvertCharYUV12AToBGRAReference,
+                                      ConvertCharYUV12ToRGBASpanReference, ConvertCharYUV12ToRGB16SpanReference,
+                                      ConvertCharYUV12ToRGB16ASpanReference};
+
+}  // namespace
+
 void InitColorDsp(ColorDsp& dsp, unsigned flags, bool standardTables) {
-    dsp = ColorDsp{ConvertCharYUV12ToBGRAReference, ConvertCharYUV12AToBGRAReference,
-                   ConvertCharYUV12ToRGBASpanReference, ConvertCharYUV12ToRGB16SpanReference,
-                   ConvertCharYUV12ToRGB16ASpanReference};
+    dsp = kReferenceColorDsp;
     if (!standardTables) return;
     // One line per level, lowest first; a later level overrides what it does better.
 #if defined(QUENVER_SIMD_X86_64)
@@ -51,23 +59,9 @@ void InitColorDsp(ColorDsp& dsp, unsigned flags, bool standardTables) {
 #endif
 }
 
-const ColorDsp& DefaultColorDsp() {
-    static const ColorDsp dsp = [] {
-        ColorDsp d;
-        InitColorDsp(d, DefaultCpuFlags(), true);
-        return d;
-    }();
-    return dsp;
-}
+const ColorDsp& DefaultColorDsp() { return DefaultDspTable(InitStandardColorDsp); }
 
-const ColorDsp& ReferenceColorDsp() {
-    static const ColorDsp dsp = [] {
-        ColorDsp d;
-        InitColorDsp(d, 0, false);
-        return d;
-    }();
-    return dsp;
-}
+const ColorDsp& ReferenceColorDsp() { return kReferenceColorDsp; }
 
 }  // namespace quenver::detail
 

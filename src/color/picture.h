@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "color/color_dsp.h"
+#include "color/span.h"
 #include "quenver/color.h"
 
 namespace quenver::detail {
@@ -25,6 +26,15 @@ struct ColorPicture_t {
 
 inline bool HasPicture(const ColorPicture_t& p) {
     return p.converter != nullptr && p.planes[0] != nullptr && p.planes[1] != nullptr && p.planes[2] != nullptr;
+}
+
+// The packed colour word of pixel (x, y), inside the picture.
+inline uint32_t PixelOf(const ColorPicture_t& p, int x, int y) {
+    if (p.charSamples != 0) {
+        return PixelAt(*p.converter, p.lumaStride, p.chromaStride, p.planes[0], p.planes[1], p.planes[2], x, y);
+    }
+    return PixelAt(*p.converter, p.lumaStride, p.chromaStride, reinterpret_cast<const short*>(p.planes[0]),
+                   reinterpret_cast<const short*>(p.planes[1]), reinterpret_cast<const short*>(p.planes[2]), x, y);
 }
 
 // Converts the picture into image: 0, or 50 for a bad descriptor (nothing written). A picture

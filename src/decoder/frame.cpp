@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "decoder/frame.h"
 #include "decoder/header.h"
 #include "decoder/huffman.h"
 #include "decoder/inspect.h"
@@ -28,11 +29,9 @@ int H263DecompressOpen(void** out, int width, int height, IAllocator* allocator)
         return kQuenverErrorAllocation;
     }
     instance->support = new (supportMemory) CQuenverSupport(allocator);
-    int result = BuildDecodeTables(instance);
-    if (result == kQuenverOk) {
-        OpenFifo(allocator, &instance->fifo);
-        if (instance->fifo == nullptr) result = kQuenverErrorAllocation;
-    }
+    AttachDecodeTables(instance);
+    OpenFifo(allocator, &instance->fifo);
+    int result = instance->fifo == nullptr ? kQuenverErrorAllocation : kQuenverOk;
     if (result == kQuenverOk) {
         instance->currentFrame = 0;
         instance->width = width;
@@ -50,7 +49,7 @@ int H263DecompressOpen(void** out, int width, int height, IAllocator* allocator)
 void H263DecompressClose(void* handle) {
     auto* instance = static_cast<DecodeInstance_t*>(handle);
     if (instance == nullptr) return;
-    ReleaseDecodeTables(instance);
+    DetachDecodeTables(instance);
     ReleaseInspection(instance);
     CloseFifo(instance->fifo);
     ReleaseFrameBuffers(instance);
@@ -70,34 +69,34 @@ int GetFrameAttributes(void* handle, unsigned char* data, unsigned int size, uns
     return kQuenverOk;
 }
 
-namespace {
+namespace quenver::detail {
 
-// How far a frame's decode got, for the inspection record.
-struct FrameProgress {
-    PictureHeader_t header{};
-    bool headerRead = false;
-    uint32_t headerBits = 0;
-};
-
-int DecodeFrame(DecodeInstance_t* instance, unsigned char* data, int size, unsigned char*** planes, int* lumaStride,
-                int* chromaStride, FrameProgress* progress) {
-    if (size < 0) return kQuenverErrorBadData;
+int ParseFrame(DecodeInstance_t* instance, unsigned char* data, int size, ParsedFrame_t* frame) {
+    *frame = ParsedFrame_t{};
+    if (size < 0) return frame->result = kQuenverErrorBadData;
     fifo_t* fifo = instance->fifo;
     // An error left by an earlier call (a header-only query, a refused frame) belongs to that
     // call, not to this frame.
     fifo->lastError = 0;
-    PictureHeader_t& header = progress->header;
-    int result = ReadPictureStart(fifo, data, unsigned(size), &header);
-    if (result != kQuenverOk) return result;
-    progress->headerRead = true;
-    progress->headerBits = fifo->getBitPos;
+    frame->result = ReadPictureStart(fifo, data, unsigned(size), &frame->header);
+    if (frame->result != kQuenverOk) return frame->result;
+    frame->headerRead = true;
+    frame->headerBits = fifo->getBitPos;
+    return kQuenverOk;
+}
+
+namespace {
+
+int DecodePicture(DecodeInstance_t* instance, const PictureHeader_t& header, unsigned char*** planes,
+                  int* lumaStride, int* chromaStride) {
     if (header.width != uint32_t(instance->width) || header.height != uint32_t(instance->height)) {
         return kQuenverErrorSizeChanged;
     }
     unsigned char** current = instance->frame[instance->currentFrame];
+    int result = kQuenverOk;
     switch (header.pictureType) {
         case kPictureIntra:
-            result = DecodeIntraPicture(instance, &header, current, instance->lumaStride, instance->chromaStride);
+            result = DecodeIntraPicture(instance, &header, current);
             break;
         case kPictureInter:
         case kPictureDisposable: {
@@ -108,15 +107,14 @@ int DecodeFrame(DecodeInstance_t* instance, unsigned char* data, int size, unsig
             FillPlaneBoundaries(reference[1], w / 2, h / 2, instance->chromaStride);
             FillPlaneBoundaries(reference[2], w / 2, h / 2, instance->chromaStride);
             std::memset(instance->mbVectors, 0, size_t(instance->mbCount) * sizeof(macroblockvec_t));
-            result = DecodeInterPicture(instance, &header, current, reference, instance->lumaStride,
-                                        instance->chromaStride);
+            result = DecodeInterPicture(instance, &header, current, reference);
             break;
         }
         default:  // type 3: no picture data
             break;
     }
     if (result != kQuenverOk) return result;
-    result = int(GetLastFifoError(fifo));
+    result = int(GetLastFifoError(instance->fifo));
     if (result != kQuenverOk) return result;
     if (planes != nullptr) *planes = current;
     if (lumaStride != nullptr) *lumaStride = instance->lumaStride;
@@ -127,13 +125,23 @@ int DecodeFrame(DecodeInstance_t* instance, unsigned char* data, int size, unsig
 
 }  // namespace
 
+int DecodeParsedFrame(DecodeInstance_t* instance, const ParsedFrame_t& frame, unsigned char*** planes,
+                      int* lumaStride, int* chromaStride) {
+    const int result = frame.result != kQuenverOk
+                           ? frame.result
+                           : DecodePicture(instance, frame.header, planes, lumaStride, chromaStride);
+    if (InspectionRecords(instance) != nullptr) {
+        FinishInspection(instance, frame.header, frame.headerRead, frame.headerBits, result);
+    }
+    return result;
+}
+
+}  // namespace quenver::detail
+
 int H263DecompressFrame(void* handle, unsigned char* data, int size, unsigned char*** planes, int* lumaStride,
                         int* chromaStride) {
     auto* instance = static_cast<DecodeInstance_t*>(handle);
-    FrameProgress progress;
-    const int result = DecodeFrame(instance, data, size, planes, lumaStride, chromaStride, &progress);
-    if (InspectionRecords(instance) != nullptr) {
-        FinishInspection(instance, progress.header, progress.headerRead, progress.headerBits, result);
-    }
-    return result;
+    ParsedFrame_t frame;
+    ParseFrame(instance, data, size, &frame);
+    return DecodeParsedFrame(instance, frame, planes, lumaStride, chromaStride);
 }

@@ -66,34 +66,32 @@ namespace quenver::detail {
 namespace {
 
 // The support object's table pointers are not const; the trees behind them are read-only
-// data that nothing writes or frees (ReleaseDecodeTables only forgets them).
+// data that nothing writes or frees (DetachDecodeTables only forgets them).
 HuffDecodeTable* Shared(const HuffDecodeTable* tree) { return const_cast<HuffDecodeTable*>(tree); }
 
 }  // namespace
 
-int BuildDecodeTables(DecodeInstance_t* instance) {
+// One support object per decoder instance, so its tables have one user: tableUseCount is 1
+// while they are attached.
+void AttachDecodeTables(DecodeInstance_t* instance) {
     CQuenverSupport* support = instance->support;
-    if (support->tableUseCount == 0) {
-        support->mcbpcIntraTable = Shared(kMcbpcIntraTree);
-        support->mcbpcInterTable = Shared(kMcbpcInterTree);
-        support->cbpyTable = Shared(kCbpyTree);
-        support->mvdTable = Shared(kMvdTree);
-        support->tcoefTable = Shared(kTcoefTree);
-    }
-    support->tableUseCount += 1;
-    return kQuenverOk;
+    support->mcbpcIntraTable = Shared(kMcbpcIntraTree);
+    support->mcbpcInterTable = Shared(kMcbpcInterTree);
+    support->cbpyTable = Shared(kCbpyTree);
+    support->mvdTable = Shared(kMvdTree);
+    support->tcoefTable = Shared(kTcoefTree);
+    support->tableUseCount = 1;
 }
 
-void ReleaseDecodeTables(DecodeInstance_t* instance) {
+void DetachDecodeTables(DecodeInstance_t* instance) {
     CQuenverSupport* support = instance->support;
-    if (support == nullptr || support->tableUseCount <= 0) return;
-    support->tableUseCount -= 1;
-    if (support->tableUseCount != 0) return;
+    if (support == nullptr) return;
     support->mcbpcIntraTable = nullptr;
     support->mcbpcInterTable = nullptr;
     support->cbpyTable = nullptr;
     support->mvdTable = nullptr;
     support->tcoefTable = nullptr;
+    support->tableUseCount = 0;
 }
 
 }  // namespace quenver::detail

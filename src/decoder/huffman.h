@@ -1,4 +1,4 @@
-// Building and releasing the five decode tables of a support object.
+// Attaching the five decode tables (shared constant trees) to a support object.
 #ifndef QUENVER_DECODER_HUFFMAN_H
 #define QUENVER_DECODER_HUFFMAN_H
 
@@ -6,14 +6,11 @@
 
 namespace quenver::detail {
 
-// Points the support object at the five shared constant trees on first use and counts one
-// more user; always 0 (nothing is allocated).
-int BuildDecodeTables(DecodeInstance_t* instance);
-// Counts one user less and forgets the trees when none is left.
-void ReleaseDecodeTables(DecodeInstance_t* instance);
+// Points the instance's support object at the five trees (nothing is allocated).
+void AttachDecodeTables(DecodeInstance_t* instance);
+// Forgets them; a null support object is ignored.
+void DetachDecodeTables(DecodeInstance_t* instance);
 
 }  // namespace quenver::detail
-
-using quenver::detail::BuildDecodeTables;
 
 #endif

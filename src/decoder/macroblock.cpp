@@ -48,8 +48,10 @@ Destinations MacroblockDestinations(unsigned char** planes, int x, int y, int lu
 }
 
 // The six intra blocks in stream order: luma 0..3 by CBPY bits 3..0, then Cb and Cr by CBPC.
-void DecodeIntraBlocks(DecodeInstance_t* instance, fifo_t* fifo, int version, int q, int cbpy, int cbpc,
-                       const Destinations& d, int lumaStride, int chromaStride) {
+void DecodeIntraBlocks(DecodeInstance_t* instance, int version, int q, int cbpy, int cbpc, const Destinations& d) {
+    fifo_t* fifo = instance->fifo;
+    const int lumaStride = instance->lumaStride;
+    const int chromaStride = instance->chromaStride;
     DecompressIntraBlock(instance, cbpy & 8, fifo, version, q, d.y, lumaStride);
     DecompressIntraBlock(instance, cbpy & 4, fifo, version, q, d.y + 8, lumaStride);
     DecompressIntraBlock(instance, cbpy & 2, fifo, version, q, d.y + 8 * lumaStride, lumaStride);
@@ -60,9 +62,10 @@ void DecodeIntraBlocks(DecodeInstance_t* instance, fifo_t* fifo, int version, in
 
 }  // namespace
 
-int DecodeIntraPicture(DecodeInstance_t* instance, const PictureHeader_t* header, unsigned char** planes,
-                       int lumaStride, int chromaStride) {
+int DecodeIntraPicture(DecodeInstance_t* instance, const PictureHeader_t* header, unsigned char** planes) {
     if (instance->codedHeight < 1) return kQuenverOk;
+    const int lumaStride = instance->lumaStride;
+    const int chromaStride = instance->chromaStride;
     fifo_t* fifo = instance->fifo;
     const CQuenverSupport* support = instance->support;
     const int version = int(header->version);
@@ -82,9 +85,8 @@ int DecodeIntraPicture(DecodeInstance_t* instance, const PictureHeader_t* header
             }
             DecodeHuffSymbol(fifo, support->cbpyTable, &cbpy);
             if ((mcbpc & 4) != 0) q = ApplyDquant(fifo, q);
-            DecodeIntraBlocks(instance, fifo, version, q, cbpy, mcbpc & 3,
-                              MacroblockDestinations(planes, x, y, lumaStride, chromaStride), lumaStride,
-                              chromaStride);
+            DecodeIntraBlocks(instance, version, q, cbpy, mcbpc & 3,
+                              MacroblockDestinations(planes, x, y, lumaStride, chromaStride));
             if (records != nullptr) {
                 RecordMacroblock(&records[mb], (mcbpc & 4) != 0 ? kQuenverMbIntraQuant : kQuenverMbIntra, q,
                                  (cbpy << 2) | (mcbpc & 3), nullptr, false, fifo->getBitPos - startBit);
@@ -95,8 +97,10 @@ int DecodeIntraPicture(DecodeInstance_t* instance, const PictureHeader_t* header
 }
 
 int DecodeInterPicture(DecodeInstance_t* instance, const PictureHeader_t* header, unsigned char** planes,
-                       unsigned char** reference, int lumaStride, int chromaStride) {
+                       unsigned char** reference) {
     if (instance->codedHeight < 1) return kQuenverOk;
+    const int lumaStride = instance->lumaStride;
+    const int chromaStride = instance->chromaStride;
     fifo_t* fifo = instance->fifo;
     const CQuenverSupport* support = instance->support;
     const int version = int(header->version);
@@ -139,7 +143,7 @@ int DecodeInterPicture(DecodeInstance_t* instance, const PictureHeader_t* header
             if (type < kInter || type > kIntraQ) return kQuenverErrorMacroblockType;
             if (type == kInterQ || type == kIntraQ) q = ApplyDquant(fifo, q);
             if (type >= kIntra) {
-                DecodeIntraBlocks(instance, fifo, version, q, cbpy, mcbpc & 3, d, lumaStride, chromaStride);
+                DecodeIntraBlocks(instance, version, q, cbpy, mcbpc & 3, d);
                 if (records != nullptr) {
                     RecordMacroblock(&records[mb], type == kIntraQ ? kQuenverMbIntraQuant : kQuenverMbIntra, q,
                                      (cbpy << 2) | (mcbpc & 3), nullptr, false, fifo->getBitPos - startBit);

@@ -8,10 +8,10 @@ namespace quenver::detail {
 
 // Both walk every macroblock in raster order; bit errors stay in the FIFO. Intra returns 0;
 // inter returns 0 or 44 for a macroblock type outside 0..4.
-int DecodeIntraPicture(DecodeInstance_t* instance, const PictureHeader_t* header, unsigned char** planes,
-                       int lumaStride, int chromaStride);
+// Planes are written at the instance's strides.
+int DecodeIntraPicture(DecodeInstance_t* instance, const PictureHeader_t* header, unsigned char** planes);
 int DecodeInterPicture(DecodeInstance_t* instance, const PictureHeader_t* header, unsigned char** planes,
-                       unsigned char** reference, int lumaStride, int chromaStride);
+                       unsigned char** reference);
 
 }  // namespace quenver::detail
 

@@ -10,14 +10,14 @@
 namespace quenver::detail {
 
 // ITU-T H.263 Table 7 (MCBPC-INTRA).
-inline constexpr HuffCodeSpec kMcbpcIntraSpec[] = {
+inline constexpr HuffCodeSpec kMcbpcIntraCodes[] = {
     9, 0,
     1, 0x0001, 3, 0x0001, 3, 0x0002, 3, 0x0003, 4, 0x0001, 6, 0x0001,
     6, 0x0002, 6, 0x0003, 9, 0x0001,
 };
 
 // ITU-T H.263 Table 8 (MCBPC-INTER).
-inline constexpr HuffCodeSpec kMcbpcInterSpec[] = {
+inline constexpr HuffCodeSpec kMcbpcInterCodes[] = {
     21, 0,
     1, 0x0001, 4, 0x0003, 4, 0x0002, 6, 0x0005, 3, 0x0003, 7, 0x0007,
     7, 0x0006, 9, 0x0005, 3, 0x0002, 7, 0x0005, 7, 0x0004, 8, 0x0005,
@@ -26,7 +26,7 @@ inline constexpr HuffCodeSpec kMcbpcInterSpec[] = {
 };
 
 // ITU-T H.263 Table 13 (CBPY).
-inline constexpr HuffCodeSpec kCbpySpec[] = {
+inline constexpr HuffCodeSpec kCbpyCodes[] = {
     16, 0,
     4, 0x0003, 5, 0x0005, 5, 0x0004, 4, 0x0009, 5, 0x0003, 4, 0x0007,
     6, 0x0002, 4, 0x000B, 5, 0x0002, 6, 0x0003, 4, 0x0005, 4, 0x000A,
@@ -34,7 +34,7 @@ inline constexpr HuffCodeSpec kCbpySpec[] = {
 };
 
 // ITU-T H.263 Table 14 (MVD).
-inline constexpr HuffCodeSpec kMvdSpec[] = {
+inline constexpr HuffCodeSpec kMvdCodes[] = {
     64, -32,
     13, 0x0005, 13, 0x0007, 12, 0x0005, 12, 0x0007, 12, 0x0009, 12, 0x000B,
     12, 0x000D, 12, 0x000F, 11, 0x0009, 11, 0x000B, 11, 0x000D, 11, 0x000F,
@@ -50,7 +50,7 @@ inline constexpr HuffCodeSpec kMvdSpec[] = {
 };
 
 // ITU-T H.263 Table 16 (TCOEF).
-inline constexpr HuffCodeSpec kTcoefSpec[] = {
+inline constexpr HuffCodeSpec kTcoefCodes[] = {
     103, 0,
     2, 0x0002, 4, 0x000F, 6, 0x0015, 7, 0x0017, 8, 0x001F, 9, 0x0025,
     9, 0x0024, 10, 0x0021, 10, 0x0020, 11, 0x0007, 11, 0x0006, 11, 0x0020,

@@ -70,11 +70,11 @@ constexpr ConstantTree<Levels> BuildTree(const HuffCodeSpec* codes, const Consta
     extern const ConstantTree<LevelCount(codes)> name##Levels;               \
     constexpr ConstantTree<LevelCount(codes)> name##Levels = BuildTree(codes, &name##Levels)
 
-QUENVER_CONSTANT_TREE(kMcbpcIntra, kMcbpcIntraSpec);  // H.263 Table 7
-QUENVER_CONSTANT_TREE(kMcbpcInter, kMcbpcInterSpec);  // H.263 Table 8
-QUENVER_CONSTANT_TREE(kCbpy, kCbpySpec);              // H.263 Table 13
-QUENVER_CONSTANT_TREE(kMvd, kMvdSpec);                // H.263 Table 14
-QUENVER_CONSTANT_TREE(kTcoef, kTcoefSpec);            // H.263 Table 16
+QUENVER_CONSTANT_TREE(kMcbpcIntra, kMcbpcIntraCodes);  // H.263 Table 7
+QUENVER_CONSTANT_TREE(kMcbpcInter, kMcbpcInterCodes);  // H.263 Table 8
+QUENVER_CONSTANT_TREE(kCbpy, kCbpyCodes);              // H.263 Table 13
+QUENVER_CONSTANT_TREE(kMvd, kMvdCodes);                // H.263 Table 14
+QUENVER_CONSTANT_TREE(kTcoef, kTcoefCodes);            // H.263 Table 16
 
 #undef QUENVER_CONSTANT_TREE
 

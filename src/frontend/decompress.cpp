@@ -2,6 +2,8 @@
 // keeps the planes of the last decoded picture for the converters and blitters.
 #include "quenver/decompress.h"
 
+#include "frontend/context.h"
+
 #include <cstdint>
 #include <cstring>
 
@@ -84,11 +86,18 @@ int DecompressFrame(void* handle, unsigned char* data, unsigned int size, QVImag
         }
         return kQuenverErrorBadData;
     }
+    quenver::detail::ParsedFrame_t frame;
+    quenver::detail::ParseFrame(static_cast<DecodeInstance_t*>(context->decoder), data, int(size), &frame);
+    return quenver::detail::DecompressParsedFrame(context, frame, image);
+}
+
+int quenver::detail::DecompressParsedFrame(DecompressContext* context, const ParsedFrame_t& frame, QVImage_t* image) {
     // Outputs go to locals first so that a failed decode leaves the context as it was.
     unsigned char** planes = nullptr;
     int lumaStride = 0;
     int chromaStride = 0;
-    const int result = H263DecompressFrame(context->decoder, data, int(size), &planes, &lumaStride, &chromaStride);
+    const int result = DecodeParsedFrame(static_cast<DecodeInstance_t*>(context->decoder), frame, &planes,
+                                         &lumaStride, &chromaStride);
     if (result != kQuenverOk) return result;
     context->planes[kPlaneY] = planes[kPlaneY];
     context->planes[kPlaneU] = planes[kPlaneU];

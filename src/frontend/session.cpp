@@ -2,6 +2,7 @@
 
 #include <climits>
 
+#include "frontend/context.h"
 #include "quenver/decoder.h"
 
 namespace quenver::detail {
@@ -64,13 +65,14 @@ SessionResult_t DecodeSessionFrame(DecompressContext** slot, IAllocator* allocat
     if (*slot == nullptr || data == nullptr || size > kQuenverMaxFrameBytes) return outcome;
     auto* bytes = const_cast<unsigned char*>(data);
     const auto length = static_cast<unsigned int>(size);
-    // A re-created context has exactly the frame's size, so a second pass cannot meet 30 again;
-    // the bound only makes that explicit.
+    // The header is parsed once per context and the decode goes on from it. A re-created
+    // context has exactly the frame's size, so a second pass cannot meet 30 again; the bound
+    // only makes that explicit.
     for (int pass = 0; pass < 2; ++pass) {
-        unsigned int type = 0;
-        unsigned int width = 0;
-        unsigned int height = 0;
-        DecompressGetFrameAttributes(*slot, bytes, length, &type, &width, &height);
+        ParsedFrame_t frame;
+        ParseFrame(static_cast<DecodeInstance_t*>((*slot)->decoder), bytes, int(length), &frame);
+        const uint32_t width = frame.result == kQuenverOk ? frame.header.width : 0;
+        const uint32_t height = frame.result == kQuenverOk ? frame.header.height : 0;
         int result;
         if (image != nullptr) {
             if (image->height != int64_t(height) || image->width != int64_t(width)) return outcome;
@@ -81,9 +83,9 @@ SessionResult_t DecodeSessionFrame(DecompressContext** slot, IAllocator* allocat
             target.bottomUp = 0;
             target.rowBytes = image->rowBytes;
             target.pixels = image->pixels;
-            result = ::DecompressFrame(*slot, bytes, length, &target);
+            result = DecompressParsedFrame(*slot, frame, &target);
         } else {
-            result = ::DecompressFrame(*slot, bytes, length, nullptr);
+            result = DecompressParsedFrame(*slot, frame, nullptr);
         }
         outcome.sizeKnown = true;
         outcome.width = width;

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "motion/kernel_words.h"
+#include "motion/sample_words.h"
 #include "motion/motion_dsp.h"
 
 namespace {

@@ -26,14 +26,7 @@ void InitMotionDsp(MotionDsp& dsp, unsigned flags) {
 #endif
 }
 
-const MotionDsp& DefaultMotionDsp() {
-    static const MotionDsp dsp = [] {
-        MotionDsp d;
-        InitMotionDsp(d, DefaultCpuFlags());
-        return d;
-    }();
-    return dsp;
-}
+const MotionDsp& DefaultMotionDsp() { return DefaultDspTable(InitMotionDsp); }
 
 }  // namespace quenver::detail
 

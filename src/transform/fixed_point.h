@@ -9,6 +9,11 @@
 
 namespace quenver::detail {
 
+// Eight 32-bit outputs of a butterfly, as wrapped patterns.
+struct Octet {
+    uint32_t v[8];
+};
+
 // Arithmetic shift right of a pattern read as signed (floor division by 2^shift), shift < 32.
 // Offsetting by 2^31 makes the value non-negative, so a logical shift floors it; the offset
 // then comes off as 2^(31 - shift). Branch-free and vectorisable; clang emits a single sar.

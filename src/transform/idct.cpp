@@ -24,10 +24,6 @@ namespace {
 
 using namespace quenver::detail;
 
-struct Octet {
-    uint32_t v[8];
-};
-
 // One 8-point inverse butterfly: y_n = (sum_k x_k * C[n][k] + bias) >> shift.
 inline Octet Butterfly(const uint32_t (&x)[8], uint32_t bias, unsigned shift) {
     const uint32_t z = (x[2] + x[6]) * kFix0541;
@@ -131,14 +127,7 @@ void InitTransformDsp(TransformDsp& dsp, unsigned flags) {
 #endif
 }
 
-const TransformDsp& DefaultTransformDsp() {
-    static const TransformDsp dsp = [] {
-        TransformDsp d;
-        InitTransformDsp(d, DefaultCpuFlags());
-        return d;
-    }();
-    return dsp;
-}
+const TransformDsp& DefaultTransformDsp() { return DefaultDspTable(InitTransformDsp); }
 
 }  // namespace quenver::detail
 

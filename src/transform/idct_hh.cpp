@@ -26,10 +26,6 @@ constexpr uint32_t kSin3 = 36410;   // sin(3pi/16)
 
 inline uint32_t MulFrac(uint32_t x, uint32_t k) { return Sar(x * k, 16); }
 
-struct Octet {
-    uint32_t v[8];
-};
-
 // Eight outputs of a four-input inverse butterfly, each twice the orthonormal value plus bias.
 inline Octet ButterflyHH(uint32_t x0, uint32_t x1, uint32_t x2, uint32_t x3, uint32_t bias) {
     const uint32_t a = MulFrac(x0, kCos4) + bias;

@@ -12,7 +12,7 @@ namespace quenver::test {
 using quenver::detail::kTcoefEscape;
 using quenver::detail::kTcoefLevelTable;
 using quenver::detail::kTcoefRunTable;
-using quenver::detail::kTcoefSpec;
+using quenver::detail::kTcoefCodes;
 
 StreamWriter::StreamWriter(std::size_t capacity) : buffer_(capacity + 3, 0) {
     SetFifoBuffer(&fifo_, buffer_.data(), int(buffer_.size()), 0, 0);
@@ -59,12 +59,12 @@ void StreamWriter::Event(int last, int run, int level, int version) {
     const int magnitude = std::abs(level);
     for (int symbol = 0; symbol < kTcoefEscape; ++symbol) {
         if ((symbol >= 58) == (last != 0) && kTcoefRunTable[symbol] == run && kTcoefLevelTable[symbol] == magnitude) {
-            Code(kTcoefSpec, symbol);
+            Code(kTcoefCodes, symbol);
             Bits(level < 0 ? 1 : 0, 1);
             return;
         }
     }
-    Code(kTcoefSpec, kTcoefEscape);
+    Code(kTcoefCodes, kTcoefEscape);
     if (version == 0) {
         Bits(unsigned(last), 1);
         Bits(unsigned(run), 6);
@@ -83,8 +83,8 @@ void StreamWriter::Event(int last, int run, int level, int version) {
 }
 
 void StreamWriter::FlatIntraMacroblock(const int dc[6], int dquant) {
-    Code(quenver::detail::kMcbpcIntraSpec, dquant >= 0 ? 4 : 0);
-    Code(quenver::detail::kCbpySpec, 0);
+    Code(quenver::detail::kMcbpcIntraCodes, dquant >= 0 ? 4 : 0);
+    Code(quenver::detail::kCbpyCodes, 0);
     if (dquant >= 0) Bits(unsigned(dquant), 2);
     for (int b = 0; b < 6; ++b) Bits(unsigned(dc[b]), 8);
 }
@@ -94,8 +94,8 @@ std::vector<unsigned char> TexturedIntraPicture(const HeaderFields& header, int 
     StreamWriter w;
     w.Header(header);
     for (int mb = 0; mb < macroblocks; ++mb) {
-        w.Code(quenver::detail::kMcbpcIntraSpec, 3);  // INTRA, Cb and Cr coded
-        w.Code(quenver::detail::kCbpySpec, 15);       // all luma coded
+        w.Code(quenver::detail::kMcbpcIntraCodes, 3);  // INTRA, Cb and Cr coded
+        w.Code(quenver::detail::kCbpyCodes, 15);       // all luma coded
         for (int b = 0; b < 6; ++b) {
             w.Bits(40 + rng() % 170, 8);
             const int events = 1 + int(rng() % 4);
@@ -113,11 +113,11 @@ std::vector<unsigned char> PanInterPicture(const HeaderFields& header, int macro
     w.Header(header);
     for (int mb = 0; mb < macroblocks; ++mb) {
         w.Bits(0, 1);                                 // COD: coded
-        w.Code(quenver::detail::kMcbpcInterSpec, 0);  // INTER, no chroma coded
-        w.Code(quenver::detail::kCbpySpec, 15);       // no luma coded (the inter pattern is the complement)
+        w.Code(quenver::detail::kMcbpcInterCodes, 0);  // INTER, no chroma coded
+        w.Code(quenver::detail::kCbpyCodes, 15);       // no luma coded (the inter pattern is the complement)
         // With one vector everywhere, every predictor after the first macroblock's is that vector.
-        w.Code(quenver::detail::kMvdSpec, mb == 0 ? vx : 0);
-        w.Code(quenver::detail::kMvdSpec, mb == 0 ? vy : 0);
+        w.Code(quenver::detail::kMvdCodes, mb == 0 ? vx : 0);
+        w.Code(quenver::detail::kMvdCodes, mb == 0 ? vy : 0);
     }
     return w.Bytes();
 }

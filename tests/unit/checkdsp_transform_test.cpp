@@ -203,29 +203,19 @@ TEST_F(CheckDspTransform, Bench) {
     Block work{};
     short samples[64];
     unsigned char pixels[64];
-    for (const auto& m : members_.samples) {
+    auto bench = [&](const auto& m, auto* output) {
         const double r = quenver::test::NanosecondsPerCall([&] {
             work = source;
-            m.reference(work.data(), samples, 8);
+            m.reference(work.data(), output, 8);
         });
         const double v = quenver::test::NanosecondsPerCall([&] {
             work = source;
-            m.variant(work.data(), samples, 8);
+            m.variant(work.data(), output, 8);
         });
         quenver::test::ReportSpeed(m.name, "", r, v);
-    }
-    for (const auto& m : members_.pixels) {
-        const double r = quenver::test::NanosecondsPerCall([&] {
-            work = source;
-            m.reference(work.data(), pixels, 8);
-        });
-        const double v = quenver::test::NanosecondsPerCall([&] {
-            work = source;
-            m.variant(work.data(), pixels, 8);
-        });
-        quenver::test::ReportSpeed(m.name, "", r, v);
-    }
+    };
+    for (const auto& m : members_.samples) bench(m, samples);
+    for (const auto& m : members_.pixels) bench(m, pixels);
 }
-
 
 }  // namespace

@@ -153,8 +153,8 @@ TEST_F(DecoderTest, SingleCoefficientIntraBlocksMatchTheExactTransform) {
         HeaderFields h = Custom(kPictureIntra, uint32_t(c.quantizer));
         h.version = c.version;
         w.Header(h);
-        w.Code(kMcbpcIntraSpec, 0);
-        w.Code(kCbpySpec, 8);  // block 0 coded
+        w.Code(kMcbpcIntraCodes, 0);
+        w.Code(kCbpyCodes, 8);  // block 0 coded
         const int dc = 100;
         w.Bits(dc, 8);
         w.Event(1, c.scanPos - 1, c.level, int(c.version));
@@ -187,11 +187,11 @@ TEST_F(DecoderTest, DquantAndStuffingApplyToLaterMacroblocks) {
     const int dquantCodes[4] = {1, -1, 3, 3};  // -2 (clamps 2 to 1), none, +2, +2
     for (int mb = 0; mb < 4; ++mb) {
         if (mb == 0) {
-            w.Code(kMcbpcIntraSpec, kMcbpcIntraStuffing);
-            w.Code(kMcbpcIntraSpec, kMcbpcIntraStuffing);
+            w.Code(kMcbpcIntraCodes, kMcbpcIntraStuffing);
+            w.Code(kMcbpcIntraCodes, kMcbpcIntraStuffing);
         }
-        w.Code(kMcbpcIntraSpec, dquantCodes[mb] >= 0 ? 4 : 0);
-        w.Code(kCbpySpec, 8);
+        w.Code(kMcbpcIntraCodes, dquantCodes[mb] >= 0 ? 4 : 0);
+        w.Code(kCbpyCodes, 8);
         if (dquantCodes[mb] >= 0) w.Bits(unsigned(dquantCodes[mb]), 2);
         w.Bits(100, 8);
         w.Event(1, 0, 10);
@@ -288,15 +288,15 @@ TEST_F(DecoderTest, Inter4VUsesOneVectorPerBlockAndRoundedChroma) {
     StreamWriter w;
     w.Header(Custom(kPictureInter));
     w.Bits(0, 1);
-    w.Code(kMcbpcInterSpec, 8);  // INTER4V
-    w.Code(kCbpySpec, 15);
+    w.Code(kMcbpcInterCodes, 8);  // INTER4V
+    w.Code(kCbpyCodes, 15);
     for (int k = 0; k < 4; ++k) {
         for (int c = 0; c < 2; ++c) {
             int predictor = 0;
             if (k == 1) predictor = v[0][c];
             if (k == 2) predictor = median(0, v[0][c], v[1][c]);
             if (k == 3) predictor = median(v[2][c], v[0][c], v[1][c]);
-            w.Code(kMvdSpec, wrap(v[k][c] - predictor));
+            w.Code(kMvdCodes, wrap(v[k][c] - predictor));
         }
     }
     ASSERT_EQ(Decode(w.Bytes()), 0);
@@ -326,10 +326,10 @@ TEST_F(DecoderTest, InterResidualAddsToThePrediction) {
     StreamWriter w;
     w.Header(Custom(kPictureInter, 5));
     w.Bits(0, 1);
-    w.Code(kMcbpcInterSpec, 1);   // INTER, CBPC 01: Cr coded
-    w.Code(kCbpySpec, 15 - 1);    // luma block 3 coded
-    w.Code(kMvdSpec, 2);
-    w.Code(kMvdSpec, 0);
+    w.Code(kMcbpcInterCodes, 1);   // INTER, CBPC 01: Cr coded
+    w.Code(kCbpyCodes, 15 - 1);    // luma block 3 coded
+    w.Code(kMvdCodes, 2);
+    w.Code(kMvdCodes, 0);
     w.Event(1, 0, 3);             // block 3: DC level 3 -> 35, residual (35 + 4) >> 3 = 4
     w.Event(1, 0, -2);            // Cr: DC level -2 -> -25, residual -3
     ASSERT_EQ(Decode(w.Bytes()), 0);
@@ -413,7 +413,7 @@ TEST_F(DecoderTest, ErrorsAreReportedAndNeverToggleTheBuffers) {
     StreamWriter stuffing;  // the data ends inside a stuffing loop, which still ends
     stuffing.Header(Custom(kPictureInter));
     stuffing.Bits(0, 1);
-    stuffing.Code(kMcbpcInterSpec, kMcbpcInterStuffing);
+    stuffing.Code(kMcbpcInterCodes, kMcbpcInterStuffing);
     EXPECT_EQ(Decode(stuffing.Bytes()), 12);
 
     HeaderFields refused = Custom(kPictureIntra);

@@ -527,7 +527,7 @@ TEST(GetMotionVectors, DecodesTheStreamTable) {
     DecodeInstance_t instance{};
     instance.support = &support;
     void* root = nullptr;
-    ASSERT_EQ(BuildHuffDecodeTable(&instance, quenver::detail::kMvdSpec, &root), 0);
+    ASSERT_EQ(BuildHuffDecodeTable(&instance, quenver::detail::kMvdCodes, &root), 0);
     support.mvdTable = static_cast<HuffDecodeTable*>(root);
 
     Field field(2, 1);

@@ -144,11 +144,17 @@ TEST_F(VlcTest, FailedDecodesRecordTheirErrorAndConsumeNothing) {
     EXPECT_EQ(r.error, 12u);
 }
 
-TEST_F(VlcTest, TablesAreCountedPerOpening) {
+// Each instance has its own support object, the one user of its tables: attached at open
+// (count 1) without allocating, forgotten by a detach (count 0).
+TEST_F(VlcTest, TablesAreAttachedToTheInstancesOwnSupportObject) {
     EXPECT_EQ(instance_->support->tableUseCount, 1);
+    EXPECT_NE(instance_->support->tcoefTable, nullptr);
     const size_t blocks = allocator_.outstanding();
-    ASSERT_EQ(quenver::detail::BuildDecodeTables(instance_), 0);
-    EXPECT_EQ(instance_->support->tableUseCount, 2);
+    quenver::detail::DetachDecodeTables(instance_);
+    EXPECT_EQ(instance_->support->tableUseCount, 0);
+    EXPECT_EQ(instance_->support->tcoefTable, nullptr);
+    quenver::detail::AttachDecodeTables(instance_);
+    EXPECT_EQ(instance_->support->tableUseCount, 1);
     EXPECT_EQ(allocator_.outstanding(), blocks);
 }
 
@@ -162,9 +168,9 @@ TEST_F(VlcTest, SharedTreesEqualBuiltTrees) {
     H263DecompressClose(other);
 
     const std::pair<const char*, const HuffCodeSpec*> lists[] = {
-        {"MCBPC-INTRA", quenver::detail::kMcbpcIntraSpec}, {"MCBPC-INTER", quenver::detail::kMcbpcInterSpec},
-        {"CBPY", quenver::detail::kCbpySpec}, {"MVD", quenver::detail::kMvdSpec},
-        {"TCOEF", quenver::detail::kTcoefSpec}};
+        {"MCBPC-INTRA", quenver::detail::kMcbpcIntraCodes}, {"MCBPC-INTER", quenver::detail::kMcbpcInterCodes},
+        {"CBPY", quenver::detail::kCbpyCodes}, {"MVD", quenver::detail::kMvdCodes},
+        {"TCOEF", quenver::detail::kTcoefCodes}};
     for (const auto& [name, codes] : lists) {
         void* root = nullptr;
         ASSERT_EQ(BuildHuffDecodeTable(instance_, codes, &root), 0);
@@ -194,7 +200,7 @@ TEST_F(VlcTest, BuildFailureFreesEverythingItBuilt) {
         const size_t before = allocator_.outstanding();
         allocator_.FailCall(n);
         void* root = nullptr;
-        const int result = BuildHuffDecodeTable(instance_, quenver::detail::kTcoefSpec, &root);
+        const int result = BuildHuffDecodeTable(instance_, quenver::detail::kTcoefCodes, &root);
         allocator_.FailCall(0);
         if (result == 0) {
             FreeHuffDecodeTable(instance_, root);

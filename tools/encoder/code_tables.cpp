@@ -22,11 +22,11 @@ CodeWord CodeTable::Find(int symbol) const {
 }
 
 CodeTables::CodeTables()
-    : mcbpcIntra(kMcbpcIntraSpec),
-      mcbpcInter(kMcbpcInterSpec),
-      cbpy(kCbpySpec),
-      mvd(kMvdSpec),
-      tcoef(kTcoefSpec) {
+    : mcbpcIntra(kMcbpcIntraCodes),
+      mcbpcInter(kMcbpcInterCodes),
+      cbpy(kCbpyCodes),
+      mvd(kMvdCodes),
+      tcoef(kTcoefCodes) {
     for (auto& byLast : eventSymbol_) {
         for (auto& byRun : byLast) {
             for (auto& symbol : byRun) symbol = -1;

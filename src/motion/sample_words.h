@@ -1,10 +1,11 @@
-// Word helpers of the 8x8 prediction kernels.
+// Four samples in a 32-bit word: the loads, stores and per-byte arithmetic the scalar 8x8
+// prediction kernels (kernels_words.cpp, kernels_bytes.cpp) share.
 //
 // A 32-bit word holds four consecutive samples with the leftmost in the lowest byte, whatever
 // the host's byte order. Loads and stores go through memcpy, so they are defined for any
 // address; the callers still choose 4-byte-aligned addresses where they can.
-#ifndef QUENVER_MOTION_KERNEL_WORDS_H
-#define QUENVER_MOTION_KERNEL_WORDS_H
+#ifndef QUENVER_MOTION_SAMPLE_WORDS_H
+#define QUENVER_MOTION_SAMPLE_WORDS_H
 
 #include <cstdint>
 #include <cstring>
