@@ -84,7 +84,7 @@ export function nativeFrameMd5(stream) {
 export function makeFixture(dir) {
   const stream = join(dir, 'decisions.qvv');
   const json = join(dir, 'decisions.json');
-  execFileSync(join(nativeBuild, 'inspector/test/quenver-inspector-fixture'), [photo, stream, json], { stdio: 'ignore' });
+  execFileSync(join(nativeBuild, 'inspector/test/quenver-inspector-fixture'), [stream, json], { stdio: 'ignore' });
   return { stream, decisions: JSON.parse(readFileSync(json, 'utf8')).pictures };
 }
 
