@@ -35,7 +35,8 @@ QUENVER_API int H263SetCpuMask(void* decoder, unsigned int mask);
 /* The same for a decompression context (from DecompressOpen): its decoder's kernels and its
  * colour converters. 0, or 16 for a null context. */
 QUENVER_API int DecompressSetCpuMask(void* context, unsigned int mask);
-/* The instruction sets this CPU has, among those the library has variants for. */
+/* The QUENVER_CPU_* sets the running CPU has (SSE4.1 and AVX2 with the OS saving their
+ * registers), whatever the mask; 0 on architectures the library has no variants for. */
 QUENVER_API unsigned int QuenverCpuFlags(void);
 
 #ifdef __cplusplus
