@@ -50,17 +50,22 @@ inline uint32_t ReadBits(fifo_t* fifo, uint32_t count) {
 
 inline uint32_t ReadBit(fifo_t* fifo) { return ReadBits(fifo, 1); }
 
-// Decodes one symbol of a code tree. On success stores it in *symbol, consumes the code and
-// returns true; otherwise records 12 (no such code) or 4 (code longer than the data) and
-// leaves both *symbol and the read position as they were.
-inline bool DecodeHuffSymbol(fifo_t* fifo, const HuffDecodeTable* root, int32_t* symbol) {
-    const uint32_t w = BitWindow(fifo);
+// The entry of a byte-indexed decode tree for the bits at the top of w (16 of them suffice).
+inline const HuffDecodeEntry* LookupTree(const HuffDecodeTable* root, uint32_t w) {
     const HuffDecodeEntry* e = &root->entries[w >> 24];
     int shift = 24;
     while (e->next != nullptr && shift > 0) {
         shift -= 8;
         e = &e->next->entries[(w >> shift) & 255];
     }
+    return e;
+}
+
+// Decodes one symbol of a code tree. On success stores it in *symbol, consumes the code and
+// returns true; otherwise records 12 (no such code) or 4 (code longer than the data) and
+// leaves both *symbol and the read position as they were.
+inline bool DecodeHuffSymbol(fifo_t* fifo, const HuffDecodeTable* root, int32_t* symbol) {
+    const HuffDecodeEntry* e = LookupTree(root, BitWindow(fifo));
     if (e->length == 0) {
         fifo->lastError = kQuenverErrorBadData;
         return false;

@@ -3,15 +3,18 @@
 // Levels are at most 1024 in magnitude (version 1 long escape), so 2 * q * level + off stays
 // far inside 32 bits before the clip to -2048..2047.
 #include <cstdint>
+#include <cstddef>
 #include <cstring>
+#include <utility>
 
 #include "base/clip.h"
-#include "decoder/bits.h"
+#include "decoder/bit_reader.h"
 #include "decoder/block.h"
 #include "decoder/instance.h"
 #include "decoder/vlc_tables.h"
 #include "quenver/decoder.h"
 #include "quenver/motion.h"
+#include "quenver/transform.h"
 
 namespace quenver::detail {
 
@@ -38,27 +41,63 @@ int SignExtend(uint32_t value, int bits) {
     return int(value & (half - 1)) - int(value & half);
 }
 
-inline Event DecodeBlockCoefficients(const DecodeInstance_t* instance, fifo_t* fifo, int version) {
+// The exact event decode: code from the tree, then the sign bit or the escape fields, each
+// read with its own end-of-data check. Taken for codes the one-lookup table leaves out, for
+// escapes, invalid codes and near the end of the data.
+__attribute__((noinline)) Event DecodeEventExactly(BitReader& reader, int version) {
     int32_t symbol = kFailedTcoefSymbol;
-    DecodeHuffSymbol(fifo, instance->support->tcoefTable, &symbol);
+    DecodeSymbol(reader, kTcoefTree, &symbol);
     if (symbol < kTcoefEscape) {
         const int magnitude = kTcoefLevelTable[symbol];
-        const bool negative = ReadBit(fifo) != 0;  // a missing sign bit counts as positive
+        const bool negative = reader.ReadBit() != 0;  // a missing sign bit counts as positive
         return {symbol >= kTcoefFirstLast ? 1 : 0, kTcoefRunTable[symbol], negative ? -magnitude : magnitude};
     }
     if (symbol != kTcoefEscape) return {1, 0, 0};
     if (version == 0) {
         // LAST (1), RUN (6), LEVEL (8, two's complement); too few bits read as all zero.
-        const uint32_t v = ReadBits(fifo, 15);
+        const uint32_t v = reader.Read(15);
         return {int(v >> 14), int((v >> 8) & 63), SignExtend(v, 8)};
     }
     // Selector (1), then LAST (1), RUN (6) and LEVEL of 7 or 11 bits.
-    if (ReadBit(fifo) == 0) {
-        const uint32_t v = GetFifo(fifo, 14);
+    if (reader.ReadBit() == 0) {
+        const uint32_t v = reader.Read(14);
         return {int(v >> 13), int((v >> 7) & 63), SignExtend(v, 7)};
     }
-    const uint32_t v = GetFifo(fifo, 18);
+    const uint32_t v = reader.Read(18);
     return {int(v >> 17), int((v >> 11) & 63), SignExtend(v, 11)};
+}
+
+// An event the one-lookup table leaves to a second look, decoded from a window of at least 32
+// bits of which at least 26 lie before the end of the data (so every field is there): an
+// escape, or a code of 10 to 12 bits. `bits` 0: no such code (left to the exact decode).
+struct WindowEvent {
+    uint32_t bits;
+    uint32_t last;
+    int run;
+    int level;
+};
+
+__attribute__((noinline)) WindowEvent DecodeWindowEvent(uint64_t window, uint32_t entry, int version) {
+    constexpr unsigned kEscapeBits = 7;
+    if (entry == kTcoefFastEscape) {
+        const uint64_t fields = window << kEscapeBits;
+        if (version == 0) {
+            const uint32_t v = uint32_t(fields >> (64 - 15));
+            return {kEscapeBits + 15, v >> 14, int((v >> 8) & 63), SignExtend(v, 8)};
+        }
+        if ((fields >> 63) == 0) {
+            const uint32_t v = uint32_t((fields << 1) >> (64 - 14));
+            return {kEscapeBits + 15, v >> 13, int((v >> 7) & 63), SignExtend(v, 7)};
+        }
+        const uint32_t v = uint32_t((fields << 1) >> (64 - 18));
+        return {kEscapeBits + 19, v >> 17, int((v >> 11) & 63), SignExtend(v, 11)};
+    }
+    const HuffDecodeEntry* e = LookupTree(kTcoefTree, uint32_t(window >> 32));
+    if (e->length == 0 || e->symbol >= kTcoefEscape) return {0, 0, 0, 0};
+    const int magnitude = kTcoefLevelTable[e->symbol];
+    const bool negative = ((window << e->length) >> 63) != 0;
+    return {uint32_t(e->length) + 1, e->symbol >= kTcoefFirstLast ? 1u : 0u, kTcoefRunTable[e->symbol],
+            negative ? -magnitude : magnitude};
 }
 
 inline int Dequantize(int level, int q, int offset) {
@@ -74,12 +113,58 @@ inline int Dequantize(int level, int q, int offset) {
 // Decodes events into coefficients from scan position `start`. Returns the number of scan
 // positions the block occupies, or -1 when a run pushes past position 63 (the block is
 // abandoned: nothing is transformed or written; the bits read stay consumed).
-int DecodeCoefficients(const DecodeInstance_t* instance, fifo_t* fifo, int version, int q, int start,
-                       int* coefficients) {
+//
+// Table events have |LEVEL| <= 12, so 2 q |LEVEL| + off <= 775 for any q of 0..31: their
+// dequantisation needs no clip, and the sign is applied without a branch.
+static_assert(kTcoefFastBits <= int(BitReader::kFastBits), "a table event fits the reader's fast zone");
+
+int DecodeCoefficients(BitReader& reader, int version, int q, int start, int* coefficients) {
     const int offset = (q & 1) != 0 ? q : q - 1;
+    const int twiceQ = 2 * q;
     int pos = start;
     for (;;) {
-        const Event e = DecodeBlockCoefficients(instance, fifo, version);
+        if (reader.FillFast()) {
+            BitReader::Run bits = reader.BeginRun();
+            while (bits.Fast()) {
+                const uint32_t entry = kTcoefFast.entries[bits.window >> (64 - kTcoefFastBits)];
+                const unsigned length = entry & 255;
+                if (length == 0) {
+                    const WindowEvent e = DecodeWindowEvent(bits.window, entry, version);
+                    if (e.bits == 0) break;
+                    bits.Skip(e.bits);
+                    pos += e.run;
+                    if (pos > 63) {
+                        reader.EndRun(bits);
+                        return -1;
+                    }
+                    coefficients[kZigzagScan[pos]] = Dequantize(e.level, q, offset);
+                    ++pos;
+                    if (e.last != 0) {
+                        reader.EndRun(bits);
+                        return pos;
+                    }
+                    continue;
+                }
+                bits.Skip(length);
+                const int level = int(int8_t(uint8_t(entry >> 24)));
+                const int sign = -int(entry >> 31);  // 0 or -1
+                pos += int((entry >> 8) & 255);
+                if (pos > 63) {
+                    reader.EndRun(bits);
+                    return -1;
+                }
+                coefficients[kZigzagScan[pos]] = twiceQ * level + ((offset ^ sign) - sign);
+                ++pos;
+                if ((entry & 0x10000) != 0) {
+                    reader.EndRun(bits);
+                    return pos;
+                }
+            }
+            reader.EndRun(bits);
+            if (!bits.Fast()) continue;  // refill, or near the end: the exact path
+        }
+        // Not in the table, or near the end of the data.
+        const Event e = DecodeEventExactly(reader, version);
         pos += e.run;
         if (pos > 63) return -1;
         coefficients[kZigzagScan[pos]] = Dequantize(e.level, q, offset);
@@ -88,40 +173,72 @@ int DecodeCoefficients(const DecodeInstance_t* instance, fifo_t* fifo, int versi
     }
 }
 
+// Clears a coefficient block with vector stores (a zero initialiser of the array becomes
+// `rep stos`, which costs about as much as decoding a short block).
+using Vector4 = int32_t __attribute__((vector_size(16)));
+union CoefficientBlock {
+    Vector4 rows[16];
+    int values[64];
+};
+
+// Sixteen separate stores: a loop is turned back into memset.
+template <std::size_t... I>
+inline void ClearRows(Vector4* rows, std::index_sequence<I...>) {
+    ((rows[I] = Vector4{}), ...);
+}
+
+inline void Clear(CoefficientBlock& block) { ClearRows(block.rows, std::make_index_sequence<16>()); }
+
 }  // namespace
+
+void DecodeInterBlock(BitReader& reader, const TransformDsp& dsp, bool coded, int version, int quantizer, short* output, int stride) {
+    if (!coded) return;
+    CoefficientBlock block;
+    Clear(block);
+    int* coefficients = block.values;
+    const int n = DecodeCoefficients(reader, version, quantizer, 0, coefficients);
+    if (n < 0) return;
+    if (n == 1) {
+        dsp.invDct1FixedPoint(coefficients, output, stride);
+    } else if (n <= 9) {
+        dsp.invDct10FixedPoint(coefficients, output, stride);
+    } else {
+        dsp.invDctFixedPoint(coefficients, output, stride);
+    }
+}
+
+void DecodeIntraBlock(BitReader& reader, const TransformDsp& dsp, bool coded, int version, int quantizer, unsigned char* output,
+                      int stride) {
+    int dc = int(reader.Read(8));
+    if (dc == 255) dc = 128;
+    if (!coded) {
+        SetCurrfrmMean(output, stride, dc);
+        return;
+    }
+    CoefficientBlock block;
+    Clear(block);
+    int* coefficients = block.values;
+    coefficients[0] = 8 * dc;
+    if (DecodeCoefficients(reader, version, quantizer, 1, coefficients) < 0) return;
+    dsp.invDctFixedPointIntra(coefficients, output, stride);
+}
 
 }  // namespace quenver::detail
 
-using quenver::detail::DecodeCoefficients;
-using quenver::detail::ReadBits;
-
+// The exported block functions read through a reader of their own; the decode tables are
+// the shared constant ones the instance's support object points at.
 void DecompressInterBlock(DecodeInstance_t* instance, long coded, fifo_t* fifo, int version, int quantizer,
                           short* output, int stride) {
-    if (coded == 0) return;
-    int coefficients[64] = {};
-    const int n = DecodeCoefficients(instance, fifo, version, quantizer, 0, coefficients);
-    if (n < 0) return;
-    if (n == 1) {
-        instance->transformDsp.invDct1FixedPoint(coefficients, output, stride);
-    } else if (n <= 9) {
-        instance->transformDsp.invDct10FixedPoint(coefficients, output, stride);
-    } else {
-        instance->transformDsp.invDctFixedPoint(coefficients, output, stride);
-    }
+    quenver::detail::BitReader reader(fifo);
+    quenver::detail::DecodeInterBlock(reader, instance->transformDsp, coded != 0, version, quantizer, output, stride);
+    reader.Store();
 }
 
 void DecompressIntraBlock(DecodeInstance_t* instance, long coded, fifo_t* fifo, int version, int quantizer,
                           unsigned char* output, int stride) {
-    int dc = int(ReadBits(fifo, 8));
-    if (dc == 255) dc = 128;
-    if (coded == 0) {
-        SetCurrfrmMean(output, stride, dc);
-        return;
-    }
-    int coefficients[64] = {};
-    coefficients[0] = 8 * dc;
-    if (DecodeCoefficients(instance, fifo, version, quantizer, 1, coefficients) < 0) return;
-    instance->transformDsp.invDctFixedPointIntra(coefficients, output, stride);
+    quenver::detail::BitReader reader(fifo);
+    quenver::detail::DecodeIntraBlock(reader, instance->transformDsp, coded != 0, version, quantizer, output, stride);
+    reader.Store();
 }
 
 void SetCurrfrmMean(unsigned char* block, int stride, int value) {

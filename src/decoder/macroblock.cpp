@@ -6,7 +6,7 @@
 // picture; a failed MCBPC decode ends a stuffing loop, so the loop always terminates.
 #include <cstdint>
 
-#include "decoder/bits.h"
+#include "decoder/bit_reader.h"
 #include "decoder/block.h"
 #include "decoder/inspect.h"
 #include "decoder/picture.h"
@@ -29,8 +29,8 @@ enum MacroblockType : int {
 // DQUANT codes 0..3.
 constexpr int kDquantTable[4] = {-1, -2, 1, 2};
 
-int ApplyDquant(fifo_t* fifo, int q) {
-    q += kDquantTable[ReadBits(fifo, 2)];
+int ApplyDquant(BitReader& reader, int q) {
+    q += kDquantTable[reader.Read(2)];
     if (q < 1) return 1;
     if (q > 31) return 31;
     return q;
@@ -48,16 +48,17 @@ Destinations MacroblockDestinations(unsigned char** planes, int x, int y, int lu
 }
 
 // The six intra blocks in stream order: luma 0..3 by CBPY bits 3..0, then Cb and Cr by CBPC.
-void DecodeIntraBlocks(DecodeInstance_t* instance, int version, int q, int cbpy, int cbpc, const Destinations& d) {
-    fifo_t* fifo = instance->fifo;
+void DecodeIntraBlocks(const DecodeInstance_t* instance, BitReader& reader, int version, int q, int cbpy, int cbpc,
+                       const Destinations& d) {
+    const TransformDsp& dsp = instance->transformDsp;
     const int lumaStride = instance->lumaStride;
     const int chromaStride = instance->chromaStride;
-    DecompressIntraBlock(instance, cbpy & 8, fifo, version, q, d.y, lumaStride);
-    DecompressIntraBlock(instance, cbpy & 4, fifo, version, q, d.y + 8, lumaStride);
-    DecompressIntraBlock(instance, cbpy & 2, fifo, version, q, d.y + 8 * lumaStride, lumaStride);
-    DecompressIntraBlock(instance, cbpy & 1, fifo, version, q, d.y + 8 * lumaStride + 8, lumaStride);
-    DecompressIntraBlock(instance, cbpc & 2, fifo, version, q, d.cb, chromaStride);
-    DecompressIntraBlock(instance, cbpc & 1, fifo, version, q, d.cr, chromaStride);
+    DecodeIntraBlock(reader, dsp, (cbpy & 8) != 0, version, q, d.y, lumaStride);
+    DecodeIntraBlock(reader, dsp, (cbpy & 4) != 0, version, q, d.y + 8, lumaStride);
+    DecodeIntraBlock(reader, dsp, (cbpy & 2) != 0, version, q, d.y + 8 * lumaStride, lumaStride);
+    DecodeIntraBlock(reader, dsp, (cbpy & 1) != 0, version, q, d.y + 8 * lumaStride + 8, lumaStride);
+    DecodeIntraBlock(reader, dsp, (cbpc & 2) != 0, version, q, d.cb, chromaStride);
+    DecodeIntraBlock(reader, dsp, (cbpc & 1) != 0, version, q, d.cr, chromaStride);
 }
 
 }  // namespace
@@ -66,7 +67,7 @@ int DecodeIntraPicture(DecodeInstance_t* instance, const PictureHeader_t* header
     if (instance->codedHeight < 1) return kQuenverOk;
     const int lumaStride = instance->lumaStride;
     const int chromaStride = instance->chromaStride;
-    fifo_t* fifo = instance->fifo;
+    BitReader reader(instance->fifo);
     const CQuenverSupport* support = instance->support;
     const int version = int(header->version);
     QuenverMacroblockInfo* records = InspectionRecords(instance);
@@ -76,23 +77,24 @@ int DecodeIntraPicture(DecodeInstance_t* instance, const PictureHeader_t* header
     int mb = 0;
     for (int y = 0; y < instance->codedHeight; y += 16) {
         for (int x = 0; x < instance->codedWidth; x += 16, ++mb) {
-            const uint32_t startBit = fifo->getBitPos;
+            const uint32_t startBit = reader.Position();
             int32_t symbol = 0;
-            while (DecodeHuffSymbol(fifo, support->mcbpcIntraTable, &symbol)) {
+            while (DecodeSymbol(reader, support->mcbpcIntraTable, &symbol)) {
                 if (symbol == kMcbpcIntraStuffing) continue;
                 mcbpc = symbol;
                 break;
             }
-            DecodeHuffSymbol(fifo, support->cbpyTable, &cbpy);
-            if ((mcbpc & 4) != 0) q = ApplyDquant(fifo, q);
-            DecodeIntraBlocks(instance, version, q, cbpy, mcbpc & 3,
+            DecodeSymbol(reader, support->cbpyTable, &cbpy);
+            if ((mcbpc & 4) != 0) q = ApplyDquant(reader, q);
+            DecodeIntraBlocks(instance, reader, version, q, cbpy, mcbpc & 3,
                               MacroblockDestinations(planes, x, y, lumaStride, chromaStride));
             if (records != nullptr) {
                 RecordMacroblock(&records[mb], (mcbpc & 4) != 0 ? kQuenverMbIntraQuant : kQuenverMbIntra, q,
-                                 (cbpy << 2) | (mcbpc & 3), nullptr, false, fifo->getBitPos - startBit);
+                                 (cbpy << 2) | (mcbpc & 3), nullptr, false, reader.Position() - startBit);
             }
         }
     }
+    reader.Store();
     return kQuenverOk;
 }
 
@@ -101,7 +103,9 @@ int DecodeInterPicture(DecodeInstance_t* instance, const PictureHeader_t* header
     if (instance->codedHeight < 1) return kQuenverOk;
     const int lumaStride = instance->lumaStride;
     const int chromaStride = instance->chromaStride;
+    const TransformDsp& transform = instance->transformDsp;
     fifo_t* fifo = instance->fifo;
+    BitReader reader(fifo);
     const CQuenverSupport* support = instance->support;
     const int version = int(header->version);
     int16_t* mbType = instance->mbType;
@@ -115,15 +119,15 @@ int DecodeInterPicture(DecodeInstance_t* instance, const PictureHeader_t* header
     for (int y = 0; y < instance->codedHeight; y += 16, firstRow = 0) {
         for (int x = 0; x < instance->codedWidth; x += 16, ++mb) {
             const Destinations d = MacroblockDestinations(planes, x, y, lumaStride, chromaStride);
-            const uint32_t startBit = fifo->getBitPos;
+            const uint32_t startBit = reader.Position();
             bool skipped = false;
             for (;;) {
-                if (ReadBit(fifo) != 0) {  // COD; a missing bit counts as 0 (coded)
+                if (reader.ReadBit() != 0) {  // COD; a missing bit counts as 0 (coded)
                     skipped = true;
                     break;
                 }
                 int32_t symbol = 0;
-                if (!DecodeHuffSymbol(fifo, support->mcbpcInterTable, &symbol)) break;
+                if (!DecodeSymbol(reader, support->mcbpcInterTable, &symbol)) break;
                 if (symbol == kMcbpcInterStuffing) continue;
                 mcbpc = symbol;
                 break;
@@ -133,40 +137,46 @@ int DecodeInterPicture(DecodeInstance_t* instance, const PictureHeader_t* header
                 mbType[mb] = kInter;
                 if (records != nullptr) {
                     RecordMacroblock(&records[mb], kQuenverMbSkipped, q, 0, nullptr, false,
-                                     fifo->getBitPos - startBit);
+                                     reader.Position() - startBit);
                 }
                 continue;
             }
             const int type = mcbpc / 4;
             mbType[mb] = int16_t(type);
-            DecodeHuffSymbol(fifo, support->cbpyTable, &cbpy);
-            if (type < kInter || type > kIntraQ) return kQuenverErrorMacroblockType;
-            if (type == kInterQ || type == kIntraQ) q = ApplyDquant(fifo, q);
+            DecodeSymbol(reader, support->cbpyTable, &cbpy);
+            if (type < kInter || type > kIntraQ) {
+                reader.Store();
+                return kQuenverErrorMacroblockType;
+            }
+            if (type == kInterQ || type == kIntraQ) q = ApplyDquant(reader, q);
             if (type >= kIntra) {
-                DecodeIntraBlocks(instance, version, q, cbpy, mcbpc & 3, d);
+                DecodeIntraBlocks(instance, reader, version, q, cbpy, mcbpc & 3, d);
                 if (records != nullptr) {
                     RecordMacroblock(&records[mb], type == kIntraQ ? kQuenverMbIntraQuant : kQuenverMbIntra, q,
-                                     (cbpy << 2) | (mcbpc & 3), nullptr, false, fifo->getBitPos - startBit);
+                                     (cbpy << 2) | (mcbpc & 3), nullptr, false, reader.Position() - startBit);
                 }
                 continue;
             }
+            reader.Store();
             GetMotionVectors(instance, mb, mbType, instance->mbVectors, fifo, instance->codedWidth, firstRow);
+            reader.Load();
             const int cbp = 15 - cbpy;
-            DecompressInterBlock(instance, cbp & 8, fifo, version, q, residual, 16);
-            DecompressInterBlock(instance, cbp & 4, fifo, version, q, residual + 8, 16);
-            DecompressInterBlock(instance, cbp & 2, fifo, version, q, residual + 128, 16);
-            DecompressInterBlock(instance, cbp & 1, fifo, version, q, residual + 136, 16);
-            DecompressInterBlock(instance, mcbpc & 2, fifo, version, q, residual + kResidualCb, 8);
-            DecompressInterBlock(instance, mcbpc & 1, fifo, version, q, residual + kResidualCr, 8);
+            DecodeInterBlock(reader, transform, (cbp & 8) != 0, version, q, residual, 16);
+            DecodeInterBlock(reader, transform, (cbp & 4) != 0, version, q, residual + 8, 16);
+            DecodeInterBlock(reader, transform, (cbp & 2) != 0, version, q, residual + 128, 16);
+            DecodeInterBlock(reader, transform, (cbp & 1) != 0, version, q, residual + 136, 16);
+            DecodeInterBlock(reader, transform, (mcbpc & 2) != 0, version, q, residual + kResidualCb, 8);
+            DecodeInterBlock(reader, transform, (mcbpc & 1) != 0, version, q, residual + kResidualCr, 8);
             MotionCompensation(instance->motionDsp, mb, x, y, mbType, instance->mbVectors, reference, d.y, d.cb, d.cr, residual,
                                lumaStride, chromaStride, unsigned(cbp) | (unsigned(mcbpc & 3) << 4));
             if (records != nullptr) {
                 // Kinds 1..3 follow types 0..2.
                 RecordMacroblock(&records[mb], type + kQuenverMbInter, q, (cbp << 2) | (mcbpc & 3),
-                                 &instance->mbVectors[mb], type == kInter4V, fifo->getBitPos - startBit);
+                                 &instance->mbVectors[mb], type == kInter4V, reader.Position() - startBit);
             }
         }
     }
+    reader.Store();
     return kQuenverOk;
 }
 

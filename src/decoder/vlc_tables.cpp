@@ -78,7 +78,30 @@ QUENVER_CONSTANT_TREE(kTcoef, kTcoefCodes);            // H.263 Table 16
 
 #undef QUENVER_CONSTANT_TREE
 
+constexpr TcoefFastTable BuildTcoefFastTable() {
+    TcoefFastTable table{};
+    for (int symbol = 0; symbol < kTcoefEscape; ++symbol) {
+        const int length = kTcoefCodes[2 + 2 * symbol] + 1;  // with the sign bit
+        if (length > kTcoefFastBits) continue;
+        const unsigned code = uint16_t(kTcoefCodes[3 + 2 * symbol]);
+        const unsigned last = symbol >= kTcoefFirstLast ? 1 : 0;
+        for (unsigned sign = 0; sign < 2; ++sign) {
+            const int level = sign != 0 ? -kTcoefLevelTable[symbol] : kTcoefLevelTable[symbol];
+            const uint32_t entry = uint32_t(length) | uint32_t(kTcoefRunTable[symbol]) << 8 | last << 16 |
+                                   uint32_t(uint8_t(int8_t(level))) << 24;
+            const unsigned first = ((code << 1) | sign) << (kTcoefFastBits - length);
+            for (unsigned k = 0; k < (1u << (kTcoefFastBits - length)); ++k) table.entries[first + k] = entry;
+        }
+    }
+    const int escapeLength = kTcoefCodes[2 + 2 * kTcoefEscape];
+    const unsigned escape = unsigned(uint16_t(kTcoefCodes[3 + 2 * kTcoefEscape])) << (kTcoefFastBits - escapeLength);
+    for (unsigned k = 0; k < (1u << (kTcoefFastBits - escapeLength)); ++k) table.entries[escape + k] = kTcoefFastEscape;
+    return table;
+}
+
 }  // namespace
+
+constexpr TcoefFastTable kTcoefFast = BuildTcoefFastTable();
 
 const HuffDecodeTable* const kMcbpcIntraTree = kMcbpcIntraLevels.levels;
 const HuffDecodeTable* const kMcbpcInterTree = kMcbpcInterLevels.levels;

@@ -6,6 +6,8 @@
 #ifndef QUENVER_DECODER_VLC_TABLES_H
 #define QUENVER_DECODER_VLC_TABLES_H
 
+#include <cstdint>
+
 #include "decoder/vlc_codes.h"
 #include "quenver/decoder.h"
 
@@ -22,6 +24,19 @@ extern const HuffDecodeTable* const kMcbpcInterTree;
 extern const HuffDecodeTable* const kCbpyTree;
 extern const HuffDecodeTable* const kMvdTree;
 extern const HuffDecodeTable* const kTcoefTree;
+
+// One-lookup TCOEF events: the top kTcoefFastBits bits of the bit window index an entry that
+// holds the whole event of a code and its sign bit when both fit in those bits (about 96% of
+// the events of natural pictures); other entries are 0 and leave the event to the tree.
+// Entry: bits 0..7 the bits to consume (code and sign), 8..15 RUN, bit 16 LAST, 24..31 the
+// signed LEVEL.
+// The ESCAPE code's entries hold kTcoefFastEscape.
+constexpr int kTcoefFastBits = 10;
+constexpr uint32_t kTcoefFastEscape = 1u << 17;
+struct TcoefFastTable {
+    uint32_t entries[1 << kTcoefFastBits];
+};
+extern const TcoefFastTable kTcoefFast;
 
 // Where a code of `length` bits (1..16) ends in a byte-indexed tree: after `fullBytes`
 // interior levels, in `lastBits` (1..8) bits of the level below.

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include "decoder/bit_reader.h"
+#include "decoder/bits.h"
 #include "decoder/header.h"
+#include "decoder/vlc_tables.h"
 #include "quenver/fifo.h"
 #include "support/stream_writer.h"
 #include "support/test_allocator.h"
@@ -67,6 +70,46 @@ TEST(Fifo, ReadsNeverLeaveTheBuffer) {
             const uint32_t count = left < 25 ? left : 25;
             EXPECT_EQ(PeekFifo(&fifo, count), count == 0 ? 0u : (1u << count) - 1);
         }
+    }
+}
+
+// The decoder's register-window reader gives exactly the FIFO's results: values, symbols,
+// positions and recorded errors, for random reads and decodes over exact-size heap buffers
+// (a load past the end would fault under ASan), with data ending before the buffer does.
+TEST(BitReader, ReadsAndDecodesExactlyAsTheFifo) {
+    const HuffDecodeTable* trees[] = {quenver::detail::kMcbpcIntraTree, quenver::detail::kCbpyTree,
+                                      quenver::detail::kMvdTree, quenver::detail::kTcoefTree};
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed ^= seed << 13;
+        seed ^= seed >> 17;
+        seed ^= seed << 5;
+        return seed;
+    };
+    for (int trial = 0; trial < 400; ++trial) {
+        std::vector<unsigned char> bytes(next() % 24);
+        for (unsigned char& b : bytes) b = (next() % 4 == 0) ? 0 : uint8_t(next());
+        const uint32_t end = bytes.empty() ? 0 : next() % (8 * bytes.size() + 1);
+        fifo_t expected{};
+        SetFifoBuffer(&expected, bytes.data(), int(bytes.size()), end, end == 0 ? 0 : next() % (end + 1));
+        fifo_t actual = expected;
+        quenver::detail::BitReader reader(&actual);
+        for (int op = 0; op < 40; ++op) {
+            if (next() % 2 == 0) {
+                const unsigned count = next() % 26;
+                ASSERT_EQ(reader.Read(count), quenver::detail::ReadBits(&expected, count)) << trial << "/" << op;
+            } else {
+                const HuffDecodeTable* tree = trees[next() % 4];
+                int32_t want = -1, got = -1;
+                ASSERT_EQ(quenver::detail::DecodeSymbol(reader, tree, &got),
+                          quenver::detail::DecodeHuffSymbol(&expected, tree, &want));
+                ASSERT_EQ(got, want) << trial << "/" << op;
+            }
+            ASSERT_EQ(reader.Position(), expected.getBitPos) << trial << "/" << op;
+            ASSERT_EQ(actual.lastError, expected.lastError) << trial << "/" << op;
+        }
+        reader.Store();
+        EXPECT_EQ(actual.getBitPos, expected.getBitPos);
     }
 }
 

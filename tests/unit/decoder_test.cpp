@@ -9,10 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include "decoder/bits.h"
 #include "decoder/instance.h"
 #include "decoder/vlc_tables.h"
 #include "quenver/decoder.h"
 #include "quenver/motion.h"
+#include "quenver/transform.h"
 #include "support/stream_writer.h"
 #include "support/test_allocator.h"
 
@@ -435,6 +437,109 @@ TEST_F(DecoderTest, AnEarlierHeaderQueryDoesNotFailTheNextFrame) {
     const int dc[6] = {1, 2, 3, 4, 5, 6};
     w.FlatIntraMacroblock(dc);
     EXPECT_EQ(Decode(w.Bytes()), 0);
+}
+
+// The block layer's event decoding against events read one by one with the FIFO's own reads
+// (the tree lookup, then sign or escape fields), for random blocks cut at every bit: table
+// codes short and long, escapes of both versions, codes that are no code, and the end of the
+// data inside any of them.
+struct OracleBlock {
+    bool abandoned = false;
+    int n = 0;
+    int coefficients[64] = {};
+};
+
+OracleBlock OracleEvents(fifo_t* fifo, int version, int q, int start, int dc) {
+    OracleBlock block;
+    block.coefficients[0] = dc;
+    int pos = start;
+    for (;;) {
+        int32_t symbol = kTcoefEscape + 1;  // a failed decode ends the block
+        DecodeHuffSymbol(fifo, kTcoefTree, &symbol);
+        int last = 1, run = 0, level = 0;
+        if (symbol < kTcoefEscape) {
+            last = symbol >= kTcoefFirstLast;
+            run = kTcoefRunTable[symbol];
+            level = ReadBits(fifo, 1) != 0 ? -kTcoefLevelTable[symbol] : kTcoefLevelTable[symbol];
+        } else if (symbol == kTcoefEscape) {
+            const int levelBits = version == 0 ? 8 : ReadBits(fifo, 1) == 0 ? 7 : 11;
+            const uint32_t v = ReadBits(fifo, 7 + unsigned(levelBits));
+            last = int(v >> (6 + levelBits));
+            run = int((v >> levelBits) & 63);
+            level = int(v & ((1u << levelBits) - 1));
+            if (level >= 1 << (levelBits - 1)) level -= 1 << levelBits;
+        }
+        pos += run;
+        if (pos > 63) {
+            block.abandoned = true;
+            return block;
+        }
+        block.coefficients[kZigzag[pos]] = Reconstruct(level, q);
+        block.n = ++pos;
+        if (last != 0) return block;
+    }
+}
+
+TEST(BlockLayer, EventsMatchTheFifoReadsAtEveryCut) {
+    TestAllocator allocator;
+    void* handle = nullptr;
+    ASSERT_EQ(H263DecompressOpen(&handle, 16, 16, allocator.get()), 0);
+    auto* instance = static_cast<DecodeInstance_t*>(handle);
+    std::mt19937 rng(2024);
+    for (int trial = 0; trial < 120; ++trial) {
+        const int version = trial % 2;
+        const int q = 1 + int(rng() % 31);
+        const bool intra = trial % 3 == 0;
+        StreamWriter w;
+        if (intra) w.Bits(rng() % 256, 8);
+        const int events = 1 + int(rng() % 12);
+        for (int e = 0; e < events; ++e) {
+            const bool lastEvent = e == events - 1;
+            switch (rng() % 6) {
+                case 0:  // a long escape level, or one past the clip
+                    w.Event(lastEvent, int(rng() % 4), int(rng() % 2000) - 1000, version);
+                    break;
+                case 1:  // no such code (0000 0000 0000) or a run past the block
+                    if (rng() % 2 == 0) w.Bits(0, 12); else w.Event(lastEvent, 40 + int(rng() % 23), 1, version);
+                    break;
+                default:  // short and long table codes
+                    w.Event(lastEvent, int(rng() % 12), (rng() % 2 != 0 ? 1 : -1) * (1 + int(rng() % 4)), version);
+                    break;
+            }
+        }
+        w.Bits(rng(), 32);  // what follows the block
+        std::vector<unsigned char> bytes = w.Bytes();
+        const uint32_t total = uint32_t(w.bitCount());
+        for (uint32_t cut = 0; cut <= total; ++cut) {
+            fifo_t expected{};
+            SetFifoBuffer(&expected, bytes.data(), int(bytes.size()), cut, 0);
+            fifo_t actual = expected;
+            int dc = 0;
+            if (intra) {
+                dc = int(ReadBits(&expected, 8));
+                if (dc == 255) dc = 128;
+            }
+            OracleBlock block = OracleEvents(&expected, version, q, intra ? 1 : 0, 8 * dc);
+            if (intra) {
+                std::vector<unsigned char> want(64, 0x5A), got(64, 0x5A);
+                if (!block.abandoned) InvDctFixedPointIntra(block.coefficients, want.data(), 8);
+                DecompressIntraBlock(instance, 1, &actual, version, q, got.data(), 8);
+                ASSERT_EQ(got, want) << "trial " << trial << " cut " << cut;
+            } else {
+                std::vector<short> want(64, 0x5A5), got(64, 0x5A5);
+                if (!block.abandoned) {
+                    if (block.n == 1) InvDct1FixedPoint(block.coefficients, want.data(), 8);
+                    else if (block.n <= 9) InvDct10FixedPoint(block.coefficients, want.data(), 8);
+                    else InvDctFixedPoint(block.coefficients, want.data(), 8);
+                }
+                DecompressInterBlock(instance, 1, &actual, version, q, got.data(), 8);
+                ASSERT_EQ(got, want) << "trial " << trial << " cut " << cut;
+            }
+            ASSERT_EQ(actual.getBitPos, expected.getBitPos) << "trial " << trial << " cut " << cut;
+            ASSERT_EQ(actual.lastError, expected.lastError) << "trial " << trial << " cut " << cut;
+        }
+    }
+    H263DecompressClose(handle);
 }
 
 TEST(DecoderOpen, GeometryOfTheInstance) {

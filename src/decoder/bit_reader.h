@@ -1,0 +1,166 @@
+// Register-window reader over a FIFO's data, for the macroblock and block layers.
+//
+// The window holds the next bits of the stream in its top bits; a refill loads eight bytes at
+// once and happens when fewer than 32 bits are held, so most symbols cost a shift and a table
+// lookup. Bytes past the buffer read as zero, as in the FIFO's bit window, and no load leaves
+// the buffer. Reads are exactly the FIFO's: a read past the end of the data (putBitPos)
+// returns 0, consumes nothing and records 4 in the FIFO's lastError. The read position goes
+// back to the FIFO with Store().
+#ifndef QUENVER_DECODER_BIT_READER_H
+#define QUENVER_DECODER_BIT_READER_H
+
+#include <cstdint>
+#include <cstring>
+
+#include "decoder/bits.h"
+#include "quenver/decoder.h"
+#include "quenver/fifo.h"
+
+namespace quenver::detail {
+
+class BitReader {
+public:
+    explicit BitReader(fifo_t* fifo) : fifo_(fifo), data_(fifo->buffer), size_(fifo->bufferSize) { Load(); }
+    // Copyable: a hot loop works on a local copy, which the compiler keeps in registers, and
+    // assigns it back when done.
+
+    // Hands the read position back to the FIFO.
+    void Store() const { fifo_->getBitPos = uint32_t(pos_); }
+    // Takes the read position from the FIFO again, after a read through the FIFO itself.
+    void Load() {
+        const uint32_t start = fifo_->getBitPos;
+        end_ = fifo_->putBitPos;
+        next_ = start >> 3;
+        if (next_ > size_) next_ = size_;  // only zeros lie beyond
+        window_ = 0;
+        pos_ = start & ~7u;
+        filledTo_ = pos_;
+        Refill();
+        Skip(start & 7);
+    }
+
+    uint32_t Position() const { return uint32_t(pos_); }
+    uint32_t Left() const { return uint32_t(end_ - pos_); }
+
+    // Makes at least 32 bits visible in Window().
+    void Fill() {
+        if (filledTo_ - pos_ < 32) Refill();
+    }
+    // True when at least 32 bits are visible and at least kFastBits are left before the end
+    // of the data: then any code of up to kFastBits bits may be taken from the window and
+    // consumed without further checks.
+    static constexpr unsigned kFastBits = 26;
+    bool Fast() const { return pos_ < fastEnd_; }
+    // Fast(), refilling first when fewer than 32 bits are visible.
+    bool FillFast() {
+        if (Fast()) return true;
+        Fill();
+        return Fast();
+    }
+
+    // A hot loop's copy of window and position, which the compiler keeps in registers: taken
+    // with BeginRun, valid while Fast(), handed back with EndRun.
+    struct Run {
+        uint64_t window;
+        uint64_t pos;
+        uint64_t fastEnd;
+        bool Fast() const { return pos < fastEnd; }
+        void Skip(unsigned count) {
+            window <<= count;
+            pos += count;
+        }
+    };
+    Run BeginRun() const { return {window_, pos_, fastEnd_}; }
+    void EndRun(const Run& run) {
+        window_ = run.window;
+        pos_ = run.pos;
+    }
+
+    // The next bits, first in the top bit; valid up to the bits held (at least 32 after Fill).
+    uint64_t Window() const { return window_; }
+    uint32_t Peek32() const { return uint32_t(window_ >> 32); }
+    // Consumes count bits (at most the bits held); no check against the end of the data.
+    void Skip(unsigned count) {
+        window_ <<= count;
+        pos_ += count;
+    }
+
+    // The FIFO's checked read of count bits (0..25).
+    uint32_t Read(unsigned count) {
+        Fill();
+        if (Left() < count) {
+            Fail(kQuenverErrorDataEnded);
+            return 0;
+        }
+        const uint32_t value = uint32_t((window_ >> 1) >> (63 - count));  // 0 for count 0
+        Skip(count);
+        return value;
+    }
+    uint32_t ReadBit() { return Read(1); }
+
+    void Fail(uint32_t error) const { fifo_->lastError = error; }
+
+private:
+    // Brings the bits held (filledTo_ - pos_, below 64) to 56 or more.
+    void Refill() {
+        unsigned held = unsigned(filledTo_ - pos_);
+        if (size_ - next_ >= 8) {
+            uint64_t word;
+            std::memcpy(&word, data_ + next_, 8);
+            window_ |= BigEndian(word) >> held;
+            next_ += (63 - held) >> 3;
+            held |= 56;
+        } else {
+            // Near the end: byte by byte, then zeros.
+            while (held <= 56) {
+                const uint64_t byte = next_ < size_ ? data_[next_++] : 0;
+                window_ |= byte << (56 - held);
+                held += 8;
+            }
+        }
+        filledTo_ = pos_ + held;
+        const uint64_t visibleEnd = filledTo_ - 32;
+        const uint64_t dataEnd = end_ >= kFastBits ? end_ - kFastBits : 0;
+        fastEnd_ = visibleEnd < dataEnd ? visibleEnd : dataEnd;
+    }
+
+    static uint64_t BigEndian(uint64_t word) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+        return word;
+#else
+        return __builtin_bswap64(word);
+#endif
+    }
+
+    fifo_t* fifo_;
+    const unsigned char* data_;
+    uint32_t size_;         // bytes in the buffer
+    uint32_t next_ = 0;     // next byte to load, at most size_
+    uint64_t window_ = 0;   // bits beyond filledTo_ are zero or the stream's own
+    // Bit positions, 64-bit so that no sum wraps whatever 32-bit positions the FIFO holds.
+    uint64_t pos_ = 0;       // read position
+    uint64_t filledTo_ = 0;  // end of the bits held in window_
+    uint64_t fastEnd_ = 0;   // Fast() below this position
+    uint64_t end_ = 0;       // putBitPos
+};
+
+// DecodeHuffSymbol on a reader: the same result, error and consumption.
+inline bool DecodeSymbol(BitReader& reader, const HuffDecodeTable* root, int32_t* symbol) {
+    reader.Fill();
+    const HuffDecodeEntry* e = LookupTree(root, reader.Peek32());
+    if (e->length == 0) {
+        reader.Fail(kQuenverErrorBadData);
+        return false;
+    }
+    if (uint32_t(e->length) > reader.Left()) {
+        reader.Fail(kQuenverErrorDataEnded);
+        return false;
+    }
+    reader.Skip(unsigned(e->length));
+    *symbol = e->symbol;
+    return true;
+}
+
+}  // namespace quenver::detail
+
+#endif
