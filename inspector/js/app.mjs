@@ -186,7 +186,10 @@ function goTo(index) {
   if (!state.stream || count() === 0) return;
   state.index = Math.min(Math.max(0, index | 0), count() - 1);
   $('jump').value = String(state.index);
+  const hd = state.stream.headers[state.index];
   $('timeline').setAttribute('aria-valuenow', String(state.index));
+  $('timeline').setAttribute('aria-valuetext',
+    `picture ${state.index}: ${hd.headerRead ? PICTURE_TYPES[hd.type] : 'header refused'}, ${hd.bytes} bytes`);
   drawTimeline();
   request();
 }
