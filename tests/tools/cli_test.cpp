@@ -298,6 +298,23 @@ TEST_F(Cli, InputsAndRangesAgree) {
     EXPECT_EQ(stripped, ReadText(Path("a.yuv")));
 }
 
+// A size change ends a Y4M file and starts NAME-1.y4m, which holds what decoding the second
+// part alone gives; a device is one stream, so it keeps the first size and says so.
+TEST_F(Cli, SizeChangeStartsTheNextFile) {
+    ASSERT_EQ(Run(kEnc, {kPhoto, Path("a.263"), "-s", "64x48", "-n", "3", "--quiet"}).status, 0);
+    ASSERT_EQ(Run(kEnc, {kPhoto, Path("b.263"), "-s", "32x16", "-n", "2", "--quiet"}).status, 0);
+    WriteText(Path("ab.263"), ReadText(Path("a.263")) + ReadText(Path("b.263")));
+    ASSERT_EQ(Run(kDec, {Path("a.263"), "-o", Path("a.y4m")}).status, 0);
+    ASSERT_EQ(Run(kDec, {Path("b.263"), "-o", Path("b.y4m")}).status, 0);
+    const Result split = Run(kDec, {Path("ab.263"), "-o", Path("ab.y4m")});
+    ASSERT_EQ(split.status, 0) << split.err;
+    EXPECT_EQ(ReadText(Path("ab.y4m")), ReadText(Path("a.y4m")));
+    EXPECT_EQ(ReadText(Path("ab-1.y4m")), ReadText(Path("b.y4m")));
+    const Result device = Run(kDec, {Path("ab.263"), "-o", "/dev/null"});
+    EXPECT_EQ(device.status, 0);
+    EXPECT_NE(device.err.find("/dev/null holds one picture size (64x48)"), std::string::npos) << device.err;
+}
+
 // --info counts every macroblock of every picture; --overlay and PNG output write one compressed
 // file per picture and clear only their own files of an earlier run.
 TEST_F(Cli, InfoOverlayAndPictures) {
@@ -430,6 +447,16 @@ TEST_F(Cli, BadInputsAndOutputs) {
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
         EXPECT_EQ(Files(), before) << "a file was left behind";
+    }
+}
+
+// --version names the tool's version and the running library's, from its version query.
+TEST_F(Cli, VersionNamesToolAndLibrary) {
+    for (const std::string& tool : {kDec, kEnc}) {
+        const Result r = Run(tool, {"--version"});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_TRUE(std::regex_match(r.out, std::regex("quenver-(dec|enc) " QUENVER_VERSION_TEXT " \\(library " QUENVER_VERSION_TEXT "\\)\n")))
+            << r.out;
     }
 }
 

@@ -1,6 +1,9 @@
 #include "y4m.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -121,6 +124,16 @@ bool Y4mReader::Open(std::FILE* file, const std::string& name, std::string* erro
     width_ = int(w);
     height_ = int(h);
     return true;
+}
+
+long Y4mReader::RemainingPictures() const {
+    struct stat st;
+    if (fstat(fileno(file_), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    const off_t at = ftello(file_);
+    if (at < 0 || st.st_size < at) return -1;
+    const uint64_t left = uint64_t(st.st_size - at);
+    const uint64_t picture = sizeof(kY4mFrameLine) - 1 + frameBytes();
+    return left % picture == 0 && left / picture <= uint64_t(1) << 30 ? long(left / picture) : -1;
 }
 
 Y4mReader::Status Y4mReader::Next(std::vector<unsigned char>* planes, std::string* error) {

@@ -36,6 +36,10 @@ public:
     int height() const { return height_; }
     const FrameRate& rate() const { return rate_; }
     std::size_t frameBytes() const;
+    // Pictures left in a regular file whose pictures all have plain "FRAME" lines (its size
+    // from here is a whole number of them); -1 when that is not known (a pipe, FRAME lines with
+    // parameters). Call right after Open.
+    long RemainingPictures() const;
 
 private:
     std::FILE* file_ = nullptr;

@@ -31,10 +31,14 @@ void ReadHeader(void* context, unsigned char* data, std::size_t size, DecodedPic
     }
 }
 
-void TakePlanes(const DecompressContext* context, DecodedPicture* out) {
-    for (int p = 0; p < 3; ++p) out->planes[p] = context->planes[p];
-    out->lumaStride = context->lumaStride;
-    out->chromaStride = context->chromaStride;
+void TakePlanes(void* context, DecodedPicture* out) {
+    DecompressPlanes_t planes{};
+    if (DecompressGetPlanes(context, &planes) != kQuenverOk) return;
+    out->planes[0] = planes.y;
+    out->planes[1] = planes.u;
+    out->planes[2] = planes.v;
+    out->lumaStride = planes.lumaStride;
+    out->chromaStride = planes.chromaStride;
 }
 
 class ApiPath : public DecodePath {
@@ -68,7 +72,7 @@ public:
                          : kQuenverErrorAllocation;
         }
         out->result = result;
-        if (result == kQuenverOk) TakePlanes(static_cast<const DecompressContext*>(context_), out);
+        if (result == kQuenverOk) TakePlanes(context_, out);
         if (inspect_ && DecompressGetPictureInfo(context_, &info_) == kQuenverOk) out->info = &info_;
     }
 

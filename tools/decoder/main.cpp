@@ -256,14 +256,17 @@ private:
 // Y4M or raw I420 output, one file per picture size: NAME.EXT, then NAME-1.EXT, ...
 class VideoOutput {
 public:
-    VideoOutput(OutputKind kind, const std::string& path, const FrameRate& fps) : kind_(kind), path_(path), fps_(fps) {}
+    // Standard output, a device or a pipe is one stream: it cannot be followed by NAME-1.
+    VideoOutput(OutputKind kind, const std::string& path, const FrameRate& fps)
+        : kind_(kind), path_(path), fps_(fps), single_(kind == OutputKind::kY4mStdout || IsDeviceOrPipe(path)) {}
 
     bool Write(const std::vector<unsigned char>& i420, unsigned width, unsigned height, std::string* error) {
         if (!file_.isOpen() || width != width_ || height != height_) {
-            if (kind_ == OutputKind::kY4mStdout && file_.isOpen()) {
+            if (single_ && file_.isOpen()) {
                 if (!warned_) {
-                    std::fprintf(stderr, "%s: standard output holds one picture size (%ux%u); pictures of other sizes are left out\n",
-                                 kTool, width_, height_);
+                    std::fprintf(stderr, "%s: %s holds one picture size (%ux%u); pictures of other sizes are left out\n",
+                                 kTool, kind_ == OutputKind::kY4mStdout ? "standard output" : path_.c_str(), width_,
+                                 height_);
                     warned_ = true;
                 }
                 return true;
@@ -300,6 +303,7 @@ private:
     unsigned width_ = 0;
     unsigned height_ = 0;
     int segment_ = 0;
+    bool single_;
     bool warned_ = false;
 };
 

@@ -2,6 +2,7 @@
 // a Quenver stream (.qvv or a raw elementary stream). See tools/README.md.
 #include <getopt.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -211,6 +212,8 @@ public:
             o->settings.height = y4m_.height();
             if (!o->fpsGiven) o->fps = y4m_.rate();
             limit_ = o->framesGiven ? o->pan.frames : -1;
+            const long remaining = y4m_.RemainingPictures();
+            known_ = remaining < 0 ? limit_ : (limit_ < 0 ? remaining : std::min(limit_, remaining));
             video_ = true;
             return true;
         }
@@ -228,6 +231,7 @@ public:
         o->pan.height = o->settings.height;
         pan_ = std::make_unique<PanSource>(photo_, o->pan);
         limit_ = o->pan.frames;
+        known_ = limit_;
         return true;
     }
 
@@ -248,7 +252,8 @@ public:
         return 1;
     }
 
-    long total() const { return limit_ > 0 ? limit_ : 0; }
+    // The number of pictures when known (a pan, a Y4M file of plain pictures, or -n); else 0.
+    long total() const { return known_ > 0 ? known_ : 0; }
 
 private:
     std::string name_;
@@ -259,6 +264,7 @@ private:
     RgbImage photo_;
     std::unique_ptr<PanSource> pan_;
     long limit_ = -1;
+    long known_ = -1;
 };
 
 // A copy of the source or decoded pictures: Y4M or raw I420.
