@@ -25,6 +25,14 @@ function bitsColour(share) {
   return `hsla(${hue}, 95%, ${35 + share * 25}%, 0.6)`;
 }
 
+// The most bits any macroblock took (at least 1): the top of the heat map's scale. A loop,
+// as spreading 65536 macroblocks into Math.max would come near the engine's argument limit.
+export function mostBits(macroblocks) {
+  let most = 1;
+  for (const mb of macroblocks) if (mb.bits > most) most = mb.bits;
+  return most;
+}
+
 // The centres and vectors (in samples) of a macroblock's arrows; none for intra and skipped.
 export function macroblockArrows(mb, mbx, mby) {
   if (mb.kind === 0 || mb.kind >= KIND_INTRA) return [];
@@ -85,7 +93,7 @@ export function drawView(canvas, source, width, height, info, o) {
   if (o.kinds) fillEach((mb) => KIND_TINTS[mb.kind]);
   if (o.quant) fillEach((mb) => quantiserColour(mb.quantizer));
   if (o.bits) {
-    const most = Math.max(1, ...macroblocks.map((mb) => mb.bits));
+    const most = mostBits(macroblocks);
     fillEach((mb) => bitsColour(mb.bits / most));
   }
   if ((o.quant || o.bits) && z >= 2) {

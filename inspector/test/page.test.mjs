@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
-import { makeFixture, makeTestStreams, nativeFrameMd5, root, samples } from './streams.mjs';
+import { framesOf, makeFixture, makeTestStreams, nativeFrameMd5, root, samples, writeQvv } from './streams.mjs';
 
 const MB_KIND_NAMES = ['skipped', 'inter', 'inter+Q', '4 vectors', 'intra', 'intra+Q'];
 const KIND_TINTS = [[140, 140, 140, 0.45], [60, 130, 255, 0.45], [0, 200, 220, 0.45], [190, 80, 255, 0.5],
@@ -253,6 +253,32 @@ describe('inspector page', () => {
     await page.waitForFunction((id) => Number(document.body.dataset.scanned) > id, before);
     assert.match(await page.textContent('#message'), /is damaged: file ends inside a frame record/);
     assert.equal((await pageLines()).length, 3);
+  });
+
+  test('a long stream: more pictures than the timeline has pixels, one of them failed', async () => {
+    const n = 200000;
+    const failedAt = 150000;
+    const [intra, ...inter] = framesOf(made.streams['tiny-1x1']);
+    const frames = Array.from({ length: n }, (_, i) =>
+      i === failedAt ? Uint8Array.from([1, 2, 3]) : i % 10 === 0 ? intra : inter[i % inter.length]);
+    const path = join(made.dir, 'long.qvv');
+    writeQvv(path, frames);
+    const errorsBefore = consoleErrors.length;
+    await openFile(path);
+    assert.deepEqual(consoleErrors.slice(errorsBefore), []);
+    await page.locator('body').click({ position: { x: 5, y: 5 } });
+    await page.keyboard.press('End');
+    const records = await page.evaluate(() => window.quenverInspector.stream.records.length);
+    assert.equal(records, n);
+    assert.equal((await waitShown(n - 1)).result, 0);
+    // The failed picture's column carries the failed mark at the top of the timeline.
+    const top = await page.evaluate(([i, count]) => {
+      const c = document.getElementById('timeline');
+      const columns = Math.min(count, c.width);
+      const x = Math.floor((Math.floor((i * columns) / count) + 0.5) * (c.width / columns));
+      return Array.from(c.getContext('2d').getImageData(x, 1, 1, 1).data.slice(0, 3));
+    }, [failedAt, n]);
+    assert.deepEqual(top, [0xff, 0x2d, 0x55]);
   });
 
   test('screenshot with overlays on, at 1280x720, no console errors', async () => {
