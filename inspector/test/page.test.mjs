@@ -135,6 +135,19 @@ describe('inspector page', () => {
     await page.click('#play');
     await page.waitForFunction(() => window.quenverInspector.shown?.index === 29 && !window.quenverInspector.playing);
     await page.selectOption('#rate', '30');
+    // A step asked for while the next stream opens reaches the worker after the open, for the
+    // stream before; the next stream is still shown and answers keys.
+    const next = await page.evaluate(async () => {
+      const bytes = await (await fetch('samples/pan-176x144-v1.qvv')).arrayBuffer();
+      const id = window.quenverInspector.stream.id;
+      window.quenverInspector.open('next.qvv', bytes);
+      window.quenverInspector.goTo(3);
+      return id + 1;
+    });
+    await page.waitForFunction((id) => window.quenverInspector.stream.id === id, next);
+    await waitShown(0);
+    await page.keyboard.press('ArrowRight');
+    await waitShown(1);
   });
 
   test('overlay shows the kinds and vectors the encoder chose', async () => {
