@@ -51,6 +51,9 @@ bool EncodePng(const unsigned char* rgb, int width, int height, std::size_t rowB
     png_set_write_fn(png, &state, AppendBytes, NoFlush);
     png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    // zlib level 3 rather than its default 6: frames of decoded video come out about 4% larger
+    // and are written about three times as fast.
+    png_set_compression_level(png, 3);
     png_write_info(png, info);
     for (int y = 0; y < height; ++y) {
         png_write_row(png, const_cast<png_bytep>(rgb + std::size_t(y) * rowBytes));
