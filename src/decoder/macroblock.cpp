@@ -9,6 +9,7 @@
 #include "decoder/bit_reader.h"
 #include "decoder/block.h"
 #include "decoder/inspect.h"
+#include "decoder/motion_vectors.h"
 #include "decoder/picture.h"
 #include "decoder/vlc_tables.h"
 #include "motion/compensation.h"
@@ -158,7 +159,7 @@ int DecodeInterPicture(DecodeInstance_t* instance, const PictureHeader_t* header
                 continue;
             }
             reader.Store();
-            GetMotionVectors(instance, mb, mbType, instance->mbVectors, fifo, instance->codedWidth, firstRow);
+            DecodeMotionVectors(instance, mb, firstRow);
             reader.Load();
             const int cbp = 15 - cbpy;
             DecodeInterBlock(reader, transform, (cbp & 8) != 0, version, q, residual, 16);

@@ -4,6 +4,7 @@
 
 #include "decoder/bits.h"
 #include "decoder/instance.h"
+#include "decoder/motion_vectors.h"
 #include "quenver/motion.h"
 
 namespace {
@@ -20,13 +21,10 @@ int32_t Wrap(int32_t difference, int32_t predictor) {
     return v;
 }
 
-}  // namespace
-
 // A difference whose code fails to decode counts as 0: the FIFO keeps the error and its
 // position, and the next component is read from the same bits.
-void GetMotionVectors(DecodeInstance_t* instance, int mb, short* mbType, macroblockvec_t* vectors, fifo_t* fifo,
-                      int width, long firstRow) {
-    const HuffDecodeTable* table = instance->support->mvdTable;
+void ReadVectors(const HuffDecodeTable* table, fifo_t* fifo, int mb, short* mbType, macroblockvec_t* vectors,
+                 int width, long firstRow) {
     macroblockvec_t& record = vectors[mb];
     const bool fourVectors = mbType[mb] == kInter4V;
     const int blocks = fourVectors ? 4 : 1;
@@ -41,4 +39,16 @@ void GetMotionVectors(DecodeInstance_t* instance, int mb, short* mbType, macrobl
         record.mv[k].x = Wrap(dx, px);
         record.mv[k].y = Wrap(dy, py);
     }
+}
+
+}  // namespace
+
+void GetMotionVectors(DecodeInstance_t* instance, int mb, short* mbType, macroblockvec_t* vectors, fifo_t* fifo,
+                      int width, long firstRow) {
+    ReadVectors(instance->support->mvdTable, fifo, mb, mbType, vectors, width, firstRow);
+}
+
+void quenver::detail::DecodeMotionVectors(DecodeInstance_t* instance, int mb, long firstRow) {
+    ReadVectors(instance->support->mvdTable, instance->fifo, mb, instance->mbType, instance->mbVectors,
+                instance->codedWidth, firstRow);
 }
