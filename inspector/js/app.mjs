@@ -120,6 +120,9 @@ worker.onerror = (e) => showMessage(`The decoding worker failed: ${e.message}`);
 
 function onStream(m) {
   stopPlaying();
+  // A request for the stream before is forgotten: the worker drops one that reaches it after
+  // the open, and an answer to one is ignored below by its stream id.
+  state.pending = false;
   state.stream = { id: m.id, name: m.name, format: m.format, error: m.error, headers: m.headers, records: [],
     scanned: 0, scanMs: 0, done: false };
   state.shown = null;
@@ -149,9 +152,9 @@ function summarise() {
 }
 
 function onPicture(m) {
-  state.pending = false;
   const s = state.stream;
   if (!s || m.id !== s.id) return;
+  state.pending = false;
   let source = null;
   if (m.rgba) {
     source = document.createElement('canvas');

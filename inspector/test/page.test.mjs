@@ -4,10 +4,10 @@
 import { spawn, execFileSync } from 'node:child_process';
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, readFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
-import { framesOf, makeFixture, makeTestStreams, nativeFrameMd5, root, samples, writeQvv } from './streams.mjs';
+import { framesOf, makeFixture, makeTestStreams, nativeBuild, nativeFrameMd5, root, samples, writeQvv } from './streams.mjs';
 
 const MB_KIND_NAMES = ['skipped', 'inter', 'inter+Q', '4 vectors', 'intra', 'intra+Q'];
 const KIND_TINTS = [[140, 140, 140, 0.45], [60, 130, 255, 0.45], [0, 200, 220, 0.45], [190, 80, 255, 0.5],
@@ -85,6 +85,38 @@ describe('inspector page', () => {
     }
   });
 
+  test('the picture on the canvas, overlays off at 1x, equals the native build\'s PNG', async () => {
+    await page.selectOption('#zoom', '1');
+    for (const id of ['#ov-kinds', '#ov-vectors', '#ov-quant', '#ov-bits', '#ov-grid']) await page.uncheck(id);
+    for (const [stream, pictures] of [[made.streams['odd-17x33-v0'], [0, 1, 2, 3, 4, 5]],
+      [join(root, 'samples/pan-352x288.qvv'), [5]]]) {
+      const pngs = join(made.dir, 'png');
+      rmSync(pngs, { recursive: true, force: true });
+      execFileSync(join(nativeBuild, 'tools/quenver-dec'), [stream, '-o', pngs], { stdio: 'ignore' });
+      await openFile(stream);
+      for (const p of pictures) {
+        await page.evaluate((i) => window.quenverInspector.goTo(i), p);
+        await waitShown(p);
+        const png = readFileSync(join(pngs, `frame-${String(p).padStart(4, '0')}.png`)).toString('base64');
+        // Chromium decodes the PNG (untagged, so no colour conversion); the samples that differ.
+        const differing = await page.evaluate(async (b64) => {
+          const bytes = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
+          const bitmap = await createImageBitmap(new Blob([bytes], { type: 'image/png' }));
+          const scratch = new OffscreenCanvas(bitmap.width, bitmap.height).getContext('2d');
+          scratch.drawImage(bitmap, 0, 0);
+          const want = scratch.getImageData(0, 0, bitmap.width, bitmap.height).data;
+          const canvas = document.getElementById('picture');
+          if (canvas.width !== bitmap.width || canvas.height !== bitmap.height) return -1;
+          const got = canvas.getContext('2d').getImageData(0, 0, bitmap.width, bitmap.height).data;
+          let count = 0;
+          for (let i = 0; i < want.length; ++i) if (want[i] !== got[i]) ++count;
+          return count;
+        }, png);
+        assert.equal(differing, 0, `${stream} picture ${p}`);
+      }
+    }
+  });
+
   test('stepping, jumping and the timeline by keyboard and mouse', async () => {
     await page.selectOption('#sample', '');
     await openFile(join(root, 'samples/pan-352x288.qvv'));
@@ -135,6 +167,19 @@ describe('inspector page', () => {
     await page.click('#play');
     await page.waitForFunction(() => window.quenverInspector.shown?.index === 29 && !window.quenverInspector.playing);
     await page.selectOption('#rate', '30');
+    // A step asked for while the next stream opens reaches the worker after the open, for the
+    // stream before; the next stream is still shown and answers keys.
+    const next = await page.evaluate(async () => {
+      const bytes = await (await fetch('samples/pan-176x144-v1.qvv')).arrayBuffer();
+      const id = window.quenverInspector.stream.id;
+      window.quenverInspector.open('next.qvv', bytes);
+      window.quenverInspector.goTo(3);
+      return id + 1;
+    });
+    await page.waitForFunction((id) => window.quenverInspector.stream.id === id, next);
+    await waitShown(0);
+    await page.keyboard.press('ArrowRight');
+    await waitShown(1);
   });
 
   test('overlay shows the kinds and vectors the encoder chose', async () => {
