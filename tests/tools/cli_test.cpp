@@ -96,6 +96,15 @@ protected:
     std::string dir_;
 };
 
+void WriteQvv(const std::string& path, const std::vector<std::string>& frames) {
+    std::string file = std::string("QUENVER1\x01\x00\x00\x00", 12);
+    for (const std::string& f : frames) {
+        const uint32_t n = uint32_t(f.size());
+        file += std::string{char(n), char(n >> 8), char(n >> 16), char(n >> 24)} + f;
+    }
+    WriteText(path, file);
+}
+
 // A Y4M of a texture moving by a fractional step and a bright square moving the other way.
 std::string SyntheticY4m(int w, int h, int frames) {
     std::string y4m = "YUV4MPEG2 W" + std::to_string(w) + " H" + std::to_string(h) + " F25:1 Ip A1:1 C420jpeg\n";
@@ -214,30 +223,52 @@ std::vector<std::string> TestStreams(const Cli& cli, const std::function<Result(
     const std::vector<std::string> odd = records(streams[0]);
     std::string flipped = qcif[1];
     for (std::size_t i = 8; i < flipped.size(); i += 7) flipped[i] = char(flipped[i] ^ 0x5A);
+    // Last, a header cut short (it claims 0 x 0) between an intra picture and the inter picture
+    // that follows it: the reference must survive it.
     std::vector<std::string> damaged = {qcif[0], qcif[1].substr(0, qcif[1].size() / 2), flipped, "",
-                                        std::string("\x12\x34\x56\x78", 4), qcif[2], odd[0], odd[1], qcif[0], qcif[3]};
-    std::string file = std::string("QUENVER1\x01\x00\x00\x00", 12);
-    for (const std::string& f : damaged) {
-        const uint32_t n = uint32_t(f.size());
-        file += std::string{char(n), char(n >> 8), char(n >> 16), char(n >> 24)} + f;
-    }
+                                        std::string("\x12\x34\x56\x78", 4), qcif[2], odd[0], odd[1], qcif[0], qcif[3],
+                                        qcif[0], std::string("\x00\x00\x84", 3), qcif[1]};
     streams.push_back(dir + "/damaged.qvv");
-    WriteText(streams.back(), file);
+    WriteQvv(streams.back(), damaged);
+    return streams;
+}
+
+// The frame driver's fuzz corpus as .qvv streams: three bytes of settings, then frames
+// separated by "QVFR"; hostile by construction.
+std::vector<std::string> FuzzCorpusStreams(const std::string& dir) {
+    std::vector<std::string> streams;
+    for (const auto& e : fs::directory_iterator(kSource + "/fuzz/corpus/fuzz_frame")) {
+        const std::string input = ReadText(e.path().string());
+        std::vector<std::string> frames;
+        std::size_t start = std::min<std::size_t>(3, input.size());
+        for (std::size_t at; (at = input.find("QVFR", start)) != std::string::npos; start = at + 4) {
+            frames.push_back(input.substr(start, at - start));
+        }
+        frames.push_back(input.substr(start));
+        streams.push_back(dir + "/fuzz-" + e.path().filename().string() + ".qvv");
+        WriteQvv(streams.back(), frames);
+    }
     return streams;
 }
 
 // --framemd5 through the decompression API equals --host (RegisterComponents, the component,
-// the instance table, frame-type bytes) on every bundled and test stream, failures included.
+// the instance table, frame-type bytes) on every bundled and test stream and on the fuzz
+// corpus, failures included.
 TEST_F(Cli, HostChainGivesTheApisPictures) {
     std::vector<std::string> streams = TestStreams(*this, [&](const std::vector<std::string>& a) { return Run(kEnc, a); }, dir_);
     for (const auto& e : fs::directory_iterator(kSource + "/samples")) {
         if (e.path().extension() == ".qvv") streams.push_back(e.path().string());
     }
-    for (const std::string& s : streams) {
+    const std::size_t clean = streams.size();
+    for (const std::string& s : FuzzCorpusStreams(dir_)) streams.push_back(s);
+    for (std::size_t i = 0; i < streams.size(); ++i) {
+        const std::string& s = streams[i];
         SCOPED_TRACE(s);
         const Result api = Run(kDec, {"--framemd5", s});
         const Result host = Run(kDec, {"--framemd5", "--host", s});
-        EXPECT_EQ(api.status, s.find("damaged") != std::string::npos ? 1 : 0) << api.err;
+        if (i < clean) {
+            EXPECT_EQ(api.status, s.find("damaged") != std::string::npos ? 1 : 0) << api.err;
+        }
         EXPECT_EQ(host.status, api.status);
         EXPECT_FALSE(api.out.empty());
         EXPECT_EQ(host.out, api.out);
@@ -247,6 +278,12 @@ TEST_F(Cli, HostChainGivesTheApisPictures) {
     EXPECT_TRUE(std::regex_search(damaged.out, std::regex("\n4 failed 12\n"))) << damaged.out;
     EXPECT_TRUE(std::regex_search(damaged.out, std::regex("\n6 intra 17x33 [0-9a-f]{32}\n"))) << damaged.out;
     EXPECT_NE(damaged.err.find("picture 4 failed: result 12"), std::string::npos) << damaged.err;
+    // The picture after the cut header is predicted from the picture before it, as in a clean
+    // decode of the same records.
+    const Result again = Run(kDec, {"--framemd5", streams[2]});
+    const std::string second = again.out.substr(again.out.find('\n') + 1);
+    EXPECT_TRUE(std::regex_search(damaged.out, std::regex("\n11 failed 30\n"))) << damaged.out;
+    EXPECT_NE(damaged.out.find("12 " + second.substr(2, second.find('\n') - 2)), std::string::npos) << damaged.out;
 }
 
 // The same pictures whatever the container, the input channel or the range asked for.

@@ -65,7 +65,11 @@ public:
         auto* data = size == 0 ? &empty : const_cast<unsigned char*>(bytes);
         ReadHeader(context_, data, size, out);
         int result = DecompressFrame(context_, data, unsigned(size), nullptr);
-        if (result == kQuenverErrorSizeChanged) {
+        // A header cut short claims 0 x 0: reopening for it would drop the reference picture
+        // and leave later inter pictures predicted from a blank one, so it just fails with 30,
+        // as in the host chain.
+        const bool claimsSize = out->width != 0 || out->height != 0;
+        if (result == kQuenverErrorSizeChanged && claimsSize) {
             result = out->width <= unsigned(kQuenverMaxDimension) && out->height <= unsigned(kQuenverMaxDimension) &&
                              Open(int(out->width), int(out->height))
                          ? DecompressFrame(context_, data, unsigned(size), nullptr)
