@@ -416,7 +416,12 @@ TEST_F(Cli, BitrateLandsOnTarget) {
         const double achieved = Kbps(r.out);
         EXPECT_NEAR(achieved, c.kbps, c.kbps * 0.1) << r.out;
         EXPECT_NE(r.out.find("mean PSNR Y"), std::string::npos);
+        EXPECT_EQ(r.err, "");
     }
+    // A target beyond what quantiser 1 gives is missed, and the run says why.
+    const Result high = Run(kEnc, {Path("seq.y4m"), Path("d.263"), "-r", "3", "--bitrate", "20000", "--quiet"});
+    EXPECT_EQ(high.status, 0);
+    EXPECT_NE(high.err.find("off the target; quantiser 1 cannot code this input at more"), std::string::npos) << high.err;
 }
 
 // Every failure: its exit status, a one-line message naming the file and the reason, and no

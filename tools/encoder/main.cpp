@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -35,7 +36,7 @@ const char kUsage[] =
     "elementary stream, pictures back to back.\n"
     "\n"
     "Coding:\n"
-    "  -q, --quantizer Q          quantiser 1..31 (default 8; the first picture's with --bitrate)\n"
+    "  -q, --quantizer Q          quantiser 1..31 (default 8; not with --bitrate)\n"
     "      --bitrate KBPS         rate control: a quantiser per picture for KBPS kbit/s\n"
     "      --fps N[:D]            picture rate (default: the Y4M's, else 30000:1001)\n"
     "  -k, --intra K              intra picture every K pictures; 0: the first only (default 0)\n"
@@ -326,6 +327,8 @@ int Run(Options& o) {
     uint64_t pictureBytes = 0;
     long typeCount[3] = {0, 0, 0};
     double encodeSeconds = 0;
+    long atCoarsest = 0;  // pictures at quantiser 31, and at 1: where rate control runs out
+    long atFinest = 0;
     long index = 0;
     for (;; ++index) {
         const int next = source.Next(index, &picture, &error);
@@ -340,6 +343,8 @@ int Run(Options& o) {
         encodeSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (!encoded) return Fail(kExitDataError, error);
         if (rate != nullptr) rate->Record(type, quantizer, frame.size());
+        if (quantizer == 31) ++atCoarsest;
+        if (quantizer == 1) ++atFinest;
         unsigned char prefix[4];
         QvvRecordPrefix(uint32_t(frame.size()), prefix);
         if ((qvv && !stream.Write(prefix, 4, &error)) || !stream.Write(frame.data(), frame.size(), &error) ||
@@ -373,6 +378,14 @@ int Run(Options& o) {
                  o.fps.numerator, o.fps.denominator,
                  rate != nullptr ? (" (target " + std::to_string(long(o.kbps)) + ")").c_str() : "",
                  psnrSum[0] / n, psnrSum[1] / n, psnrSum[2] / n, encodeSeconds > 0 ? n / encodeSeconds : 0.0);
+    if (rate != nullptr && std::fabs(kbps - o.kbps) > 0.1 * o.kbps) {
+        std::fflush(report);
+        std::fprintf(stderr, "%s: note: %.1f kbit/s is %+.0f%% off the target%s\n", kTool, kbps,
+                     100 * (kbps - o.kbps) / o.kbps,
+                     kbps > o.kbps && atCoarsest * 2 >= index  ? "; quantiser 31 cannot code this input at less"
+                     : kbps < o.kbps && atFinest * 2 >= index ? "; quantiser 1 cannot code this input at more"
+                                                              : "");
+    }
     return kExitOk;
 }
 
