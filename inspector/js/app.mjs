@@ -2,7 +2,7 @@
 // ?stream=URL), hands it to the decoding worker, and shows the timeline, the picture with its
 // overlays, and the picture and macroblock panels. window.quenverInspector exposes the page's
 // state for tests.
-import { drawView, mostBits } from './overlay.mjs';
+import { drawMarks, drawView, mostBits } from './overlay.mjs';
 import { MB_KINDS, PICTURE_TYPES } from './quenver.mjs';
 
 const $ = (id) => document.getElementById(id);
@@ -337,8 +337,6 @@ function overlayOptions() {
     quant: $('ov-quant').checked,
     bits: $('ov-bits').checked,
     grid: $('ov-grid').checked,
-    hover: state.hover,
-    selected: state.selected,
   };
 }
 
@@ -373,6 +371,15 @@ function drawPicture() {
     ctx.font = '16px system-ui, sans-serif';
     ctx.fillText(p.result !== 0 ? `Picture ${p.index} failed: result ${p.result}` : `Picture ${p.index} is empty`, 16, 32);
   }
+  drawOutlines();
+}
+
+// The hover and selection outlines only.
+function drawOutlines() {
+  const p = state.shown;
+  if (!p) return;
+  drawMarks($('marks'), p.width, p.height, p.result === 0 ? p.info : null,
+    { zoom: Number($('zoom').value), hover: state.hover, selected: state.selected });
 }
 
 function row(dl, term, value, cls) {
@@ -491,7 +498,7 @@ const KEYS = {
   q: () => toggle('ov-quant'),
   b: () => toggle('ov-bits'),
   g: () => toggle('ov-grid'),
-  Escape: () => { state.selected = -1; drawPicture(); renderMacroblockPanel(); },
+  Escape: () => { state.selected = -1; drawOutlines(); renderMacroblockPanel(); },
 };
 
 document.addEventListener('keydown', (e) => {
@@ -539,18 +546,18 @@ pictureCanvas.addEventListener('mousemove', (e) => {
   const index = macroblockAt(e);
   if (index === state.hover) return;
   state.hover = index;
-  drawPicture();
+  drawOutlines();
   renderMacroblockPanel();
 });
 pictureCanvas.addEventListener('mouseleave', () => {
   state.hover = -1;
-  drawPicture();
+  drawOutlines();
   renderMacroblockPanel();
 });
 pictureCanvas.addEventListener('click', (e) => {
   const index = macroblockAt(e);
   state.selected = index === state.selected ? -1 : index;
-  drawPicture();
+  drawOutlines();
   renderMacroblockPanel();
 });
 

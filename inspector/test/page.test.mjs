@@ -272,6 +272,14 @@ describe('inspector page', () => {
     await openFile(made.streams['damaged']);
     assert.deepEqual(await pageLines(), nativeFrameMd5(made.streams['damaged']));
     assert.match(await page.textContent('#message'), /pictures failed to decode/);
+    // Jumping backwards over the failures and the size change, each picture is shown as the
+    // whole-stream decode saw it.
+    const records = await page.evaluate(() => window.quenverInspector.stream.records);
+    for (let p = records.length - 1; p >= 0; --p) {
+      await page.evaluate((i) => window.quenverInspector.goTo(i), p);
+      const shown = await waitShown(p);
+      assert.deepEqual([shown.result, shown.md5], [records[p].result, records[p].md5], `picture ${p}`);
+    }
     await page.evaluate(() => window.quenverInspector.goTo(2));
     await waitShown(2);
     assert.match(await page.textContent('#picture-panel'), /result12 — /);
