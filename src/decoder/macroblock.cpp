@@ -280,7 +280,7 @@ int DecodeInterPicture(DecodeInstance_t* instance, const PictureHeader_t* header
                 x += 16;
                 continue;
             }
-            ReadMotionVectors(reader, support->mvdTable, mb, x / 16, mbType, instance->mbVectors, width, firstRow);
+            ReadMotionVectors(reader, instance, mb, x / 16, firstRow);
             margins.BeforePrediction(x, y, instance->mbVectors[mb], type == kInter4V ? 4 : 1);
             const int cbp = 15 - cbpy;
             if (type != kInter4V && cbp == 0 && (mcbpc & 3) == 0) {

@@ -19,14 +19,11 @@ int32_t Wrap(int32_t difference, int32_t predictor) {
     return v;
 }
 
-}  // namespace
-
-namespace quenver::detail {
-
 // A difference whose code fails to decode counts as 0: the reader keeps the error and its
 // position, and the next component is read from the same bits.
-void ReadMotionVectors(BitReader& reader, const HuffDecodeTable* table, int mb, int column, short* mbType,
-                       macroblockvec_t* vectors, int width, long firstRow) {
+void ReadVectors(quenver::detail::BitReader& reader, const HuffDecodeTable* table, int mb, int column,
+                 const short* mbType, macroblockvec_t* vectors, int width, long firstRow) {
+    using namespace quenver::detail;
     macroblockvec_t& record = vectors[mb];
     // Block selector 0 for a one-vector macroblock, 1..4 for the four vectors' blocks; the
     // constant selectors let each call specialise the predictor.
@@ -48,13 +45,19 @@ void ReadMotionVectors(BitReader& reader, const HuffDecodeTable* table, int mb, 
     for (int k = 0; k < 4; ++k) read(k, k + 1);
 }
 
-}  // namespace quenver::detail
+}  // namespace
+
+void quenver::detail::ReadMotionVectors(BitReader& reader, const DecodeInstance_t* instance, int mb, int column,
+                                        long firstRow) {
+    ReadVectors(reader, instance->support->mvdTable, mb, column, instance->mbType, instance->mbVectors,
+                instance->codedWidth, firstRow);
+}
 
 void GetMotionVectors(DecodeInstance_t* instance, int mb, short* mbType, macroblockvec_t* vectors, fifo_t* fifo,
                       int width, long firstRow) {
     quenver::detail::BitReader reader(fifo);
     const int perRow = width / 16;
-    quenver::detail::ReadMotionVectors(reader, instance->support->mvdTable, mb, perRow >= 1 ? mb % perRow : 0,
-                                       mbType, vectors, width, firstRow);
+    ReadVectors(reader, instance->support->mvdTable, mb, perRow >= 1 ? mb % perRow : 0, mbType, vectors, width,
+                firstRow);
     reader.Store();
 }

@@ -70,7 +70,7 @@ struct MotionDsp {
 // References first, then every level of `flags` (QUENVER_CPU_*) that has variants.
 void InitMotionDsp(MotionDsp& dsp, unsigned flags);
 
-// The table of the exported kernels (DefaultCpuFlags()).
+// The table of the exported kernels: every set the CPU has (DefaultDspTable).
 const MotionDsp& DefaultMotionDsp();
 
 // One per SIMD level: overrides the slots the level has variants for.
