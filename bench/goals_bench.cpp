@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -40,9 +42,12 @@ constexpr Size kSizes[] = {{352, 288}, {1280, 720}};
 std::string SizeName(const Size& s) { return std::to_string(s.width) + "x" + std::to_string(s.height); }
 
 bool LoadPicture(const Size& size, YuvPicture* out) {
+    const std::string path = std::string(QUENVER_SOURCE_DIR) + "/samples/photo-512x600.jpg";
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<unsigned char> file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     quenver::tools::RgbImage photo;
     std::string error;
-    if (!quenver::tools::LoadImage(std::string(QUENVER_SOURCE_DIR) + "/samples/photo-512x600.jpg", &photo, &error)) {
+    if (!quenver::tools::DecodeImage(file.data(), file.size(), &photo, &error)) {
         std::fprintf(stderr, "goals bench: %s\n", error.c_str());
         return false;
     }
