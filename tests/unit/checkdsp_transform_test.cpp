@@ -222,15 +222,16 @@ TEST_F(CheckDspTransform, Bench) {
     short samples[64];
     unsigned char pixels[64];
     auto bench = [&](const auto& m, auto* output) {
-        const double r = quenver::test::NanosecondsPerCall([&] {
-            work = source;
-            m.reference(work.data(), output, 8);
-        });
-        const double v = quenver::test::NanosecondsPerCall([&] {
-            work = source;
-            m.variant(work.data(), output, 8);
-        });
-        quenver::test::ReportSpeed(m.name, "", r, v);
+        quenver::test::BenchPair(
+            m.name, "",
+            [&] {
+                work = source;
+                m.reference(work.data(), output, 8);
+            },
+            [&] {
+                work = source;
+                m.variant(work.data(), output, 8);
+            });
     };
     for (const auto& m : members_.samples) bench(m, samples);
     for (const auto& m : members_.pixels) bench(m, pixels);
