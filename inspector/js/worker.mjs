@@ -111,7 +111,7 @@ function scan(s, from, startTime) {
     const picture = s.scanner.decode(s.frames[i].data, { inspect: true });
     records.push(pictureRecord(i, s.frames[i], picture));
   }
-  s.records.push(...records);
+  for (const r of records) s.records.push(r);
   postMessage({ type: 'scanned', id: s.id, records });
   if (i < s.frames.length) {
     setTimeout(() => guarded(() => scan(s, i, startTime)));

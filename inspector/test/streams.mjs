@@ -1,8 +1,7 @@
 // Streams for the inspector's tests: the bundled samples, small streams made with quenver-enc
 // (odd sizes, both bitstream versions, every picture type, a size change) and damaged copies,
 // each with the per-picture lines the native build prints for it.
-import { execFileSync } from 'node:child_process';
-import { createHash } from 'node:crypto';
+import { execFileSync, spawnSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync, existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
@@ -47,7 +46,7 @@ export function makeTestStreams() {
     return path;
   };
   encode('odd-17x33-v0', ['--size', '17x33', '--frames', '6', '--intra', '3', '--disposable', '--inter4v', '--aq']);
-  encode('wide-300x20-v1', ['--size', '300x20', '--frames', '5', '--version', '1', '--quantizer', '2', '--inter4v']);
+  encode('wide-300x20-v1', ['--size', '300x20', '--frames', '5', '--bitstream-version', '1', '--quantizer', '2', '--inter4v']);
   encode('tiny-1x1', ['--size', '1x1', '--frames', '3']);
   const small = encode('qcif-q31', ['--size', '176x144', '--frames', '4', '--quantizer', '31', '--box']);
 
@@ -73,35 +72,12 @@ export function makeTestStreams() {
   return { dir, streams, raw, cleanup: () => rmSync(dir, { recursive: true, force: true }) };
 }
 
-// The native build's per-picture lines for a .qvv stream: quenver-dec writes each decoded
-// picture as raw I420 (visible size, no padding); the MD5 of that file is the picture's.
+// The native build's per-picture lines for a stream: quenver-dec --framemd5.
 export function nativeFrameMd5(stream) {
   if (!existsSync(decoder)) throw new Error(`${decoder} is missing: build the native tools first`);
-  const out = mkdtempSync(join(tmpdir(), 'quenver-native-'));
-  try {
-    let text;
-    try {
-      text = execFileSync(decoder, ['--raw', stream, out], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });
-    } catch (e) {
-      text = e.stdout; // exit status 1 when a picture failed
-    }
-    const lines = [];
-    for (const line of text.split('\n')) {
-      const m = /^frame +(\d+) +(\S+) +(\d+)x(\d+) +\d+ bytes +result +(\d+)/.exec(line);
-      if (!m) continue;
-      const [, index, type, width, height, result] = m;
-      if (result !== '0') {
-        lines.push(`${+index} failed ${result}`);
-        continue;
-      }
-      const file = join(out, `frame-${index.padStart(4, '0')}.yuv`);
-      const bytes = existsSync(file) ? readFileSync(file) : Buffer.alloc(0);
-      lines.push(`${+index} ${type} ${width}x${height} ${createHash('md5').update(bytes).digest('hex')}`);
-    }
-    return lines;
-  } finally {
-    rmSync(out, { recursive: true, force: true });
-  }
+  const run = spawnSync(decoder, ['--framemd5', stream], { encoding: 'utf8' });
+  if (run.status !== 0 && run.status !== 1) throw new Error(`quenver-dec exit ${run.status}: ${run.stderr}`);
+  return run.stdout.split('\n').filter(Boolean);
 }
 
 // A stream with the encoder's decisions for each macroblock (inspector/test/encode_decisions.cpp).
