@@ -36,4 +36,5 @@ try {
 }
 process.stdout.write(decoded.lines.map((l) => l + '\n').join(''));
 if (decoded.error) process.stderr.write(`decode.mjs: ${streamPath}: ${decoded.error}; stopped\n`);
-process.exit(decoded.failed === 0 && !decoded.error ? 0 : 1);
+// Not process.exit: that would drop what a pipe has not taken yet.
+process.exitCode = decoded.failed === 0 && !decoded.error ? 0 : 1;

@@ -50,7 +50,10 @@ def main():
         Handler.stream = (os.path.basename(path), path)
         query = "?stream=" + urllib.parse.quote("stream/" + Handler.stream[0])
     Handler.extensions_map = {**Handler.extensions_map, ".mjs": "text/javascript", ".wasm": "application/wasm"}
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", args.port), functools.partial(Handler, directory=HERE))
+    try:
+        server = http.server.ThreadingHTTPServer(("127.0.0.1", args.port), functools.partial(Handler, directory=HERE))
+    except OSError as e:
+        sys.exit(f"serve.py: cannot listen on 127.0.0.1:{args.port}: {e.strerror} (choose another port)")
     print(f"http://127.0.0.1:{server.server_address[1]}/{query}", flush=True)
     try:
         server.serve_forever()

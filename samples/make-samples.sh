@@ -19,8 +19,8 @@ photo=samples/photo-512x600.jpg
 "$enc" "$photo" samples/pan-352x288.qvv --frames 30 --intra 10 --disposable --inter4v --aq \
   --quantizer 6 --box
 "$enc" "$photo" samples/pan-176x144-v1.qvv --size 176x144 --scale 2 --step 4 --frames 30 --intra 15 \
-  --disposable --inter4v --aq --version 1 --quantizer 4
+  --disposable --inter4v --aq --bitstream-version 1 --quantizer 4
 
 for stream in samples/pan-352x288.qvv samples/pan-176x144-v1.qvv; do
-  "$dec" --none --quiet "$stream"
+  "$dec" --quiet "$stream"
 done

@@ -18,3 +18,4 @@ cmake --build "$native" -j "$jobs" --target quenver-dec quenver-enc quenver-insp
 export QUENVER_NATIVE_BUILD=$PWD/$native
 cd inspector
 node --test --test-reporter=spec test/*.test.mjs
+echo "inspector-test: screenshot with overlays on in build/inspector-screenshot.png"

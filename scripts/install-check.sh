@@ -58,13 +58,8 @@ c++ -std=c++17 -Wall -Wextra -Werror "$work/umbrella.cpp" $cflags $libs -Wl,-rpa
 cmp "$work/cmake.y4m" "$work/pc.y4m"
 example_md5=$(y4m_md5 "$work/cmake.y4m")
 dec=$prefix/usr/bin/quenver-dec
-help=$("$dec" --help 2>&1 || true)
-if grep -q -- --md5 <<<"$help"; then
-  dec_md5=$("$dec" --md5 "$sample" | grep -oE '[0-9a-f]{32}' | head -1)
-else
-  "$dec" --raw --quiet "$sample" "$work/raw" >/dev/null
-  dec_md5=$(cat "$work"/raw/frame-*.yuv | md5sum | cut -d' ' -f1)
-fi
+dec_md5=$("$dec" --md5 "$sample")
+"$prefix/usr/bin/quenver-enc" --version >/dev/null
 if [ "$example_md5" != "$dec_md5" ]; then
   echo "install check: example decodes $sample to $example_md5, quenver-dec to $dec_md5"
   exit 1

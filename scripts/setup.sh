@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # Installs what the build needs beyond a C++ toolchain with CMake and GoogleTest.
-# Everything here is optional for the library; libjpeg lets the encoder read JPEG photos;
-# clang with its sanitizer runtimes and libFuzzer, and valgrind, serve the checks in CI.
+# Everything here is optional for the library; the command-line tools need libpng and OpenSSL's
+# libcrypto (PNG pictures, MD5s), and libjpeg lets the encoder read JPEG photos; clang with its
+# sanitizer runtimes and libFuzzer, and valgrind, serve the checks in CI.
 set -u
 missing=()
 command -v cmake >/dev/null 2>&1 || missing+=(cmake)
 command -v g++ >/dev/null 2>&1 || missing+=(g++)
 [ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
 [ -f /usr/include/jpeglib.h ] || missing+=(libjpeg-dev)
+[ -f /usr/include/png.h ] || missing+=(libpng-dev)
+[ -f /usr/include/openssl/evp.h ] || missing+=(libssl-dev)
 command -v valgrind >/dev/null 2>&1 || missing+=(valgrind)
 if ! command -v clang++ >/dev/null 2>&1; then
   missing+=(clang libclang-rt-dev)

@@ -57,8 +57,8 @@ build=build-valgrind/build
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENVER_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)" --target quenver-dec >/dev/null
 
-# One memcheck run per stream and kernel set, all at once. Every fifth picture is converted
-# and written, so the colour conversion runs too.
+# One memcheck run per stream and kernel set, all at once. Every picture is decoded with the
+# inspection records on; the last six are converted and written, so the colour conversion runs too.
 runs=()
 for kernels in cpu reference; do
   for stream in samples/*.qvv "$work"/*.qvv; do
@@ -69,7 +69,7 @@ for kernels in cpu reference; do
       status=0
       valgrind --tool=memcheck --error-exitcode=99 --leak-check=full --show-leak-kinds=definite,indirect,possible \
         --errors-for-leak-kinds=definite,indirect,possible --track-origins=yes --log-file="$run.log" \
-        "$build/tools/quenver-dec" --quiet --every 5 "$stream" "$run.out" >/dev/null 2>&1 ||
+        "$build/tools/quenver-dec" --info --skip 24 "$stream" -o "$run.out" >/dev/null 2>&1 ||
         status=$?
       echo "$status" >"$run.status"
     ) &

@@ -1,5 +1,5 @@
 # Build for WebAssembly (wasm32) with Debian's clang, wasm-ld, wasi-libc and the wasm32 libc++
-# and compiler-rt packages (scripts/setup-wasm.sh installs them):
+# and compiler-rt packages (scripts/setup-inspector.sh installs them):
 #   cmake -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/wasm32-wasi.cmake ...
 # What gets built is the inspector's module (inspector/wasm): the library does no I/O, so it
 # links as a WASI reactor that imports nothing and needs no system interface beyond its own

@@ -7,8 +7,10 @@
  * at most); without it every detected set is allowed. The setters below replace that mask for
  * one object. Outputs are the same bytes whatever the mask; only speed changes.
  *
- * The exported kernel functions that take no instance (prediction kernels, transforms,
- * converters) use the detected sets narrowed by QUENVER_CPU_MASK as read on their first call.
+ * The mask is read when an object is opened (H263DecompressOpen, DecompressOpen), so a change
+ * of QUENVER_CPU_MASK takes effect at the next open and never for an object already open. The
+ * exported kernel functions that take no instance (prediction kernels, transforms, converters)
+ * have no open: they use every detected set.
  *
  * C-compatible. */
 #ifndef QUENVER_CPU_H
@@ -35,7 +37,8 @@ QUENVER_API int H263SetCpuMask(void* decoder, unsigned int mask);
 /* The same for a decompression context (from DecompressOpen): its decoder's kernels and its
  * colour converters. 0, or 16 for a null context. */
 QUENVER_API int DecompressSetCpuMask(void* context, unsigned int mask);
-/* The instruction sets this CPU has, among those the library has variants for. */
+/* The QUENVER_CPU_* sets the running CPU has (SSE4.1 and AVX2 with the OS saving their
+ * registers), whatever the mask; 0 on architectures the library has no variants for. */
 QUENVER_API unsigned int QuenverCpuFlags(void);
 
 #ifdef __cplusplus

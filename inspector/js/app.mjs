@@ -2,7 +2,7 @@
 // ?stream=URL), hands it to the decoding worker, and shows the timeline, the picture with its
 // overlays, and the picture and macroblock panels. window.quenverInspector exposes the page's
 // state for tests.
-import { drawView } from './overlay.mjs';
+import { drawMarks, drawView, mostBits } from './overlay.mjs';
 import { MB_KINDS, PICTURE_TYPES } from './quenver.mjs';
 
 const $ = (id) => document.getElementById(id);
@@ -99,7 +99,13 @@ worker.onmessage = (event) => {
       for (const r of m.records) state.stream.records[r.index] = r;
       state.stream.scanned += m.records.length;
       drawTimeline();
-      if (state.shown && m.records.some((r) => r.index === state.shown.index)) renderPicturePanel();
+      if (state.shown && m.records.some((r) => r.index === state.shown.index)) {
+        renderPicturePanel();
+        // Shown before the scan came this far, and not as the scan decoded it: ask again, now
+        // that the worker knows the results it chooses a start from.
+        const r = state.stream.records[state.shown.index];
+        if (r.result !== state.shown.result || r.md5 !== state.shown.md5) request();
+      }
       updateSpeed();
       break;
     case 'scan-done':
@@ -120,6 +126,9 @@ worker.onerror = (e) => showMessage(`The decoding worker failed: ${e.message}`);
 
 function onStream(m) {
   stopPlaying();
+  // A request for the stream before is forgotten: the worker drops one that reaches it after
+  // the open, and an answer to one is ignored below by its stream id.
+  state.pending = false;
   state.stream = { id: m.id, name: m.name, format: m.format, error: m.error, headers: m.headers, records: [],
     scanned: 0, scanMs: 0, done: false };
   state.shown = null;
@@ -149,9 +158,9 @@ function summarise() {
 }
 
 function onPicture(m) {
-  state.pending = false;
   const s = state.stream;
   if (!s || m.id !== s.id) return;
+  state.pending = false;
   let source = null;
   if (m.rgba) {
     source = document.createElement('canvas');
@@ -186,7 +195,10 @@ function goTo(index) {
   if (!state.stream || count() === 0) return;
   state.index = Math.min(Math.max(0, index | 0), count() - 1);
   $('jump').value = String(state.index);
+  const hd = state.stream.headers[state.index];
   $('timeline').setAttribute('aria-valuenow', String(state.index));
+  $('timeline').setAttribute('aria-valuetext',
+    `picture ${state.index}: ${hd.headerRead ? PICTURE_TYPES[hd.type] : 'header refused'}, ${hd.bytes} bytes`);
   drawTimeline();
   request();
 }
@@ -267,6 +279,9 @@ function failedPattern(ctx, ratio) {
   return ctx.createPattern(tile, 'repeat');
 }
 
+// One bar per picture; when the pictures outnumber the canvas's pixels, one bar per pixel
+// column for the pictures that fall in it: the largest one's height and type, failed when any
+// of them failed, so that no failure is hidden by a neighbour.
 function drawTimeline() {
   const canvas = $('timeline');
   const ratio = window.devicePixelRatio || 1;
@@ -281,18 +296,32 @@ function drawTimeline() {
   const s = state.stream;
   if (!s || s.headers.length === 0) return;
   const n = s.headers.length;
-  const most = Math.max(1, ...s.headers.map((x) => x.bytes));
-  const barW = w / n;
+  let most = 1;
+  for (const hd of s.headers) if (hd.bytes > most) most = hd.bytes;
+  const columns = Math.min(n, w);
+  const barW = w / columns;
   const gap = barW > 4 ? 1 : 0;
   const top = 10 * ratio;
-  for (let i = 0; i < n; ++i) {
-    const hd = s.headers[i];
-    const r = s.records[i];
-    const failed = r ? r.result !== 0 : !hd.headerRead;
+  const failedFill = failedPattern(ctx, ratio);
+  // Picture i lies in column floor(i * columns / n).
+  let i = 0;
+  for (let c = 0; c < columns; ++c) {
+    const end = Math.ceil(((c + 1) * n) / columns);
+    let largest = i;
+    let failed = false;
+    let scanned = true;
+    for (; i < end; ++i) {
+      const hd = s.headers[i];
+      const r = s.records[i];
+      if (r ? r.result !== 0 : !hd.headerRead) failed = true;
+      if (!r) scanned = false;
+      if (hd.bytes > s.headers[largest].bytes) largest = i;
+    }
+    const hd = s.headers[largest];
     const barH = Math.max(failed ? 12 * ratio : 2, ((h - top) * hd.bytes) / most);
-    const x = i * barW;
-    ctx.globalAlpha = r ? 1 : 0.45;
-    ctx.fillStyle = failed ? failedPattern(ctx, ratio) : TYPE_COLOURS[hd.type] ?? '#888';
+    const x = c * barW;
+    ctx.globalAlpha = scanned ? 1 : 0.45;
+    ctx.fillStyle = failed ? failedFill : TYPE_COLOURS[hd.type] ?? '#888';
     ctx.fillRect(x, h - barH, Math.max(1, barW - gap), barH);
     if (failed) {
       ctx.fillStyle = FAILED_COLOUR;
@@ -300,7 +329,7 @@ function drawTimeline() {
     }
   }
   ctx.globalAlpha = 1;
-  const cx = state.index * barW;
+  const cx = Math.floor((state.index * columns) / n) * barW;
   ctx.strokeStyle = '#fff';
   ctx.lineWidth = Math.max(1, ratio);
   ctx.strokeRect(cx + 0.5, 0.5, Math.max(2, barW - gap) - 1, h - 1);
@@ -314,8 +343,6 @@ function overlayOptions() {
     quant: $('ov-quant').checked,
     bits: $('ov-bits').checked,
     grid: $('ov-grid').checked,
-    hover: state.hover,
-    selected: state.selected,
   };
 }
 
@@ -324,8 +351,7 @@ function renderScales(o, info) {
   const parts = [];
   if (o.quant) parts.push('quantiser 1<span class="ramp quant"></span>31');
   if (o.bits && info?.macroblocks.length) {
-    const most = Math.max(...info.macroblocks.map((mb) => mb.bits));
-    parts.push(`bits 0<span class="ramp bits"></span>${most} (most in this picture)`);
+    parts.push(`bits 0<span class="ramp bits"></span>${mostBits(info.macroblocks)} (most in this picture)`);
   }
   if (o.vectors) parts.push('arrows: from the block centre to where its prediction comes from');
   $('scales').innerHTML = parts.join(' &nbsp; · &nbsp; ');
@@ -351,6 +377,15 @@ function drawPicture() {
     ctx.font = '16px system-ui, sans-serif';
     ctx.fillText(p.result !== 0 ? `Picture ${p.index} failed: result ${p.result}` : `Picture ${p.index} is empty`, 16, 32);
   }
+  drawOutlines();
+}
+
+// The hover and selection outlines only.
+function drawOutlines() {
+  const p = state.shown;
+  if (!p) return;
+  drawMarks($('marks'), p.width, p.height, p.result === 0 ? p.info : null,
+    { zoom: Number($('zoom').value), hover: state.hover, selected: state.selected });
 }
 
 function row(dl, term, value, cls) {
@@ -469,7 +504,7 @@ const KEYS = {
   q: () => toggle('ov-quant'),
   b: () => toggle('ov-bits'),
   g: () => toggle('ov-grid'),
-  Escape: () => { state.selected = -1; drawPicture(); renderMacroblockPanel(); },
+  Escape: () => { state.selected = -1; drawOutlines(); renderMacroblockPanel(); },
 };
 
 document.addEventListener('keydown', (e) => {
@@ -481,11 +516,38 @@ document.addEventListener('keydown', (e) => {
     // A focused button answers Space itself; playback gets it from every other place.
     if (t.id !== 'play' || e.key !== ' ') return;
   }
+  if (t === $('picture') && moveSelection(e.key)) {
+    e.preventDefault();
+    return;
+  }
   const action = KEYS[e.key];
   if (!action) return;
   e.preventDefault();
   action();
 });
+
+// On the focused picture the arrow keys pick a macroblock, as a click does; true when the key
+// was one of them.
+const SELECTION_STEPS = { ArrowLeft: [-1, 0], ArrowRight: [1, 0], ArrowUp: [0, -1], ArrowDown: [0, 1] };
+function moveSelection(key) {
+  const stepBy = SELECTION_STEPS[key];
+  const info = state.shown?.result === 0 ? state.shown.info : null;
+  if (!stepBy || !info || info.macroblocks.length === 0) return false;
+  // The macroblocks that hold visible samples.
+  const columns = Math.min(info.mbWidth, Math.ceil(state.shown.width / 16));
+  const rows = Math.min(info.mbHeight, Math.ceil(state.shown.height / 16));
+  if (columns === 0 || rows === 0) return false;
+  if (state.selected < 0) {
+    state.selected = 0;
+  } else {
+    const x = Math.min(columns - 1, Math.max(0, (state.selected % info.mbWidth) + stepBy[0]));
+    const y = Math.min(rows - 1, Math.max(0, Math.floor(state.selected / info.mbWidth) + stepBy[1]));
+    state.selected = y * info.mbWidth + x;
+  }
+  drawOutlines();
+  renderMacroblockPanel();
+  return true;
+}
 
 $('file').addEventListener('change', () => {
   const file = $('file').files[0];
@@ -517,18 +579,18 @@ pictureCanvas.addEventListener('mousemove', (e) => {
   const index = macroblockAt(e);
   if (index === state.hover) return;
   state.hover = index;
-  drawPicture();
+  drawOutlines();
   renderMacroblockPanel();
 });
 pictureCanvas.addEventListener('mouseleave', () => {
   state.hover = -1;
-  drawPicture();
+  drawOutlines();
   renderMacroblockPanel();
 });
 pictureCanvas.addEventListener('click', (e) => {
   const index = macroblockAt(e);
   state.selected = index === state.selected ? -1 : index;
-  drawPicture();
+  drawOutlines();
   renderMacroblockPanel();
 });
 

@@ -1,6 +1,7 @@
 // Draws a decoded picture at a zoom, with the macroblock overlays on top: kinds as tints, the
-// quantiser map, the bits heat map, the vectors as arrows and the macroblock grid. Everything
-// is drawn into the one canvas, so a screenshot shows what the page shows.
+// quantiser map, the bits heat map, the vectors as arrows and the macroblock grid; and, on a
+// canvas of their own laid over it, the outlines of the macroblocks under the pointer and
+// selected.
 
 // Tints by macroblock kind (quenver/inspect.h order); the page's legend uses the same colours.
 export const KIND_TINTS = [
@@ -23,6 +24,14 @@ function quantiserColour(q) {
 function bitsColour(share) {
   const hue = 240 - share * 180; // few bits blue .. most bits yellow
   return `hsla(${hue}, 95%, ${35 + share * 25}%, 0.6)`;
+}
+
+// The most bits any macroblock took (at least 1): the top of the heat map's scale. A loop,
+// as spreading 65536 macroblocks into Math.max would come near the engine's argument limit.
+export function mostBits(macroblocks) {
+  let most = 1;
+  for (const mb of macroblocks) if (mb.bits > most) most = mb.bits;
+  return most;
 }
 
 // The centres and vectors (in samples) of a macroblock's arrows; none for intra and skipped.
@@ -57,7 +66,7 @@ function drawArrow(ctx, x0, y0, x1, y1, zoom) {
 
 // source: a canvas holding the picture at 1x (or null for a picture that failed).
 // info: the picture's inspection record (or null). o: { zoom, kinds, vectors, quant, bits,
-// grid, hover, selected } with hover/selected macroblock indices or -1.
+// grid }.
 export function drawView(canvas, source, width, height, info, o) {
   const z = o.zoom;
   canvas.width = Math.max(1, width * z);
@@ -85,7 +94,7 @@ export function drawView(canvas, source, width, height, info, o) {
   if (o.kinds) fillEach((mb) => KIND_TINTS[mb.kind]);
   if (o.quant) fillEach((mb) => quantiserColour(mb.quantizer));
   if (o.bits) {
-    const most = Math.max(1, ...macroblocks.map((mb) => mb.bits));
+    const most = mostBits(macroblocks);
     fillEach((mb) => bitsColour(mb.bits / most));
   }
   if ((o.quant || o.bits) && z >= 2) {
@@ -130,14 +139,31 @@ export function drawView(canvas, source, width, height, info, o) {
       }
     }
   }
-  const outline = (index, colour, w) => {
+  ctx.restore();
+}
+
+// The hover and selection outlines, on a transparent canvas laid over the picture's: moving
+// the pointer redraws only these, not a picture that may be 8192 pixels square with overlays.
+// o: { zoom, hover, selected } as for drawView.
+export function drawMarks(canvas, width, height, info, o) {
+  const z = o.zoom;
+  const w = Math.max(1, width * z);
+  const h = Math.max(1, height * z);
+  if (canvas.width !== w || canvas.height !== h) {
+    canvas.width = w;
+    canvas.height = h;
+  }
+  const ctx = canvas.getContext('2d');
+  ctx.clearRect(0, 0, w, h);
+  if (!info || !info.macroblocks.length) return;
+  const { mbWidth, macroblocks } = info;
+  const outline = (index, colour, lineWidth) => {
     if (index < 0 || index >= macroblocks.length) return;
     ctx.strokeStyle = colour;
-    ctx.lineWidth = w;
-    ctx.strokeRect((index % mbWidth) * MB * z + w / 2, Math.floor(index / mbWidth) * MB * z + w / 2, MB * z - w,
-      MB * z - w);
+    ctx.lineWidth = lineWidth;
+    ctx.strokeRect((index % mbWidth) * MB * z + lineWidth / 2, Math.floor(index / mbWidth) * MB * z + lineWidth / 2,
+      MB * z - lineWidth, MB * z - lineWidth);
   };
   outline(o.hover, 'rgba(255,255,255,0.9)', 1);
   outline(o.selected, '#5aa9ff', 2);
-  ctx.restore();
 }

@@ -1,71 +1,103 @@
-// Test fixture for the inspector: encodes a pan across a photo into a .qvv stream and writes
-// what the encoder chose for every macroblock of every picture as JSON, so the page's overlay
-// can be checked against the encoder's own decisions.
-//   quenver-inspector-fixture PHOTO OUT.qvv OUT.json
+// Test fixture for the inspector: encodes a synthetic moving scene into a .qvv stream and
+// writes what the encoder chose for every macroblock of every picture as JSON, so the page's
+// overlay can be checked against the encoder's own decisions.
+//   quenver-inspector-fixture OUT.qvv OUT.json
 // JSON: {"pictures": [{"type": T, "mbWidth": W, "macroblocks": [[kind, quantiser, cbp,
 // x0, y0, x1, y1, x2, y2, x3, y3, bits], ...]}, ...]}, vectors in half samples.
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "../../tools/common/stream_file.h"
 #include "../../tools/encoder/encoder.h"
-#include "../../tools/encoder/picture_source.h"
 
 using namespace quenver::tools;
 
+namespace {
+
+constexpr int kWidth = 176;
+constexpr int kHeight = 144;
+constexpr int kFrames = 8;
+
+// A texture panning by (3, 1) samples per frame, a flat grey band at the top (skipped
+// macroblocks), a square moving left against the pan, and noise along the bottom that no
+// vector predicts (intra macroblocks in inter pictures).
+void Render(int frame, YuvPicture* p) {
+    p->Allocate(kWidth, kHeight);
+    uint32_t noise = 2463534242u + uint32_t(frame) * 2654435761u;
+    const int squareX = 120 - 4 * frame;
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            double v = 128 + 60 * std::sin((x + 3 * frame) / 7.0) * std::cos((y + frame) / 5.0);
+            if (y < 16) v = 100;
+            if (x >= squareX && x < squareX + 24 && y >= 48 && y < 72) v = 240 - 3 * (y - 48);
+            if (y >= kHeight - 16) {
+                noise ^= noise << 13;
+                noise ^= noise >> 17;
+                noise ^= noise << 5;
+                v = double(noise & 255);
+            }
+            p->y[std::size_t(y) * kWidth + std::size_t(x)] = static_cast<unsigned char>(std::lround(v));
+        }
+    }
+    for (int y = 0; y < p->chromaHeight(); ++y) {
+        for (int x = 0; x < p->chromaWidth(); ++x) {
+            const std::size_t i = std::size_t(y) * std::size_t(p->chromaWidth()) + std::size_t(x);
+            const bool band = y < 8;
+            p->u[i] = static_cast<unsigned char>(band ? 128 : 128 + std::lround(30 * std::sin((2 * x + 3 * frame) / 13.0)));
+            p->v[i] = static_cast<unsigned char>(band ? 128 : 128 + std::lround(30 * std::cos((2 * y + frame) / 11.0)));
+        }
+    }
+}
+
+void PutLe32(std::FILE* f, uint32_t v) {
+    const unsigned char b[4] = {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8),
+                                static_cast<unsigned char>(v >> 16), static_cast<unsigned char>(v >> 24)};
+    std::fwrite(b, 1, 4, f);
+}
+
+int Fail(const std::string& message) {
+    std::fprintf(stderr, "quenver-inspector-fixture: %s\n", message.c_str());
+    return 2;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: quenver-inspector-fixture PHOTO OUT.qvv OUT.json\n");
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: quenver-inspector-fixture OUT.qvv OUT.json\n");
         return 2;
     }
-    std::string error;
-    RgbImage photo;
-    if (!LoadImage(argv[1], &photo, &error)) {
-        std::fprintf(stderr, "quenver-inspector-fixture: %s\n", error.c_str());
-        return 2;
-    }
-    // Every macroblock kind: intra pictures with INTRA+Q, inter pictures with INTER+Q and
-    // four vectors, skipped macroblocks in the flat top rows, a square moving against the pan.
+    // Every macroblock kind: intra pictures with INTRA+Q, inter pictures with INTER+Q, four
+    // vectors and skipped macroblocks; disposable pictures too.
     EncoderSettings settings;
-    settings.width = 176;
-    settings.height = 144;
+    settings.width = kWidth;
+    settings.height = kHeight;
     settings.quantizer = 8;
     settings.intraPeriod = 6;
     settings.disposable = true;
     settings.inter4v = true;
     settings.adaptiveQuant = true;
-    PanSettings pan;
-    pan.width = settings.width;
-    pan.height = settings.height;
-    pan.frames = 8;
-    pan.scale = 2;
-    pan.maxStep = 5;
-    pan.box = true;
-
+    std::string error;
     Encoder encoder;
-    StreamFileWriter writer;
-    std::FILE* json = std::fopen(argv[3], "w");
-    if (!encoder.Open(settings, &error) || !writer.Open(argv[2], &error) || json == nullptr) {
-        std::fprintf(stderr, "quenver-inspector-fixture: %s\n", error.empty() ? "cannot write the JSON" : error.c_str());
-        if (json != nullptr) std::fclose(json);
-        return 2;
-    }
-    PanSource source(photo, pan);
+    if (!encoder.Open(settings, &error)) return Fail(error);
+    std::FILE* stream = std::fopen(argv[1], "wb");
+    std::FILE* json = std::fopen(argv[2], "w");
+    if (stream == nullptr || json == nullptr) return Fail("cannot create the outputs");
+    std::fwrite("QUENVER1", 1, 8, stream);
+    PutLe32(stream, 1);
     YuvPicture picture;
     std::vector<unsigned char> frame;
     std::fprintf(json, "{\"pictures\": [");
-    for (int i = 0; i < pan.frames; ++i) {
-        source.Render(i, &picture);
+    for (int i = 0; i < kFrames; ++i) {
+        Render(i, &picture);
         FrameStats stats;
-        if (!encoder.EncodeFrame(picture, &frame, &stats, &error) ||
-            !writer.WriteFrame(frame.data(), frame.size(), &error)) {
-            std::fprintf(stderr, "quenver-inspector-fixture: %s\n", error.c_str());
-            std::fclose(json);
-            return 2;
-        }
-        std::fprintf(json, "%s\n{\"type\": %u, \"mbWidth\": %d, \"macroblocks\": [", i ? "," : "",
-                     stats.pictureType, (settings.width + 15) / 16);
+        if (!encoder.EncodeFrame(picture, &frame, &stats, &error)) return Fail(error);
+        PutLe32(stream, uint32_t(frame.size()));
+        std::fwrite(frame.data(), 1, frame.size(), stream);
+        std::fprintf(json, "%s\n{\"type\": %u, \"mbWidth\": %d, \"macroblocks\": [", i ? "," : "", stats.pictureType,
+                     (kWidth + 15) / 16);
         const std::vector<MacroblockDecision>& decisions = encoder.decisions();
         for (std::size_t m = 0; m < decisions.size(); ++m) {
             const MacroblockDecision& d = decisions[m];
@@ -76,10 +108,7 @@ int main(int argc, char** argv) {
         std::fprintf(json, "]}");
     }
     std::fprintf(json, "\n]}\n");
-    const bool ok = std::fclose(json) == 0;
-    if (!writer.Close(&error) || !ok) {
-        std::fprintf(stderr, "quenver-inspector-fixture: %s\n", error.empty() ? "cannot write the JSON" : error.c_str());
-        return 2;
-    }
+    const bool ok = std::ferror(stream) == 0 && std::ferror(json) == 0;
+    if (std::fclose(stream) != 0 || std::fclose(json) != 0 || !ok) return Fail("cannot write the outputs");
     return 0;
 }

@@ -4,10 +4,10 @@
 import { spawn, execFileSync } from 'node:child_process';
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdirSync, readFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
-import { makeFixture, makeTestStreams, nativeFrameMd5, root, samples } from './streams.mjs';
+import { framesOf, makeFixture, makeTestStreams, nativeBuild, nativeFrameMd5, root, samples, writeQvv } from './streams.mjs';
 
 const MB_KIND_NAMES = ['skipped', 'inter', 'inter+Q', '4 vectors', 'intra', 'intra+Q'];
 const KIND_TINTS = [[140, 140, 140, 0.45], [60, 130, 255, 0.45], [0, 200, 220, 0.45], [190, 80, 255, 0.5],
@@ -85,6 +85,38 @@ describe('inspector page', () => {
     }
   });
 
+  test('the picture on the canvas, overlays off at 1x, equals the native build\'s PNG', async () => {
+    await page.selectOption('#zoom', '1');
+    for (const id of ['#ov-kinds', '#ov-vectors', '#ov-quant', '#ov-bits', '#ov-grid']) await page.uncheck(id);
+    for (const [stream, pictures] of [[made.streams['odd-17x33-v0'], [0, 1, 2, 3, 4, 5]],
+      [join(root, 'samples/pan-352x288.qvv'), [5]]]) {
+      const pngs = join(made.dir, 'png');
+      rmSync(pngs, { recursive: true, force: true });
+      execFileSync(join(nativeBuild, 'tools/quenver-dec'), [stream, '-o', pngs], { stdio: 'ignore' });
+      await openFile(stream);
+      for (const p of pictures) {
+        await page.evaluate((i) => window.quenverInspector.goTo(i), p);
+        await waitShown(p);
+        const png = readFileSync(join(pngs, `frame-${String(p).padStart(4, '0')}.png`)).toString('base64');
+        // Chromium decodes the PNG (untagged, so no colour conversion); the samples that differ.
+        const differing = await page.evaluate(async (b64) => {
+          const bytes = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
+          const bitmap = await createImageBitmap(new Blob([bytes], { type: 'image/png' }));
+          const scratch = new OffscreenCanvas(bitmap.width, bitmap.height).getContext('2d');
+          scratch.drawImage(bitmap, 0, 0);
+          const want = scratch.getImageData(0, 0, bitmap.width, bitmap.height).data;
+          const canvas = document.getElementById('picture');
+          if (canvas.width !== bitmap.width || canvas.height !== bitmap.height) return -1;
+          const got = canvas.getContext('2d').getImageData(0, 0, bitmap.width, bitmap.height).data;
+          let count = 0;
+          for (let i = 0; i < want.length; ++i) if (want[i] !== got[i]) ++count;
+          return count;
+        }, png);
+        assert.equal(differing, 0, `${stream} picture ${p}`);
+      }
+    }
+  });
+
   test('stepping, jumping and the timeline by keyboard and mouse', async () => {
     await page.selectOption('#sample', '');
     await openFile(join(root, 'samples/pan-352x288.qvv'));
@@ -135,6 +167,19 @@ describe('inspector page', () => {
     await page.click('#play');
     await page.waitForFunction(() => window.quenverInspector.shown?.index === 29 && !window.quenverInspector.playing);
     await page.selectOption('#rate', '30');
+    // A step asked for while the next stream opens reaches the worker after the open, for the
+    // stream before; the next stream is still shown and answers keys.
+    const next = await page.evaluate(async () => {
+      const bytes = await (await fetch('samples/pan-176x144-v1.qvv')).arrayBuffer();
+      const id = window.quenverInspector.stream.id;
+      window.quenverInspector.open('next.qvv', bytes);
+      window.quenverInspector.goTo(3);
+      return id + 1;
+    });
+    await page.waitForFunction((id) => window.quenverInspector.stream.id === id, next);
+    await waitShown(0);
+    await page.keyboard.press('ArrowRight');
+    await waitShown(1);
   });
 
   test('overlay shows the kinds and vectors the encoder chose', async () => {
@@ -166,6 +211,15 @@ describe('inspector page', () => {
     await page.mouse.move(canvas.x + ((m % mbWidth) * 16 + 8) * zoom, canvas.y + (Math.floor(m / mbWidth) * 16 + 8) * zoom);
     const panel = await page.textContent('#mb-panel');
     assert.match(panel, /4 vectors/);
+    // By keyboard: on the focused picture the arrows walk the macroblocks and stop at the edge.
+    await page.focus('#picture');
+    for (const [key, want] of [['ArrowDown', 0], ['ArrowRight', 1], ['ArrowDown', mbWidth + 1], ['ArrowLeft', mbWidth],
+      ['ArrowLeft', mbWidth], ['ArrowUp', 0]]) {
+      await page.keyboard.press(key);
+      assert.match(await page.textContent('#mb-panel'), new RegExp(`^macroblock${want} .*selected`), `${key} -> ${want}`);
+    }
+    assert.equal(await page.evaluate(() => window.quenverInspector.index), p);
+    await page.keyboard.press('Escape');
     const vectorText = [0, 1, 2, 3].map((b) => `(${mbs[m][3 + 2 * b] / 2}, ${mbs[m][4 + 2 * b] / 2})`).join(' ');
     assert.ok(panel.includes(vectorText), `${panel} has ${vectorText}`);
     assert.ok(panel.includes(`quantiser${mbs[m][1]}`), panel);
@@ -227,6 +281,14 @@ describe('inspector page', () => {
     await openFile(made.streams['damaged']);
     assert.deepEqual(await pageLines(), nativeFrameMd5(made.streams['damaged']));
     assert.match(await page.textContent('#message'), /pictures failed to decode/);
+    // Jumping backwards over the failures and the size change, each picture is shown as the
+    // whole-stream decode saw it.
+    const records = await page.evaluate(() => window.quenverInspector.stream.records);
+    for (let p = records.length - 1; p >= 0; --p) {
+      await page.evaluate((i) => window.quenverInspector.goTo(i), p);
+      const shown = await waitShown(p);
+      assert.deepEqual([shown.result, shown.md5], [records[p].result, records[p].md5], `picture ${p}`);
+    }
     await page.evaluate(() => window.quenverInspector.goTo(2));
     await waitShown(2);
     assert.match(await page.textContent('#picture-panel'), /result12 — /);
@@ -253,6 +315,47 @@ describe('inspector page', () => {
     await page.waitForFunction((id) => Number(document.body.dataset.scanned) > id, before);
     assert.match(await page.textContent('#message'), /is damaged: file ends inside a frame record/);
     assert.equal((await pageLines()).length, 3);
+  });
+
+  test('jumps show each picture as the whole-stream decode did, whatever was shown before', async () => {
+    for (const [name, order] of [['empty-pictures', [8, 7, 5, 4, 3, 0, 4, 5, 6]], ['inter-first', [0, 0, 4, 0, 2, 1]]]) {
+      await openFile(made.streams[name]);
+      assert.deepEqual(await pageLines(), nativeFrameMd5(made.streams[name]), name);
+      const records = await page.evaluate(() => window.quenverInspector.stream.records);
+      for (const p of order) {
+        await page.evaluate((i) => window.quenverInspector.goTo(i), p);
+        const shown = await waitShown(p);
+        assert.equal(shown.md5, records[p].md5, `${name}: picture ${p} after ${order.slice(0, order.indexOf(p))}`);
+        // The start is chosen right the first time: never more than the pictures up to it.
+        assert.ok(shown.decoded <= p + 1, `${name}: picture ${p} took ${shown.decoded} decodes`);
+      }
+    }
+  });
+
+  test('a long stream: more pictures than the timeline has pixels, one of them failed', async () => {
+    const n = 200000;
+    const failedAt = 150000;
+    const [intra, ...inter] = framesOf(made.streams['tiny-1x1']);
+    const frames = Array.from({ length: n }, (_, i) =>
+      i === failedAt ? Uint8Array.from([1, 2, 3]) : i % 10 === 0 ? intra : inter[i % inter.length]);
+    const path = join(made.dir, 'long.qvv');
+    writeQvv(path, frames);
+    const errorsBefore = consoleErrors.length;
+    await openFile(path);
+    assert.deepEqual(consoleErrors.slice(errorsBefore), []);
+    await page.locator('body').click({ position: { x: 5, y: 5 } });
+    await page.keyboard.press('End');
+    const records = await page.evaluate(() => window.quenverInspector.stream.records.length);
+    assert.equal(records, n);
+    assert.equal((await waitShown(n - 1)).result, 0);
+    // The failed picture's column carries the failed mark at the top of the timeline.
+    const top = await page.evaluate(([i, count]) => {
+      const c = document.getElementById('timeline');
+      const columns = Math.min(count, c.width);
+      const x = Math.floor((Math.floor((i * columns) / count) + 0.5) * (c.width / columns));
+      return Array.from(c.getContext('2d').getImageData(x, 1, 1, 1).data.slice(0, 3));
+    }, [failedAt, n]);
+    assert.deepEqual(top, [0xff, 0x2d, 0x55]);
   });
 
   test('screenshot with overlays on, at 1280x720, no console errors', async () => {

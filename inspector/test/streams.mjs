@@ -1,8 +1,8 @@
 // Streams for the inspector's tests: the bundled samples, small streams made with quenver-enc
-// (odd sizes, both bitstream versions, every picture type, a size change) and damaged copies,
+// (odd sizes, both bitstream versions, every picture type, a size change), streams put
+// together from their frames, and damaged copies,
 // each with the per-picture lines the native build prints for it.
-import { execFileSync } from 'node:child_process';
-import { createHash } from 'node:crypto';
+import { execFileSync, spawnSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync, existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
@@ -47,7 +47,7 @@ export function makeTestStreams() {
     return path;
   };
   encode('odd-17x33-v0', ['--size', '17x33', '--frames', '6', '--intra', '3', '--disposable', '--inter4v', '--aq']);
-  encode('wide-300x20-v1', ['--size', '300x20', '--frames', '5', '--version', '1', '--quantizer', '2', '--inter4v']);
+  encode('wide-300x20-v1', ['--size', '300x20', '--frames', '5', '--bitstream-version', '1', '--quantizer', '2', '--inter4v']);
   encode('tiny-1x1', ['--size', '1x1', '--frames', '3']);
   const small = encode('qcif-q31', ['--size', '176x144', '--frames', '4', '--quantizer', '31', '--box']);
 
@@ -60,6 +60,15 @@ export function makeTestStreams() {
     Uint8Array.from([0x12, 0x34, 0x56, 0x78]), frames[2], ...framesOf(streams['odd-17x33-v0']), frames[0], frames[3]];
   streams['damaged'] = join(dir, 'damaged.qvv');
   writeQvv(streams['damaged'], damaged);
+  // Pictures of type 3 (no picture data: the decoder shows its older buffer and swaps the two),
+  // one right after a key picture; and a stream that starts with inter pictures.
+  const bits = '0'.repeat(16) + '1' + '00000' + '00000001' + '011' + '11' + '0' + '01000' + '0';
+  const empty = Uint8Array.from(bits.padEnd(48, '0').match(/.{8}/g).map((b) => parseInt(b, 2)));
+  streams['empty-pictures'] = join(dir, 'empty-pictures.qvv');
+  writeQvv(streams['empty-pictures'], [frames[0], frames[1], frames[2], frames[0], empty, frames[3], frames[1], empty,
+    frames[2]]);
+  streams['inter-first'] = join(dir, 'inter-first.qvv');
+  writeQvv(streams['inter-first'], [frames[1], frames[2], frames[3], frames[0], frames[1]]);
   const whole = readFileSync(small);
   streams['cut-record'] = join(dir, 'cut-record.qvv');
   writeFileSync(streams['cut-record'], whole.subarray(0, whole.length - 9));
@@ -73,42 +82,19 @@ export function makeTestStreams() {
   return { dir, streams, raw, cleanup: () => rmSync(dir, { recursive: true, force: true }) };
 }
 
-// The native build's per-picture lines for a .qvv stream: quenver-dec writes each decoded
-// picture as raw I420 (visible size, no padding); the MD5 of that file is the picture's.
+// The native build's per-picture lines for a stream: quenver-dec --framemd5.
 export function nativeFrameMd5(stream) {
   if (!existsSync(decoder)) throw new Error(`${decoder} is missing: build the native tools first`);
-  const out = mkdtempSync(join(tmpdir(), 'quenver-native-'));
-  try {
-    let text;
-    try {
-      text = execFileSync(decoder, ['--raw', stream, out], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });
-    } catch (e) {
-      text = e.stdout; // exit status 1 when a picture failed
-    }
-    const lines = [];
-    for (const line of text.split('\n')) {
-      const m = /^frame +(\d+) +(\S+) +(\d+)x(\d+) +\d+ bytes +result +(\d+)/.exec(line);
-      if (!m) continue;
-      const [, index, type, width, height, result] = m;
-      if (result !== '0') {
-        lines.push(`${+index} failed ${result}`);
-        continue;
-      }
-      const file = join(out, `frame-${index.padStart(4, '0')}.yuv`);
-      const bytes = existsSync(file) ? readFileSync(file) : Buffer.alloc(0);
-      lines.push(`${+index} ${type} ${width}x${height} ${createHash('md5').update(bytes).digest('hex')}`);
-    }
-    return lines;
-  } finally {
-    rmSync(out, { recursive: true, force: true });
-  }
+  const run = spawnSync(decoder, ['--framemd5', stream], { encoding: 'utf8' });
+  if (run.status !== 0 && run.status !== 1) throw new Error(`quenver-dec exit ${run.status}: ${run.stderr}`);
+  return run.stdout.split('\n').filter(Boolean);
 }
 
 // A stream with the encoder's decisions for each macroblock (inspector/test/encode_decisions.cpp).
 export function makeFixture(dir) {
   const stream = join(dir, 'decisions.qvv');
   const json = join(dir, 'decisions.json');
-  execFileSync(join(nativeBuild, 'inspector/test/quenver-inspector-fixture'), [photo, stream, json], { stdio: 'ignore' });
+  execFileSync(join(nativeBuild, 'inspector/test/quenver-inspector-fixture'), [stream, json], { stdio: 'ignore' });
   return { stream, decisions: JSON.parse(readFileSync(json, 'utf8')).pictures };
 }
 

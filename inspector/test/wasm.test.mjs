@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { basename, join } from 'node:path';
 import { frameMd5Lines } from '../js/md5.mjs';
 import { loadQuenver } from '../js/quenver.mjs';
-import { fuzzCorpusStreams, makeTestStreams, nativeFrameMd5, root, samples } from './streams.mjs';
+import { framesOf, fuzzCorpusStreams, makeTestStreams, nativeBuild, nativeFrameMd5, root, samples, writeQvv } from './streams.mjs';
 
 const wasm = readFileSync(join(root, 'inspector/quenver.wasm'));
 // The module needs no system interface: it must import nothing (checked before instantiating,
@@ -17,8 +17,11 @@ assert.deepEqual(imports, [], 'the module imports nothing');
 const quenver = await loadQuenver(wasm);
 const wasmLines = (stream) => frameMd5Lines(quenver, new Uint8Array(readFileSync(stream))).lines;
 
+// Read through a shell pipe, as one compares it with diff: output still in flight when the
+// process exits is lost there.
 function decodeMjs(stream) {
-  const run = spawnSync(process.execPath, [join(root, 'inspector/decode.mjs'), stream], { encoding: 'utf8' });
+  const run = spawnSync('bash', ['-c', '"$0" "$1" "$2" | cat; exit "${PIPESTATUS[0]}"', process.execPath,
+    join(root, 'inspector/decode.mjs'), stream], { encoding: 'utf8' });
   return { lines: run.stdout.split('\n').filter(Boolean), status: run.status, stderr: run.stderr };
 }
 
@@ -55,11 +58,16 @@ describe('wasm build equals native build', () => {
     assert.match(stderr, /ends inside a frame record/);
   });
 
-  test('decode.mjs: a clean stream exits 0; a raw elementary stream gives the lines of the same pictures in .qvv', () => {
-    for (const [name, raw] of Object.entries(made.raw)) {
-      const run = decodeMjs(raw);
-      assert.equal(run.status, 0);
-      assert.deepEqual(run.lines, wasmLines(made.streams[name]), name);
+  test('decode.mjs prints what quenver-dec --framemd5 prints, with its exit status', () => {
+    // Raw elementary streams, and a stream whose lines are more than a pipe holds at once.
+    const [intra, ...inter] = framesOf(made.streams['tiny-1x1']);
+    const long = join(made.dir, 'long.qvv');
+    writeQvv(long, Array.from({ length: 3000 }, (_, i) => (i % 10 === 0 ? intra : inter[i % inter.length])));
+    for (const stream of [...Object.values(made.raw), long, made.streams['damaged'], join(root, 'README.md')]) {
+      const native = spawnSync(join(nativeBuild, 'tools/quenver-dec'), ['--framemd5', stream], { encoding: 'utf8' });
+      const run = decodeMjs(stream);
+      assert.deepEqual(run.lines, native.stdout.split('\n').filter(Boolean), basename(stream));
+      assert.equal(run.status, native.status, basename(stream));
     }
   });
 

@@ -53,10 +53,7 @@ unsigned Probe() { return 0; }
 
 }  // namespace
 
-unsigned DetectCpu() {
-    static const unsigned flags = Probe();
-    return flags;
-}
+unsigned DetectCpu() { return Probe(); }
 
 unsigned CpuMaskFromEnvironment() {
     const char* text = std::getenv("QUENVER_CPU_MASK");
@@ -65,11 +62,6 @@ unsigned CpuMaskFromEnvironment() {
     const unsigned long mask = std::strtoul(text, &end, 0);
     if (*end != '\0') return QUENVER_CPU_ALL;
     return unsigned(mask);
-}
-
-unsigned DefaultCpuFlags() {
-    static const unsigned flags = CpuFlagsAtOpen();
-    return flags;
 }
 
 }  // namespace quenver::detail

@@ -14,8 +14,9 @@
 
 namespace quenver::detail {
 
-// The QUENVER_CPU_* sets the running CPU has (and its OS saves the registers of). Probed once;
-// the probe has no side effects, so the function-local static cannot race.
+// The QUENVER_CPU_* sets the running CPU has (and its OS saves the registers of). Probed on
+// every call (cpuid, or one getauxval): a pure computation, cheap beside an open, and nothing
+// cached that threads could race on.
 unsigned DetectCpu();
 
 // QUENVER_CPU_MASK as a mask, QUENVER_CPU_ALL when it is unset or not a number. Read on each
@@ -25,17 +26,15 @@ unsigned CpuMaskFromEnvironment();
 // What an object opened now may use: DetectCpu() & CpuMaskFromEnvironment().
 inline unsigned CpuFlagsAtOpen() { return DetectCpu() & CpuMaskFromEnvironment(); }
 
-// The flags the exported kernel functions without an instance use: CpuFlagsAtOpen() as on
-// their first call.
-unsigned DefaultCpuFlags();
-
-// A family's table for DefaultCpuFlags(), filled by init on first use (a function-local
-// static: initialised once, thread-safe, constant after). One init per table type.
+// A family's table for every set the CPU has, which the exported kernel functions without an
+// instance run. A function-local static: initialised once, thread-safe (the language's guard),
+// constant after, and a pure function of the CPU, so whichever thread builds it builds the same
+// table. The environment's mask does not reach it: there is no open to read it at.
 template <typename Dsp>
 const Dsp& DefaultDspTable(void (*init)(Dsp&, unsigned)) {
     static const Dsp table = [init] {
         Dsp t;
-        init(t, DefaultCpuFlags());
+        init(t, DetectCpu());
         return t;
     }();
     return table;

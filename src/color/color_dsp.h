@@ -63,7 +63,8 @@ struct ColorDsp {
 // the tables OpenColorConverter fills), every level of `flags` (QUENVER_CPU_*) with variants.
 void InitColorDsp(ColorDsp& dsp, unsigned flags, bool standardTables);
 
-// For converters with the standard tables at DefaultCpuFlags(), and the references alone.
+// For converters with the standard tables, every set the CPU has (DefaultDspTable); and the
+// references alone.
 const ColorDsp& DefaultColorDsp();
 const ColorDsp& ReferenceColorDsp();
 

@@ -42,6 +42,11 @@ void FinishInspection(DecodeInstance_t* instance, const PictureHeader_t& header,
     }
 }
 
+void NoteRefusedFrame(DecodeInstance_t* instance, int result) {
+    if (InspectionRecords(instance) == nullptr) return;
+    FinishInspection(instance, PictureHeader_t{}, false, 0, result);
+}
+
 }  // namespace quenver::detail
 
 using namespace quenver::detail;

@@ -33,6 +33,10 @@ void ReleaseInspection(DecodeInstance_t* instance);
 void FinishInspection(DecodeInstance_t* instance, const PictureHeader_t& header, bool headerRead,
                       uint32_t headerBits, int result);
 
+// Records a frame refused before the decoder read it (result, nothing else), so the records
+// still describe the last call. Nothing when inspection is off.
+void NoteRefusedFrame(DecodeInstance_t* instance, int result);
+
 // One macroblock's record. `vectors` null: no vectors (intra, skipped); `fourVectors` false:
 // entry 0 holds the one vector, repeated into all four.
 inline void RecordMacroblock(QuenverMacroblockInfo* record, int kind, int quantizer, int cbp,

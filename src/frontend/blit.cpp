@@ -16,10 +16,14 @@ using quenver::detail::ColorPicture_t;
 // The picture of a context (no picture when the planes are not there yet) and its kernels,
 // which `dsp` receives.
 ColorPicture_t PictureOf(const DecompressContext& c, ColorDsp& dsp) {
-    const unsigned flags = c.decoder != nullptr ? static_cast<const DecodeInstance_t*>(c.decoder)->cpuFlags
-                                                : quenver::detail::DefaultCpuFlags();
-    quenver::detail::InitColorDsp(dsp, flags, true);
-    ColorPicture_t p{c.converter, &dsp, c.width, c.height, {}, c.lumaStride, c.chromaStride, c.alphaStride,
+    // A record without a decoder was not opened, so there is no mask to follow: every set the
+    // CPU has, as for the exported converters.
+    const ColorDsp* kernels = &quenver::detail::DefaultColorDsp();
+    if (c.decoder != nullptr) {
+        quenver::detail::InitColorDsp(dsp, static_cast<const DecodeInstance_t*>(c.decoder)->cpuFlags, true);
+        kernels = &dsp;
+    }
+    ColorPicture_t p{c.converter, kernels, c.width, c.height, {}, c.lumaStride, c.chromaStride, c.alphaStride,
                      c.charSamples};
     if (c.planes != nullptr) {
         for (int i = 0; i < 4; ++i) p.planes[i] = c.planes[i];

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "decoder/inspect.h"
 #include "quenver/color.h"
 #include "quenver/cpu.h"
 #include "quenver/decoder.h"
@@ -79,7 +80,12 @@ int DecompressClose(void* handle) {
 
 int DecompressFrame(void* handle, unsigned char* data, unsigned int size, QVImage_t* image) {
     DecompressContext* context = ContextOf(handle);
-    if (!FrameAcceptable(context, data, size)) return kQuenverErrorBadData;
+    if (!FrameAcceptable(context, data, size)) {
+        if (context != nullptr && context->decoder != nullptr) {
+            quenver::detail::NoteRefusedFrame(static_cast<DecodeInstance_t*>(context->decoder), kQuenverErrorBadData);
+        }
+        return kQuenverErrorBadData;
+    }
     quenver::detail::ParsedFrame_t frame;
     quenver::detail::ParseFrame(static_cast<DecodeInstance_t*>(context->decoder), data, int(size), &frame);
     return quenver::detail::DecompressParsedFrame(context, frame, image);

@@ -30,7 +30,7 @@ struct TransformDsp {
 // References first, then every level of `flags` (QUENVER_CPU_*) that has variants.
 void InitTransformDsp(TransformDsp& dsp, unsigned flags);
 
-// The table of the exported members (DefaultCpuFlags()).
+// The table of the exported members: every set the CPU has (DefaultDspTable).
 const TransformDsp& DefaultTransformDsp();
 
 // One per SIMD level: overrides the slots the level has variants for.

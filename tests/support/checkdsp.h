@@ -78,13 +78,28 @@ double NanosecondsPerCall(Run run) {
 // Prints "name level: reference x ns, variant y ns, z x".
 void ReportSpeed(const std::string& name, const std::string& level, double referenceNs, double variantNs);
 
-// Times reference and variant with the same call and reports them (only under --bench).
+// Times the reference's and the variant's run in turn, kBenchRounds times, and reports the
+// fastest time of each: on a shared machine noise only ever adds time, and alternating keeps a
+// busy spell from landing on one side only.
+constexpr int kBenchRounds = 5;
+template <typename RunReference, typename RunVariant>
+void BenchPair(const std::string& name, const std::string& level, RunReference reference, RunVariant variant) {
+    double r = 0;
+    double v = 0;
+    for (int round = 0; round < kBenchRounds; ++round) {
+        const double roundReference = NanosecondsPerCall(reference);
+        const double roundVariant = NanosecondsPerCall(variant);
+        r = round == 0 || roundReference < r ? roundReference : r;
+        v = round == 0 || roundVariant < v ? roundVariant : v;
+    }
+    ReportSpeed(name, level, r, v);
+}
+
+// BenchPair of one slot whose reference and variant take the same call (only under --bench).
 template <typename Call, typename Fn>
 void BenchVariant(const std::string& name, const Variant<Fn>& variant, Fn reference, Call call) {
     if (!CheckDspBench()) return;
-    const double r = NanosecondsPerCall([&] { call(reference); });
-    const double v = NanosecondsPerCall([&] { call(variant.fn); });
-    ReportSpeed(name, variant.level, r, v);
+    BenchPair(name, variant.level, [&] { call(reference); }, [&] { call(variant.fn); });
 }
 
 // Marks [begin, begin + size) of a buffer readable and the rest unreadable while a variant

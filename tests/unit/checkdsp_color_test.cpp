@@ -369,28 +369,29 @@ TEST_F(CheckDspColor, Bench) {
     std::vector<unsigned int> row32(size_t(p.width));
     std::vector<unsigned short> row16(size_t(p.width));
     QVImage_t image{kImageFormatBGRA32, p.width, p.height, 0, 4 * p.width, pixels.data()};
-    auto time = [](auto run) { return quenver::test::NanosecondsPerCall(run); };
     for (const Converters& variant : variants) {
-        const Converters* both[2] = {&kReference, &variant};
-        double frame[2], span[2], span16[2];
-        for (int i = 0; i < 2; ++i) {
-            const Converters& c = *both[i];
-            frame[i] = time([&] {
+        auto frame = [&](const Converters& c) {
+            return [&] {
                 c.toBgra(converter, p.width, p.height, p.lumaStride, p.chromaStride, p.y.data(), p.u.data(),
                          p.v.data(), &image);
-            });
-            span[i] = time([&] {
+            };
+        };
+        auto span = [&](const Converters& c) {
+            return [&] {
                 c.rgbaSpan(converter, p.width, p.height, p.lumaStride, p.chromaStride, p.y.data(), p.u.data(),
                            p.v.data(), row32.data(), p.width, 0, 7);
-            });
-            span16[i] = time([&] {
+            };
+        };
+        auto span16 = [&](const Converters& c) {
+            return [&] {
                 c.rgb16Span(converter, p.width, p.height, p.lumaStride, p.chromaStride, p.y.data(), p.u.data(),
                             p.v.data(), row16.data(), p.width, 0, 7, kPixelFormatRGB555);
-            });
-        }
-        quenver::test::ReportSpeed("ConvertCharYUV12ToBGRA 352x288", variant.name, frame[0], frame[1]);
-        quenver::test::ReportSpeed("ConvertCharYUV12ToRGBASpan 352", variant.name, span[0], span[1]);
-        quenver::test::ReportSpeed("ConvertCharYUV12ToRGB16Span 352", variant.name, span16[0], span16[1]);
+            };
+        };
+        quenver::test::BenchPair("ConvertCharYUV12ToBGRA 352x288", variant.name, frame(kReference), frame(variant));
+        quenver::test::BenchPair("ConvertCharYUV12ToRGBASpan 352", variant.name, span(kReference), span(variant));
+        quenver::test::BenchPair("ConvertCharYUV12ToRGB16Span 352", variant.name, span16(kReference),
+                                 span16(variant));
     }
 }
 

@@ -1,9 +1,11 @@
 // Every variant of the inverse DCT family this CPU has against its reference: the same block
 // through both, every output sample, the guard samples around the output and the coefficient
-// workspace left behind compared. Inputs are any int, since the variants must wrap exactly as
-// the reference does.
+// workspace left behind compared. Under AddressSanitizer everything around the 64 coefficients
+// and the 8x8 output is poisoned while the variant runs, so a load or store outside them fails.
+// Inputs are any int, since the variants must wrap exactly as the reference does.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <cstddef>
@@ -82,32 +84,48 @@ std::string Where(const std::string& name, int stride, const std::string& what, 
            std::to_string(seed);
 }
 
+// The 64 coefficients with 16 ints on either side, which no member may touch.
+struct Workspace {
+    static constexpr std::size_t kMargin = 16;
+    explicit Workspace(const Block& block) : buffer(64 + 2 * kMargin, 0x5A5A5A5A) {
+        std::copy(block.begin(), block.end(), data());
+    }
+    int* data() { return buffer.data() + kMargin; }
+    std::vector<int> buffer;
+};
+
+// Runs `variant` with only the coefficients and the 8x8 output readable and writable.
+template <typename Fn, typename T>
+void RunInWindows(Fn variant, Workspace& work, Output<T>& output) {
+    quenver::test::ReadWindow coefficients(work.buffer.data(), work.buffer.size() * sizeof(int));
+    coefficients.Allow(work.data(), 64 * sizeof(int));
+    quenver::test::ReadWindow samples(output.buffer.data(), output.buffer.size() * sizeof(T));
+    for (int row = 0; row < 8; ++row) samples.Allow(output.block() + row * output.stride, 8 * sizeof(T));
+    variant(work.data(), output.block(), output.stride);
+}
+
 // Runs every member's reference and variant on `block` and compares outputs and workspaces.
-void CheckBlock(const Members& members, const Block& block, const std::string& what, unsigned seed) {
+template <typename Fn, typename T>
+void CheckMembers(const std::vector<Member<Fn>>& members, const Block& block, T guard, const std::string& what,
+                  unsigned seed) {
     for (int stride : {8, 16, 21}) {
-        for (const auto& m : members.samples) {
+        for (const auto& m : members) {
             SCOPED_TRACE(Where(m.name, stride, what, seed));
-            Block refWork = block;
-            Block varWork = block;
-            Output<short> expected(stride, kGuardSample);
-            Output<short> actual(stride, kGuardSample);
+            Workspace refWork(block);
+            Workspace varWork(block);
+            Output<T> expected(stride, guard);
+            Output<T> actual(stride, guard);
             m.reference(refWork.data(), expected.block(), stride);
-            m.variant(varWork.data(), actual.block(), stride);
+            RunInWindows(m.variant, varWork, actual);
             ASSERT_EQ(actual.buffer, expected.buffer) << "output";
-            ASSERT_EQ(varWork, refWork) << "workspace";
-        }
-        for (const auto& m : members.pixels) {
-            SCOPED_TRACE(Where(m.name, stride, what, seed));
-            Block refWork = block;
-            Block varWork = block;
-            Output<unsigned char> expected(stride, kGuardPixel);
-            Output<unsigned char> actual(stride, kGuardPixel);
-            m.reference(refWork.data(), expected.block(), stride);
-            m.variant(varWork.data(), actual.block(), stride);
-            ASSERT_EQ(actual.buffer, expected.buffer) << "output";
-            ASSERT_EQ(varWork, refWork) << "workspace";
+            ASSERT_EQ(varWork.buffer, refWork.buffer) << "workspace";
         }
     }
+}
+
+void CheckBlock(const Members& members, const Block& block, const std::string& what, unsigned seed) {
+    CheckMembers(members.samples, block, kGuardSample, what, seed);
+    CheckMembers(members.pixels, block, kGuardPixel, what, seed);
 }
 
 class CheckDspTransform : public ::testing::Test {
@@ -204,15 +222,16 @@ TEST_F(CheckDspTransform, Bench) {
     short samples[64];
     unsigned char pixels[64];
     auto bench = [&](const auto& m, auto* output) {
-        const double r = quenver::test::NanosecondsPerCall([&] {
-            work = source;
-            m.reference(work.data(), output, 8);
-        });
-        const double v = quenver::test::NanosecondsPerCall([&] {
-            work = source;
-            m.variant(work.data(), output, 8);
-        });
-        quenver::test::ReportSpeed(m.name, "", r, v);
+        quenver::test::BenchPair(
+            m.name, "",
+            [&] {
+                work = source;
+                m.reference(work.data(), output, 8);
+            },
+            [&] {
+                work = source;
+                m.variant(work.data(), output, 8);
+            });
     };
     for (const auto& m : members_.samples) bench(m, samples);
     for (const auto& m : members_.pixels) bench(m, pixels);

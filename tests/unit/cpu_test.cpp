@@ -2,7 +2,10 @@
 // kernel tables they choose.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "base/cpu.h"
 #include "decoder/instance.h"
@@ -86,6 +89,47 @@ TEST_F(CpuMaskEnvironment, MaskChoosesTheTables) {
 
     EXPECT_EQ(H263SetCpuMask(nullptr, 0), kQuenverErrorSettings);
     EXPECT_EQ(DecompressSetCpuMask(nullptr, 0), kQuenverErrorSettings);
+}
+
+// The variable is read at every open: each change reaches the objects opened after it and
+// leaves those already open as they were.
+TEST_F(CpuMaskEnvironment, ChangeReachesTheNextOpenOnly) {
+    quenver::test::TestAllocator allocator;
+    const unsigned cpu = QuenverCpuFlags();
+    const struct {
+        const char* value;  // null: unset
+        unsigned flags;
+    } steps[] = {{"0", 0u}, {nullptr, cpu}, {"0x1", cpu & 1u}, {"0", 0u}, {"", cpu}};
+    std::vector<void*> decoders;
+    std::vector<void*> contexts;
+    std::vector<unsigned> expected;
+    for (const auto& step : steps) {
+        if (step.value != nullptr) {
+            setenv("QUENVER_CPU_MASK", step.value, 1);
+        } else {
+            unsetenv("QUENVER_CPU_MASK");
+        }
+        void* decoder = nullptr;
+        ASSERT_EQ(H263DecompressOpen(&decoder, 16, 16, allocator.get()), 0);
+        void* context = DecompressOpen(16, 16, allocator.get());
+        ASSERT_NE(context, nullptr);
+        decoders.push_back(decoder);
+        contexts.push_back(context);
+        expected.push_back(step.flags);
+        for (std::size_t i = 0; i < decoders.size(); ++i) {
+            const auto* contextDecoder = static_cast<DecompressContext*>(contexts[i])->decoder;
+            EXPECT_EQ(static_cast<DecodeInstance_t*>(decoders[i])->cpuFlags, expected[i]) << "decoder " << i;
+            EXPECT_EQ(static_cast<const DecodeInstance_t*>(contextDecoder)->cpuFlags, expected[i]) << "context " << i;
+        }
+    }
+    EXPECT_TRUE(HoldsReferences(*static_cast<DecodeInstance_t*>(decoders[0])));
+    if (cpu != 0) {
+        quenver::detail::TransformDsp best;
+        quenver::detail::InitTransformDsp(best, cpu);
+        EXPECT_EQ(static_cast<DecodeInstance_t*>(decoders[1])->transformDsp.invDctFixedPoint, best.invDctFixedPoint);
+    }
+    for (void* d : decoders) H263DecompressClose(d);
+    for (void* c : contexts) DecompressClose(c);
 }
 
 }  // namespace

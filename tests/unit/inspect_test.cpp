@@ -251,6 +251,13 @@ TEST(Inspection, FailedAndEmptyPictures) {
         EXPECT_EQ(info.macroblocks[mb].bits, 0u);
     }
 
+    // Refused before the decoder reads it: still the last call the records describe.
+    ASSERT_EQ(DecompressFrame(context, nullptr, 4, nullptr), kQuenverErrorBadData);
+    ASSERT_EQ(DecompressGetPictureInfo(context, &info), 0);
+    EXPECT_EQ(info.valid, 0);
+    EXPECT_EQ(info.result, kQuenverErrorBadData);
+    EXPECT_EQ(info.width, 0u);
+
     ASSERT_EQ(DecompressSetInspection(context, 0), 0);
     EXPECT_EQ(DecompressGetPictureInfo(context, &info), kQuenverErrorBadData) << "switched off";
     DecompressClose(context);

@@ -1,16 +1,16 @@
-// Command-line tool internals: the encoder against the library's decoder, the stream file
-// reader on damaged files, the PNG checksums, photo loading and colour conversion.
+// Command-line tool internals: the encoder against the library's decoder, the stream splitter
+// on damaged files, photo loading and colour conversion.
 //
 // The tool sources are compiled into this test directly; they are not part of the library.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "../../tools/common/stream_file.cpp"
-#include "../../tools/decoder/png_writer.cpp"
 #include "../../tools/encoder/code_tables.cpp"
 #include "../../tools/encoder/encoder.cpp"
 #include "../../tools/encoder/picture_source.cpp"
@@ -152,15 +152,6 @@ TEST(Encoder, RefusesSettingsOutsideTheBitstream) {
     }
 }
 
-std::string TempPath(const char* name) { return ::testing::TempDir() + name; }
-
-void WriteBytes(const std::string& path, const std::vector<unsigned char>& bytes) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-}
-
 std::vector<unsigned char> Header() {
     std::vector<unsigned char> h(kStreamMagic, kStreamMagic + 8);
     h.insert(h.end(), {1, 0, 0, 0});
@@ -172,37 +163,19 @@ void AppendRecord(std::vector<unsigned char>* file, uint32_t count, std::size_t 
     file->insert(file->end(), actual, 0x5A);
 }
 
-TEST(StreamFile, WriterAndReaderAgree) {
-    const std::string path = TempPath("roundtrip.qvv");
-    std::string error;
-    {
-        StreamFileWriter writer;
-        ASSERT_TRUE(writer.Open(path, &error)) << error;
-        const unsigned char a[3] = {1, 2, 3};
-        ASSERT_TRUE(writer.WriteFrame(a, 3, &error));
-        ASSERT_TRUE(writer.WriteFrame(a, 0, &error));
-        ASSERT_TRUE(writer.Close(&error));
-    }
-    StreamFileReader reader;
-    ASSERT_TRUE(reader.Open(path, &error)) << error;
-    std::vector<unsigned char> frame;
-    ASSERT_EQ(reader.Next(&frame), ReadStatus::kFrame);
-    EXPECT_EQ(frame, (std::vector<unsigned char>{1, 2, 3}));
-    ASSERT_EQ(reader.Next(&frame), ReadStatus::kFrame);
-    EXPECT_TRUE(frame.empty());
-    EXPECT_EQ(reader.Next(&frame), ReadStatus::kEnd);
-}
-
-// Damaged files end the reading with a status; no count is trusted beyond the file's size.
-TEST(StreamFile, ReaderStopsAtDamage) {
+// Both layouts split into their pictures; damage ends a .qvv early with a reason, and no
+// count is trusted beyond the data's size; data of neither layout is refused.
+TEST(StreamFile, SplitsBothLayoutsAndStopsAtDamage) {
     struct Case {
         const char* name;
         std::vector<unsigned char> file;
         bool opens;
-        ReadStatus second;  // status after one good frame
+        std::size_t frames;
+        bool damaged;
     };
     std::vector<unsigned char> good = Header();
     AppendRecord(&good, 2, 2);
+    AppendRecord(&good, 0, 0);
     auto with = [&](uint32_t count, std::size_t actual) {
         std::vector<unsigned char> f = good;
         AppendRecord(&f, count, actual);
@@ -210,48 +183,46 @@ TEST(StreamFile, ReaderStopsAtDamage) {
     };
     std::vector<unsigned char> shortCount = good;
     shortCount.insert(shortCount.end(), {9, 0});
-    std::vector<unsigned char> badMagic = good;
-    badMagic[0] = 'X';
     std::vector<unsigned char> badVersion = good;
     badVersion[8] = 2;
+    // Start codes at bytes 0, 5 and 9; a zero pair without the one bit after it is no start.
+    const std::vector<unsigned char> raw = {0, 0, 0x80, 1, 2, 0, 0, 0x81, 3, 0, 0, 0xFF, 0, 0, 0x7F};
     const Case cases[] = {
-        {"clean end", good, true, ReadStatus::kEnd},
-        {"frame cut short", with(100, 40), true, ReadStatus::kTruncated},
-        {"count cut short", shortCount, true, ReadStatus::kTruncated},
-        {"count above the limit", with(kMaxFrameBytes + 1, 8), true, ReadStatus::kTooLarge},
-        {"count of 4 GiB", with(0xFFFFFFFFu, 8), true, ReadStatus::kTooLarge},
-        {"bad magic", badMagic, false, ReadStatus::kEnd},
-        {"unknown version", badVersion, false, ReadStatus::kEnd},
-        {"header only, cut", std::vector<unsigned char>(kStreamMagic, kStreamMagic + 8), false, ReadStatus::kEnd},
+        {"clean .qvv, an empty record kept", good, true, 2, false},
+        {"frame cut short", with(100, 40), true, 2, true},
+        {"count cut short", shortCount, true, 2, true},
+        {"count above the limit", with(kMaxFrameBytes + 1, 8), true, 2, true},
+        {"count of 4 GiB", with(0xFFFFFFFFu, 8), true, 2, true},
+        {"raw stream", raw, true, 3, false},
+        {"unknown .qvv version", badVersion, false, 0, false},
+        {".qvv header cut", std::vector<unsigned char>(kStreamMagic, kStreamMagic + 8), false, 0, false},
+        {"empty", {}, false, 0, false},
+        {"neither layout", {0x12, 0x34, 0x56}, false, 0, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string path = TempPath("damaged.qvv");
-        WriteBytes(path, c.file);
-        StreamFileReader reader;
+        StreamSplit split;
         std::string error;
-        ASSERT_EQ(reader.Open(path, &error), c.opens);
-        if (!c.opens) continue;
-        std::vector<unsigned char> frame;
-        ASSERT_EQ(reader.Next(&frame), ReadStatus::kFrame);
-        EXPECT_EQ(reader.Next(&frame), c.second);
+        ASSERT_EQ(SplitStream(c.file.data(), c.file.size(), &split, &error), c.opens) << error;
+        if (!c.opens) {
+            EXPECT_FALSE(error.empty());
+            continue;
+        }
+        ASSERT_EQ(split.frames.size(), c.frames);
+        EXPECT_EQ(!split.damage.empty(), c.damaged) << split.damage;
+        std::size_t end = 0;
+        for (const FrameSpan& f : split.frames) end = std::max(end, f.offset + f.size);
+        EXPECT_LE(end, c.file.size());
     }
-}
-
-TEST(Png, ChecksumsMatchTheirStandardCheckValues) {
-    const std::string digits = "123456789";
-    EXPECT_EQ(Crc32(reinterpret_cast<const unsigned char*>(digits.data()), digits.size()), 0xCBF43926u);
-    const std::string word = "Wikipedia";
-    EXPECT_EQ(Adler32(reinterpret_cast<const unsigned char*>(word.data()), word.size()), 0x11E60398u);
-    // Sums past the 5552-byte blocking: 100000 bytes of 255.
-    const std::vector<unsigned char> ones(100000, 255);
-    uint32_t a = 1;
-    uint32_t b = 0;
-    for (unsigned char v : ones) {
-        a = (a + v) % 65521;
-        b = (b + a) % 65521;
-    }
-    EXPECT_EQ(Adler32(ones.data(), ones.size()), (b << 16) | a);
+    StreamSplit split;
+    std::string error;
+    ASSERT_TRUE(SplitStream(raw.data(), raw.size(), &split, &error));
+    EXPECT_EQ(split.frames[1].offset, 5u);
+    EXPECT_EQ(split.frames[2].offset, 9u);
+    EXPECT_EQ(split.frames[2].size, 6u);
+    ASSERT_TRUE(SplitStream(good.data(), good.size(), &split, &error));
+    EXPECT_EQ(split.frames[0].offset, 16u);
+    EXPECT_EQ(split.frames[0].size, 2u);
 }
 
 TEST(PictureSource, PnmFilesDecodeAndDamageIsRefused) {

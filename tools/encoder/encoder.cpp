@@ -278,6 +278,17 @@ bool Encoder::Open(const EncoderSettings& settings, std::string* error) {
     return true;
 }
 
+void Encoder::SetQuantizer(int quantizer) {
+    state_->settings.quantizer = quantizer < 1 ? 1 : (quantizer > 31 ? 31 : quantizer);
+}
+
+uint32_t Encoder::NextPictureType() const {
+    const State& s = *state_;
+    const int period = s.settings.intraPeriod;
+    if (s.frameIndex == 0 || (period > 0 && s.frameIndex % period == 0)) return kPictureIntra;
+    return s.settings.disposable && (s.interSinceIntra + 1) % 2 == 0 ? kPictureDisposable : kPictureInter;
+}
+
 void Encoder::State::WriteHeader(uint32_t pictureType) {
     Put(1, 17);
     Put(uint32_t(settings.version), 5);
@@ -654,15 +665,9 @@ bool Encoder::EncodeFrame(const YuvPicture& picture, std::vector<unsigned char>*
     s.source[1].Fill(picture.u.data(), picture.chromaWidth(), picture.chromaWidth(), picture.chromaHeight());
     s.source[2].Fill(picture.v.data(), picture.chromaWidth(), picture.chromaWidth(), picture.chromaHeight());
 
-    const int period = s.settings.intraPeriod;
-    const bool intra = s.frameIndex == 0 || (period > 0 && s.frameIndex % period == 0);
-    uint32_t type = kPictureIntra;
-    if (intra) {
-        s.interSinceIntra = 0;
-    } else {
-        ++s.interSinceIntra;
-        type = s.settings.disposable && s.interSinceIntra % 2 == 0 ? kPictureDisposable : kPictureInter;
-    }
+    const uint32_t type = NextPictureType();
+    const bool intra = type == kPictureIntra;
+    s.interSinceIntra = intra ? 0 : s.interSinceIntra + 1;
     stats->pictureType = type;
 
     SetFifoBuffer(&s.fifo, s.bits.data(), int(s.bits.size()), 0, 0);

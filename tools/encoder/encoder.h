@@ -57,6 +57,10 @@ public:
     Encoder& operator=(const Encoder&) = delete;
 
     bool Open(const EncoderSettings& settings, std::string* error);
+    // The picture-header quantiser (1..31) of the frames from now on (rate control).
+    void SetQuantizer(int quantizer);
+    // The type the next frame will get.
+    uint32_t NextPictureType() const;
     // Encodes the next frame (a picture of the settings' size) into *out.
     bool EncodeFrame(const YuvPicture& source, std::vector<unsigned char>* out, FrameStats* stats,
                      std::string* error);

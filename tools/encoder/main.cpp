@@ -1,212 +1,402 @@
-// quenver-enc: makes a Quenver video stream file from one still photo by panning a window
-// across it. See tools/README.md.
+// quenver-enc: encodes a Y4M video, or a pan across a still picture (JPEG, PNG, PPM/PGM), into
+// a Quenver stream (.qvv or a raw elementary stream). See tools/README.md.
+#include <getopt.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "../common/cli.h"
+#include "../common/output_file.h"
+#include "../common/progress.h"
 #include "../common/stream_file.h"
+#include "../common/y4m.h"
 #include "encoder.h"
 #include "picture_source.h"
+#include "quenver/decoder.h"
+#include "rate_control.h"
 
 namespace {
 
 using namespace quenver::tools;
 
-void Usage() {
-    std::fprintf(stderr,
-                 "usage: quenver-enc [options] PICTURE OUTPUT.qvv\n"
-                 "  PICTURE is a JPEG%s or a binary PPM/PGM file.\n"
-                 "  -s, --size WxH       frame size, 1..4096 each (default 352x288)\n"
-                 "  -n, --frames N       number of frames (default 30)\n"
-                 "  -q, --quantizer Q    quantiser 1..31 (default 8)\n"
-                 "  -k, --intra K        intra picture every K frames; 0: the first only (default 0)\n"
-                 "  -d, --disposable     every second inter picture is disposable (type 2)\n"
-                 "  -4, --inter4v        allow four motion vectors per macroblock\n"
-                 "  -a, --aq             adapt the quantiser per macroblock (INTER+Q, INTRA+Q)\n"
-                 "  -V, --version V      bitstream version 0 or 1 (coefficient escape layout)\n"
-                 "  -r, --range R        motion search range in whole samples, 0..16 (default 15)\n"
-                 "      --scale S        photo pixels per frame pixel (default: 1, or less to fit)\n"
-                 "      --zoom Z         magnify by Z over the sequence (default 1)\n"
-                 "      --step P         peak pan speed in pixels per frame (default 6)\n"
-                 "      --box            draw a moving square on top of the photo\n"
-                 "      --yuv FILE       also write the source frames as raw YUV 4:2:0\n"
-                 "      --recon FILE     also write the decoded frames as raw YUV 4:2:0\n"
-                 "      --quiet          print the summary only\n",
-                 HaveJpeg() ? "" : " (not in this build)");
+constexpr char kTool[] = "quenver-enc";
+
+const char kUsage[] =
+    "usage: quenver-enc [options] INPUT OUTPUT\n"
+    "INPUT: a YUV4MPEG2 (.y4m) video, 8-bit 4:2:0 (- reads standard input), or a still picture\n"
+    "(JPEG, PNG, binary PPM/PGM) that the encoder pans across.\n"
+    "OUTPUT: NAME.qvv for a .qvv stream file; any other name (- for standard output) gets a raw\n"
+    "elementary stream, pictures back to back.\n"
+    "\n"
+    "Coding:\n"
+    "  -q, --quantizer Q          quantiser 1..31 (default 8; not with --bitrate)\n"
+    "      --bitrate KBPS         rate control: a quantiser per picture for KBPS kbit/s\n"
+    "      --fps N[:D]            picture rate (default: the Y4M's, else 30000:1001)\n"
+    "  -k, --intra K              intra picture every K pictures; 0: the first only (default 0)\n"
+    "  -d, --disposable           every second inter picture is disposable (type 2)\n"
+    "  -4, --inter4v              allow four motion vectors per macroblock\n"
+    "  -a, --aq                   adapt the quantiser per macroblock (INTER+Q, INTRA+Q)\n"
+    "  -b, --bitstream-version V  0 or 1: the coefficient escape layout (default 0)\n"
+    "  -r, --range R              motion search range in whole samples, 0..16 (default 15)\n"
+    "  -n, --frames N             encode at most N pictures (default: all of a Y4M, 30 of a pan)\n"
+    "\n"
+    "Pan across a still picture:\n"
+    "  -s, --size WxH             picture size, 1..4096 each (default 352x288)\n"
+    "      --scale S              photo pixels per picture pixel (default: 1, or less to fit)\n"
+    "      --zoom Z               magnify by Z over the sequence (default 1)\n"
+    "      --step P               peak pan speed in pixels per picture (default 6)\n"
+    "      --box                  draw a moving square on top of the photo\n"
+    "\n"
+    "Other output:\n"
+    "      --recon FILE           the decoded pictures: Y4M for FILE.y4m, else raw I420\n"
+    "      --yuv FILE             the source pictures, likewise\n"
+    "      --quiet                no per-picture lines\n"
+    "  -h, --help                 this text\n"
+    "      --version              the tool's and the library's versions\n"
+    "\n"
+    "Exit status: 0 done, 1 the library refused a picture, 2 usage error, unreadable or damaged\n"
+    "input, or unwritable output (nothing is left written).\n";
+
+struct Options {
+    EncoderSettings settings;
+    PanSettings pan;
+    bool framesGiven = false;
+    bool sizeGiven = false;
+    double kbps = 0;
+    FrameRate fps;
+    bool fpsGiven = false;
+    std::string input;
+    std::string output;
+    std::string reconPath;
+    std::string yuvPath;
+    bool quiet = false;
+};
+
+int Fail(int status, const std::string& message) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: %s\n", kTool, message.c_str());
+    return status;
 }
 
-bool ParseInt(const char* text, int lo, int hi, int* out) {
-    char* end = nullptr;
-    const long v = std::strtol(text, &end, 10);
-    if (end == text || *end != '\0' || v < lo || v > hi) return false;
-    *out = int(v);
-    return true;
+bool EndsWith(const std::string& s, const char* suffix) {
+    const std::size_t n = std::strlen(suffix);
+    return s.size() >= n && s.compare(s.size() - n, n, suffix) == 0;
 }
 
-bool ParseDouble(const char* text, double lo, double hi, double* out) {
-    char* end = nullptr;
-    const double v = std::strtod(text, &end);
-    if (end == text || *end != '\0' || !(v >= lo && v <= hi)) return false;
-    *out = v;
-    return true;
+int ParseOptions(int argc, char** argv, Options* o, bool* done) {
+    enum { kScale = 256, kZoom, kStep, kBox, kRecon, kYuv, kQuiet, kVersion, kBitrate, kFps };
+    static const option kLong[] = {
+        {"size", required_argument, nullptr, 's'},     {"frames", required_argument, nullptr, 'n'},
+        {"quantizer", required_argument, nullptr, 'q'}, {"intra", required_argument, nullptr, 'k'},
+        {"disposable", no_argument, nullptr, 'd'},     {"inter4v", no_argument, nullptr, '4'},
+        {"aq", no_argument, nullptr, 'a'},             {"bitstream-version", required_argument, nullptr, 'b'},
+        {"range", required_argument, nullptr, 'r'},    {"scale", required_argument, nullptr, kScale},
+        {"zoom", required_argument, nullptr, kZoom},   {"step", required_argument, nullptr, kStep},
+        {"box", no_argument, nullptr, kBox},           {"recon", required_argument, nullptr, kRecon},
+        {"yuv", required_argument, nullptr, kYuv},     {"quiet", no_argument, nullptr, kQuiet},
+        {"bitrate", required_argument, nullptr, kBitrate}, {"fps", required_argument, nullptr, kFps},
+        {"help", no_argument, nullptr, 'h'},           {"version", no_argument, nullptr, kVersion},
+        {nullptr, 0, nullptr, 0}};
+    *done = false;
+    opterr = 0;
+    auto bad = [&](const char* option) {
+        return Fail(kExitUsageError, std::string("bad value for ") + option + ": " + optarg);
+    };
+    long v = 0;
+    int c;
+    while ((c = getopt_long(argc, argv, ":s:n:q:k:d4ab:r:h", kLong, nullptr)) != -1) {
+        switch (c) {
+            case 's':
+                if (!ParseSize(optarg, &o->settings.width, &o->settings.height)) return bad("--size");
+                o->sizeGiven = true;
+                break;
+            case 'n':
+                if (!ParseInt(optarg, 1, 1000000, &v)) return bad("--frames");
+                o->pan.frames = int(v);
+                o->framesGiven = true;
+                break;
+            case 'q':
+                if (!ParseInt(optarg, 1, 31, &v)) return bad("--quantizer");
+                o->settings.quantizer = int(v);
+                break;
+            case 'k':
+                if (!ParseInt(optarg, 0, 1 << 30, &v)) return bad("--intra");
+                o->settings.intraPeriod = int(v);
+                break;
+            case 'd': o->settings.disposable = true; break;
+            case '4': o->settings.inter4v = true; break;
+            case 'a': o->settings.adaptiveQuant = true; break;
+            case 'b':
+                if (!ParseInt(optarg, 0, 1, &v)) return bad("--bitstream-version");
+                o->settings.version = int(v);
+                break;
+            case 'r':
+                if (!ParseInt(optarg, 0, 16, &v)) return bad("--range");
+                o->settings.searchRange = int(v);
+                break;
+            case kScale:
+                if (!ParseDouble(optarg, 1.0 / 64, 64, &o->pan.scale)) return bad("--scale");
+                break;
+            case kZoom:
+                if (!ParseDouble(optarg, 1.0 / 8, 8, &o->pan.zoom)) return bad("--zoom");
+                break;
+            case kStep:
+                if (!ParseDouble(optarg, 0, 64, &o->pan.maxStep)) return bad("--step");
+                break;
+            case kBox: o->pan.box = true; break;
+            case kRecon: o->reconPath = optarg; break;
+            case kYuv: o->yuvPath = optarg; break;
+            case kQuiet: o->quiet = true; break;
+            case kBitrate:
+                if (!ParseDouble(optarg, 1, 1000000, &o->kbps)) return bad("--bitrate");
+                break;
+            case kFps:
+                if (!ParseFrameRate(optarg, &o->fps)) return bad("--fps");
+                o->fpsGiven = true;
+                break;
+            case 'h':
+                std::fputs(kUsage, stdout);
+                *done = true;
+                return kExitOk;
+            case kVersion:
+                std::printf("%s\n", VersionLine(kTool).c_str());
+                *done = true;
+                return kExitOk;
+            case ':':
+                return Fail(kExitUsageError, std::string("option ") + argv[optind - 1] + " needs a value (see --help)");
+            default:
+                return Fail(kExitUsageError, std::string("unknown option ") + argv[optind - 1] + " (see --help)");
+        }
+    }
+    if (argc - optind != 2) return Fail(kExitUsageError, "give an input and an output (see --help)");
+    o->input = argv[optind];
+    o->output = argv[optind + 1];
+    return kExitOk;
 }
 
-bool WriteYuv(std::FILE* f, const YuvPicture& p) {
-    return std::fwrite(p.y.data(), 1, p.y.size(), f) == p.y.size() &&
-           std::fwrite(p.u.data(), 1, p.u.size(), f) == p.u.size() &&
-           std::fwrite(p.v.data(), 1, p.v.size(), f) == p.v.size();
-}
+// Where the pictures come from: a Y4M file read picture by picture, or a pan across a photo.
+class Source {
+public:
+    ~Source() {
+        if (file_ != nullptr && file_ != stdin) std::fclose(file_);
+    }
+
+    // Y4M when the input starts with its signature; else a still picture read whole.
+    bool Open(Options* o, std::string* error) {
+        name_ = DisplayName(o->input);
+        file_ = o->input == "-" ? stdin : std::fopen(o->input.c_str(), "rb");
+        if (file_ == nullptr) {
+            *error = "cannot open " + o->input + ": " + std::strerror(errno);
+            return false;
+        }
+        const int first = std::fgetc(file_);
+        if (first != EOF) std::ungetc(first, file_);
+        if (first == 'Y') {
+            if (!y4m_.Open(file_, name_, error)) return false;
+            if (o->sizeGiven && (o->settings.width != y4m_.width() || o->settings.height != y4m_.height())) {
+                *error = "--size differs from the Y4M's size " + std::to_string(y4m_.width()) + "x" +
+                         std::to_string(y4m_.height());
+                return false;
+            }
+            if (y4m_.width() > kQuenverMaxDimension || y4m_.height() > kQuenverMaxDimension) {
+                *error = name_ + ": pictures larger than 4096 x 4096 cannot be coded";
+                return false;
+            }
+            o->settings.width = y4m_.width();
+            o->settings.height = y4m_.height();
+            if (!o->fpsGiven) o->fps = y4m_.rate();
+            limit_ = o->framesGiven ? o->pan.frames : -1;
+            const long remaining = y4m_.RemainingPictures();
+            known_ = remaining < 0 ? limit_ : (limit_ < 0 ? remaining : std::min(limit_, remaining));
+            video_ = true;
+            return true;
+        }
+        std::vector<unsigned char> data;
+        if (!ReadWholeFile(o->input, &data, error)) return false;
+        if (data.empty()) {
+            *error = name_ + ": the file is empty";
+            return false;
+        }
+        if (!DecodeImage(data.data(), data.size(), &photo_, error)) {
+            *error = name_ + ": " + *error;
+            return false;
+        }
+        o->pan.width = o->settings.width;
+        o->pan.height = o->settings.height;
+        pan_ = std::make_unique<PanSource>(photo_, o->pan);
+        limit_ = o->pan.frames;
+        known_ = limit_;
+        return true;
+    }
+
+    // 1: a picture in *out; 0: the end; -1: damaged input (*error says why).
+    int Next(long index, YuvPicture* out, std::string* error) {
+        if (limit_ >= 0 && index >= limit_) return 0;
+        if (!video_) {
+            pan_->Render(int(index), out);
+            return 1;
+        }
+        const Y4mReader::Status status = y4m_.Next(&planes_, error);
+        if (status == Y4mReader::Status::kEnd) return 0;
+        if (status == Y4mReader::Status::kError) return -1;
+        out->Allocate(y4m_.width(), y4m_.height());
+        std::memcpy(out->y.data(), planes_.data(), out->y.size());
+        std::memcpy(out->u.data(), planes_.data() + out->y.size(), out->u.size());
+        std::memcpy(out->v.data(), planes_.data() + out->y.size() + out->u.size(), out->v.size());
+        return 1;
+    }
+
+    // The number of pictures when known (a pan, a Y4M file of plain pictures, or -n); else 0.
+    long total() const { return known_ > 0 ? known_ : 0; }
+
+private:
+    std::string name_;
+    std::FILE* file_ = nullptr;
+    bool video_ = false;
+    Y4mReader y4m_;
+    std::vector<unsigned char> planes_;
+    RgbImage photo_;
+    std::unique_ptr<PanSource> pan_;
+    long limit_ = -1;
+    long known_ = -1;
+};
+
+// A copy of the source or decoded pictures: Y4M or raw I420.
+class PictureWriter {
+public:
+    bool Open(const std::string& path, int width, int height, const FrameRate& fps, std::string* error) {
+        if (path.empty()) return true;
+        y4m_ = EndsWith(path, ".y4m");
+        if (!file_.Open(path, error)) return false;
+        if (!y4m_) return true;
+        const std::string header = Y4mHeader(width, height, fps);
+        return file_.Write(header.data(), header.size(), error);
+    }
+    bool Write(const YuvPicture& p, std::string* error) {
+        if (!file_.isOpen()) return true;
+        return (!y4m_ || file_.Write(kY4mFrameLine, sizeof(kY4mFrameLine) - 1, error)) &&
+               file_.Write(p.y.data(), p.y.size(), error) && file_.Write(p.u.data(), p.u.size(), error) &&
+               file_.Write(p.v.data(), p.v.size(), error);
+    }
+    bool Commit(std::string* error) { return !file_.isOpen() || file_.Commit(error); }
+
+private:
+    OutputFile file_;
+    bool y4m_ = false;
+};
 
 char TypeLetter(uint32_t type) { return type == 0 ? 'I' : (type == 1 ? 'P' : (type == 2 ? 'D' : 'E')); }
+
+int Run(Options& o) {
+    std::string error;
+    Source source;
+    if (!source.Open(&o, &error)) return Fail(kExitUsageError, error);
+    Encoder encoder;
+    if (!encoder.Open(o.settings, &error)) return Fail(kExitUsageError, error);
+    const bool qvv = EndsWith(o.output, ".qvv");
+    OutputFile stream;
+    PictureWriter recon;
+    PictureWriter copy;
+    if (!stream.Open(o.output, &error) ||
+        !recon.Open(o.reconPath, o.settings.width, o.settings.height, o.fps, &error) ||
+        !copy.Open(o.yuvPath, o.settings.width, o.settings.height, o.fps, &error)) {
+        return Fail(kExitUsageError, error);
+    }
+    if (qvv) {
+        const std::vector<unsigned char> header = QvvHeader();
+        if (!stream.Write(header.data(), header.size(), &error)) return Fail(kExitUsageError, error);
+    }
+    std::unique_ptr<RateControl> rate;
+    if (o.kbps > 0) {
+        rate = std::make_unique<RateControl>(o.kbps * 1000, o.fps.perSecond(), o.settings.width, o.settings.height,
+                                             o.settings.intraPeriod, source.total());
+    }
+    // Per-picture lines go to standard error when the stream itself goes to standard output.
+    std::FILE* report = o.output == "-" ? stderr : stdout;
+    Progress progress(source.total());
+    YuvPicture picture;
+    std::vector<unsigned char> frame;
+    double psnrSum[3] = {0, 0, 0};
+    uint64_t pictureBytes = 0;
+    long typeCount[3] = {0, 0, 0};
+    double encodeSeconds = 0;
+    long atCoarsest = 0;  // pictures at quantiser 31, and at 1: where rate control runs out
+    long atFinest = 0;
+    long index = 0;
+    for (;; ++index) {
+        const int next = source.Next(index, &picture, &error);
+        if (next < 0) return Fail(kExitUsageError, error);
+        if (next == 0) break;
+        const uint32_t type = encoder.NextPictureType();
+        const int quantizer = rate != nullptr ? rate->QuantizerFor(type, index) : o.settings.quantizer;
+        encoder.SetQuantizer(quantizer);
+        FrameStats stats;
+        const auto start = std::chrono::steady_clock::now();
+        const bool encoded = encoder.EncodeFrame(picture, &frame, &stats, &error);
+        encodeSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (!encoded) return Fail(kExitDataError, error);
+        if (rate != nullptr) rate->Record(type, quantizer, frame.size());
+        if (quantizer == 31) ++atCoarsest;
+        if (quantizer == 1) ++atFinest;
+        unsigned char prefix[4];
+        QvvRecordPrefix(uint32_t(frame.size()), prefix);
+        if ((qvv && !stream.Write(prefix, 4, &error)) || !stream.Write(frame.data(), frame.size(), &error) ||
+            !recon.Write(encoder.reconstruction(), &error) || !copy.Write(picture, &error)) {
+            return Fail(kExitUsageError, error);
+        }
+        for (int c = 0; c < 3; ++c) psnrSum[c] += stats.psnr[c];
+        pictureBytes += stats.bytes;
+        ++typeCount[stats.pictureType < 3 ? stats.pictureType : 0];
+        progress.Update(index + 1);
+        if (!o.quiet) {
+            progress.Clear();
+            std::fprintf(report,
+                         "picture %4ld  %c  q %2d  %7zu bytes  PSNR Y %5.2f U %5.2f V %5.2f dB  mb intra %d inter %d "
+                         "4v %d skip %d dquant %d esc %d\n",
+                         index, TypeLetter(stats.pictureType), quantizer, stats.bytes, stats.psnr[0], stats.psnr[1],
+                         stats.psnr[2], stats.intraMbs, stats.interMbs, stats.inter4vMbs, stats.skippedMbs,
+                         stats.quantChanges, stats.escapes);
+        }
+    }
+    progress.Clear();
+    if (index == 0) return Fail(kExitUsageError, DisplayName(o.input) + ": no pictures");
+    if (!stream.Commit(&error) || !recon.Commit(&error) || !copy.Commit(&error)) return Fail(kExitUsageError, error);
+    const double n = double(index);
+    const double kbps = double(pictureBytes) * 8 / (n / o.fps.perSecond()) / 1000;
+    std::fprintf(report,
+                 "%s: %ld pictures %dx%d (%ld intra, %ld inter, %ld disposable), %llu bytes of pictures, "
+                 "%.1f kbit/s at %d:%d pictures/s%s, mean PSNR Y %.2f U %.2f V %.2f dB, %.1f pictures/s encoding\n",
+                 o.output == "-" ? "standard output" : o.output.c_str(), index, o.settings.width, o.settings.height,
+                 typeCount[0], typeCount[1], typeCount[2], static_cast<unsigned long long>(pictureBytes), kbps,
+                 o.fps.numerator, o.fps.denominator,
+                 rate != nullptr ? (" (target " + std::to_string(long(o.kbps)) + ")").c_str() : "",
+                 psnrSum[0] / n, psnrSum[1] / n, psnrSum[2] / n, encodeSeconds > 0 ? n / encodeSeconds : 0.0);
+    if (rate != nullptr && std::fabs(kbps - o.kbps) > 0.1 * o.kbps) {
+        std::fflush(report);
+        std::fprintf(stderr, "%s: note: %.1f kbit/s is %+.0f%% off the target%s\n", kTool, kbps,
+                     100 * (kbps - o.kbps) / o.kbps,
+                     kbps > o.kbps && atCoarsest * 2 >= index  ? "; quantiser 31 cannot code this input at less"
+                     : kbps < o.kbps && atFinest * 2 >= index ? "; quantiser 1 cannot code this input at more"
+                                                              : "");
+    }
+    return kExitOk;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    EncoderSettings settings;
-    PanSettings pan;
-    std::string yuvPath;
-    std::string reconPath;
-    bool quiet = false;
-    std::vector<std::string> positional;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        auto value = [&](const char* name) -> const char* {
-            if (i + 1 >= argc) {
-                std::fprintf(stderr, "quenver-enc: %s needs a value\n", name);
-                std::exit(2);
-            }
-            return argv[++i];
-        };
-        auto fail = [&](const char* what) {
-            std::fprintf(stderr, "quenver-enc: bad value for %s\n", what);
-            std::exit(2);
-        };
-        if (a == "-s" || a == "--size") {
-            const char* v = value("--size");
-            int w = 0;
-            int h = 0;
-            char x = 0;
-            char rest = 0;
-            if (std::sscanf(v, "%d%c%d%c", &w, &x, &h, &rest) != 3 || (x != 'x' && x != 'X') || w < 1 ||
-                h < 1 || w > 4096 || h > 4096) {
-                fail("--size");
-            }
-            settings.width = w;
-            settings.height = h;
-        } else if (a == "-n" || a == "--frames") {
-            if (!ParseInt(value("--frames"), 1, 100000, &pan.frames)) fail("--frames");
-        } else if (a == "-q" || a == "--quantizer") {
-            if (!ParseInt(value("--quantizer"), 1, 31, &settings.quantizer)) fail("--quantizer");
-        } else if (a == "-k" || a == "--intra") {
-            if (!ParseInt(value("--intra"), 0, 1 << 30, &settings.intraPeriod)) fail("--intra");
-        } else if (a == "-d" || a == "--disposable") {
-            settings.disposable = true;
-        } else if (a == "-4" || a == "--inter4v") {
-            settings.inter4v = true;
-        } else if (a == "-a" || a == "--aq") {
-            settings.adaptiveQuant = true;
-        } else if (a == "-V" || a == "--version") {
-            if (!ParseInt(value("--version"), 0, 1, &settings.version)) fail("--version");
-        } else if (a == "-r" || a == "--range") {
-            if (!ParseInt(value("--range"), 0, 16, &settings.searchRange)) fail("--range");
-        } else if (a == "--scale") {
-            if (!ParseDouble(value("--scale"), 1.0 / 64, 64, &pan.scale)) fail("--scale");
-        } else if (a == "--zoom") {
-            if (!ParseDouble(value("--zoom"), 1.0 / 8, 8, &pan.zoom)) fail("--zoom");
-        } else if (a == "--step") {
-            if (!ParseDouble(value("--step"), 0, 64, &pan.maxStep)) fail("--step");
-        } else if (a == "--box") {
-            pan.box = true;
-        } else if (a == "--yuv") {
-            yuvPath = value("--yuv");
-        } else if (a == "--recon") {
-            reconPath = value("--recon");
-        } else if (a == "--quiet") {
-            quiet = true;
-        } else if (a == "-h" || a == "--help") {
-            Usage();
-            return 0;
-        } else if (!a.empty() && a[0] == '-') {
-            std::fprintf(stderr, "quenver-enc: unknown option %s\n", a.c_str());
-            Usage();
-            return 2;
-        } else {
-            positional.push_back(a);
-        }
-    }
-    if (positional.size() != 2) {
-        Usage();
-        return 2;
-    }
-    pan.width = settings.width;
-    pan.height = settings.height;
-
-    std::string error;
-    RgbImage photo;
-    if (!LoadImage(positional[0], &photo, &error)) {
-        std::fprintf(stderr, "quenver-enc: %s\n", error.c_str());
-        return 1;
-    }
-    Encoder encoder;
-    StreamFileWriter writer;
-    if (!encoder.Open(settings, &error) || !writer.Open(positional[1], &error)) {
-        std::fprintf(stderr, "quenver-enc: %s\n", error.c_str());
-        return 1;
-    }
-    std::FILE* yuv = yuvPath.empty() ? nullptr : std::fopen(yuvPath.c_str(), "wb");
-    std::FILE* recon = reconPath.empty() ? nullptr : std::fopen(reconPath.c_str(), "wb");
-    if ((!yuvPath.empty() && yuv == nullptr) || (!reconPath.empty() && recon == nullptr)) {
-        std::fprintf(stderr, "quenver-enc: cannot create the raw YUV output\n");
-        return 1;
-    }
-
-    PanSource source(photo, pan);
-    YuvPicture picture;
-    std::vector<unsigned char> frame;
-    double psnrSum[3] = {0, 0, 0};
-    std::size_t totalBytes = 0;
-    int typeCount[3] = {0, 0, 0};
-    double encodeSeconds = 0;
-    bool ok = true;
-    for (int i = 0; i < pan.frames && ok; ++i) {
-        source.Render(i, &picture);
-        FrameStats stats;
-        const auto start = std::chrono::steady_clock::now();
-        ok = encoder.EncodeFrame(picture, &frame, &stats, &error);
-        encodeSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        ok = ok && writer.WriteFrame(frame.data(), frame.size(), &error);
-        if (!ok) break;
-        if (yuv != nullptr && !WriteYuv(yuv, picture)) ok = false;
-        if (recon != nullptr && !WriteYuv(recon, encoder.reconstruction())) ok = false;
-        if (!ok) {
-            error = "cannot write the raw YUV output";
-            break;
-        }
-        for (int c = 0; c < 3; ++c) psnrSum[c] += stats.psnr[c];
-        totalBytes += stats.bytes + 4;
-        ++typeCount[stats.pictureType < 3 ? stats.pictureType : 0];
-        if (!quiet) {
-            std::printf("frame %4d  %c  %7zu bytes  PSNR Y %5.2f U %5.2f V %5.2f dB  mb intra %d inter %d 4v %d "
-                        "skip %d dquant %d esc %d\n",
-                        i, TypeLetter(stats.pictureType), stats.bytes, stats.psnr[0], stats.psnr[1], stats.psnr[2],
-                        stats.intraMbs, stats.interMbs, stats.inter4vMbs, stats.skippedMbs, stats.quantChanges, stats.escapes);
-        }
-    }
-    if (yuv != nullptr) std::fclose(yuv);
-    if (recon != nullptr) std::fclose(recon);
-    if (!writer.Close(&error)) ok = false;
-    if (!ok) {
-        std::fprintf(stderr, "quenver-enc: %s\n", error.c_str());
-        return 1;
-    }
-    const int n = pan.frames;
-    std::printf("%s: %d frames %dx%d (%d intra, %d inter, %d disposable), %zu bytes, mean PSNR Y %.2f U %.2f V %.2f "
-                "dB, %.1f frames/s\n",
-                positional[1].c_str(), n, settings.width, settings.height, typeCount[0], typeCount[1], typeCount[2],
-                totalBytes + kStreamHeaderBytes, psnrSum[0] / n, psnrSum[1] / n, psnrSum[2] / n,
-                encodeSeconds > 0 ? n / encodeSeconds : 0.0);
-    return 0;
+    InstallOutputCleanup();
+    Options options;
+    bool done = false;
+    const int status = ParseOptions(argc, argv, &options, &done);
+    if (status != kExitOk || done) return status;
+    setvbuf(stdout, nullptr, _IOLBF, 0);
+    return Run(options);
 }

@@ -10,6 +10,9 @@
 #if defined(QUENVER_HAVE_JPEG)
 #include <jpeglib.h>
 #endif
+#if defined(QUENVER_HAVE_PNG)
+#include "../common/png_io.h"
+#endif
 
 namespace quenver::tools {
 
@@ -17,21 +20,6 @@ namespace {
 
 constexpr int kMaxPhotoDimension = 1 << 15;
 constexpr double kPi = 3.14159265358979323846;
-
-bool ReadFile(const std::string& path, std::vector<unsigned char>* data, std::string* error) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) {
-        *error = "cannot open " + path;
-        return false;
-    }
-    unsigned char chunk[1 << 16];
-    std::size_t n;
-    while ((n = std::fread(chunk, 1, sizeof(chunk), f)) > 0) data->insert(data->end(), chunk, chunk + n);
-    const bool ok = std::ferror(f) == 0;
-    std::fclose(f);
-    if (!ok) *error = "cannot read " + path;
-    return ok;
-}
 
 #if defined(QUENVER_HAVE_JPEG)
 struct JpegError {
@@ -46,6 +34,12 @@ void OnJpegError(j_common_ptr info) {
     std::longjmp(e->jump, 1);
 }
 
+// libjpeg reports a file cut short or damaged data as a warning (level -1) and goes on with
+// grey or repeated samples; here it is an error like any other.
+void OnJpegMessage(j_common_ptr info, int level) {
+    if (level < 0) OnJpegError(info);
+}
+
 // Decodes into *pixels, which the caller owns, so that a longjmp out of libjpeg skips no
 // destructor of this frame.
 bool DecodeJpeg(const unsigned char* data, std::size_t size, RgbImage* image, std::string* error) {
@@ -53,6 +47,7 @@ bool DecodeJpeg(const unsigned char* data, std::size_t size, RgbImage* image, st
     JpegError jerr;
     info.err = jpeg_std_error(&jerr.manager);
     jerr.manager.error_exit = OnJpegError;
+    jerr.manager.emit_message = OnJpegMessage;
     if (setjmp(jerr.jump) != 0) {
         jpeg_destroy_decompress(&info);
         *error = std::string("JPEG: ") + jerr.message;
@@ -151,18 +146,27 @@ bool DecodePnm(const unsigned char* data, std::size_t size, RgbImage* image, std
     return true;
 }
 
-bool LoadImage(const std::string& path, RgbImage* image, std::string* error) {
-    std::vector<unsigned char> data;
-    if (!ReadFile(path, &data, error)) return false;
-    if (data.size() >= 2 && data[0] == 0xFF && data[1] == 0xD8) {
+bool DecodeImage(const unsigned char* data, std::size_t size, RgbImage* image, std::string* error) {
+    static const unsigned char kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (size >= 2 && data[0] == 0xFF && data[1] == 0xD8) {
 #if defined(QUENVER_HAVE_JPEG)
-        return DecodeJpeg(data.data(), data.size(), image, error);
+        return DecodeJpeg(data, size, image, error);
 #else
-        *error = path + " is a JPEG file, and this encoder was built without libjpeg; convert it to PPM";
+        *error = "a JPEG file, and this encoder was built without libjpeg; convert it to PNG or PPM";
         return false;
 #endif
     }
-    return DecodePnm(data.data(), data.size(), image, error);
+    if (size >= 8 && std::memcmp(data, kPngSignature, 8) == 0) {
+#if defined(QUENVER_HAVE_PNG)
+        return DecodePng(data, size, &image->width, &image->height, &image->rgb, error);
+#else
+        *error = "a PNG file, and this encoder was built without libpng; convert it to PPM";
+        return false;
+#endif
+    }
+    if (size >= 2 && data[0] == 'P' && (data[1] == '5' || data[1] == '6')) return DecodePnm(data, size, image, error);
+    *error = "not a Y4M, JPEG, PNG or binary PPM/PGM file";
+    return false;
 }
 
 void RgbToYuv420(const unsigned char* rgb, int width, int height, YuvPicture* out) {

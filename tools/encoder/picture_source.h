@@ -1,5 +1,5 @@
-// Still pictures in, moving YUV 4:2:0 frames out: JPEG (with libjpeg) and binary PPM/PGM
-// loading, and a window that pans (and optionally zooms) smoothly across the photo.
+// Still pictures in, moving YUV 4:2:0 frames out: JPEG (with libjpeg), PNG (with libpng) and
+// binary PPM/PGM loading, and a window that pans (and optionally zooms) smoothly across the photo.
 #ifndef QUENVER_TOOLS_PICTURE_SOURCE_H
 #define QUENVER_TOOLS_PICTURE_SOURCE_H
 
@@ -16,9 +16,9 @@ struct RgbImage {
     std::vector<unsigned char> rgb;  // 3 bytes per pixel, rows top down
 };
 
-// Loads a JPEG (when built with libjpeg) or a binary PPM (P6) / PGM (P5) file, chosen by
-// the file's first bytes.
-bool LoadImage(const std::string& path, RgbImage* image, std::string* error);
+// Decodes a JPEG (when built with libjpeg), a PNG (with libpng) or a binary PPM (P6) / PGM (P5)
+// file, chosen by its first bytes. A damaged or cut-short file is an error.
+bool DecodeImage(const unsigned char* data, std::size_t size, RgbImage* image, std::string* error);
 bool DecodePnm(const unsigned char* data, std::size_t size, RgbImage* image, std::string* error);
 bool HaveJpeg();
 

@@ -1,0 +1,525 @@
+// quenver-dec and quenver-enc as a user runs them: round trips, the decode paths and inputs
+// that must agree, rate control, and damaged or unwritable files with their exit status and
+// message and nothing left behind.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kDec = QUENVER_DEC_PATH;
+const std::string kEnc = QUENVER_ENC_PATH;
+const std::string kSource = QUENVER_SOURCE_DIR;
+const std::string kPhoto = kSource + "/samples/photo-512x600.jpg";
+
+struct Result {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteText(const std::string& path, const std::string& data) {
+    std::ofstream(path, std::ios::binary) << data;
+}
+
+// A scratch folder per test, removed afterwards.
+class Cli : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/quenver-cli-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+
+    // Runs a tool with standard input from `input` (/dev/null when empty).
+    Result Run(const std::string& tool, const std::vector<std::string>& args, const std::string& input = "") const {
+        const std::string out = Path(".stdout");
+        const std::string err = Path(".stderr");
+        const pid_t pid = fork();
+        if (pid == 0) {
+            if (!freopen(input.empty() ? "/dev/null" : input.c_str(), "rb", stdin) ||
+                !freopen(out.c_str(), "wb", stdout) || !freopen(err.c_str(), "wb", stderr)) {
+                _exit(127);
+            }
+            std::vector<char*> argv{const_cast<char*>(tool.c_str())};
+            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(tool.c_str(), argv.data());
+            _exit(127);
+        }
+        Result r;
+        int status = 0;
+        waitpid(pid, &status, 0);
+        r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        r.out = ReadText(out);
+        r.err = ReadText(err);
+        fs::remove(out);
+        fs::remove(err);
+        return r;
+    }
+
+    // Files in the scratch folder, hidden ones (temporary files) included.
+    std::vector<std::string> Files() const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    std::string dir_;
+};
+
+void WriteQvv(const std::string& path, const std::vector<std::string>& frames) {
+    std::string file = std::string("QUENVER1\x01\x00\x00\x00", 12);
+    for (const std::string& f : frames) {
+        const uint32_t n = uint32_t(f.size());
+        file += std::string{char(n), char(n >> 8), char(n >> 16), char(n >> 24)} + f;
+    }
+    WriteText(path, file);
+}
+
+// A Y4M of a texture moving by a fractional step and a bright square moving the other way.
+std::string SyntheticY4m(int w, int h, int frames) {
+    std::string y4m = "YUV4MPEG2 W" + std::to_string(w) + " H" + std::to_string(h) + " F25:1 Ip A1:1 C420jpeg\n";
+    const int cw = (w + 1) / 2;
+    const int ch = (h + 1) / 2;
+    for (int f = 0; f < frames; ++f) {
+        y4m += "FRAME\n";
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                double v = 128 + 60 * std::sin((x + 1.5 * f) / 7.0) * std::cos((y - f) / 5.0);
+                if (x >= w / 2 - 2 * f && x < w / 2 - 2 * f + 12 && y >= 8 && y < 20) v = 235;
+                y4m += char(static_cast<unsigned char>(std::lround(v)));
+            }
+        }
+        for (int p = 0; p < 2; ++p) {
+            for (int y = 0; y < ch; ++y) {
+                for (int x = 0; x < cw; ++x) y4m += char(static_cast<unsigned char>(128 + 30 * std::sin((x + f + 9 * p) / 4.0)));
+            }
+        }
+    }
+    return y4m;
+}
+
+// Luma planes of a Y4M file, one string per picture.
+std::vector<std::string> LumaPlanes(const std::string& y4m, int* width, int* height) {
+    std::smatch m;
+    const std::string header = y4m.substr(0, y4m.find('\n'));
+    EXPECT_TRUE(std::regex_search(header, m, std::regex(" W(\\d+) H(\\d+)")));
+    *width = std::stoi(m[1]);
+    *height = std::stoi(m[2]);
+    const std::size_t luma = std::size_t(*width) * std::size_t(*height);
+    const std::size_t frame = luma + 2 * std::size_t((*width + 1) / 2) * std::size_t((*height + 1) / 2);
+    std::vector<std::string> planes;
+    for (std::size_t at = header.size() + 1; at < y4m.size(); at += 6 + frame) {
+        EXPECT_EQ(y4m.compare(at, 6, "FRAME\n"), 0);
+        planes.push_back(y4m.substr(at + 6, luma));
+    }
+    return planes;
+}
+
+double Psnr(const std::string& a, const std::string& b) {
+    double sum = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const double d = double(static_cast<unsigned char>(a[i])) - static_cast<unsigned char>(b[i]);
+        sum += d * d;
+    }
+    return sum == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * double(a.size()) / sum);
+}
+
+double Kbps(const std::string& summary) {
+    std::smatch m;
+    EXPECT_TRUE(std::regex_search(summary, m, std::regex("([0-9.]+) kbit/s"))) << summary;
+    return m.empty() ? 0 : std::stod(m[1]);
+}
+
+// Y4M in, stream, Y4M out: the decoder's pictures are the encoder's reconstruction byte for
+// byte, in both container layouts. PSNR floor at quantiser q: every coefficient the encoder
+// sends or drops is off by less than 2.5 q (the inter dead zone is the widest case), the
+// transform keeps the error's energy, and the integer inverse transform and clipping add at
+// most one more level: MSE < (2.5 q + 1)^2, so PSNR > 20 log10(255 / (2.5 q + 1)), 32.6 dB
+// for q = 2.
+TEST_F(Cli, RoundTripIsTheEncodersReconstruction) {
+    WriteText(Path("in.y4m"), SyntheticY4m(72, 40, 8));
+    for (const char* stream : {"s.qvv", "s.263"}) {
+        SCOPED_TRACE(stream);
+        const Result enc = Run(kEnc, {Path("in.y4m"), Path(stream), "-q", "2", "-4", "-d", "-k", "5", "--quiet",
+                                      "--recon", Path("recon.y4m")});
+        ASSERT_EQ(enc.status, 0) << enc.err;
+        const Result dec = Run(kDec, {Path(stream), "-o", Path("out.y4m"), "--fps", "25:1"});
+        ASSERT_EQ(dec.status, 0) << dec.err;
+        const std::string out = ReadText(Path("out.y4m"));
+        EXPECT_EQ(out, ReadText(Path("recon.y4m")));
+        int w = 0;
+        int h = 0;
+        const std::vector<std::string> decoded = LumaPlanes(out, &w, &h);
+        const std::vector<std::string> source = LumaPlanes(ReadText(Path("in.y4m")), &w, &h);
+        ASSERT_EQ(decoded.size(), 8u);
+        for (std::size_t i = 0; i < decoded.size(); ++i) {
+            EXPECT_GT(Psnr(decoded[i], source[i]), 20 * std::log10(255 / (2.5 * 2 + 1))) << "picture " << i;
+        }
+    }
+}
+
+// Pictures of several sizes (1 x 1 too), both versions, every picture type, and damage: a cut
+// picture, a flipped one, an empty record, foreign bytes, a size change and back.
+std::vector<std::string> TestStreams(const std::function<Result(const std::vector<std::string>&)>& enc,
+                                     const std::string& dir) {
+    std::vector<std::string> streams;
+    const std::vector<std::vector<std::string>> settings = {
+        {"--size", "17x33", "--frames", "6", "--intra", "3", "--disposable", "--inter4v", "--aq"},
+        {"--size", "300x20", "--frames", "5", "--bitstream-version", "1", "--quantizer", "2", "--inter4v"},
+        {"--size", "176x144", "--frames", "4", "--quantizer", "31", "--box"},
+        {"--size", "1x1", "--frames", "3"},
+    };
+    for (std::size_t i = 0; i < settings.size(); ++i) {
+        std::vector<std::string> args = {kPhoto, dir + "/t" + std::to_string(i) + ".qvv", "--quiet"};
+        args.insert(args.end(), settings[i].begin(), settings[i].end());
+        EXPECT_EQ(enc(args).status, 0);
+        streams.push_back(args[1]);
+    }
+    // Damaged: picture records of the streams above, re-packed.
+    auto records = [](const std::string& qvv) {
+        const std::string data = ReadText(qvv);
+        std::vector<std::string> frames;
+        for (std::size_t at = 12; at + 4 <= data.size();) {
+            const uint32_t n = uint32_t(static_cast<unsigned char>(data[at])) |
+                               uint32_t(static_cast<unsigned char>(data[at + 1])) << 8 |
+                               uint32_t(static_cast<unsigned char>(data[at + 2])) << 16 |
+                               uint32_t(static_cast<unsigned char>(data[at + 3])) << 24;
+            frames.push_back(data.substr(at + 4, n));
+            at += 4 + n;
+        }
+        return frames;
+    };
+    const std::vector<std::string> qcif = records(streams[2]);
+    const std::vector<std::string> odd = records(streams[0]);
+    std::string flipped = qcif[1];
+    for (std::size_t i = 8; i < flipped.size(); i += 7) flipped[i] = char(flipped[i] ^ 0x5A);
+    // Last, a header cut short (it claims 0 x 0) between an intra picture and the inter picture
+    // that follows it: the reference must survive it.
+    std::vector<std::string> damaged = {qcif[0], qcif[1].substr(0, qcif[1].size() / 2), flipped, "",
+                                        std::string("\x12\x34\x56\x78", 4), qcif[2], odd[0], odd[1], qcif[0], qcif[3],
+                                        qcif[0], std::string("\x00\x00\x84", 3), qcif[1]};
+    streams.push_back(dir + "/damaged.qvv");
+    WriteQvv(streams.back(), damaged);
+    return streams;
+}
+
+// The frame driver's fuzz corpus as .qvv streams: three bytes of settings, then frames
+// separated by "QVFR"; hostile by construction.
+std::vector<std::string> FuzzCorpusStreams(const std::string& dir) {
+    std::vector<std::string> streams;
+    for (const auto& e : fs::directory_iterator(kSource + "/fuzz/corpus/fuzz_frame")) {
+        const std::string input = ReadText(e.path().string());
+        std::vector<std::string> frames;
+        std::size_t start = std::min<std::size_t>(3, input.size());
+        for (std::size_t at; (at = input.find("QVFR", start)) != std::string::npos; start = at + 4) {
+            frames.push_back(input.substr(start, at - start));
+        }
+        frames.push_back(input.substr(start));
+        streams.push_back(dir + "/fuzz-" + e.path().filename().string() + ".qvv");
+        WriteQvv(streams.back(), frames);
+    }
+    return streams;
+}
+
+// --framemd5 through the decompression API equals --host (RegisterComponents, the component,
+// the instance table, frame-type bytes) on every bundled and test stream and on the fuzz
+// corpus, failures included.
+TEST_F(Cli, HostChainGivesTheApisPictures) {
+    std::vector<std::string> streams = TestStreams([&](const std::vector<std::string>& a) { return Run(kEnc, a); }, dir_);
+    for (const auto& e : fs::directory_iterator(kSource + "/samples")) {
+        if (e.path().extension() == ".qvv") streams.push_back(e.path().string());
+    }
+    const std::size_t clean = streams.size();
+    for (const std::string& s : FuzzCorpusStreams(dir_)) streams.push_back(s);
+    for (std::size_t i = 0; i < streams.size(); ++i) {
+        const std::string& s = streams[i];
+        SCOPED_TRACE(s);
+        const Result api = Run(kDec, {"--framemd5", s});
+        const Result host = Run(kDec, {"--framemd5", "--host", s});
+        if (i < clean) {
+            EXPECT_EQ(api.status, s.find("damaged") != std::string::npos ? 1 : 0) << api.err;
+        }
+        EXPECT_EQ(host.status, api.status);
+        EXPECT_FALSE(api.out.empty());
+        EXPECT_EQ(host.out, api.out);
+    }
+    const Result damaged = Run(kDec, {"--framemd5", dir_ + "/damaged.qvv"});
+    EXPECT_TRUE(std::regex_search(damaged.out, std::regex("\n1 failed \\d+\n"))) << damaged.out;
+    EXPECT_TRUE(std::regex_search(damaged.out, std::regex("\n4 failed 12\n"))) << damaged.out;
+    EXPECT_TRUE(std::regex_search(damaged.out, std::regex("\n6 intra 17x33 [0-9a-f]{32}\n"))) << damaged.out;
+    EXPECT_NE(damaged.err.find("picture 4 failed: result 12"), std::string::npos) << damaged.err;
+    // The picture after the cut header is predicted from the picture before it, as in a clean
+    // decode of the same records.
+    const Result again = Run(kDec, {"--framemd5", streams[2]});
+    const std::string second = again.out.substr(again.out.find('\n') + 1);
+    EXPECT_TRUE(std::regex_search(damaged.out, std::regex("\n11 failed 30\n"))) << damaged.out;
+    EXPECT_NE(damaged.out.find("12 " + second.substr(2, second.find('\n') - 2)), std::string::npos) << damaged.out;
+}
+
+// The same pictures whatever the container, the input channel or the range asked for.
+TEST_F(Cli, InputsAndRangesAgree) {
+    ASSERT_EQ(Run(kEnc, {kPhoto, Path("s.qvv"), "-s", "96x64", "-n", "8", "-k", "4", "-d", "-4", "--quiet"}).status, 0);
+    ASSERT_EQ(Run(kEnc, {kPhoto, Path("s.263"), "-s", "96x64", "-n", "8", "-k", "4", "-d", "-4", "--quiet"}).status, 0);
+    const Result file = Run(kDec, {"--framemd5", Path("s.qvv")});
+    ASSERT_EQ(file.status, 0);
+    const Result md5 = Run(kDec, {"--md5", Path("s.qvv")});
+    ASSERT_EQ(md5.status, 0);
+    ASSERT_TRUE(std::regex_match(md5.out, std::regex("[0-9a-f]{32}\n"))) << md5.out;
+    std::string lines3to5;
+    {
+        std::istringstream in(file.out);
+        std::string line;
+        for (int i = 0; std::getline(in, line); ++i) {
+            if (i >= 3 && i < 6) lines3to5 += line + "\n";
+        }
+    }
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string input;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"raw stream", {"--framemd5", Path("s.263")}, "", file.out},
+        {".qvv on standard input", {"--framemd5", "-"}, Path("s.qvv"), file.out},
+        {"raw stream on standard input", {"--md5", "-"}, Path("s.263"), md5.out},
+        {"host path", {"--md5", "--host", Path("s.263")}, "", md5.out},
+        {"a range", {"--framemd5", "--skip", "3", "--frames", "3", Path("s.qvv")}, "", lines3to5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result r = Run(kDec, c.args, c.input);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, c.expected);
+    }
+    // The same pictures as I420 and as Y4M on standard output.
+    ASSERT_EQ(Run(kDec, {Path("s.qvv"), "-o", Path("a.yuv")}).status, 0);
+    ASSERT_EQ(Run(kDec, {Path("s.qvv"), "-o", Path("a.y4m")}).status, 0);
+    const Result piped = Run(kDec, {Path("s.qvv"), "-o", "-"});
+    ASSERT_EQ(piped.status, 0);
+    EXPECT_EQ(piped.out, ReadText(Path("a.y4m")));
+    std::string stripped;
+    const std::string y4m = ReadText(Path("a.y4m"));
+    const std::size_t frame = 96 * 64 * 3 / 2;
+    for (std::size_t at = y4m.find('\n') + 1; at < y4m.size(); at += 6 + frame) stripped += y4m.substr(at + 6, frame);
+    EXPECT_EQ(stripped, ReadText(Path("a.yuv")));
+}
+
+// A size change ends a Y4M file and starts NAME-1.y4m, which holds what decoding the second
+// part alone gives; a device is one stream, so it keeps the first size and says so.
+TEST_F(Cli, SizeChangeStartsTheNextFile) {
+    ASSERT_EQ(Run(kEnc, {kPhoto, Path("a.263"), "-s", "64x48", "-n", "3", "--quiet"}).status, 0);
+    ASSERT_EQ(Run(kEnc, {kPhoto, Path("b.263"), "-s", "32x16", "-n", "2", "--quiet"}).status, 0);
+    WriteText(Path("ab.263"), ReadText(Path("a.263")) + ReadText(Path("b.263")));
+    ASSERT_EQ(Run(kDec, {Path("a.263"), "-o", Path("a.y4m")}).status, 0);
+    ASSERT_EQ(Run(kDec, {Path("b.263"), "-o", Path("b.y4m")}).status, 0);
+    const Result split = Run(kDec, {Path("ab.263"), "-o", Path("ab.y4m")});
+    ASSERT_EQ(split.status, 0) << split.err;
+    EXPECT_EQ(ReadText(Path("ab.y4m")), ReadText(Path("a.y4m")));
+    EXPECT_EQ(ReadText(Path("ab-1.y4m")), ReadText(Path("b.y4m")));
+    const Result device = Run(kDec, {Path("ab.263"), "-o", "/dev/null"});
+    EXPECT_EQ(device.status, 0);
+    EXPECT_NE(device.err.find("/dev/null holds one picture size (64x48)"), std::string::npos) << device.err;
+}
+
+// --info counts every macroblock of every picture; --overlay and PNG output write one compressed
+// file per picture and clear only their own files of an earlier run.
+TEST_F(Cli, InfoOverlayAndPictures) {
+    ASSERT_EQ(Run(kEnc, {kPhoto, Path("s.qvv"), "-s", "352x288", "-n", "4", "-4", "-a", "-r", "3", "--quiet"}).status, 0);
+    const Result info = Run(kDec, {"--info", Path("s.qvv")});
+    ASSERT_EQ(info.status, 0) << info.err;
+    std::istringstream in(info.out);
+    std::string line;
+    int pictures = 0;
+    const std::regex row("skipped +(\\d+) +inter +(\\d+) +inter\\+q +(\\d+) +4v +(\\d+) +intra +(\\d+) +intra\\+q +(\\d+) "
+                         "+result 0 \\(success\\)");
+    while (std::getline(in, line)) {
+        std::smatch m;
+        if (!std::regex_search(line, m, row)) continue;
+        int sum = 0;
+        for (int k = 1; k <= 6; ++k) sum += std::stoi(m[k]);
+        EXPECT_EQ(sum, 22 * 18) << line;
+        ++pictures;
+    }
+    EXPECT_EQ(pictures, 4);
+    EXPECT_NE(info.out.find("4 pictures, 1 key pictures, 0 size changes, 0 failed"), std::string::npos) << info.out;
+
+    fs::create_directory(Path("png"));
+    WriteText(Path("png/frame-0099.png"), "old");
+    WriteText(Path("png/notes.txt"), "mine");
+    const Result pngs = Run(kDec, {Path("s.qvv"), "-o", Path("png"), "--overlay", Path("ov")});
+    ASSERT_EQ(pngs.status, 0) << pngs.err;
+    EXPECT_NE(pngs.err.find("removed 1 frame-NNNN.png"), std::string::npos) << pngs.err;
+    EXPECT_TRUE(fs::exists(Path("png/notes.txt")));
+    EXPECT_FALSE(fs::exists(Path("png/frame-0099.png")));
+    for (int i = 0; i < 4; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "frame-%04d.png", i);
+        ASSERT_TRUE(fs::exists(Path("png/") + name));
+        // Real deflate: a photo frame well under its raw RGB size.
+        EXPECT_LT(fs::file_size(Path("png/") + name), 352u * 288 * 3 / 2);
+        std::snprintf(name, sizeof name, "overlay-%04d.png", i);
+        EXPECT_TRUE(fs::exists(Path("ov/") + name));
+    }
+}
+
+// Rate control lands within 10% of the target on the photo pan and on a Y4M sequence.
+TEST_F(Cli, BitrateLandsOnTarget) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        double kbps;
+    };
+    ASSERT_EQ(Run(kDec, {kSource + "/samples/pan-176x144-v1.qvv", "-o", Path("seq.y4m"), "--fps", "25"}).status, 0);
+    // A small search range keeps the run short; the rate control does not depend on it.
+    const Case cases[] = {
+        {"photo pan 352x288", {kPhoto, Path("a.qvv"), "-k", "10", "-d", "-4", "-a", "-r", "3"}, 500},
+        {"photo pan 176x144", {kPhoto, Path("b.qvv"), "-s", "176x144", "-r", "3"}, 150},
+        {"Y4M sequence at its 25 pictures/s", {Path("seq.y4m"), Path("c.263"), "-4", "-r", "3"}, 200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--bitrate", std::to_string(int(c.kbps)), "--quiet"});
+        const Result r = Run(kEnc, args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const double achieved = Kbps(r.out);
+        EXPECT_NEAR(achieved, c.kbps, c.kbps * 0.1) << r.out;
+        EXPECT_NE(r.out.find("mean PSNR Y"), std::string::npos);
+        EXPECT_EQ(r.err, "");
+    }
+    // A target beyond what quantiser 1 gives is missed, and the run says why.
+    const Result high = Run(kEnc, {Path("seq.y4m"), Path("d.263"), "-r", "3", "--bitrate", "20000", "--quiet"});
+    EXPECT_EQ(high.status, 0);
+    EXPECT_NE(high.err.find("off the target; quantiser 1 cannot code this input at more"), std::string::npos) << high.err;
+}
+
+// Every failure: its exit status, a one-line message naming the file and the reason, and no
+// file left behind (nor a temporary one).
+TEST_F(Cli, BadInputsAndOutputs) {
+    ASSERT_EQ(Run(kEnc, {kPhoto, Path("good.qvv"), "-s", "64x48", "-n", "3", "--quiet"}).status, 0);
+    ASSERT_EQ(Run(kEnc, {kPhoto, Path("good.263"), "-s", "64x48", "-n", "3", "--quiet"}).status, 0);
+    ASSERT_EQ(Run(kDec, {Path("good.qvv"), "-o", Path("good.y4m")}).status, 0);
+    ASSERT_EQ(Run(kDec, {Path("good.qvv"), "-o", Path("png"), "--frames", "1"}).status, 0);
+    const std::string qvv = ReadText(Path("good.qvv"));
+    const std::string raw = ReadText(Path("good.263"));
+    const std::string y4m = ReadText(Path("good.y4m"));
+    const std::string jpeg = ReadText(kPhoto);
+    const std::string png = ReadText(Path("png/frame-0000.png"));
+    fs::remove_all(Path("png"));
+    WriteText(Path("empty"), "");
+    WriteText(Path("cut.qvv"), qvv.substr(0, qvv.size() - 9));
+    WriteText(Path("cut.263"), raw.substr(0, raw.size() - 40));
+    WriteText(Path("cut.y4m"), y4m.substr(0, y4m.size() - 100));
+    WriteText(Path("cut.jpg"), jpeg.substr(0, jpeg.size() / 2));
+    WriteText(Path("cut.png"), png.substr(0, png.size() / 2));
+    std::string noise(5000, '\0');
+    for (std::size_t i = 0; i < noise.size(); ++i) noise[i] = char((i * 2654435761u) >> 13);
+    WriteText(Path("noise"), noise);
+    WriteText(Path("plain-file"), "x");
+    fs::create_directory(Path("folder"));
+    struct Case {
+        const char* name;
+        const std::string& tool;
+        std::vector<std::string> args;
+        int status;
+        std::string message;
+    };
+    const std::string missing = Path("missing.qvv");
+    const Case cases[] = {
+        {"dec: missing", kDec, {missing, "-o", Path("o.y4m")}, 2, "cannot open " + missing + ": No such file or directory"},
+        {"dec: empty", kDec, {Path("empty"), "-o", Path("o.y4m")}, 2, Path("empty") + ": the file is empty"},
+        {"dec: folder", kDec, {Path("folder"), "-o", Path("o.y4m")}, 2, "cannot read " + Path("folder") + ": Is a directory"},
+        {"dec: random bytes", kDec, {Path("noise"), "-o", Path("o.y4m")}, 2, Path("noise") + ": not a Quenver stream"},
+        {"dec: .qvv cut inside a record", kDec, {Path("cut.qvv"), "--md5"}, 1, "file ends inside a frame record"},
+        {"dec: raw stream cut", kDec, {Path("cut.263"), "--md5"}, 1, "picture 2 failed: result"},
+        {"dec: disk full", kDec, {Path("good.qvv"), "-o", "/dev/full"}, 2, "cannot write /dev/full: No space left on device"},
+        {"dec: no such folder", kDec, {Path("good.qvv"), "-o", Path("nowhere/o.y4m")}, 2,
+         "cannot create " + Path("nowhere/o.y4m") + ": No such file or directory"},
+        {"dec: PNG folder is a file", kDec, {Path("good.qvv"), "-o", Path("plain-file")}, 2, "Not a directory"},
+        {"dec: unknown option", kDec, {"--frobnicate", Path("good.qvv")}, 2, "unknown option --frobnicate"},
+        {"dec: missing value", kDec, {Path("good.qvv"), "--frames"}, 2, "option --frames needs a value"},
+        {"enc: missing", kEnc, {missing, Path("o.qvv")}, 2, "cannot open " + missing + ": No such file or directory"},
+        {"enc: empty", kEnc, {Path("empty"), Path("o.qvv")}, 2, "the file is empty"},
+        {"enc: random bytes", kEnc, {Path("noise"), Path("o.qvv")}, 2, "not a Y4M, JPEG, PNG or binary PPM/PGM file"},
+        {"enc: Y4M cut", kEnc, {Path("cut.y4m"), Path("o.qvv")}, 2, Path("cut.y4m") + ": file ends inside picture 2"},
+        {"enc: JPEG cut", kEnc, {Path("cut.jpg"), Path("o.qvv"), "-n", "2"}, 2, Path("cut.jpg") + ": JPEG: "},
+        {"enc: PNG cut", kEnc, {Path("cut.png"), Path("o.qvv"), "-n", "2"}, 2, Path("cut.png") + ": PNG: "},
+        {"enc: disk full", kEnc, {Path("good.y4m"), "/dev/full"}, 2, "cannot write /dev/full: No space left on device"},
+        {"enc: no such folder", kEnc, {Path("good.y4m"), Path("nowhere/o.qvv")}, 2,
+         "cannot create " + Path("nowhere/o.qvv") + ": No such file or directory"},
+        {"enc: bad bitstream version", kEnc, {Path("good.y4m"), Path("o.qvv"), "--bitstream-version", "2"}, 2,
+         "bad value for --bitstream-version: 2"},
+    };
+    const std::vector<std::string> before = Files();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result r = Run(c.tool, c.args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ(Files(), before) << "a file was left behind";
+    }
+}
+
+// --version names the tool's version and the running library's, from its version query.
+TEST_F(Cli, VersionNamesToolAndLibrary) {
+    for (const std::string& tool : {kDec, kEnc}) {
+        const Result r = Run(tool, {"--version"});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_TRUE(std::regex_match(r.out, std::regex("quenver-(dec|enc) " QUENVER_VERSION_TEXT " \\(library " QUENVER_VERSION_TEXT "\\)\n")))
+            << r.out;
+    }
+}
+
+// An interrupted encoder leaves neither its output nor a temporary file.
+TEST_F(Cli, InterruptedRunLeavesNothing) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        freopen("/dev/null", "wb", stdout);
+        freopen("/dev/null", "wb", stderr);
+        execl(kEnc.c_str(), kEnc.c_str(), kPhoto.c_str(), Path("long.qvv").c_str(), "-n", "100000", "--quiet",
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    // Wait until the temporary file exists, then interrupt.
+    for (int i = 0; i < 500 && Files().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_FALSE(Files().empty());
+    kill(pid, SIGINT);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT);
+    EXPECT_TRUE(Files().empty());
+}
+
+}  // namespace

@@ -1,0 +1,77 @@
+#include "cli.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "quenver/version.h"
+
+namespace quenver::tools {
+
+std::string DisplayName(const std::string& path) { return path == "-" ? "standard input" : path; }
+
+bool ReadWholeFile(const std::string& path, std::vector<unsigned char>* data, std::string* error) {
+    data->clear();
+    std::FILE* f = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
+    if (f == nullptr) {
+        *error = "cannot open " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    struct stat st;
+    if (fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
+        if (f != stdin) std::fclose(f);
+        *error = "cannot read " + DisplayName(path) + ": Is a directory";
+        return false;
+    }
+    unsigned char chunk[1 << 16];
+    std::size_t n;
+    while ((n = std::fread(chunk, 1, sizeof(chunk), f)) > 0) data->insert(data->end(), chunk, chunk + n);
+    const bool failed = std::ferror(f) != 0;
+    const int e = errno;
+    if (f != stdin) std::fclose(f);
+    if (failed) {
+        *error = "cannot read " + DisplayName(path) + ": " + std::strerror(e);
+        return false;
+    }
+    return true;
+}
+
+bool ParseInt(const char* text, long lo, long hi, long* out) {
+    char* end = nullptr;
+    errno = 0;
+    const long v = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || errno != 0 || v < lo || v > hi) return false;
+    *out = v;
+    return true;
+}
+
+bool ParseDouble(const char* text, double lo, double hi, double* out) {
+    char* end = nullptr;
+    const double v = std::strtod(text, &end);
+    if (end == text || *end != '\0' || !(v >= lo && v <= hi)) return false;
+    *out = v;
+    return true;
+}
+
+bool ParseSize(const char* text, int* width, int* height) {
+    int w = 0;
+    int h = 0;
+    char x = 0;
+    char rest = 0;
+    if (std::sscanf(text, "%d%c%d%c", &w, &x, &h, &rest) != 3 || (x != 'x' && x != 'X') || w < 1 || h < 1 ||
+        w > 4096 || h > 4096) {
+        return false;
+    }
+    *width = w;
+    *height = h;
+    return true;
+}
+
+std::string VersionLine(const char* tool) {
+    return std::string(tool) + " " QUENVER_VERSION_STRING " (library " + QuenverVersionString() + ")";
+}
+
+}  // namespace quenver::tools

@@ -1,0 +1,208 @@
+#include "decode_path.h"
+
+#include <cstring>
+#include <vector>
+
+#include "quenver/decoder.h"
+#include "quenver/decompress.h"
+#include "quenver/host.h"
+
+namespace quenver::tools {
+
+namespace {
+
+// The frame-type byte the host puts before a picture: any value with a non-zero high nibble.
+constexpr unsigned char kHostFrameType = 0x10;
+// A context of some size to start with; the first picture of another size replaces it.
+constexpr int kInitialWidth = 176;
+constexpr int kInitialHeight = 144;
+
+// Header fields of a picture, through the context's own header parse.
+void ReadHeader(void* context, unsigned char* data, std::size_t size, DecodedPicture* out) {
+    unsigned type = 0;
+    unsigned width = 0;
+    unsigned height = 0;
+    if (context != nullptr && DecompressGetFrameAttributes(context, data, unsigned(size), &type, &width, &height) ==
+                                  kQuenverOk) {
+        out->headerRead = true;
+        out->type = type;
+        out->width = width;
+        out->height = height;
+    }
+}
+
+void TakePlanes(void* context, DecodedPicture* out) {
+    DecompressPlanes_t planes{};
+    if (DecompressGetPlanes(context, &planes) != kQuenverOk) return;
+    out->planes[0] = planes.y;
+    out->planes[1] = planes.u;
+    out->planes[2] = planes.v;
+    out->lumaStride = planes.lumaStride;
+    out->chromaStride = planes.chromaStride;
+}
+
+class ApiPath : public DecodePath {
+public:
+    ApiPath(IAllocator* allocator, bool inspect) : allocator_(allocator), inspect_(inspect) {}
+    ~ApiPath() override { DecompressClose(context_); }
+
+    bool Open(int width, int height) {
+        void* fresh = DecompressOpen(width, height, allocator_);
+        if (fresh == nullptr) return false;
+        if (inspect_ && DecompressSetInspection(fresh, 1) != kQuenverOk) {
+            DecompressClose(fresh);
+            return false;
+        }
+        DecompressClose(context_);
+        context_ = fresh;
+        return true;
+    }
+
+    void Decode(const unsigned char* bytes, std::size_t size, DecodedPicture* out) override {
+        *out = DecodedPicture{};
+        // The library reads only `size` bytes and writes none; its signature is not const.
+        unsigned char empty = 0;
+        auto* data = size == 0 ? &empty : const_cast<unsigned char*>(bytes);
+        ReadHeader(context_, data, size, out);
+        int result = DecompressFrame(context_, data, unsigned(size), nullptr);
+        // A header cut short claims 0 x 0: reopening for it would drop the reference picture
+        // and leave later inter pictures predicted from a blank one, so it just fails with 30,
+        // as in the host chain.
+        const bool claimsSize = out->width != 0 || out->height != 0;
+        if (result == kQuenverErrorSizeChanged && claimsSize) {
+            result = out->width <= unsigned(kQuenverMaxDimension) && out->height <= unsigned(kQuenverMaxDimension) &&
+                             Open(int(out->width), int(out->height))
+                         ? DecompressFrame(context_, data, unsigned(size), nullptr)
+                         : kQuenverErrorAllocation;
+        }
+        out->result = result;
+        if (result == kQuenverOk) TakePlanes(context_, out);
+        if (inspect_ && DecompressGetPictureInfo(context_, &info_) == kQuenverOk) out->info = &info_;
+    }
+
+private:
+    IAllocator* allocator_;
+    bool inspect_;
+    void* context_ = nullptr;
+    QuenverPictureInfo info_{};
+};
+
+// The host's side of registration: keeps the factory the library registers.
+struct Registry {
+    IComponentRegistry registry;  // first: the callback finds the record from it
+    ComponentFactory factory;
+    static int Register(IComponentRegistry* r, int32_t type, int32_t, int32_t, ComponentFactory factory) {
+        auto* self = reinterpret_cast<Registry*>(r);
+        if (type == kComponentTypeVideoDecompressor) self->factory = factory;
+        return 0;
+    }
+};
+
+class HostPath : public DecodePath {
+public:
+    explicit HostPath(IAllocator* allocator) { framework_.allocator = allocator; }
+    ~HostPath() override {
+        if (instance_ != nullptr) Video()->functions->DestroyDecompressor(Video(), instance_);
+        if (component_ != nullptr) component_->functions->Release(component_);
+    }
+
+    bool Open(std::string* error) {
+        static const IComponentRegistryFunctions functions = {nullptr, nullptr, &Registry::Register};
+        Registry registry{{&functions}, nullptr};
+        if (RegisterComponents(&registry.registry) != 0 || registry.factory == nullptr) {
+            *error = "the library registered no video decompressor";
+            return false;
+        }
+        IGenericComponentFunctions* outer = nullptr;
+        if (registry.factory(&framework_, &outer, &component_) != 0 || component_ == nullptr) {
+            *error = "the library's factory made no component";
+            return false;
+        }
+        component_->functions->AddRef(component_);
+        instance_ = Video()->functions->CreateDecompressor(Video(), 0);
+        if (instance_ == nullptr) {
+            *error = "the component made no decompressor instance";
+            return false;
+        }
+        return true;
+    }
+
+    void Decode(const unsigned char* bytes, std::size_t size, DecodedPicture* out) override {
+        *out = DecodedPicture{};
+        framed_.assign(1, kHostFrameType);
+        framed_.insert(framed_.end(), bytes, bytes + size);
+        ReadHeader(Context(), framed_.data() + 1, size, out);
+        const DecompressContext* before = Context();
+        long width = 0;
+        long height = 0;
+        if (HostDecode(&width, &height) == 1) {
+            out->result = kQuenverOk;
+            TakePlanes(Context(), out);
+            return;
+        }
+        // The host's answer is done or not done; the result code comes from the context's
+        // inspection record. A context the chain re-created for this picture has none yet: it
+        // is switched on and the picture decoded again, which repeats the same failure (a
+        // failed picture changes nothing a later decode reads).
+        out->result = kQuenverErrorAllocation;  // no context left: the re-creation failed
+        DecompressContext* context = Context();
+        if (context == nullptr) return;
+        QuenverPictureInfo info{};
+        if (context != before || DecompressGetPictureInfo(context, &info) != kQuenverOk) {
+            DecompressSetInspection(context, 1);
+            HostDecode(&width, &height);
+        }
+        if (DecompressGetPictureInfo(context, &info) == kQuenverOk) {
+            out->result = info.result;
+        } else {
+            out->result = kQuenverErrorBadData;  // refused before the decoder was reached
+        }
+    }
+
+private:
+    IVideoDecompressorComponent* Video() { return reinterpret_cast<IVideoDecompressorComponent*>(component_); }
+
+    // The context behind the instance: the interface pointer is the field after the object's
+    // virtual table pointer, as every table function finds its object.
+    DecompressContext* Context() {
+        auto* object = reinterpret_cast<VideoDecompressorInstanceQuenver*>(reinterpret_cast<unsigned char*>(instance_) -
+                                                                          sizeof(void*));
+        return object->decompressor != nullptr ? object->decompressor->context : nullptr;
+    }
+
+    int HostDecode(long* width, long* height) {
+        bool frameFlag = true;
+        IVideoDecompressDataStruct record{};
+        record.data = framed_.data();
+        record.size = framed_.size();
+        record.isEmbedded = false;
+        record.width = width;
+        record.height = height;
+        record.frameFlag = &frameFlag;
+        return instance_->functions->DecompressFrame(instance_, &record);
+    }
+
+    CFFrameworkObject framework_{nullptr, nullptr};
+    IGenericComponent* component_ = nullptr;
+    IVideoDecompressorInstance* instance_ = nullptr;
+    std::vector<unsigned char> framed_;
+};
+
+}  // namespace
+
+std::unique_ptr<DecodePath> MakeApiPath(IAllocator* allocator, bool inspect, std::string* error) {
+    auto path = std::make_unique<ApiPath>(allocator, inspect);
+    if (!path->Open(kInitialWidth, kInitialHeight)) {
+        *error = "cannot open a decompression context";
+        return nullptr;
+    }
+    return path;
+}
+
+std::unique_ptr<DecodePath> MakeHostPath(IAllocator* allocator, std::string* error) {
+    auto path = std::make_unique<HostPath>(allocator);
+    if (!path->Open(error)) return nullptr;
+    return path;
+}
+
+}  // namespace quenver::tools

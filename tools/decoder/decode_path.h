@@ -1,0 +1,44 @@
+// The two ways quenver-dec drives the library: the decompression API (a context, reopened at
+// the new size when a picture of another size arrives), and the host component chain
+// (RegisterComponents, the component, a decompressor instance's function table, frames with
+// their frame-type byte), which re-creates its context by itself.
+#ifndef QUENVER_TOOLS_DECODE_PATH_H
+#define QUENVER_TOOLS_DECODE_PATH_H
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "quenver/inspect.h"
+
+struct IAllocator;
+
+namespace quenver::tools {
+
+struct DecodedPicture {
+    int result = 0;          // 0, or the library's result code
+    bool headerRead = false;  // the picture header parsed: type, width and height are set
+    unsigned type = 0;
+    unsigned width = 0;
+    unsigned height = 0;
+    // On result 0: the planes (valid until the next decode) and their row distances.
+    const unsigned char* planes[3] = {nullptr, nullptr, nullptr};
+    int lumaStride = 0;
+    int chromaStride = 0;
+    // The inspection records of the picture, when asked for and available; else null.
+    const QuenverPictureInfo* info = nullptr;
+};
+
+class DecodePath {
+public:
+    virtual ~DecodePath() = default;
+    virtual void Decode(const unsigned char* data, std::size_t size, DecodedPicture* out) = 0;
+};
+
+// Null (and the reason) when the library cannot be set up.
+std::unique_ptr<DecodePath> MakeApiPath(IAllocator* allocator, bool inspect, std::string* error);
+std::unique_ptr<DecodePath> MakeHostPath(IAllocator* allocator, std::string* error);
+
+}  // namespace quenver::tools
+
+#endif
