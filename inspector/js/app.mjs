@@ -318,7 +318,7 @@ function drawTimeline() {
       if (hd.bytes > s.headers[largest].bytes) largest = i;
     }
     const hd = s.headers[largest];
-    const barH = Math.max(failed ? 12 * ratio : 2, ((h - top) * hd.bytes) / most);
+    const barH = Math.max(failed ? 12 * ratio : 4 * ratio, ((h - top) * hd.bytes) / most);
     const x = c * barW;
     ctx.globalAlpha = scanned ? 1 : 0.45;
     ctx.fillStyle = failed ? failedFill : TYPE_COLOURS[hd.type] ?? '#888';
