@@ -217,6 +217,7 @@ function show(index, seq) {
     id: s.id,
     seq,
     index,
+    start: plan.start,
     decoded,
     ms,
     result: picture.result,
