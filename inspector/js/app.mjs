@@ -510,11 +510,38 @@ document.addEventListener('keydown', (e) => {
     // A focused button answers Space itself; playback gets it from every other place.
     if (t.id !== 'play' || e.key !== ' ') return;
   }
+  if (t === $('picture') && moveSelection(e.key)) {
+    e.preventDefault();
+    return;
+  }
   const action = KEYS[e.key];
   if (!action) return;
   e.preventDefault();
   action();
 });
+
+// On the focused picture the arrow keys pick a macroblock, as a click does; true when the key
+// was one of them.
+const SELECTION_STEPS = { ArrowLeft: [-1, 0], ArrowRight: [1, 0], ArrowUp: [0, -1], ArrowDown: [0, 1] };
+function moveSelection(key) {
+  const stepBy = SELECTION_STEPS[key];
+  const info = state.shown?.result === 0 ? state.shown.info : null;
+  if (!stepBy || !info || info.macroblocks.length === 0) return false;
+  // The macroblocks that hold visible samples.
+  const columns = Math.min(info.mbWidth, Math.ceil(state.shown.width / 16));
+  const rows = Math.min(info.mbHeight, Math.ceil(state.shown.height / 16));
+  if (columns === 0 || rows === 0) return false;
+  if (state.selected < 0) {
+    state.selected = 0;
+  } else {
+    const x = Math.min(columns - 1, Math.max(0, (state.selected % info.mbWidth) + stepBy[0]));
+    const y = Math.min(rows - 1, Math.max(0, Math.floor(state.selected / info.mbWidth) + stepBy[1]));
+    state.selected = y * info.mbWidth + x;
+  }
+  drawOutlines();
+  renderMacroblockPanel();
+  return true;
+}
 
 $('file').addEventListener('change', () => {
   const file = $('file').files[0];

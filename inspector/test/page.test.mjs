@@ -211,6 +211,15 @@ describe('inspector page', () => {
     await page.mouse.move(canvas.x + ((m % mbWidth) * 16 + 8) * zoom, canvas.y + (Math.floor(m / mbWidth) * 16 + 8) * zoom);
     const panel = await page.textContent('#mb-panel');
     assert.match(panel, /4 vectors/);
+    // By keyboard: on the focused picture the arrows walk the macroblocks and stop at the edge.
+    await page.focus('#picture');
+    for (const [key, want] of [['ArrowDown', 0], ['ArrowRight', 1], ['ArrowDown', mbWidth + 1], ['ArrowLeft', mbWidth],
+      ['ArrowLeft', mbWidth], ['ArrowUp', 0]]) {
+      await page.keyboard.press(key);
+      assert.match(await page.textContent('#mb-panel'), new RegExp(`^macroblock${want} .*selected`), `${key} -> ${want}`);
+    }
+    assert.equal(await page.evaluate(() => window.quenverInspector.index), p);
+    await page.keyboard.press('Escape');
     const vectorText = [0, 1, 2, 3].map((b) => `(${mbs[m][3 + 2 * b] / 2}, ${mbs[m][4 + 2 * b] / 2})`).join(' ');
     assert.ok(panel.includes(vectorText), `${panel} has ${vectorText}`);
     assert.ok(panel.includes(`quantiser${mbs[m][1]}`), panel);

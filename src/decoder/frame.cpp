@@ -101,11 +101,6 @@ int DecodePicture(DecodeInstance_t* instance, const PictureHeader_t& header, uns
         case kPictureInter:
         case kPictureDisposable: {
             unsigned char** reference = instance->frame[instance->currentFrame ^ 1];
-            const int w = instance->codedWidth;
-            const int h = instance->codedHeight;
-            FillPlaneBoundaries(reference[0], w, h, instance->lumaStride);
-            FillPlaneBoundaries(reference[1], w / 2, h / 2, instance->chromaStride);
-            FillPlaneBoundaries(reference[2], w / 2, h / 2, instance->chromaStride);
             std::memset(instance->mbVectors, 0, size_t(instance->mbCount) * sizeof(macroblockvec_t));
             result = DecodeInterPicture(instance, &header, current, reference);
             break;

@@ -99,27 +99,143 @@ int DecodeIntraPicture(DecodeInstance_t* instance, const PictureHeader_t* header
     return kQuenverOk;
 }
 
+namespace {
+
+// Neighbouring uncoded one-vector macroblocks of one row with the same vector, predicted
+// together once the run ends; whole rows predicted with the zero vector are gathered further
+// into one copy over the rows. Prediction reads only the reference, so deferring it changes no
+// sample; every return from the picture flushes first.
+class UncodedRuns {
+public:
+    UncodedRuns(const DecodeInstance_t* instance, unsigned char* const* reference, unsigned char* const* planes)
+        : instance_(instance), reference_(reference), planes_(planes) {}
+
+    void Add(int x, int y, int n, int vx, int vy) {
+        if (count_ != 0 && (x != x_ + 16 * count_ || vx != vx_ || vy != vy_)) FlushRun();
+        if (count_ == 0) {
+            x_ = x;
+            y_ = y;
+            vx_ = vx;
+            vy_ = vy;
+        }
+        count_ += n;
+    }
+    void EndRow() {
+        if (count_ == instance_->codedWidth / 16 && vx_ == 0 && vy_ == 0) {
+            if (rows_ != 0 && y_ != rowsY_ + 16 * rows_) FlushRows();
+            if (rows_ == 0) rowsY_ = y_;
+            ++rows_;
+            count_ = 0;
+            return;
+        }
+        FlushRun();
+    }
+    void Flush() {
+        FlushRun();
+        FlushRows();
+    }
+
+private:
+    void FlushRun() {
+        if (count_ == 0) return;
+        PredictUncodedRun(instance_->motionDsp, reference_, x_, y_, count_, vx_, vy_, planes_,
+                          instance_->lumaStride, instance_->chromaStride);
+        count_ = 0;
+    }
+    void FlushRows() {
+        if (rows_ == 0) return;
+        CopyMacroblockRows(reference_, rowsY_, rows_, instance_->codedWidth, planes_, instance_->lumaStride,
+                           instance_->chromaStride);
+        rows_ = 0;
+    }
+
+    const DecodeInstance_t* instance_;
+    unsigned char* const* reference_;
+    unsigned char* const* planes_;
+    int x_ = 0, y_ = 0, count_ = 0, vx_ = 0, vy_ = 0;  // the run in the current row
+    int rowsY_ = 0, rows_ = 0;                          // whole skipped rows gathered
+};
+
+// The reference's margins are filled on the first prediction that may read them. Only a
+// macroblock on the picture's edge can: a vector moves a block by at most 16 samples (8 in
+// chroma) and one more for the half sample, so every other macroblock reads inside the
+// picture, and so does one whose vectors are all zero. Pictures of skipped macroblocks, or of
+// vectors that stay inside, never fill them.
+class ReferenceMargins {
+public:
+    ReferenceMargins(const DecodeInstance_t* instance, unsigned char* const* reference)
+        : instance_(instance), reference_(reference) {}
+
+    void BeforePrediction(int x, int y, const macroblockvec_t& vectors, int count) {
+        if (filled_) return;
+        const int w = instance_->codedWidth;
+        const int h = instance_->codedHeight;
+        if (x != 0 && y != 0 && x + 16 != w && y + 16 != h) return;
+        bool moves = false;
+        for (int k = 0; k < count; ++k) moves = moves || vectors.mv[k].x != 0 || vectors.mv[k].y != 0;
+        if (!moves) return;
+        FillPlaneBoundaries(reference_[0], w, h, instance_->lumaStride);
+        FillPlaneBoundaries(reference_[1], w / 2, h / 2, instance_->chromaStride);
+        FillPlaneBoundaries(reference_[2], w / 2, h / 2, instance_->chromaStride);
+        filled_ = true;
+    }
+
+private:
+    const DecodeInstance_t* instance_;
+    unsigned char* const* reference_;
+    bool filled_ = false;
+};
+
+// The number of skipped macroblocks whose COD bits (1) come next, at most `limit`: leading
+// ones of the window, only as far as the data goes.
+int SkippedAhead(BitReader& reader, int limit) {
+    reader.Fill();
+    const uint64_t left = reader.Left();
+    const int visible = int(left < 32 ? left : 32);
+    const uint32_t ones = uint32_t(~reader.Window() >> 32);
+    int n = ones == 0 ? 32 : __builtin_clz(ones);
+    if (n > visible) n = visible;
+    return n < limit ? n : limit;
+}
+
+}  // namespace
+
 int DecodeInterPicture(DecodeInstance_t* instance, const PictureHeader_t* header, unsigned char** planes,
                        unsigned char** reference) {
     if (instance->codedHeight < 1) return kQuenverOk;
     const int lumaStride = instance->lumaStride;
     const int chromaStride = instance->chromaStride;
     const TransformDsp& transform = instance->transformDsp;
-    fifo_t* fifo = instance->fifo;
-    BitReader reader(fifo);
+    BitReader reader(instance->fifo);
     const CQuenverSupport* support = instance->support;
     const int version = int(header->version);
     int16_t* mbType = instance->mbType;
     short* residual = instance->mbResidual;
     QuenverMacroblockInfo* records = InspectionRecords(instance);
+    const int width = instance->codedWidth;
     int q = int(header->quantizer);
     int32_t mcbpc = 0;
     int32_t cbpy = 0;
     long firstRow = 1;
     int mb = 0;
+    UncodedRuns runs(instance, reference, planes);
+    ReferenceMargins margins(instance, reference);
     for (int y = 0; y < instance->codedHeight; y += 16, firstRow = 0) {
-        for (int x = 0; x < instance->codedWidth; x += 16, ++mb) {
-            const Destinations d = MacroblockDestinations(planes, x, y, lumaStride, chromaStride);
+        for (int x = 0; x < width;) {
+            // Skipped macroblocks (COD 1) in a run: their vectors stay 0, their type INTER.
+            if (const int n = SkippedAhead(reader, (width - x) / 16); n > 0) {
+                for (int k = 0; k < n; ++k) {
+                    mbType[mb + k] = kInter;
+                    if (records != nullptr) {
+                        RecordMacroblock(&records[mb + k], kQuenverMbSkipped, q, 0, nullptr, false, 1);
+                    }
+                }
+                reader.Skip(unsigned(n));
+                runs.Add(x, y, n, 0, 0);
+                mb += n;
+                x += 16 * n;
+                continue;
+            }
             const uint32_t startBit = reader.Position();
             bool skipped = false;
             for (;;) {
@@ -133,19 +249,23 @@ int DecodeInterPicture(DecodeInstance_t* instance, const PictureHeader_t* header
                 mcbpc = symbol;
                 break;
             }
-            if (skipped) {
-                instance->motionDsp.copyRefMacroBlock(reference, x, y, d.y, d.cb, d.cr, lumaStride, chromaStride);
+            if (skipped) {  // after stuffing
                 mbType[mb] = kInter;
+                runs.Add(x, y, 1, 0, 0);
                 if (records != nullptr) {
                     RecordMacroblock(&records[mb], kQuenverMbSkipped, q, 0, nullptr, false,
                                      reader.Position() - startBit);
                 }
+                ++mb;
+                x += 16;
                 continue;
             }
+            const Destinations d = MacroblockDestinations(planes, x, y, lumaStride, chromaStride);
             const int type = mcbpc / 4;
             mbType[mb] = int16_t(type);
             DecodeSymbol(reader, support->cbpyTable, &cbpy);
             if (type < kInter || type > kIntraQ) {
+                runs.Flush();
                 reader.Store();
                 return kQuenverErrorMacroblockType;
             }
@@ -156,27 +276,38 @@ int DecodeInterPicture(DecodeInstance_t* instance, const PictureHeader_t* header
                     RecordMacroblock(&records[mb], type == kIntraQ ? kQuenverMbIntraQuant : kQuenverMbIntra, q,
                                      (cbpy << 2) | (mcbpc & 3), nullptr, false, reader.Position() - startBit);
                 }
+                ++mb;
+                x += 16;
                 continue;
             }
-            reader.Store();
-            DecodeMotionVectors(instance, mb, firstRow);
-            reader.Load();
+            ReadMotionVectors(reader, instance, mb, x / 16, firstRow);
+            margins.BeforePrediction(x, y, instance->mbVectors[mb], type == kInter4V ? 4 : 1);
             const int cbp = 15 - cbpy;
-            DecodeInterBlock(reader, transform, (cbp & 8) != 0, version, q, residual, 16);
-            DecodeInterBlock(reader, transform, (cbp & 4) != 0, version, q, residual + 8, 16);
-            DecodeInterBlock(reader, transform, (cbp & 2) != 0, version, q, residual + 128, 16);
-            DecodeInterBlock(reader, transform, (cbp & 1) != 0, version, q, residual + 136, 16);
-            DecodeInterBlock(reader, transform, (mcbpc & 2) != 0, version, q, residual + kResidualCb, 8);
-            DecodeInterBlock(reader, transform, (mcbpc & 1) != 0, version, q, residual + kResidualCr, 8);
-            MotionCompensation(instance->motionDsp, mb, x, y, mbType, instance->mbVectors, reference, d.y, d.cb, d.cr, residual,
-                               lumaStride, chromaStride, unsigned(cbp) | (unsigned(mcbpc & 3) << 4));
+            if (type != kInter4V && cbp == 0 && (mcbpc & 3) == 0) {
+                const auto& mv = instance->mbVectors[mb].mv[0];
+                runs.Add(x, y, 1, mv.x, mv.y);
+            } else {
+                DecodeInterBlock(reader, transform, (cbp & 8) != 0, version, q, residual, 16);
+                DecodeInterBlock(reader, transform, (cbp & 4) != 0, version, q, residual + 8, 16);
+                DecodeInterBlock(reader, transform, (cbp & 2) != 0, version, q, residual + 128, 16);
+                DecodeInterBlock(reader, transform, (cbp & 1) != 0, version, q, residual + 136, 16);
+                DecodeInterBlock(reader, transform, (mcbpc & 2) != 0, version, q, residual + kResidualCb, 8);
+                DecodeInterBlock(reader, transform, (mcbpc & 1) != 0, version, q, residual + kResidualCr, 8);
+                MotionCompensation(instance->motionDsp, mb, x, y, mbType, instance->mbVectors, reference, d.y, d.cb,
+                                   d.cr, residual, lumaStride, chromaStride,
+                                   unsigned(cbp) | (unsigned(mcbpc & 3) << 4));
+            }
             if (records != nullptr) {
                 // Kinds 1..3 follow types 0..2.
                 RecordMacroblock(&records[mb], type + kQuenverMbInter, q, (cbp << 2) | (mcbpc & 3),
                                  &instance->mbVectors[mb], type == kInter4V, reader.Position() - startBit);
             }
+            ++mb;
+            x += 16;
         }
+        runs.EndRow();
     }
+    runs.Flush();
     reader.Store();
     return kQuenverOk;
 }

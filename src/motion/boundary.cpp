@@ -1,5 +1,6 @@
 // Extension of a reference plane into its 16-sample margin.
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "quenver/motion.h"
@@ -7,6 +8,14 @@
 namespace {
 
 constexpr int kMargin = 16;
+
+// The 16 margin bytes beside a row, as two 8-byte stores of the replicated sample (a memset
+// of a run-time value is a library call per side).
+inline void FillMargin(unsigned char* at, unsigned char value) {
+    const uint64_t pattern = uint64_t(value) * 0x0101010101010101ull;
+    std::memcpy(at, &pattern, 8);
+    std::memcpy(at + 8, &pattern, 8);
+}
 
 }  // namespace
 
@@ -18,8 +27,8 @@ void FillPlaneBoundaries(unsigned char* plane, int width, int height, int stride
     const std::ptrdiff_t pitch = stride;
     for (int r = 0; r < height; ++r) {
         unsigned char* row = plane + r * pitch;
-        std::memset(row - kMargin, row[0], kMargin);
-        std::memset(row + width, row[width - 1], kMargin);
+        FillMargin(row - kMargin, row[0]);
+        FillMargin(row + width, row[width - 1]);
     }
     const std::size_t span = std::size_t(width) + 2 * kMargin;
     const unsigned char* top = plane - kMargin;

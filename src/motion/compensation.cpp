@@ -144,6 +144,31 @@ int MotionCompensation(const MotionDsp& dsp, int mb, int x, int y, const short* 
     return kQuenverOk;
 }
 
+void PredictUncodedRun(const MotionDsp& dsp, unsigned char* const* reference, int x, int y, int count, int vx,
+                       int vy, unsigned char* const* planes, int lumaStride, int chromaStride) {
+    const std::ptrdiff_t luma = std::ptrdiff_t(y) * lumaStride + x;
+    dsp.predictRows[((vy & 1) << 1) | (vx & 1)](BlockSource(reference[0], x, y, vx, vy, lumaStride), planes[0] + luma,
+                                                lumaStride, 16 * count, 16);
+    const int cx = ChromaFromOne(vx);
+    const int cy = ChromaFromOne(vy);
+    const PredictRowsKernel chroma = dsp.predictRows[((cy & 1) << 1) | (cx & 1)];
+    const std::ptrdiff_t offset = std::ptrdiff_t(y / 2) * chromaStride + x / 2;
+    for (int plane = 1; plane <= 2; ++plane) {
+        chroma(BlockSource(reference[plane], x / 2, y / 2, cx, cy, chromaStride), planes[plane] + offset,
+               chromaStride, 8 * count, 8);
+    }
+}
+
+void CopyMacroblockRows(unsigned char* const* reference, int y, int rows, int width, unsigned char* const* planes,
+                        int lumaStride, int chromaStride) {
+    const std::ptrdiff_t luma = std::ptrdiff_t(y) * lumaStride;
+    std::memcpy(planes[0] + luma, reference[0] + luma, std::size_t(16 * rows - 1) * std::size_t(lumaStride) + std::size_t(width));
+    const std::ptrdiff_t chroma = std::ptrdiff_t(y / 2) * chromaStride;
+    const std::size_t chromaBytes = std::size_t(8 * rows - 1) * std::size_t(chromaStride) + std::size_t(width / 2);
+    std::memcpy(planes[1] + chroma, reference[1] + chroma, chromaBytes);
+    std::memcpy(planes[2] + chroma, reference[2] + chroma, chromaBytes);
+}
+
 }  // namespace quenver::detail
 
 using quenver::detail::DefaultMotionDsp;

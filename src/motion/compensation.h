@@ -18,6 +18,18 @@ int MotionCompensation(const MotionDsp& dsp, int mb, int x, int y, const short* 
                        unsigned char* cb, unsigned char* cr, const short* residual, int lumaStride,
                        int chromaStride, unsigned int codedBlocks);
 
+// Predicts `count` neighbouring one-vector macroblocks without coded blocks, from (x, y) on,
+// all with the luma vector (vx, vy) (skipped ones: 0, 0): one region per plane, the same
+// samples as MotionCompensation gives each of them.
+void PredictUncodedRun(const MotionDsp& dsp, unsigned char* const* reference, int x, int y, int count, int vx,
+                       int vy, unsigned char* const* planes, int lumaStride, int chromaStride);
+
+// Copies macroblock rows y / 16 .. y / 16 + rows - 1 of every plane, all skipped: one copy per
+// plane from the first row's first sample to the last row's last, so the margins between the
+// rows come along (they are filled again before the picture is used as a reference).
+void CopyMacroblockRows(unsigned char* const* reference, int y, int rows, int width, unsigned char* const* planes,
+                        int lumaStride, int chromaStride);
+
 }  // namespace quenver::detail
 
 #endif

@@ -186,7 +186,91 @@ void CopyRefMacroBlockSse2(unsigned char** reference, int x, int y, unsigned cha
     }
 }
 
+}  // namespace quenver::detail
+
+namespace {
+
+// Region prediction in strips of 16 columns (8 for the last strip of a width that is an odd
+// multiple of 8), each strip top to bottom so that a row loaded (or its horizontal sums) serves
+// two output rows. A strip at column j loads columns j .. j + 15 (j + 1 .. j + 16 too for the
+// horizontal phases), so the loads of a row end at the reference's last column. The plain copy
+// stays the reference's memcpy per row.
+template <bool kWide>
+inline __m128i LoadStrip(const unsigned char* p) {
+    if constexpr (kWide) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    } else {
+        return Load8(p);
+    }
+}
+
+template <bool kWide>
+inline void StoreStrip(unsigned char* p, __m128i v) {
+    if constexpr (kWide) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+    } else {
+        Store8(p, v);
+    }
+}
+
+// Horizontal pair sums a[j] + a[j + 1] of a strip's row as 16-bit lanes (low and high 8).
+struct PairSums {
+    __m128i lo, hi;
+};
+
+template <bool kWide>
+inline PairSums HorizontalSums(const unsigned char* a) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i a0 = LoadStrip<kWide>(a), a1 = LoadStrip<kWide>(a + 1);
+    PairSums s;
+    s.lo = _mm_add_epi16(_mm_unpacklo_epi8(a0, zero), _mm_unpacklo_epi8(a1, zero));
+    s.hi = kWide ? _mm_add_epi16(_mm_unpackhi_epi8(a0, zero), _mm_unpackhi_epi8(a1, zero)) : s.lo;
+    return s;
+}
+
+template <int kPhase, bool kWide>
+inline void PredictStrip(const unsigned char* source, unsigned char* dest, int stride, int height) {
+    if constexpr (kPhase == 1) {
+        for (int r = 0; r < height; ++r) {
+            const unsigned char* a = Row(source, r, stride);
+            StoreStrip<kWide>(dest + std::ptrdiff_t(r) * stride,
+                              _mm_avg_epu8(LoadStrip<kWide>(a), LoadStrip<kWide>(a + 1)));
+        }
+    } else if constexpr (kPhase == 2) {
+        __m128i above = LoadStrip<kWide>(source);
+        for (int r = 0; r < height; ++r) {
+            const __m128i below = LoadStrip<kWide>(Row(source, r + 1, stride));
+            StoreStrip<kWide>(dest + std::ptrdiff_t(r) * stride, _mm_avg_epu8(above, below));
+            above = below;
+        }
+    } else {
+        const __m128i two = _mm_set1_epi16(2);
+        PairSums above = HorizontalSums<kWide>(source);
+        for (int r = 0; r < height; ++r) {
+            const PairSums below = HorizontalSums<kWide>(Row(source, r + 1, stride));
+            const __m128i lo = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(above.lo, below.lo), two), 2);
+            const __m128i hi = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(above.hi, below.hi), two), 2);
+            StoreStrip<kWide>(dest + std::ptrdiff_t(r) * stride, _mm_packus_epi16(lo, hi));
+            above = below;
+        }
+    }
+}
+
+template <int kPhase>
+void PredictRowsSse2(const unsigned char* source, unsigned char* dest, int stride, int width, int height) {
+    int j = 0;
+    for (; j + 16 <= width; j += 16) PredictStrip<kPhase, true>(source + j, dest + j, stride, height);
+    if (j < width) PredictStrip<kPhase, false>(source + j, dest + j, stride, height);
+}
+
+}  // namespace
+
+namespace quenver::detail {
+
 void InitMotionDspSse2(MotionDsp& dsp) {
+    dsp.predictRows[1] = PredictRowsSse2<1>;
+    dsp.predictRows[2] = PredictRowsSse2<2>;
+    dsp.predictRows[3] = PredictRowsSse2<3>;
     dsp.addIn8x8PlainCopyAligned = AddIn8x8PlainCopyAlignedSse2;
     dsp.addIn8x8PlainCopyUnAligned = AddIn8x8PlainCopyUnAlignedSse2;
     dsp.addIn8x8HorizInterpolate = AddIn8x8HorizInterpolateSse2;

@@ -15,6 +15,8 @@ void InitMotionDsp(MotionDsp& dsp, unsigned flags) {
         AddIn8x8HorizInterpolateAlignedZbReference, AddIn8x8HorizInterpolateUnalignedZbReference,
         AddIn8x8VertInterpolateAlignedZbReference,  AddIn8x8VertInterpolateUnAlignedZbReference,
         AddIn8x8DiagonalInterpolateZbReference,     CopyRefMacroBlockReference,
+        {PredictRowsCopyReference, PredictRowsHorizReference, PredictRowsVertReference,
+         PredictRowsDiagonalReference},
     };
     // One line per level, lowest first; a later level overrides what it does better.
 #if defined(QUENVER_SIMD_X86_64)

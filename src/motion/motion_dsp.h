@@ -14,6 +14,9 @@ namespace quenver::detail {
 using AddKernel = void (*)(const unsigned char* source, const short* residual, unsigned char* dest, int stride,
                            int residualStride);
 using ZbKernel = void (*)(const unsigned char* source, unsigned char* dest, int stride);
+// A width x height region (width a multiple of 8, both at least 1) at one half-sample phase.
+using PredictRowsKernel = void (*)(const unsigned char* source, unsigned char* dest, int stride, int width,
+                                   int height);
 using CopyMacroBlockKernel = void (*)(unsigned char** reference, int x, int y, unsigned char* luma,
                                       unsigned char* cb, unsigned char* cr, int lumaStride, int chromaStride);
 
@@ -37,10 +40,15 @@ using CopyMacroBlockKernel = void (*)(unsigned char** reference, int x, int y, u
                                    int, int);
 
 QUENVER_DECLARE_MOTION_KERNELS(Reference)
+void PredictRowsCopyReference(const unsigned char*, unsigned char*, int, int, int);
+void PredictRowsHorizReference(const unsigned char*, unsigned char*, int, int, int);
+void PredictRowsVertReference(const unsigned char*, unsigned char*, int, int, int);
+void PredictRowsDiagonalReference(const unsigned char*, unsigned char*, int, int, int);
 
 #undef QUENVER_DECLARE_MOTION_KERNELS
 
-// One slot per exported kernel, named after it.
+// One slot per exported kernel, named after it; predictRows (internal) by phase: bit 0
+// horizontal half sample, bit 1 vertical.
 struct MotionDsp {
     AddKernel addIn8x8PlainCopyAligned;
     AddKernel addIn8x8PlainCopyUnAligned;
@@ -56,6 +64,7 @@ struct MotionDsp {
     ZbKernel addIn8x8VertInterpolateUnAlignedZb;
     ZbKernel addIn8x8DiagonalInterpolateZb;
     CopyMacroBlockKernel copyRefMacroBlock;
+    PredictRowsKernel predictRows[4];
 };
 
 // References first, then every level of `flags` (QUENVER_CPU_*) that has variants.

@@ -188,15 +188,16 @@ TEST_F(Cli, RoundTripIsTheEncodersReconstruction) {
     }
 }
 
-// Pictures of several sizes, both versions, every picture type, and damage: a cut picture, a
-// flipped one, an empty record, foreign bytes, a size change and back.
-std::vector<std::string> TestStreams(const Cli& cli, const std::function<Result(const std::vector<std::string>&)>& enc,
+// Pictures of several sizes (1 x 1 too), both versions, every picture type, and damage: a cut
+// picture, a flipped one, an empty record, foreign bytes, a size change and back.
+std::vector<std::string> TestStreams(const std::function<Result(const std::vector<std::string>&)>& enc,
                                      const std::string& dir) {
     std::vector<std::string> streams;
     const std::vector<std::vector<std::string>> settings = {
         {"--size", "17x33", "--frames", "6", "--intra", "3", "--disposable", "--inter4v", "--aq"},
         {"--size", "300x20", "--frames", "5", "--bitstream-version", "1", "--quantizer", "2", "--inter4v"},
         {"--size", "176x144", "--frames", "4", "--quantizer", "31", "--box"},
+        {"--size", "1x1", "--frames", "3"},
     };
     for (std::size_t i = 0; i < settings.size(); ++i) {
         std::vector<std::string> args = {kPhoto, dir + "/t" + std::to_string(i) + ".qvv", "--quiet"};
@@ -204,7 +205,6 @@ std::vector<std::string> TestStreams(const Cli& cli, const std::function<Result(
         EXPECT_EQ(enc(args).status, 0);
         streams.push_back(args[1]);
     }
-    (void)cli;
     // Damaged: picture records of the streams above, re-packed.
     auto records = [](const std::string& qvv) {
         const std::string data = ReadText(qvv);
@@ -255,7 +255,7 @@ std::vector<std::string> FuzzCorpusStreams(const std::string& dir) {
 // the instance table, frame-type bytes) on every bundled and test stream and on the fuzz
 // corpus, failures included.
 TEST_F(Cli, HostChainGivesTheApisPictures) {
-    std::vector<std::string> streams = TestStreams(*this, [&](const std::vector<std::string>& a) { return Run(kEnc, a); }, dir_);
+    std::vector<std::string> streams = TestStreams([&](const std::vector<std::string>& a) { return Run(kEnc, a); }, dir_);
     for (const auto& e : fs::directory_iterator(kSource + "/samples")) {
         if (e.path().extension() == ".qvv") streams.push_back(e.path().string());
     }
@@ -273,7 +273,7 @@ TEST_F(Cli, HostChainGivesTheApisPictures) {
         EXPECT_FALSE(api.out.empty());
         EXPECT_EQ(host.out, api.out);
     }
-    const Result damaged = Run(kDec, {"--framemd5", streams[3]});
+    const Result damaged = Run(kDec, {"--framemd5", dir_ + "/damaged.qvv"});
     EXPECT_TRUE(std::regex_search(damaged.out, std::regex("\n1 failed \\d+\n"))) << damaged.out;
     EXPECT_TRUE(std::regex_search(damaged.out, std::regex("\n4 failed 12\n"))) << damaged.out;
     EXPECT_TRUE(std::regex_search(damaged.out, std::regex("\n6 intra 17x33 [0-9a-f]{32}\n"))) << damaged.out;

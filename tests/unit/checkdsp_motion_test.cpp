@@ -21,6 +21,7 @@ using quenver::detail::AddKernel;
 using quenver::detail::CopyMacroBlockKernel;
 using quenver::detail::InitMotionDsp;
 using quenver::detail::MotionDsp;
+using quenver::detail::PredictRowsKernel;
 using quenver::detail::ZbKernel;
 using quenver::test::BenchVariant;
 using quenver::test::CheckDspSeed;
@@ -272,6 +273,74 @@ TEST(CheckDspMotion, CopyRefMacroBlock) {
     }
 }
 
+// The variants of the region predictor of one phase, by level.
+std::vector<Variant<PredictRowsKernel>> RowVariants(int phase) {
+    MotionDsp table;
+    InitMotionDsp(table, 0);
+    std::vector<PredictRowsKernel> seen{table.predictRows[phase]};
+    std::vector<Variant<PredictRowsKernel>> variants;
+    for (const quenver::test::CpuLevel& level : quenver::test::CpuLevels()) {
+        InitMotionDsp(table, level.mask);
+        const PredictRowsKernel fn = table.predictRows[phase];
+        if (std::find(seen.begin(), seen.end(), fn) != seen.end()) continue;
+        seen.push_back(fn);
+        variants.push_back({level.name, fn});
+    }
+    return variants;
+}
+
+// Region prediction of every phase over widths of one block to a whole row (odd multiples of
+// 8 included), one to 16 rows, at offsets off the word grid; random, saturated and
+// alternating sources; the read window is the reference's (one more column and row where
+// the phase interpolates) and the destination sits between guard bytes.
+TEST(CheckDspMotion, PredictRowsEveryPhaseWidthAndOffset) {
+    const unsigned seed = CheckDspSeed();
+    std::mt19937 rng(seed);
+    MotionDsp references;
+    InitMotionDsp(references, 0);
+    bool any = false;
+    for (int phase = 0; phase < 4; ++phase) {
+        const int extraColumns = phase & 1;
+        const int extraRows = phase >> 1;
+        for (const auto& variant : RowVariants(phase)) {
+            any = true;
+            for (int width : {8, 16, 24, 40, 64, 176, 352}) {
+                for (int height : {1, 8, 16}) {
+                    for (int offset : {0, 1, 7, 13}) {
+                        for (SourceFill fill : {kRandom, kAll255, kChecker}) {
+                            SCOPED_TRACE("phase " + std::to_string(phase) + " " + variant.level + " width " +
+                                         std::to_string(width) + " height " + std::to_string(height) + " offset " +
+                                         std::to_string(offset) + " fill " + std::to_string(int(fill)) + " seed " +
+                                         std::to_string(seed));
+                            const int stride = width + 40;
+                            const int rows = height + extraRows;
+                            std::vector<unsigned char> source(std::size_t(stride) * std::size_t(rows + 2));
+                            for (std::size_t i = 0; i < source.size(); ++i) {
+                                source[i] = SourceSample(fill, int(i) / stride, int(i) % stride, rng);
+                            }
+                            const unsigned char* block = source.data() + stride + offset;
+                            quenver::test::Guarded expected(std::size_t(stride) * std::size_t(height));
+                            quenver::test::Guarded actual(expected.size);
+                            references.predictRows[phase](block, expected.data() + offset, stride, width, height);
+                            {
+                                ReadWindow window(source.data(), source.size());
+                                for (int r = 0; r < rows; ++r) {
+                                    window.Allow(block + std::ptrdiff_t(r) * stride,
+                                                 std::size_t(width + extraColumns));
+                                }
+                                variant.fn(block, actual.data() + offset, stride, width, height);
+                            }
+                            ASSERT_EQ(actual.storage, expected.storage);
+                            ASSERT_TRUE(actual.GuardsIntact());
+                        }
+                    }
+                }
+            }
+        }
+    }
+    if (!any) GTEST_SKIP() << "no variant of the region predictors on this CPU";
+}
+
 // With --bench: every variant against its reference on a block inside a plane.
 TEST(CheckDspMotion, Bench) {
     if (!quenver::test::CheckDspBench()) GTEST_SKIP() << "run with --bench to time the variants";
@@ -290,6 +359,14 @@ TEST(CheckDspMotion, Bench) {
         } else {
             BenchVariant(k.kernel->name, Variant<ZbKernel>{k.level, k.zbVariant}, k.zbReference,
                          [&](ZbKernel fn) { fn(source, dest.data() + 8 * kStride + 16, kStride); });
+        }
+    }
+    MotionDsp references;
+    InitMotionDsp(references, 0);
+    for (int phase = 0; phase < 4; ++phase) {
+        for (const auto& v : RowVariants(phase)) {
+            BenchVariant("PredictRows phase " + std::to_string(phase) + " 176x16", v, references.predictRows[phase],
+                         [&](PredictRowsKernel fn) { fn(source, dest.data() + 8 * kStride + 16, kStride, 176, 16); });
         }
     }
     for (const auto& v : VariantsOf(&MotionDsp::copyRefMacroBlock, InitMotionDsp)) {
