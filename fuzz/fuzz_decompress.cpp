@@ -3,7 +3,8 @@
 // coordinates taken from the input.
 //
 // Input: width byte, height byte (each modulo 129: contexts up to 128 x 128, inside the area
-// cap of fuzz_support.h; frames of another size are refused), then pieces separated by "QVFR". Each
+// cap of fuzz_support.h; frames of another size are refused), then pieces separated by "QVFR"
+// (up to 48, fewer for larger pictures: the decode budget of fuzz_support.h). Each
 // piece is a 12-byte request followed by the frame:
 //   byte 0   flags: bit 0 convert into an image, bit 1 bottom-up, bit 2 a bad image format,
 //            bit 3 an image one pixel wider than the picture, bit 4 rows padded by 12 bytes,
@@ -11,7 +12,8 @@
 //            link it, bit 7 first clear the alpha link
 //   byte 1   16-bit pixel format code (any value), and the settings record's size field
 //   bytes 2-5, 6-9   x and y of the blits (any int), little-endian
-//   bytes 10-11      count of the span blits (any int16)
+//   bytes 10-11      count of the span blits (an int16; one above 1024 is taken modulo 1025:
+//                    a longer span only fills more pixels outside a picture this small)
 // Checks: span blits agree with the single-pixel blits and, for a converted opaque image,
 // with the image; pixels outside the picture have the fill value.
 #include <cstddef>
@@ -32,6 +34,7 @@ using quenver::fuzz::HeapCopy;
 constexpr int kLargestSide = 128;
 constexpr size_t kMaxFrames = 48;
 constexpr size_t kRequestBytes = 12;
+constexpr int kLongestSpan = 1024;
 constexpr unsigned int kOutside32 = 0xFF000000u;
 
 struct Request {
@@ -50,18 +53,21 @@ bool Inside(int width, int height, int64_t x, int64_t y) { return x >= 0 && y >=
 
 struct Image {
     QVImage_t descriptor{};
-    std::vector<unsigned char> pixels;
+    quenver::fuzz::HostBuffer pixels;  // exactly the image
     bool valid = false;  // a descriptor the converter must accept
 
-    Image(const Request& r, int width, int height) {
+    Image(const Request& r, int width, int height) : pixels(ImageBytes(r, width, height), 0xEE) {
         descriptor.format = (r.flags & 4) != 0 ? 2 : kImageFormatBGRA32;
         descriptor.width = width + ((r.flags & 8) != 0 ? 1 : 0);
         descriptor.height = height;
         descriptor.bottomUp = (r.flags & 2) != 0 ? 1 : 0;
         descriptor.rowBytes = 4 * descriptor.width + ((r.flags & 16) != 0 ? 12 : 0);
-        pixels.assign(size_t(descriptor.rowBytes) * size_t(height), 0xEE);  // exactly the image
-        descriptor.pixels = pixels.empty() ? nullptr : pixels.data();
+        descriptor.pixels = pixels.size() == 0 ? nullptr : pixels.data();
         valid = (r.flags & 12) == 0 && descriptor.pixels != nullptr;
+    }
+    static size_t ImageBytes(const Request& r, int width, int height) {
+        const int rowBytes = 4 * (width + ((r.flags & 8) != 0 ? 1 : 0)) + ((r.flags & 16) != 0 ? 12 : 0);
+        return size_t(rowBytes) * size_t(height);
     }
     uint32_t At(int x, int y) const {
         const int row = descriptor.bottomUp != 0 ? descriptor.height - 1 - y : y;
@@ -75,16 +81,16 @@ struct Image {
 void Blit(void* context, const Request& r, int width, int height, bool decoded, const Image* image) {
     const int count = r.count;
     const size_t elements = count > 0 ? size_t(count) : 1;
-    std::vector<unsigned int> out32(elements, 0x12345678u);
-    std::vector<unsigned short> out16(elements, 0x1234);
+    quenver::fuzz::OutputArray<unsigned int> out32(elements, 0x5A);
+    quenver::fuzz::OutputArray<unsigned short> out16(elements, 0x5A);
     const auto format = static_cast<EPixelFormat>(int32_t(r.format));
     QUENVER_FUZZ_CHECK(BlitYUVto32(context, r.x, r.y, count, out32.data()) == 0);
     QUENVER_FUZZ_CHECK(BlitYUVto16(context, r.x, r.y, count, out16.data(), format) == 0);
     if (count <= 0) {
-        QUENVER_FUZZ_CHECK(out32[0] == 0x12345678u && out16[0] == 0x1234);
+        QUENVER_FUZZ_CHECK(out32[0] == 0x5A5A5A5Au && out16[0] == 0x5A5A);
         return;
     }
-    // Every pixel of a long span is compared; the single blits are checked on a sample.
+    // Spans up to 64 pixels are compared pixel by pixel, longer ones on 32 samples.
     const int step = count > 64 ? count / 32 : 1;
     for (int i = 0; i < count; i += step) {
         const int64_t x = int64_t(r.x) + i;
@@ -122,7 +128,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     QUENVER_FUZZ_CHECK(context != nullptr && alpha != nullptr);
     bool decoded = false;
     bool alphaLinked = false;
-    for (const auto& piece : quenver::fuzz::SplitFrames(data + 2, size - 2, kMaxFrames)) {
+    // Each piece may decode in both contexts.
+    const size_t pieces = quenver::fuzz::FramesWithinBudget(width, height, 2 * kMaxFrames) / 2;
+    for (const auto& piece : quenver::fuzz::SplitFrames(data + 2, size - 2, pieces < 1 ? 1 : pieces)) {
         uint8_t header[kRequestBytes] = {};
         std::memcpy(header, piece.data, piece.size < kRequestBytes ? piece.size : kRequestBytes);
         Request r;
@@ -131,6 +139,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         r.x = Int32At(header + 2);
         r.y = Int32At(header + 6);
         r.count = int16_t(uint16_t(header[10] | header[11] << 8));
+        if (r.count > kLongestSpan) r.count = int16_t(r.count % (kLongestSpan + 1));
         const size_t skip = piece.size < kRequestBytes ? piece.size : kRequestBytes;
         HeapCopy frame(piece.data + skip, piece.size - skip);
 

@@ -5,7 +5,7 @@
 // Input: width byte, height byte (each taken modulo 129: pictures up to 128 x 128, inside the
 // area cap of fuzz_support.h; frames claiming another size stop at the header), flags byte
 // (bit 0: query the frame's header with GetFrameAttributes before decoding it), then frames
-// separated by "QVFR".
+// separated by "QVFR", as many as the decode budget of fuzz_support.h allows (up to 64).
 #include <cstddef>
 #include <cstdint>
 
@@ -63,10 +63,9 @@ void DecodeFrame(void* decoder, const quenver::fuzz::Span& frame, bool query) {
     // Every picture but a disposable one becomes the next reference.
     if (query) QUENVER_FUZZ_CHECK(instance->currentFrame == (type == kPictureDisposable ? before : before ^ 1));
     const int w = instance->codedWidth, h = instance->codedHeight;
-    volatile unsigned sink = quenver::fuzz::SumPlane(planes[0], w, h, lumaStride) +
-                             quenver::fuzz::SumPlane(planes[1], w / 2, h / 2, chromaStride) +
-                             quenver::fuzz::SumPlane(planes[2], w / 2, h / 2, chromaStride);
-    (void)sink;
+    quenver::fuzz::CheckPlane(planes[0], w, h, lumaStride);
+    quenver::fuzz::CheckPlane(planes[1], w / 2, h / 2, chromaStride);
+    quenver::fuzz::CheckPlane(planes[2], w / 2, h / 2, chromaStride);
 }
 
 }  // namespace
@@ -79,7 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzAllocator allocator;
     void* decoder = nullptr;
     QUENVER_FUZZ_CHECK(H263DecompressOpen(&decoder, width, height, allocator.get()) == kQuenverOk);
-    for (const auto& frame : quenver::fuzz::SplitFrames(data + 3, size - 3, kMaxFrames)) {
+    const size_t frames = quenver::fuzz::FramesWithinBudget(width, height, kMaxFrames);
+    for (const auto& frame : quenver::fuzz::SplitFrames(data + 3, size - 3, frames)) {
         DecodeFrame(decoder, frame, query);
     }
     H263DecompressClose(decoder);

@@ -10,10 +10,12 @@
 //            frame has (else x, y as the image size), bit 5 rows padded, bit 6 rows four
 //            bytes short, bit 7 a null out-pointer; also the 16-bit pixel format code
 //   bytes 2-5, 6-9   x and y (any int32, widened to long), little-endian
-//   bytes 10-11      count of the span blits (any int16)
+//   bytes 10-11      count of the span blits (an int16; one above twice the largest width,
+//                    8192, is taken modulo 8193: a longer span only fills more pixels outside)
 // Frames whose header claims a picture above the area cap (352 x 288 samples, see
 // fuzz_support.h) are not decoded, so the decompressor never re-creates its context for one;
-// the query slots still parse their headers. Images are capped the same way.
+// the query slots still parse their headers. Images are capped the same way, and decoding
+// stops once the input's pictures have used up the decode budget.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -30,6 +32,7 @@ using quenver::fuzz::HeapCopy;
 
 constexpr size_t kMaxPieces = 48;
 constexpr size_t kRequestBytes = 12;
+constexpr int kLongestSpan = 2 * kQuenverMaxDimension;
 
 struct Registry {
     IComponentRegistry registry;  // first: the callback finds the object from it
@@ -109,12 +112,18 @@ private:
     void BlitSpan(const Request& r, int (*slot)(IVideoDecompressorInstance*, Record*));
 
     IVideoDecompressorComponent* component_;
+    uint64_t budget_ = quenver::fuzz::kDecodeBudget;
     IVideoDecompressorInstance* instance_ = nullptr;
 };
 
 void Session::Decompress(const Request& r, HeapCopy& payload, bool withImage) {
     unsigned int width = 0, height = 0;
-    if (PictureSize(r, payload, &width, &height) && !quenver::fuzz::WithinAreaCap(width, height)) return;
+    if (PictureSize(r, payload, &width, &height)) {
+        if (!quenver::fuzz::WithinAreaCap(width, height)) return;
+        const uint64_t area = uint64_t(width) * height;
+        if (area > budget_) return;
+        budget_ -= area;
+    }
     IVideoDecompressDataStruct record{};
     record.data = payload.data();
     record.size = payload.size();
@@ -126,15 +135,16 @@ void Session::Decompress(const Request& r, HeapCopy& payload, bool withImage) {
     record.width = &imageWidth;
     record.height = &imageHeight;
     record.frameFlag = (r.flags & 128) != 0 ? nullptr : &frameFlag;
-    std::vector<unsigned char> pixels;
+    size_t imageBytes = 0;
     if (withImage && imageWidth >= 0 && imageHeight >= 0 && imageWidth <= kQuenverMaxDimension &&
         imageHeight <= kQuenverMaxDimension && quenver::fuzz::WithinAreaCap(uint64_t(imageWidth), uint64_t(imageHeight))) {
         long rowBytes = 4 * imageWidth + ((r.flags & 32) != 0 ? 8 : 0) - ((r.flags & 64) != 0 ? 4 : 0);
         if (rowBytes < 0) rowBytes = 0;
         record.rowBytes = rowBytes;
-        pixels.assign(size_t(rowBytes) * size_t(imageHeight), 0xEE);  // exactly the image
-        record.pixels = pixels.empty() ? nullptr : pixels.data();
+        imageBytes = size_t(rowBytes) * size_t(imageHeight);
     }
+    quenver::fuzz::HostBuffer pixels(imageBytes, 0xEE);  // exactly the image
+    record.pixels = imageBytes == 0 ? nullptr : pixels.data();
     const int result = instance_->functions->DecompressFrame(instance_, &record);
     QUENVER_FUZZ_CHECK(result == 0 || result == 1);
 }
@@ -142,7 +152,7 @@ void Session::Decompress(const Request& r, HeapCopy& payload, bool withImage) {
 template <typename Out, typename Record>
 void Session::BlitSpan(const Request& r, int (*slot)(IVideoDecompressorInstance*, Record*)) {
     const int count = r.count;
-    std::vector<Out> out(count > 0 ? size_t(count) : 1);
+    quenver::fuzz::OutputArray<Out> out(count > 0 ? size_t(count) : 1, 0);
     Record record{};
     record.x = r.hostX;
     record.y = r.hostY;
@@ -154,7 +164,7 @@ void Session::BlitSpan(const Request& r, int (*slot)(IVideoDecompressorInstance*
     // A row or column beyond int is outside every picture.
     if (record.out != nullptr && (!FitsInt(r.hostX) || !FitsInt(r.hostY))) {
         const Out outside = sizeof(Out) == sizeof(unsigned short) ? Out(0) : Out(0xFF000000u);
-        for (int i = 0; i < count; ++i) QUENVER_FUZZ_CHECK(out[size_t(i)] == outside);
+        QUENVER_FUZZ_CHECK(out.AllEqual(count > 0 ? size_t(count) : 0, outside));
     }
 }
 
@@ -258,6 +268,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             r.x = Int32At(header + 2);
             r.y = Int32At(header + 6);
             r.count = int16_t(uint16_t(header[10] | header[11] << 8));
+            if (r.count > kLongestSpan) r.count = int16_t(r.count % (kLongestSpan + 1));
             r.hostX = HostCoordinate(r.x, (r.op & 16) != 0);
             r.hostY = HostCoordinate(r.y, (r.op & 32) != 0);
             HeapCopy payload(piece.data + skip, piece.size - skip);

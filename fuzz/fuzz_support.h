@@ -13,6 +13,25 @@
 
 #include "quenver/memory.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define QUENVER_FUZZ_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUENVER_FUZZ_ASAN 1
+#endif
+#endif
+#ifdef QUENVER_FUZZ_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
+
+// Checking loops of the targets go without coverage: the fuzzer learns nothing from them,
+// and comparison tracing at every element would cost more than the call they check.
+#if defined(__clang__)
+#define QUENVER_FUZZ_NO_COVERAGE __attribute__((no_sanitize("coverage")))
+#else
+#define QUENVER_FUZZ_NO_COVERAGE
+#endif
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
 namespace quenver::fuzz {
@@ -78,6 +97,79 @@ private:
     size_t size_;
 };
 
+// Host memory for the outputs and images a target hands the library, of exactly the size
+// asked for and filled with `fill`. Blocks this large come from the sanitizer's allocator as
+// fresh mappings whose pages cost more to touch than the calls writing them, so pieces are
+// taken, in stack order, from a few blocks kept for the process. Under AddressSanitizer the
+// blocks are poisoned but for the piece that is out (a piece starts where its block does,
+// whose front is the allocator's red zone), so an access outside a piece or after it is
+// caught as in a block of its own; only the piece's own span is unpoisoned and poisoned again.
+class HostBuffer {
+public:
+    HostBuffer(size_t bytes, unsigned char fill) : size_(bytes) {
+        if (bytes <= kBlockBytes && depth_ < kBlocks) {
+            slot_ = depth_++;
+            if (blocks_[slot_] == nullptr) {
+                blocks_[slot_] = static_cast<unsigned char*>(std::malloc(kBlockBytes));
+                QUENVER_FUZZ_CHECK(blocks_[slot_] != nullptr);
+#ifdef QUENVER_FUZZ_ASAN
+                __asan_poison_memory_region(blocks_[slot_], kBlockBytes);
+#endif
+            }
+            data_ = blocks_[slot_];
+#ifdef QUENVER_FUZZ_ASAN
+            __asan_unpoison_memory_region(data_, bytes);
+#endif
+        } else {
+            own_.reset(new unsigned char[bytes == 0 ? 1 : bytes]);
+            data_ = own_.get();
+        }
+        std::memset(data_, fill, bytes);
+    }
+    ~HostBuffer() {
+        if (slot_ < 0) return;
+#ifdef QUENVER_FUZZ_ASAN
+        __asan_poison_memory_region(data_, size_);
+#endif
+        --depth_;
+    }
+    HostBuffer(const HostBuffer&) = delete;
+    HostBuffer& operator=(const HostBuffer&) = delete;
+
+    unsigned char* data() const { return data_; }
+    size_t size() const { return size_; }
+
+private:
+    static constexpr size_t kBlockBytes = 1u << 20;  // above the largest image and span any target asks for
+    static constexpr int kBlocks = 4;
+    static inline unsigned char* blocks_[kBlocks] = {};
+    static inline int depth_ = 0;
+
+    size_t size_;
+    int slot_ = -1;
+    unsigned char* data_ = nullptr;
+    std::unique_ptr<unsigned char[]> own_;
+};
+
+// An output array of n elements (at least one) whose bytes all hold `fill`.
+template <typename T>
+class OutputArray {
+public:
+    OutputArray(size_t n, unsigned char fill) : memory_(sizeof(T) * (n == 0 ? 1 : n), fill) {}
+    T* data() { return reinterpret_cast<T*>(memory_.data()); }
+    T& operator[](size_t i) { return data()[i]; }
+    // Whether the first n elements all equal value.
+    QUENVER_FUZZ_NO_COVERAGE bool AllEqual(size_t n, T value) {
+        for (size_t i = 0; i < n; ++i) {
+            if (data()[i] != value) return false;
+        }
+        return true;
+    }
+
+private:
+    HostBuffer memory_;
+};
+
 // Frames of a multi-frame input are separated by these four bytes.
 constexpr unsigned char kFrameSeparator[4] = {'Q', 'V', 'F', 'R'};
 
@@ -86,11 +178,17 @@ struct Span {
     size_t size;
 };
 
-// Splits data at every separator; at most maxFrames pieces (the last takes the rest).
+// Splits data at every separator; at most maxFrames pieces (the last takes the rest). The
+// scan finds each candidate first byte with memchr: a compare at every position, traced for
+// the fuzzer, cost more than decoding the pieces.
 inline std::vector<Span> SplitFrames(const uint8_t* data, size_t size, size_t maxFrames) {
     std::vector<Span> frames;
     size_t start = 0;
-    for (size_t i = 0; i + sizeof kFrameSeparator <= size && frames.size() + 1 < maxFrames;) {
+    size_t i = 0;
+    while (frames.size() + 1 < maxFrames && size - i >= sizeof kFrameSeparator) {
+        const void* hit = std::memchr(data + i, kFrameSeparator[0], size - i - (sizeof kFrameSeparator - 1));
+        if (hit == nullptr) break;
+        i = size_t(static_cast<const uint8_t*>(hit) - data);
         if (std::memcmp(data + i, kFrameSeparator, sizeof kFrameSeparator) == 0) {
             frames.push_back({data + start, i - start});
             i += sizeof kFrameSeparator;
@@ -109,6 +207,19 @@ inline std::vector<Span> SplitFrames(const uint8_t* data, size_t size, size_t ma
 // whenever the area is small.
 constexpr uint64_t kLargestArea = 352u * 288u;
 inline bool WithinAreaCap(uint64_t width, uint64_t height) { return width * height <= kLargestArea; }
+
+// One input decodes pictures of at most this many samples in all (two at the cap, 12 of
+// 128 x 128, 48 of 64 x 48); frames past it are not decoded. Sequences of small pictures stay
+// long, and no input costs more than a millisecond or two: decoding is most of the time of
+// every decoding target.
+constexpr uint64_t kDecodeBudget = 2 * kLargestArea;
+
+// How many frames of a width x height picture fit the budget: at least one, at most `most`.
+inline size_t FramesWithinBudget(int width, int height, size_t most) {
+    const uint64_t area = uint64_t((width + 15) & ~15) * uint64_t((height + 15) & ~15);
+    const uint64_t frames = area == 0 ? most : kDecodeBudget / area;
+    return frames < 1 ? 1 : (frames > most ? most : size_t(frames));
+}
 
 // The picture header's fields, read plainly from its layout (start code, version, temporal
 // reference, size code, custom size, picture type), independent of the decoder's reader.
@@ -153,13 +264,19 @@ inline HeaderReading ReadHeader(const unsigned char* data, size_t size) {
     return h;
 }
 
-// Reads every sample of a plane, so a wrong pointer or stride is caught by the sanitizer.
-inline unsigned SumPlane(const unsigned char* plane, int width, int height, int stride) {
-    unsigned sum = 0;
+// Checks that every sample of a plane is addressable, so a wrong pointer or stride is caught.
+// Under AddressSanitizer one query per row does it; elsewhere every sample is read.
+inline void CheckPlane(const unsigned char* plane, int width, int height, int stride) {
+    volatile unsigned sink = 0;
     for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) sum += plane[std::ptrdiff_t(y) * stride + x];
+        const unsigned char* row = plane + std::ptrdiff_t(y) * stride;
+#ifdef QUENVER_FUZZ_ASAN
+        QUENVER_FUZZ_CHECK(__asan_region_is_poisoned(const_cast<unsigned char*>(row), size_t(width)) == nullptr);
+#else
+        for (int x = 0; x < width; ++x) sink = sink + row[x];
+#endif
     }
-    return sum;
+    (void)sink;
 }
 
 }  // namespace quenver::fuzz

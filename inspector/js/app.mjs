@@ -99,7 +99,13 @@ worker.onmessage = (event) => {
       for (const r of m.records) state.stream.records[r.index] = r;
       state.stream.scanned += m.records.length;
       drawTimeline();
-      if (state.shown && m.records.some((r) => r.index === state.shown.index)) renderPicturePanel();
+      if (state.shown && m.records.some((r) => r.index === state.shown.index)) {
+        renderPicturePanel();
+        // Shown before the scan came this far, and not as the scan decoded it: ask again, now
+        // that the worker knows the results it chooses a start from.
+        const r = state.stream.records[state.shown.index];
+        if (r.result !== state.shown.result || r.md5 !== state.shown.md5) request();
+      }
       updateSpeed();
       break;
     case 'scan-done':

@@ -14,9 +14,14 @@ import { splitStream, StreamError } from './stream.mjs';
 
 const SLICE_MS = 40;
 const PICTURE_INTRA = 0;
+const PICTURE_EMPTY = 3;
+// kQuenverMaxDimension: a picture larger than this gets no context; the session keeps its own.
+const MAX_DIMENSION = 4096;
+// A new session: black buffers, no context size that a picture's could match.
+const FRESH_VIEW = { dirty: false, width: -1, height: -1 };
 
 let quenver = null;
-let stream = null; // { id, frames, infos, scanner, viewer, shown }
+let stream = null; // { id, frames, headers, records, scanner, viewer, shown, view }
 let nextId = 1;
 
 const ready = (async () => {
@@ -86,7 +91,7 @@ function open(name, bytes) {
   reader.close();
   const scanner = quenver.openSession();
   const viewer = quenver.openSession();
-  stream = { id, frames: split.frames, headers, records: [], scanner, viewer, shown: -1 };
+  stream = { id, frames: split.frames, headers, records: [], scanner, viewer, shown: -1, view: FRESH_VIEW };
   postMessage({ type: 'stream', id, name, format: split.format, error: split.error, headers });
   scan(stream, 0, performance.now());
 }
@@ -121,47 +126,104 @@ function scan(s, from, startTime) {
   }
 }
 
-// The picture to start decoding from to show `index`: the key picture before it (one that
-// decoded, as far as the scan has come), or the picture after the one shown last when that is
-// nearer.
-function startFor(s, index) {
-  let key = 0;
+// Replaying pictures on the viewer shows them as the scan did only when the viewer's decoder
+// holds what the scan's held. The decoder keeps two picture buffers: a key picture writes one,
+// and the other still holds what the session decoded before, which differs between a viewer
+// that started at the key and the scan; it is written whole by the next picture that decodes,
+// but a picture of type 3 (no picture data) shows it and makes it the reference. A new picture
+// size opens a new context with black buffers, as on the scan.
+//
+// A view is { dirty, width, height }: whether the older buffer may hold such a picture, and the
+// size of the context. replay() walks pictures from+1..to from a view and returns the view
+// after them, or null when one of them would show a dirty buffer.
+function replay(s, from, to, view) {
+  let { dirty, width, height } = view;
+  for (let i = from + 1; i <= to; ++i) {
+    const h = s.headers[i];
+    // Refused before it reached the decoder, or too large for a context: nothing changes.
+    if (!h.headerRead || h.width > MAX_DIMENSION || h.height > MAX_DIMENSION) continue;
+    if (h.width !== width || h.height !== height) {
+      dirty = false;
+      width = h.width;
+      height = h.height;
+    }
+    if (h.type === PICTURE_EMPTY) {
+      if (dirty) return null;
+    } else if (s.records[i]?.result === 0) {
+      dirty = false;
+    }
+  }
+  return { dirty, width, height };
+}
+
+// How to show `index`: { start, view, fresh }. Onward from the picture shown last when that is
+// exact and no further back than the key picture before `index`; else from the nearest key
+// picture (one that decoded, as far as the scan has come) after which replaying is exact; else
+// from the first picture on a fresh session, which is what the scan did.
+function planFor(s, index) {
   for (let k = index; k > 0; --k) {
     const h = s.headers[k];
     const r = s.records[k];
-    if (h.headerRead && h.type === PICTURE_INTRA && (!r || r.result === 0)) {
-      key = k;
-      break;
+    if (!h.headerRead || h.type !== PICTURE_INTRA || (r && r.result !== 0)) continue;
+    if (s.shown >= k && s.shown < index) {
+      const view = replay(s, s.shown, index, s.view);
+      if (view) return { start: s.shown + 1, view, fresh: false };
     }
+    const view = replay(s, k, index, { dirty: true, width: h.width, height: h.height });
+    if (view) return { start: k, view, fresh: false };
   }
-  if (s.shown >= key && s.shown < index) return s.shown + 1;
-  return key;
+  if (s.shown >= 0 && s.shown < index) {
+    const view = replay(s, s.shown, index, s.view);
+    if (view) return { start: s.shown + 1, view, fresh: false };
+  }
+  return { start: 0, view: replay(s, -1, index, FRESH_VIEW), fresh: true };
+}
+
+// Decodes start..index on the viewer; the last picture.
+function decodeOnViewer(s, start, index, fresh) {
+  if (fresh) {
+    s.viewer.close();
+    s.viewer = quenver.openSession();
+  }
+  let picture = null;
+  for (let i = start; i <= index; ++i) {
+    picture = s.viewer.decode(s.frames[i].data, { rgba: i === index, inspect: i === index });
+  }
+  return picture;
 }
 
 function show(index, seq) {
   const s = stream;
   if (!s || index < 0 || index >= s.frames.length) return;
-  const start = startFor(s, index);
   const t0 = performance.now();
-  let picture = null;
-  for (let i = start; i <= index; ++i) {
-    picture = s.viewer.decode(s.frames[i].data, { rgba: i === index, inspect: i === index });
+  let plan = planFor(s, index);
+  let picture = decodeOnViewer(s, plan.start, index, plan.fresh);
+  let md5 = picture.result === 0 ? pictureMd5(picture.i420) : null;
+  let decoded = index - plan.start + 1;
+  // Should the viewer still disagree with the scan, decode the way the scan did.
+  const r = s.records[index];
+  if (r && !plan.fresh && (r.result !== picture.result || r.md5 !== md5)) {
+    plan = { start: 0, view: replay(s, -1, index, FRESH_VIEW), fresh: true };
+    picture = decodeOnViewer(s, 0, index, true);
+    md5 = picture.result === 0 ? pictureMd5(picture.i420) : null;
+    decoded += index + 1;
   }
   const ms = performance.now() - t0;
   s.shown = index;
+  s.view = plan.view;
   const rgba = picture.rgba ? picture.rgba.slice() : null;
   const message = {
     type: 'picture',
     id: s.id,
     seq,
     index,
-    decoded: index - start + 1,
+    decoded,
     ms,
     result: picture.result,
     width: picture.width,
     height: picture.height,
     rgba: rgba ? rgba.buffer : null,
-    md5: picture.result === 0 ? pictureMd5(picture.i420) : null,
+    md5,
     info: picture.info ?? null,
   };
   postMessage(message, rgba ? [rgba.buffer] : []);

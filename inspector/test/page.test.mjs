@@ -317,6 +317,21 @@ describe('inspector page', () => {
     assert.equal((await pageLines()).length, 3);
   });
 
+  test('jumps show each picture as the whole-stream decode did, whatever was shown before', async () => {
+    for (const [name, order] of [['empty-pictures', [8, 7, 5, 4, 3, 0, 4, 5, 6]], ['inter-first', [0, 0, 4, 0, 2, 1]]]) {
+      await openFile(made.streams[name]);
+      assert.deepEqual(await pageLines(), nativeFrameMd5(made.streams[name]), name);
+      const records = await page.evaluate(() => window.quenverInspector.stream.records);
+      for (const p of order) {
+        await page.evaluate((i) => window.quenverInspector.goTo(i), p);
+        const shown = await waitShown(p);
+        assert.equal(shown.md5, records[p].md5, `${name}: picture ${p} after ${order.slice(0, order.indexOf(p))}`);
+        // The start is chosen right the first time: never more than the pictures up to it.
+        assert.ok(shown.decoded <= p + 1, `${name}: picture ${p} took ${shown.decoded} decodes`);
+      }
+    }
+  });
+
   test('a long stream: more pictures than the timeline has pixels, one of them failed', async () => {
     const n = 200000;
     const failedAt = 150000;

@@ -1,5 +1,6 @@
 // Streams for the inspector's tests: the bundled samples, small streams made with quenver-enc
-// (odd sizes, both bitstream versions, every picture type, a size change) and damaged copies,
+// (odd sizes, both bitstream versions, every picture type, a size change), streams put
+// together from their frames, and damaged copies,
 // each with the per-picture lines the native build prints for it.
 import { execFileSync, spawnSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync, existsSync } from 'node:fs';
@@ -59,6 +60,15 @@ export function makeTestStreams() {
     Uint8Array.from([0x12, 0x34, 0x56, 0x78]), frames[2], ...framesOf(streams['odd-17x33-v0']), frames[0], frames[3]];
   streams['damaged'] = join(dir, 'damaged.qvv');
   writeQvv(streams['damaged'], damaged);
+  // Pictures of type 3 (no picture data: the decoder shows its older buffer and swaps the two),
+  // one right after a key picture; and a stream that starts with inter pictures.
+  const bits = '0'.repeat(16) + '1' + '00000' + '00000001' + '011' + '11' + '0' + '01000' + '0';
+  const empty = Uint8Array.from(bits.padEnd(48, '0').match(/.{8}/g).map((b) => parseInt(b, 2)));
+  streams['empty-pictures'] = join(dir, 'empty-pictures.qvv');
+  writeQvv(streams['empty-pictures'], [frames[0], frames[1], frames[2], frames[0], empty, frames[3], frames[1], empty,
+    frames[2]]);
+  streams['inter-first'] = join(dir, 'inter-first.qvv');
+  writeQvv(streams['inter-first'], [frames[1], frames[2], frames[3], frames[0], frames[1]]);
   const whole = readFileSync(small);
   streams['cut-record'] = join(dir, 'cut-record.qvv');
   writeFileSync(streams['cut-record'], whole.subarray(0, whole.length - 9));

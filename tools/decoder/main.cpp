@@ -184,7 +184,7 @@ void GatherI420(const DecodedPicture& p, std::vector<unsigned char>* out) {
     const std::size_t cw = (w + 1) / 2;
     const std::size_t ch = (h + 1) / 2;
     out->resize(w * h + 2 * cw * ch);
-    if (out->empty()) return;  // a picture 0 samples wide or high: no rows, and no buffer to copy into
+    if (out->empty()) return;  // a picture without samples: nothing to copy, no plane to read
     unsigned char* d = out->data();
     for (std::size_t y = 0; y < h; ++y, d += w) std::memcpy(d, p.planes[0] + std::ptrdiff_t(y) * p.lumaStride, w);
     for (int plane = 1; plane <= 2; ++plane) {
