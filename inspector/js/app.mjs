@@ -169,7 +169,7 @@ function onPicture(m) {
     source.getContext('2d').putImageData(new ImageData(new Uint8ClampedArray(m.rgba), m.width, m.height), 0, 0);
   }
   state.shown = { index: m.index, result: m.result, width: m.width, height: m.height, info: m.info, source,
-    decoded: m.decoded, ms: m.ms, md5: m.md5 };
+    start: m.start, decoded: m.decoded, ms: m.ms, md5: m.md5 };
   const now = performance.now();
   state.shownTimes.push(now);
   while (state.shownTimes.length > 1 && now - state.shownTimes[0] > 2000) state.shownTimes.shift();
@@ -318,7 +318,7 @@ function drawTimeline() {
       if (hd.bytes > s.headers[largest].bytes) largest = i;
     }
     const hd = s.headers[largest];
-    const barH = Math.max(failed ? 12 * ratio : 2, ((h - top) * hd.bytes) / most);
+    const barH = Math.max(failed ? 12 * ratio : 4 * ratio, ((h - top) * hd.bytes) / most);
     const x = c * barW;
     ctx.globalAlpha = scanned ? 1 : 0.45;
     ctx.fillStyle = failed ? failedFill : TYPE_COLOURS[hd.type] ?? '#888';
@@ -418,7 +418,7 @@ function renderPicturePanel() {
   row(dl, 'result', `${result}${meaning ? ` — ${meaning}` : ''}`, result !== 0 ? 'bad' : '');
   row(dl, 'MD5', r ? (r.md5 ?? '—') : 'decoding…', 'md5');
   if (r?.kinds) row(dl, 'macroblocks', MB_KINDS.map((k, i) => `${k} ${r.kinds[i]}`).join(', '));
-  row(dl, 'shown by', p.decoded > 1 ? `decoding pictures ${p.index - p.decoded + 1} to ${p.index} (${p.ms.toFixed(1)} ms)`
+  row(dl, 'shown by', p.start < p.index ? `decoding pictures ${p.start} to ${p.index} (${p.ms.toFixed(1)} ms)`
     : `decoding it (${p.ms.toFixed(1)} ms)`);
 }
 

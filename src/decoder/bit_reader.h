@@ -51,10 +51,10 @@ public:
     // consumed without further checks.
     static constexpr unsigned kFastBits = 26;
     bool Fast() const { return pos_ < fastEnd_; }
-    // Fast(), refilling first when fewer than 32 bits are visible.
+    // Fast(), refilling first when 32 bits or fewer are visible (Fast() needs more than 32).
     bool FillFast() {
         if (Fast()) return true;
-        Fill();
+        if (filledTo_ - pos_ <= 32) Refill();
         return Fast();
     }
 

@@ -212,6 +212,36 @@ TEST_F(CheckDspTransform, IntraClipBoundaries) {
     }
 }
 
+// Blocks as the decoder makes them (DC -2048..2047 first, small levels after) and around the
+// largest values whose first pass still fits 16 bits: row 0 up to 2048 in magnitude, rows 1..7
+// up to 949, with the signs of a column output's largest sum, and one step beyond either.
+TEST_F(CheckDspTransform, DecoderRangeAndSixteenBitBounds) {
+    for (int round = 0; round < 2000; ++round) {
+        Block c{};
+        for (int i = 0; i < 64; ++i) {
+            const int spread = i < 8 ? 2048 : round % 2 == 0 ? 949 : 120;
+            c[std::size_t(i)] = Uniform(0, 3) == 0 ? Uniform(-spread, spread) : 0;
+        }
+        CheckBlock(c, "decoder range round " + std::to_string(round), seed_);
+        if (HasFatalFailure()) return;
+    }
+    // Signs of the first pass's weights for output rows 0 and 3 (the largest sums), rows 1..7.
+    const int signs[2][7] = {{1, 1, 1, 1, 1, 1, 1}, {1, -1, -1, 1, 1, -1, -1}};
+    for (const auto& pattern : signs) {
+        for (int dc : {2048, -2048, 2049}) {
+            for (int ac : {949, -949, 950, -950}) {
+                Block c{};
+                for (int column = 0; column < 8; ++column) {
+                    c[std::size_t(column)] = column & 1 ? -dc : dc;
+                    for (int k = 1; k < 8; ++k) c[std::size_t(8 * k + column)] = pattern[k - 1] * ac;
+                }
+                CheckBlock(c, "bounds dc " + std::to_string(dc) + " ac " + std::to_string(ac), seed_);
+                if (HasFatalFailure()) return;
+            }
+        }
+    }
+}
+
 // With --bench: every variant against its reference on dequantised coefficients.
 TEST_F(CheckDspTransform, Bench) {
     if (!quenver::test::CheckDspBench()) GTEST_SKIP() << "run with --bench to time the variants";
