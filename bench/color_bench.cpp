@@ -1,5 +1,8 @@
-// Colour conversion of whole pictures: our BGRA frame converter and span converters against
-// libyuv's I420 converters on the same planes, at 352x288 and 1280x720.
+// Colour conversion of whole pictures: our BGRA frame converter, span converters (a span per
+// row) and the host's row-by-row blits through a decompression context, against libyuv's
+// I420 whole-frame converters on the same planes, at 352x288 and 1280x720. The exported span
+// converters check the tables of the converter they are given on every call; the blits run
+// the context's kernels, whose converter holds the standard tables.
 //
 // Both sides use BT.601 studio-range coefficients, but not the same arithmetic: ours clamps the
 // inputs to 16..235 / 16..240 and works in 8.8 fixed point (white is 254), libyuv uses 6-bit
@@ -46,9 +49,23 @@ struct Fixture {
         return {kImageFormatBGRA32, picture.width(), picture.height(), 0, picture.width() * 4, pixels};
     }
 
+    // A decompression context over the picture, as the host's blits read it.
+    DecompressContext Context() {
+        DecompressContext context{};
+        context.converter = converter;
+        context.width = picture.width();
+        context.height = picture.height();
+        context.planes = planes;
+        context.lumaStride = picture.lumaStride();
+        context.chromaStride = picture.chromaStride();
+        context.charSamples = 1;
+        return context;
+    }
+
     MallocAllocator allocator;
     YuvPicture picture;
     ColorConverter_t* converter = nullptr;
+    unsigned char* planes[4] = {picture.y(), picture.u(), picture.v(), nullptr};
     AlignedBuffer bgra;
     AlignedBuffer peerBgra;
     AlignedBuffer rgb16;
@@ -83,15 +100,7 @@ void BM_ConvertCharYUV12ToBGRA(benchmark::State& state, Size size) {
 // The decompression API's entry point: descriptor checks, then the same converter.
 void BM_CreateBGRAFromYUV(benchmark::State& state, Size size) {
     Fixture& f = FixtureFor(size.width, size.height);
-    unsigned char* planes[4] = {f.picture.y(), f.picture.u(), f.picture.v(), nullptr};
-    DecompressContext context{};
-    context.converter = f.converter;
-    context.width = f.picture.width();
-    context.height = f.picture.height();
-    context.planes = planes;
-    context.lumaStride = f.picture.lumaStride();
-    context.chromaStride = f.picture.chromaStride();
-    context.charSamples = 1;
+    DecompressContext context = f.Context();
     QVImage_t image = f.Image(f.bgra.data());
     for (auto _ : state) {
         benchmark::DoNotOptimize(CreateBGRAFromYUV(&context, &image));
@@ -110,6 +119,34 @@ void BM_ConvertCharYUV12ToRGBASpan(benchmark::State& state, Size size) {
             ConvertCharYUV12ToRGBASpan(f.converter, w, f.picture.height(), f.picture.lumaStride(),
                                        f.picture.chromaStride(), f.picture.y(), f.picture.u(), f.picture.v(),
                                        out + std::ptrdiff_t(y) * w, w, 0, y);
+        }
+        benchmark::ClobberMemory();
+    }
+    SetUnits(state, 1, Pixels(f));
+}
+
+// The host's 32-bit drawing: a blit request per row through the decompression context, whose
+// converter is known to hold the standard tables (no table check per span).
+void BM_BlitYUVto32(benchmark::State& state, Size size) {
+    Fixture& f = FixtureFor(size.width, size.height);
+    const int w = f.picture.width();
+    auto* out = reinterpret_cast<unsigned int*>(f.bgra.data());
+    DecompressContext context = f.Context();
+    for (auto _ : state) {
+        for (int y = 0; y < f.picture.height(); ++y) BlitYUVto32(&context, 0, y, w, out + std::ptrdiff_t(y) * w);
+        benchmark::ClobberMemory();
+    }
+    SetUnits(state, 1, Pixels(f));
+}
+
+void BM_BlitYUVto16(benchmark::State& state, Size size, int format) {
+    Fixture& f = FixtureFor(size.width, size.height);
+    const int w = f.picture.width();
+    auto* out = reinterpret_cast<unsigned short*>(f.rgb16.data());
+    DecompressContext context = f.Context();
+    for (auto _ : state) {
+        for (int y = 0; y < f.picture.height(); ++y) {
+            BlitYUVto16(&context, 0, y, w, out + std::ptrdiff_t(y) * w, static_cast<EPixelFormat>(format));
         }
         benchmark::ClobberMemory();
     }
@@ -248,12 +285,19 @@ void Register() {
         benchmark::RegisterBenchmark(("BGRA/CreateBGRAFromYUV/" + s).c_str(), BM_CreateBGRAFromYUV, size);
         benchmark::RegisterBenchmark(("BGRA-spans/ConvertCharYUV12ToRGBASpan/" + s).c_str(),
                                      BM_ConvertCharYUV12ToRGBASpan, size);
+        benchmark::RegisterBenchmark(("BGRA-spans/BlitYUVto32/" + s).c_str(), BM_BlitYUVto32, size);
         benchmark::RegisterBenchmark(("RGB565-spans/ConvertCharYUV12ToRGB16ASpan/" + s).c_str(),
                                      BM_ConvertCharYUV12ToRGB16ASpan, size);
+        benchmark::RegisterBenchmark(("RGB565-spans/BlitYUVto16/" + s).c_str(), BM_BlitYUVto16, size,
+                                     int(kPixelFormatRGB565));
         benchmark::RegisterBenchmark(("RGB555-spans/ConvertCharYUV12ToRGB16Span/" + s).c_str(),
                                      BM_ConvertCharYUV12ToRGB16Span, size, int(kPixelFormatRGB555));
+        benchmark::RegisterBenchmark(("RGB555-spans/BlitYUVto16/" + s).c_str(), BM_BlitYUVto16, size,
+                                     int(kPixelFormatRGB555));
         benchmark::RegisterBenchmark(("ARGB4444-spans/ConvertCharYUV12ToRGB16Span/" + s).c_str(),
                                      BM_ConvertCharYUV12ToRGB16Span, size, int(kPixelFormatARGB4444));
+        benchmark::RegisterBenchmark(("ARGB4444-spans/BlitYUVto16/" + s).c_str(), BM_BlitYUVto16, size,
+                                     int(kPixelFormatARGB4444));
 #if QUENVER_BENCH_HAVE_LIBYUV
         benchmark::RegisterBenchmark(("BGRA/libyuv:I420ToARGB/" + s).c_str(), BM_LibyuvI420ToARGB, size);
         benchmark::RegisterBenchmark(("BGRA-spans/libyuv:I420ToARGB/" + s).c_str(), BM_LibyuvI420ToARGB, size);

@@ -34,6 +34,10 @@ try {
   process.stderr.write(`decode.mjs: ${streamPath}: ${e.message}\n`);
   process.exit(2);
 }
+// A reader that stops early (head) closes the pipe: stop writing, quietly.
+process.stdout.on('error', (e) => {
+  if (e.code !== 'EPIPE') throw e;
+});
 process.stdout.write(decoded.lines.map((l) => l + '\n').join(''));
 if (decoded.error) process.stderr.write(`decode.mjs: ${streamPath}: ${decoded.error}; stopped\n`);
 // Not process.exit: that would drop what a pipe has not taken yet.

@@ -69,6 +69,10 @@ describe('wasm build equals native build', () => {
       assert.deepEqual(run.lines, native.stdout.split('\n').filter(Boolean), basename(stream));
       assert.equal(run.status, native.status, basename(stream));
     }
+    // A reader that takes one line and closes the pipe.
+    const head = spawnSync('bash', ['-c', '"$0" "$1" "$2" | head -1', process.execPath, join(root, 'inspector/decode.mjs'),
+      long], { encoding: 'utf8' });
+    assert.deepEqual([head.stdout, head.stderr], [`${decodeMjs(long).lines[0]}\n`, '']);
   });
 
   test('decode.mjs: a file that is no stream is refused', () => {

@@ -110,8 +110,8 @@ struct KernelNeon {
     }
 
     static void Span16(const unsigned char* luma, const unsigned char* u, const unsigned char* v,
-                       unsigned short* out, int blocks, const Rgb16Bytes_t& layout) {
-        const Packing16 k = PackingOf(layout);
+                       unsigned short* out, int blocks, EPixelFormat format) {
+        const Packing16 k = PackingOf(quenver::detail::BytesLayoutFor(format));
         for (int b = 0; b < blocks; ++b) {
             const uint8x16x4_t p = PixelsOf(luma + 16 * b, ChromaOf(u + 8 * b, v + 8 * b));
             const uint16x8_t lo =

@@ -130,8 +130,8 @@ struct KernelSse2 {
     }
 
     static void Span16(const unsigned char* luma, const unsigned char* u, const unsigned char* v,
-                       unsigned short* out, int blocks, const Rgb16Bytes_t& layout) {
-        const Packing16 k = PackingOf(layout);
+                       unsigned short* out, int blocks, EPixelFormat format) {
+        const Packing16 k = PackingOf(quenver::detail::BytesLayoutFor(format));
         const __m128i zero = _mm_setzero_si128();
         for (int b = 0; b < blocks; ++b) {
             const Channels p = PixelsOf(luma + 16 * b, ChromaOf(u + 8 * b, v + 8 * b));

@@ -66,7 +66,7 @@ inline Rgb16Bytes_t BytesLayoutFor(EPixelFormat format) {
 // Kernel: the instruction set's block functions.
 //   Kernel::Frame<kAlpha>(const FrameRows_t&, int blocks)
 //   Kernel::Span32(luma, u, v, unsigned int* out, int blocks)
-//   Kernel::Span16(luma, u, v, unsigned short* out, int blocks, const Rgb16Bytes_t&)
+//   Kernel::Span16(luma, u, v, unsigned short* out, int blocks, EPixelFormat)
 template <class Kernel, bool kAlpha>
 void ConvertFrameVector(const ColorConverter_t* converter, int width, int height, int lumaStride, int chromaStride,
                         int alphaStride, const unsigned char* yPlane, const unsigned char* uPlane,
@@ -178,11 +178,10 @@ struct VectorConverters {
                           int chromaStride, const unsigned char* yPlane, const unsigned char* uPlane,
                           const unsigned char* vPlane, unsigned short* out, int count, int x, int y,
                           EPixelFormat format) {
-        const Rgb16Bytes_t layout = BytesLayoutFor(format);
         WalkSpanVector(
             lumaStride, chromaStride, yPlane, uPlane, vPlane, out, count, x, y,
-            [&layout](const unsigned char* luma, const unsigned char* u, const unsigned char* v, unsigned short* to,
-                      int n) { Kernel::Span16(luma, u, v, to, n, layout); },
+            [format](const unsigned char* luma, const unsigned char* u, const unsigned char* v, unsigned short* to,
+                     int n) { Kernel::Span16(luma, u, v, to, n, format); },
             [&](unsigned short* to, int n, int at) {
                 ConvertCharYUV12ToRGB16SpanReference(converter, width, height, lumaStride, chromaStride, yPlane,
                                                      uPlane, vPlane, to, n, at, y, format);
@@ -192,11 +191,10 @@ struct VectorConverters {
     static void Rgb565Span(const ColorConverter_t* converter, int width, int height, int lumaStride,
                            int chromaStride, const unsigned char* yPlane, const unsigned char* uPlane,
                            const unsigned char* vPlane, unsigned short* out, int count, int x, int y) {
-        const Rgb16Bytes_t layout = BytesLayoutFor(kPixelFormatRGB565);
         WalkSpanVector(
             lumaStride, chromaStride, yPlane, uPlane, vPlane, out, count, x, y,
-            [&layout](const unsigned char* luma, const unsigned char* u, const unsigned char* v, unsigned short* to,
-                      int n) { Kernel::Span16(luma, u, v, to, n, layout); },
+            [](const unsigned char* luma, const unsigned char* u, const unsigned char* v, unsigned short* to,
+               int n) { Kernel::Span16(luma, u, v, to, n, kPixelFormatRGB565); },
             [&](unsigned short* to, int n, int at) {
                 ConvertCharYUV12ToRGB16ASpanReference(converter, width, height, lumaStride, chromaStride, yPlane,
                                                       uPlane, vPlane, to, n, at, y);
