@@ -23,7 +23,7 @@ if [ "${1:-}" = "--sanitize" ]; then
     *) echo "test.sh: unknown option $2" >&2; exit 2 ;;
   esac
   flags=("${compiler[@]}" -DCMAKE_BUILD_TYPE=Debug
-         "-DCMAKE_CXX_FLAGS=-fsanitize=address,undefined -fno-sanitize=vptr -fno-sanitize-recover=all -fno-omit-frame-pointer"
+         "-DCMAKE_CXX_FLAGS=-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
          "-DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=address,undefined")
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

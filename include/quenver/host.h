@@ -179,6 +179,10 @@ struct IVideoDecompressorInstance {
 
 // ---- The decompressor object ----
 
+// The library is built without RTTI: these classes have no type information, so a program
+// that uses them and builds with -fsanitize=vptr (part of -fsanitize=undefined) needs
+// -fno-sanitize=vptr to link.
+
 // Virtual slots 0..8 are the operations, 9 and 10 the destructors. Operations answer 1 for
 // done and 0 for not done unless said otherwise.
 class QUENVER_API IVideoDecompressor {

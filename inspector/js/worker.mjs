@@ -131,7 +131,7 @@ function scan(s, from, startTime) {
 // and the other still holds what the session decoded before, which differs between a viewer
 // that started at the key and the scan; it is written whole by the next picture that decodes,
 // but a picture of type 3 (no picture data) shows it and makes it the reference. A new picture
-// size opens a new context with black buffers, as on the scan.
+// size opens a new context with black buffers, as on the scan (QvDecode in module.cpp).
 //
 // A view is { dirty, width, height }: whether the older buffer may hold such a picture, and the
 // size of the context. replay() walks pictures from+1..to from a view and returns the view
@@ -140,8 +140,11 @@ function replay(s, from, to, view) {
   let { dirty, width, height } = view;
   for (let i = from + 1; i <= to; ++i) {
     const h = s.headers[i];
-    // Refused before it reached the decoder, or too large for a context: nothing changes.
-    if (!h.headerRead || h.width > MAX_DIMENSION || h.height > MAX_DIMENSION) continue;
+    // Refused before it reached the decoder, cut short in its header (it claims 0 x 0, and the
+    // module keeps the context), or too large for a context: nothing changes.
+    if (!h.headerRead || (h.width === 0 && h.height === 0) || h.width > MAX_DIMENSION || h.height > MAX_DIMENSION) {
+      continue;
+    }
     if (h.width !== width || h.height !== height) {
       dirty = false;
       width = h.width;

@@ -318,7 +318,7 @@ describe('inspector page', () => {
   });
 
   test('jumps show each picture as the whole-stream decode did, whatever was shown before', async () => {
-    for (const [name, order] of [['empty-pictures', [8, 7, 5, 4, 3, 0, 4, 5, 6]], ['inter-first', [0, 0, 4, 0, 2, 1]]]) {
+    for (const [name, order] of [['empty-pictures', [9, 8, 6, 5, 4, 3, 0, 5, 6, 7]], ['inter-first', [0, 0, 4, 0, 2, 1]]]) {
       await openFile(made.streams[name]);
       assert.deepEqual(await pageLines(), nativeFrameMd5(made.streams[name]), name);
       const records = await page.evaluate(() => window.quenverInspector.stream.records);

@@ -61,11 +61,13 @@ export function makeTestStreams() {
   streams['damaged'] = join(dir, 'damaged.qvv');
   writeQvv(streams['damaged'], damaged);
   // Pictures of type 3 (no picture data: the decoder shows its older buffer and swaps the two),
-  // one right after a key picture; and a stream that starts with inter pictures.
+  // one after a key picture and a header cut short (it claims 0 x 0, fails, changes nothing);
+  // and a stream that starts with inter pictures.
   const bits = '0'.repeat(16) + '1' + '00000' + '00000001' + '011' + '11' + '0' + '01000' + '0';
   const empty = Uint8Array.from(bits.padEnd(48, '0').match(/.{8}/g).map((b) => parseInt(b, 2)));
   streams['empty-pictures'] = join(dir, 'empty-pictures.qvv');
-  writeQvv(streams['empty-pictures'], [frames[0], frames[1], frames[2], frames[0], empty, frames[3], frames[1], empty,
+  const cut = Uint8Array.from([0x00, 0x00, 0x80]);
+  writeQvv(streams['empty-pictures'], [frames[0], frames[1], frames[2], frames[0], cut, empty, frames[3], frames[1], empty,
     frames[2]]);
   streams['inter-first'] = join(dir, 'inter-first.qvv');
   writeQvv(streams['inter-first'], [frames[1], frames[2], frames[3], frames[0], frames[1]]);

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "../common/cli.h"
-#include "../common/malloc_allocator.h"
+#include "../common/default_allocator.h"
 #include "../common/md5.h"
 #include "../common/output_file.h"
 #include "../common/png_io.h"
@@ -81,16 +81,7 @@ struct Options {
     long frames = -1;  // -1: all
 };
 
-int Fail(int status, const std::string& message) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "%s: %s\n", kTool, message.c_str());
-    return status;
-}
-
-bool EndsWith(const std::string& s, const char* suffix) {
-    const std::size_t n = std::strlen(suffix);
-    return s.size() >= n && s.compare(s.size() - n, n, suffix) == 0;
-}
+int Fail(int status, const std::string& message) { return quenver::tools::Fail(kTool, status, message); }
 
 bool IsDeviceOrPipe(const std::string& path) {
     struct stat st;
@@ -129,18 +120,8 @@ int ParseOptions(int argc, char** argv, Options* o, bool* done) {
                 if (!ParseInt(optarg, 1, 1L << 30, &o->frames)) return Fail(kExitUsageError, "bad value for --frames: " + std::string(optarg));
                 break;
             case 'q': o->quiet = true; break;
-            case 'h':
-                std::fputs(kUsage, stdout);
-                *done = true;
-                return kExitOk;
-            case kVersion:
-                std::printf("%s\n", VersionLine(kTool).c_str());
-                *done = true;
-                return kExitOk;
-            case ':':
-                return Fail(kExitUsageError, std::string("option ") + argv[optind - 1] + " needs a value (see --help)");
             default:
-                return Fail(kExitUsageError, std::string("unknown option ") + argv[optind - 1] + " (see --help)");
+                return AnswerCommonOption(c, kVersion, kTool, kUsage, argv[optind - 1], done);
         }
     }
     if (optind != argc - 1) return Fail(kExitUsageError, "give one input stream (see --help)");
@@ -357,7 +338,7 @@ int Run(const Options& o) {
     if (!o.overlayDir.empty() && !overlays.Open(o.overlayDir, "overlay", &error)) return Fail(kExitUsageError, error);
     const bool wantRgb = o.outputKind == OutputKind::kPngDirectory || !o.overlayDir.empty();
 
-    MallocAllocator allocator;
+    DefaultAllocator allocator;
     const bool inspect = o.info || !o.overlayDir.empty();
     std::unique_ptr<DecodePath> path =
         o.host ? MakeHostPath(allocator.get(), &error) : MakeApiPath(allocator.get(), inspect, &error);
@@ -463,8 +444,7 @@ int Run(const Options& o) {
     }
     std::fflush(stdout);
     if (!split.damage.empty() && end == total) {
-        Fail(kExitDataError, name + ": " + split.damage + "; stopped");
-        return kExitDataError;
+        return Fail(kExitDataError, name + ": " + split.damage + "; stopped");
     }
     if (std::ferror(stdout) != 0) return Fail(kExitUsageError, "cannot write standard output");
     return counts.failed > 0 ? kExitDataError : kExitOk;

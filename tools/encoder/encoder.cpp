@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "../common/malloc_allocator.h"
+#include "../common/default_allocator.h"
 #include "code_tables.h"
 #include "decoder/vlc_tables.h"
 #include "quenver/decoder.h"
@@ -190,7 +190,7 @@ struct Encoder::State {
     Zigzag zigzag;
     Plane source[3];
     Plane reference[3];
-    MallocAllocator allocator;
+    DefaultAllocator allocator;
     void* decoder = nullptr;
     std::vector<int16_t> mbType;
     std::vector<macroblockvec_t> vectors;
