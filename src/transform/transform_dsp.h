@@ -35,17 +35,27 @@ struct TransformDsp {
     InvDctIntraPairKernel invDctFixedPointIntraPair;
 };
 
+}  // namespace quenver::detail
+
 // A pair slot for a level without a two-block form: its single-block member on each block.
-template <InvDctKernel kMember>
+// In an unnamed namespace, so each file's instantiations stay its own (internal linkage, no
+// weak definitions shared between files built for different instruction sets).
+namespace {
+
+template <quenver::detail::InvDctKernel kMember>
 void TwiceOf(int* first, short* firstOutput, int* second, short* secondOutput, int stride) {
     kMember(first, firstOutput, stride);
     kMember(second, secondOutput, stride);
 }
-template <InvDctIntraKernel kMember>
+template <quenver::detail::InvDctIntraKernel kMember>
 void TwiceOfIntra(int* first, unsigned char* firstOutput, int* second, unsigned char* secondOutput, int stride) {
     kMember(first, firstOutput, stride);
     kMember(second, secondOutput, stride);
 }
+
+}  // namespace
+
+namespace quenver::detail {
 
 // References first, then every level of `flags` (QUENVER_CPU_*) that has variants.
 void InitTransformDsp(TransformDsp& dsp, unsigned flags);
