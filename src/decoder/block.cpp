@@ -69,7 +69,7 @@ __attribute__((noinline)) Event DecodeEventExactly(BitReader& reader, int versio
 
 // An event the one-lookup table leaves to a second look, decoded from a window of at least 32
 // bits of which at least 26 lie before the end of the data (so every field is there): an
-// escape, or a code of 10 to 12 bits. `bits` 0: no such code (left to the exact decode).
+// escape, or a code of 12 bits. `bits` 0: no such code (left to the exact decode).
 struct WindowEvent {
     uint32_t bits;
     uint32_t last;

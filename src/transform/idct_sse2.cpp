@@ -96,23 +96,30 @@ inline __m128i Weights(int a, int b) {
 // e2 = 8192 (x0 - x4) - 4433 x2 + 10704 x6, e3 = 8192 (x0 + x4) - 10703 x2 - 4433 x6. Odd part:
 // o0 = 2260 x1 - 6436 x3 + 9633 x5 - 11363 x7, o1 = 6437 x1 - 11362 x3 + 2261 x5 + 9633 x7,
 // o2 = 9633 x1 - 2259 x3 - 11362 x5 - 6436 x7, o3 = 11363 x1 + 9633 x3 + 6437 x5 + 2260 x7.
-template <int kShift>
+template <int kShift, bool kFour, int kHalves>
 inline void Butterfly16(const __m128i (&x)[8], __m128i bias, __m128i (&y)[16]) {
-    for (int half = 0; half < 2; ++half) {
+    for (int half = 0; half < kHalves; ++half) {
         const auto pair = [half](__m128i a, __m128i b) {
             return half == 0 ? _mm_unpacklo_epi16(a, b) : _mm_unpackhi_epi16(a, b);
         };
-        const __m128i x04 = pair(x[0], x[4]), x26 = pair(x[2], x[6]), x13 = pair(x[1], x[3]), x57 = pair(x[5], x[7]);
+        const __m128i x04 = pair(x[0], x[4]), x26 = pair(x[2], x[6]), x13 = pair(x[1], x[3]);
         const __m128i p0 = _mm_add_epi32(_mm_madd_epi16(x04, Weights(8192, 8192)), bias);
-        const __m128i p1 = _mm_add_epi32(_mm_madd_epi16(x04, Weights(8192, -8192)), bias);
+        const __m128i p1 = kFour ? p0 : _mm_add_epi32(_mm_madd_epi16(x04, Weights(8192, -8192)), bias);
         const __m128i q0 = _mm_madd_epi16(x26, Weights(10703, 4433));
         const __m128i q1 = _mm_madd_epi16(x26, Weights(4433, -10704));
         const __m128i e0 = _mm_add_epi32(p0, q0), e3 = _mm_sub_epi32(p0, q0);
         const __m128i e1 = _mm_add_epi32(p1, q1), e2 = _mm_sub_epi32(p1, q1);
-        const __m128i o0 = _mm_add_epi32(_mm_madd_epi16(x13, Weights(2260, -6436)), _mm_madd_epi16(x57, Weights(9633, -11363)));
-        const __m128i o1 = _mm_add_epi32(_mm_madd_epi16(x13, Weights(6437, -11362)), _mm_madd_epi16(x57, Weights(2261, 9633)));
-        const __m128i o2 = _mm_add_epi32(_mm_madd_epi16(x13, Weights(9633, -2259)), _mm_madd_epi16(x57, Weights(-11362, -6436)));
-        const __m128i o3 = _mm_add_epi32(_mm_madd_epi16(x13, Weights(11363, 9633)), _mm_madd_epi16(x57, Weights(6437, 2260)));
+        __m128i o0 = _mm_madd_epi16(x13, Weights(2260, -6436));
+        __m128i o1 = _mm_madd_epi16(x13, Weights(6437, -11362));
+        __m128i o2 = _mm_madd_epi16(x13, Weights(9633, -2259));
+        __m128i o3 = _mm_madd_epi16(x13, Weights(11363, 9633));
+        if constexpr (!kFour) {
+            const __m128i x57 = pair(x[5], x[7]);
+            o0 = _mm_add_epi32(o0, _mm_madd_epi16(x57, Weights(9633, -11363)));
+            o1 = _mm_add_epi32(o1, _mm_madd_epi16(x57, Weights(2261, 9633)));
+            o2 = _mm_add_epi32(o2, _mm_madd_epi16(x57, Weights(-11362, -6436)));
+            o3 = _mm_add_epi32(o3, _mm_madd_epi16(x57, Weights(6437, 2260)));
+        }
         __m128i* out = y + 8 * half;
         out[0] = _mm_srai_epi32(_mm_add_epi32(e0, o3), kShift);
         out[1] = _mm_srai_epi32(_mm_add_epi32(e1, o2), kShift);
@@ -122,6 +129,9 @@ inline void Butterfly16(const __m128i (&x)[8], __m128i bias, __m128i (&y)[16]) {
         out[5] = _mm_srai_epi32(_mm_sub_epi32(e2, o1), kShift);
         out[6] = _mm_srai_epi32(_mm_sub_epi32(e1, o2), kShift);
         out[7] = _mm_srai_epi32(_mm_sub_epi32(e0, o3), kShift);
+    }
+    if constexpr (kHalves == 1) {
+        for (int n = 8; n < 16; ++n) y[n] = _mm_setzero_si128();
     }
 }
 
@@ -173,16 +183,39 @@ inline bool Transform16(int* c, __m128i (&rows)[8]) {
     }
     if (_mm_movemask_epi8(outside) != 0) return false;
 
+    // Reduced butterflies where the block allows: rows 4..7 zero drop inputs 4..7 of the
+    // first pass; columns 4..7 zero leave its columns 4..7 zero (a zero column gives 0) and
+    // drop inputs 4..7 of the second. The ten-coefficient block is always the latter.
+    __m128i upper = _mm_setzero_si128(), right = _mm_setzero_si128();
+    for (int k = 0; k < 8; ++k) {
+        if (k >= 4) upper = _mm_or_si128(upper, _mm_or_si128(lo[k], hi[k]));
+        right = _mm_or_si128(right, hi[k]);
+    }
+    const bool rowsFour = kTen || _mm_movemask_epi8(_mm_cmpeq_epi32(upper, _mm_setzero_si128())) == 0xFFFF;
+    const bool columnsFour = kTen || _mm_movemask_epi8(_mm_cmpeq_epi32(right, _mm_setzero_si128())) == 0xFFFF;
+
     __m128i x[8], y[16];
     for (int k = 0; k < 8; ++k) x[k] = _mm_packs_epi32(lo[k], hi[k]);
-    Butterfly16<11>(x, _mm_set1_epi32(1 << 10), y);
+    const __m128i bias1 = _mm_set1_epi32(1 << 10);
+    if (rowsFour && columnsFour) {
+        Butterfly16<11, true, 1>(x, bias1, y);
+    } else if (rowsFour) {
+        Butterfly16<11, true, 2>(x, bias1, y);
+    } else {
+        Butterfly16<11, false, 2>(x, bias1, y);
+    }
     for (int n = 0; n < 8; ++n) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(c + 8 * n), y[n]);
         if (!kTen) _mm_storeu_si128(reinterpret_cast<__m128i*>(c + 8 * n + 4), y[8 + n]);
         x[n] = _mm_packs_epi32(y[n], y[8 + n]);  // row n of the first pass
     }
     Transpose8x8(x);  // x[k]: entry k of every row
-    Butterfly16<18>(x, _mm_set1_epi32(1 << 17), y);
+    const __m128i bias2 = _mm_set1_epi32(1 << 17);
+    if (columnsFour) {
+        Butterfly16<18, true, 2>(x, bias2, y);
+    } else {
+        Butterfly16<18, false, 2>(x, bias2, y);
+    }
     for (int n = 0; n < 8; ++n) rows[n] = _mm_packs_epi32(y[n], y[8 + n]);  // sample n of every row
     Transpose8x8(rows);
     return true;

@@ -212,14 +212,18 @@ TEST_F(CheckDspTransform, IntraClipBoundaries) {
     }
 }
 
-// Blocks as the decoder makes them (DC -2048..2047 first, small levels after) and around the
+// Blocks as the decoder makes them (DC -2048..2047 first, small levels after; dense, or within
+// the first four rows or columns or both) and around the
 // largest values whose first pass still fits 16 bits: row 0 up to 2048 in magnitude, rows 1..7
 // up to 949, with the signs of a column output's largest sum, and one step beyond either.
 TEST_F(CheckDspTransform, DecoderRangeAndSixteenBitBounds) {
-    for (int round = 0; round < 2000; ++round) {
+    // Shapes: anywhere, rows 0..3 only, columns 0..3 only, both (the reduced transforms).
+    for (int round = 0; round < 4000; ++round) {
+        const int shape = round % 4;
         Block c{};
         for (int i = 0; i < 64; ++i) {
-            const int spread = i < 8 ? 2048 : round % 2 == 0 ? 949 : 120;
+            if (((shape & 1) != 0 && i >= 32) || ((shape & 2) != 0 && i % 8 >= 4)) continue;
+            const int spread = i < 8 ? 2048 : (round / 4) % 2 == 0 ? 949 : 120;
             c[std::size_t(i)] = Uniform(0, 3) == 0 ? Uniform(-spread, spread) : 0;
         }
         CheckBlock(c, "decoder range round " + std::to_string(round), seed_);
