@@ -175,6 +175,22 @@ void GatherI420(const DecodedPicture& p, std::vector<unsigned char>* out) {
     }
 }
 
+// The picture as RGB through the library's BGRA converter; `bgra` is scratch space.
+void ConvertToRgb(ColorConverter_t* converter, const DecodedPicture& p, std::vector<unsigned char>* bgra,
+                  std::vector<unsigned char>* rgb) {
+    const std::size_t pixels = std::size_t(p.width) * p.height;
+    bgra->resize(pixels * 4);
+    rgb->resize(pixels * 3);
+    QVImage_t image{kImageFormatBGRA32, int32_t(p.width), int32_t(p.height), 0, int32_t(p.width * 4), bgra->data()};
+    ConvertCharYUV12ToBGRA(converter, int(p.width), int(p.height), p.lumaStride, p.chromaStride, p.planes[0],
+                           p.planes[1], p.planes[2], &image);
+    for (std::size_t i = 0; i < pixels; ++i) {
+        (*rgb)[i * 3] = (*bgra)[i * 4 + 2];
+        (*rgb)[i * 3 + 1] = (*bgra)[i * 4 + 1];
+        (*rgb)[i * 3 + 2] = (*bgra)[i * 4];
+    }
+}
+
 // A directory of numbered PNG files (PREFIX-NNNN.png) this tool owns.
 class PngDirectory {
 public:
@@ -301,14 +317,15 @@ struct Counts {
 };
 
 void PrintInfoLine(long index, std::size_t bytes, const DecodedPicture& p) {
-    long kinds[6] = {0, 0, 0, 0, 0, 0};
+    constexpr unsigned kKinds = kQuenverMbIntraQuant + 1;  // QuenverMacroblockKind's values
+    long kinds[kKinds] = {};
     unsigned quantizer = 0;
     if (p.info != nullptr) {
         quantizer = p.info->quantizer;
         if (p.info->valid != 0) {
             for (uint32_t i = 0; i < p.info->mbWidth * p.info->mbHeight; ++i) {
                 const unsigned kind = p.info->macroblocks[i].kind;
-                if (kind < 6) ++kinds[kind];
+                if (kind < kKinds) ++kinds[kind];
             }
         }
     }
@@ -398,19 +415,7 @@ int Run(const Options& o) {
             return Fail(kExitUsageError, error);
         }
         if (wantRgb && picture.width > 0 && picture.height > 0) {
-            const std::size_t pixels = std::size_t(picture.width) * picture.height;
-            bgra.resize(pixels * 4);
-            rgb.resize(pixels * 3);
-            QVImage_t image{kImageFormatBGRA32, int32_t(picture.width), int32_t(picture.height), 0,
-                            int32_t(picture.width * 4), bgra.data()};
-            ConvertCharYUV12ToBGRA(converter, int(picture.width), int(picture.height), picture.lumaStride,
-                                   picture.chromaStride, picture.planes[0], picture.planes[1], picture.planes[2],
-                                   &image);
-            for (std::size_t i = 0; i < pixels; ++i) {
-                rgb[i * 3] = bgra[i * 4 + 2];
-                rgb[i * 3 + 1] = bgra[i * 4 + 1];
-                rgb[i * 3 + 2] = bgra[i * 4];
-            }
+            ConvertToRgb(converter, picture, &bgra, &rgb);
             if (o.outputKind == OutputKind::kPngDirectory &&
                 !pngs.Write(index, rgb.data(), int(picture.width), int(picture.height), &error)) {
                 return Fail(kExitUsageError, error);

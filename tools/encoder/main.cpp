@@ -273,7 +273,14 @@ private:
     bool y4m_ = false;
 };
 
-char TypeLetter(uint32_t type) { return type == 0 ? 'I' : (type == 1 ? 'P' : (type == 2 ? 'D' : 'E')); }
+char TypeLetter(uint32_t type) {
+    switch (type) {
+        case kPictureIntra: return 'I';
+        case kPictureInter: return 'P';
+        case kPictureDisposable: return 'D';
+    }
+    return 'E';
+}
 
 int Run(Options& o) {
     std::string error;
