@@ -186,6 +186,28 @@ private:
     bool filled_ = false;
 };
 
+// COD 0, MCBPC (other than stuffing) and CBPY at once from the window, when the reader is in
+// its fast zone: at least 26 bits are left there, more than the 16 of the longest such header,
+// so no code can run past the data and each read would succeed as the separate ones do. False
+// (nothing consumed) for anything else: COD 1, stuffing, a code that does not exist, or too
+// little data; the separate reads then decide.
+static_assert(BitReader::kFastBits >= 1 + 9 + 6, "COD, MCBPC and CBPY fit the fast zone");
+
+bool ReadCodedHeader(BitReader& reader, const CQuenverSupport* support, int32_t* mcbpc, int32_t* cbpy) {
+    if (!reader.FillFast()) return false;
+    const uint64_t window = reader.Window();
+    if ((window >> 63) != 0) return false;
+    const HuffDecodeEntry* m = LookupTree(support->mcbpcInterTable, uint32_t((window << 1) >> 32));
+    if (m->length == 0 || m->symbol == kMcbpcInterStuffing) return false;
+    const unsigned used = 1 + unsigned(m->length);
+    const HuffDecodeEntry* c = LookupTree(support->cbpyTable, uint32_t((window << used) >> 32));
+    if (c->length == 0) return false;
+    reader.Skip(used + unsigned(c->length));
+    *mcbpc = m->symbol;
+    *cbpy = c->symbol;
+    return true;
+}
+
 // The number of skipped macroblocks whose COD bits (1) come next, at most `limit`: leading
 // ones of the window, only as far as the data goes.
 int SkippedAhead(BitReader& reader, int limit) {
@@ -238,16 +260,19 @@ int DecodeInterPicture(DecodeInstance_t* instance, const PictureHeader_t* header
             }
             const uint32_t startBit = reader.Position();
             bool skipped = false;
-            for (;;) {
-                if (reader.ReadBit() != 0) {  // COD; a missing bit counts as 0 (coded)
-                    skipped = true;
+            if (!ReadCodedHeader(reader, support, &mcbpc, &cbpy)) {
+                for (;;) {
+                    if (reader.ReadBit() != 0) {  // COD; a missing bit counts as 0 (coded)
+                        skipped = true;
+                        break;
+                    }
+                    int32_t symbol = 0;
+                    if (!DecodeSymbol(reader, support->mcbpcInterTable, &symbol)) break;
+                    if (symbol == kMcbpcInterStuffing) continue;
+                    mcbpc = symbol;
                     break;
                 }
-                int32_t symbol = 0;
-                if (!DecodeSymbol(reader, support->mcbpcInterTable, &symbol)) break;
-                if (symbol == kMcbpcInterStuffing) continue;
-                mcbpc = symbol;
-                break;
+                if (!skipped) DecodeSymbol(reader, support->cbpyTable, &cbpy);
             }
             if (skipped) {  // after stuffing
                 mbType[mb] = kInter;
@@ -263,7 +288,6 @@ int DecodeInterPicture(DecodeInstance_t* instance, const PictureHeader_t* header
             const Destinations d = MacroblockDestinations(planes, x, y, lumaStride, chromaStride);
             const int type = mcbpc / 4;
             mbType[mb] = int16_t(type);
-            DecodeSymbol(reader, support->cbpyTable, &cbpy);
             if (type < kInter || type > kIntraQ) {
                 runs.Flush();
                 reader.Store();
