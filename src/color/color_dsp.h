@@ -72,6 +72,7 @@ const ColorDsp& ReferenceColorDsp();
 // One per SIMD level: overrides the slots the level has variants for.
 #if defined(QUENVER_SIMD_X86_64)
 void InitColorDspSse2(ColorDsp& dsp);
+void InitColorDspSse41(ColorDsp& dsp);
 void InitColorDspAvx2(ColorDsp& dsp);
 #elif defined(QUENVER_SIMD_ARM)
 void InitColorDspNeon(ColorDsp& dsp);
