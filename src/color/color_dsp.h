@@ -5,7 +5,8 @@
 // The SIMD variants compute the channels with the direct BT.601 arithmetic, which equals the
 // table step for every (Y, U, V) only with the standard tables: they never read the tables, so
 // a table holds them only when its converter is known to hold the standard tables. Any size,
-// parity and count is handled, the parts narrower than a vector by the reference.
+// parity and count is handled: odd edge pixels, and parts narrower than a vector block, by the
+// reference.
 #ifndef QUENVER_COLOR_COLOR_DSP_H
 #define QUENVER_COLOR_COLOR_DSP_H
 
