@@ -65,6 +65,7 @@ void InitColorDsp(ColorDsp& dsp, unsigned flags, bool standardTables) {
     // One line per level, lowest first; a later level overrides what it does better.
 #if defined(QUENVER_SIMD_X86_64)
     if ((flags & QUENVER_CPU_SSE2) != 0) InitColorDspSse2(dsp);
+    if ((flags & QUENVER_CPU_SSE41) != 0) InitColorDspSse41(dsp);
     if ((flags & QUENVER_CPU_AVX2) != 0) InitColorDspAvx2(dsp);
 #elif defined(QUENVER_SIMD_ARM)
     if ((flags & QUENVER_CPU_NEON) != 0) InitColorDspNeon(dsp);

@@ -132,6 +132,8 @@ int Sad(const unsigned char* a, int aStride, const unsigned char* b, int bStride
 
 // Chroma vector of a one-vector macroblock: half the luma component, quarter positions
 // moved to the half position.
+// Chroma vector component of a one-vector macroblock: half the luma component, a quarter
+// position moved to the half-sample position between.
 int ChromaFromOne(int v) {
     if (v == 0) return 0;
     const int m = std::abs(v);
