@@ -278,7 +278,6 @@ int DecodeInterPicture(DecodeInstance_t* instance, const PictureHeader_t* header
                 x += 16;
                 continue;
             }
-            const Destinations d = MacroblockDestinations(planes, x, y, lumaStride, chromaStride);
             const int type = mcbpc / 4;
             mbType[mb] = int16_t(type);
             if (type < kInter || type > kIntraQ) {
@@ -288,7 +287,8 @@ int DecodeInterPicture(DecodeInstance_t* instance, const PictureHeader_t* header
             }
             if (type == kInterQ || type == kIntraQ) q = ApplyDquant(reader, q);
             if (type >= kIntra) {
-                DecodeIntraBlocks(instance, reader, version, q, cbpy, mcbpc & 3, d);
+                DecodeIntraBlocks(instance, reader, version, q, cbpy, mcbpc & 3,
+                                  MacroblockDestinations(planes, x, y, lumaStride, chromaStride));
                 if (records != nullptr) {
                     RecordMacroblock(&records[mb], type == kIntraQ ? kQuenverMbIntraQuant : kQuenverMbIntra, q,
                                      (cbpy << 2) | (mcbpc & 3), nullptr, false, reader.Position() - startBit);
@@ -305,6 +305,7 @@ int DecodeInterPicture(DecodeInstance_t* instance, const PictureHeader_t* header
                 runs.Add(x, y, 1, mv.x, mv.y);
             } else {
                 DecodeInterMacroblock(reader, transform, version, q, cbp, mcbpc & 3, residual);
+                const Destinations d = MacroblockDestinations(planes, x, y, lumaStride, chromaStride);
                 MotionCompensation(instance->motionDsp, mb, x, y, mbType, instance->mbVectors, reference, d.y, d.cb,
                                    d.cr, residual, lumaStride, chromaStride,
                                    unsigned(cbp) | (unsigned(mcbpc & 3) << 4));
