@@ -173,10 +173,11 @@ QUENVER_WASM_EXPORT(QvDecode) const SessionOutput* QvDecode(Session* s, unsigned
         out.headerRead = 1;
         result = DecompressFrame(s->context, data, size, nullptr);
         // A header cut short claims 0 x 0; reopening for it would drop the reference picture,
-        // so it just fails with 30, as in quenver-dec and the host chain.
-        if (result == kQuenverErrorSizeChanged && (out.width != 0 || out.height != 0)) {
-            result = s->Reopen(out.width, out.height) ? DecompressFrame(s->context, data, size, nullptr)
-                                                      : kQuenverErrorAllocation;
+        // so it just fails with 30, as in quenver-dec and the host chain. So does a size that
+        // cannot be opened (out of range, or no memory): the old context stays.
+        if (result == kQuenverErrorSizeChanged && (out.width != 0 || out.height != 0) &&
+            s->Reopen(out.width, out.height)) {
+            result = DecompressFrame(s->context, data, size, nullptr);
         }
     }
     if (result == kQuenverOk) {

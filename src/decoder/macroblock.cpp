@@ -51,15 +51,8 @@ Destinations MacroblockDestinations(unsigned char** planes, int x, int y, int lu
 // The six intra blocks in stream order: luma 0..3 by CBPY bits 3..0, then Cb and Cr by CBPC.
 void DecodeIntraBlocks(const DecodeInstance_t* instance, BitReader& reader, int version, int q, int cbpy, int cbpc,
                        const Destinations& d) {
-    const TransformDsp& dsp = instance->transformDsp;
-    const int lumaStride = instance->lumaStride;
-    const int chromaStride = instance->chromaStride;
-    DecodeIntraBlock(reader, dsp, (cbpy & 8) != 0, version, q, d.y, lumaStride);
-    DecodeIntraBlock(reader, dsp, (cbpy & 4) != 0, version, q, d.y + 8, lumaStride);
-    DecodeIntraBlock(reader, dsp, (cbpy & 2) != 0, version, q, d.y + 8 * lumaStride, lumaStride);
-    DecodeIntraBlock(reader, dsp, (cbpy & 1) != 0, version, q, d.y + 8 * lumaStride + 8, lumaStride);
-    DecodeIntraBlock(reader, dsp, (cbpc & 2) != 0, version, q, d.cb, chromaStride);
-    DecodeIntraBlock(reader, dsp, (cbpc & 1) != 0, version, q, d.cr, chromaStride);
+    DecodeIntraMacroblock(reader, instance->transformDsp, version, q, cbpy, cbpc, d.y, d.cb, d.cr,
+                          instance->lumaStride, instance->chromaStride);
 }
 
 }  // namespace
@@ -311,12 +304,7 @@ int DecodeInterPicture(DecodeInstance_t* instance, const PictureHeader_t* header
                 const auto& mv = instance->mbVectors[mb].mv[0];
                 runs.Add(x, y, 1, mv.x, mv.y);
             } else {
-                DecodeInterBlock(reader, transform, (cbp & 8) != 0, version, q, residual, 16);
-                DecodeInterBlock(reader, transform, (cbp & 4) != 0, version, q, residual + 8, 16);
-                DecodeInterBlock(reader, transform, (cbp & 2) != 0, version, q, residual + 128, 16);
-                DecodeInterBlock(reader, transform, (cbp & 1) != 0, version, q, residual + 136, 16);
-                DecodeInterBlock(reader, transform, (mcbpc & 2) != 0, version, q, residual + kResidualCb, 8);
-                DecodeInterBlock(reader, transform, (mcbpc & 1) != 0, version, q, residual + kResidualCr, 8);
+                DecodeInterMacroblock(reader, transform, version, q, cbp, mcbpc & 3, residual);
                 MotionCompensation(instance->motionDsp, mb, x, y, mbType, instance->mbVectors, reference, d.y, d.cb,
                                    d.cr, residual, lumaStride, chromaStride,
                                    unsigned(cbp) | (unsigned(mcbpc & 3) << 4));
