@@ -1,8 +1,8 @@
 // Command-line tool internals: the encoder against the library's decoder, the stream splitter
 // on damaged files, photo loading and colour conversion.
 //
-// The tool sources come from quenver_test_tools (tests/CMakeLists.txt); they are not part of
-// the library.
+// The tool sources come from the tools' libraries (quenver_encoder, quenver_stream_file,
+// quenver_picture_source in tools/CMakeLists.txt); they are not part of the library.
 #include <gtest/gtest.h>
 
 #include <algorithm>
