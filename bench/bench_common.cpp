@@ -1,5 +1,7 @@
 #include "bench_common.h"
 
+#include "quenver/allocator.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -15,10 +17,6 @@ namespace quenver::bench {
 
 namespace {
 
-void* Allocate(IAllocator*, unsigned int size) { return std::malloc(size != 0 ? size : 1); }
-void Free(IAllocator*, void* block) { std::free(block); }
-constexpr IAllocatorFunctions kMallocFunctions{&Allocate, &Allocate, &Free};
-
 unsigned char* AlignUp(unsigned char* p, std::size_t alignment) {
     const auto address = reinterpret_cast<std::uintptr_t>(p);
     return p + ((alignment - address % alignment) % alignment);
@@ -28,7 +26,7 @@ int Clamp(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
 }  // namespace
 
-MallocAllocator::MallocAllocator() : allocator_{&kMallocFunctions, 0} {}
+MallocAllocator::MallocAllocator() { QuenverInitDefaultAllocator(&allocator_); }
 
 AlignedBuffer::AlignedBuffer(std::size_t bytes) : storage_(bytes + 64, 0), bytes_(bytes) {
     data_ = AlignUp(storage_.data(), 64);

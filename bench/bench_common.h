@@ -1,4 +1,4 @@
-// Shared pieces of the benchmark programs: a malloc host allocator, deterministic test
+// Shared pieces of the benchmark programs: the default host allocator, deterministic test
 // pictures in the decoder's plane layout, output comparison notes, and a reporter that ends
 // each run with a table of our time against the peers' time measured in the same process.
 //
@@ -20,7 +20,7 @@
 
 namespace quenver::bench {
 
-// IAllocator over malloc/free.
+// The library's default allocator (malloc and free) in a record that stays put.
 class MallocAllocator {
 public:
     MallocAllocator();
@@ -29,7 +29,7 @@ public:
     IAllocator* get() { return &allocator_; }
 
 private:
-    IAllocator allocator_;
+    IAllocator allocator_{};
 };
 
 // Small deterministic generator (xorshift32), the same numbers on every machine.

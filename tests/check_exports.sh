@@ -7,6 +7,9 @@ lib=$1
 allowed=$2
 nm=${3:-nm}
 status=0
+# The defined dynamic symbols, read once: as linked (mangled) and demangled.
+raw=$("$nm" -D --defined-only "$lib" | awk '{print $3}')
+demangled=$("$nm" -DC --defined-only "$lib")
 while IFS= read -r symbol; do
   case "$symbol" in _init|_fini|_edata|_end|__bss_start) continue ;; esac
   # clang's -fsanitize=function gives every function type a typeinfo object of default
@@ -22,13 +25,13 @@ while IFS= read -r symbol; do
     echo "unexpected export: $symbol"
     status=1
   fi
-done < <("$nm" -DC --defined-only "$lib" | awk '{ $1 = ""; $2 = ""; sub(/^  /, ""); print }')
+done < <(awk '{ $1 = ""; $2 = ""; sub(/^  /, ""); print }' <<<"$demangled")
 for plain in RegisterComponents ClipPackedShorts BriselAbs AddIn8x8PlainCopyAligned AddIn8x8PlainCopyUnAligned \
   AddIn8x8HorizInterpolate AddIn8x8VertInterpolateAligned AddIn8x8VertInterpolateUnaligned \
   AddIn8x8DiagonalInterpolate AddIn8x8PlainCopyAlignedZb AddIn8x8PlainCopyUnAlignedZb \
   AddIn8x8HorizInterpolateAlignedZb AddIn8x8HorizInterpolateUnalignedZb AddIn8x8VertInterpolateAlignedZb \
   AddIn8x8VertInterpolateUnAlignedZb AddIn8x8DiagonalInterpolateZb H263SetCpuMask DecompressSetCpuMask QuenverCpuFlags; do
-  if ! "$nm" -D --defined-only "$lib" | awk '{print $3}' | grep -x "$plain" >/dev/null; then
+  if ! grep -qx "$plain" <<<"$raw"; then
     echo "missing unmangled export: $plain"
     status=1
   fi
@@ -36,11 +39,11 @@ done
 # The decompression API is exported with C linkage and keeps its first, C++-linkage symbols.
 for name in DecompressOpen DecompressClose DecompressFrame DecompressGetFrameAttributes DecompressGetSettings \
   DecompressSetSettings DecompressSetAlpha; do
-  if ! "$nm" -D --defined-only "$lib" | awk '{print $3}' | grep -x "$name" >/dev/null; then
+  if ! grep -qx "$name" <<<"$raw"; then
     echo "missing C-linkage export: $name"
     status=1
   fi
-  if ! "$nm" -DC --defined-only "$lib" | grep -F " $name(" >/dev/null; then
+  if ! grep -qF " $name(" <<<"$demangled"; then
     echo "missing C++-linkage export: $name"
     status=1
   fi

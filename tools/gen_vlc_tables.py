@@ -1,5 +1,8 @@
 #!/usr/bin/env python3
-"""Generates src/decoder/vlc_codes.h from the H.263 code tables (tests/data/h263-vlc-tables.txt)."""
+"""Generates src/decoder/vlc_codes.h from the H.263 code tables (tests/data/h263-vlc-tables.txt).
+
+Usage: python3 tools/gen_vlc_tables.py tests/data/h263-vlc-tables.txt src/decoder/vlc_codes.h
+"""
 import re
 import sys
 

@@ -64,6 +64,8 @@ unsigned CpuMaskFromEnvironment() {
     return unsigned(mask);
 }
 
+unsigned CpuFlagsAtOpen() { return DetectCpu() & CpuMaskFromEnvironment(); }
+
 }  // namespace quenver::detail
 
 unsigned int QuenverCpuFlags(void) { return quenver::detail::DetectCpu(); }

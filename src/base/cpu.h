@@ -23,8 +23,9 @@ unsigned DetectCpu();
 // call, so an object opened after a change sees it.
 unsigned CpuMaskFromEnvironment();
 
-// What an object opened now may use: DetectCpu() & CpuMaskFromEnvironment().
-inline unsigned CpuFlagsAtOpen() { return DetectCpu() & CpuMaskFromEnvironment(); }
+// What an object opened now may use: DetectCpu() & CpuMaskFromEnvironment(). Out of line, so
+// a SIMD file built with wider flags that includes this header cannot emit a copy of it.
+unsigned CpuFlagsAtOpen();
 
 // A family's table for every set the CPU has, which the exported kernel functions without an
 // instance run. A function-local static: initialised once, thread-safe (the language's guard),

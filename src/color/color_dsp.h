@@ -5,7 +5,8 @@
 // The SIMD variants compute the channels with the direct BT.601 arithmetic, which equals the
 // table step for every (Y, U, V) only with the standard tables: they never read the tables, so
 // a table holds them only when its converter is known to hold the standard tables. Any size,
-// parity and count is handled, the parts narrower than a vector by the reference.
+// parity and count is handled: odd edge pixels, and parts narrower than a vector block, by the
+// reference.
 #ifndef QUENVER_COLOR_COLOR_DSP_H
 #define QUENVER_COLOR_COLOR_DSP_H
 
@@ -71,6 +72,7 @@ const ColorDsp& ReferenceColorDsp();
 // One per SIMD level: overrides the slots the level has variants for.
 #if defined(QUENVER_SIMD_X86_64)
 void InitColorDspSse2(ColorDsp& dsp);
+void InitColorDspSse41(ColorDsp& dsp);
 void InitColorDspAvx2(ColorDsp& dsp);
 #elif defined(QUENVER_SIMD_ARM)
 void InitColorDspNeon(ColorDsp& dsp);

@@ -2,12 +2,14 @@
 // which through the reference, so every output pixel is the one the reference writes.
 //
 // A block is 16 pixels of a row over 8 chroma columns, starting at an even column. A frame is
-// cut into its first 16 * floor(width / 16) columns, converted in blocks row pair by row pair
-// (the last row alone when the height is odd), and the strip to their right, which the
-// reference converts as a picture of its own: its first column is even, so each of its pixels
-// still meets chroma column x / 2. A span gives an odd first pixel and the pixels after the
-// last whole block to the reference, which converts each with chroma column x / 2 as well.
-// The blocks read only samples of pixels they convert.
+// converted in blocks row pair by row pair (the last row alone when the height is odd): its
+// first 16 * floor(width / 16) columns, then, when the even part of the width reaches past
+// them, one more block ending at the last even column, which overlaps the blocks before it and
+// writes those pixels again with the same values. An odd last column goes to the reference as
+// a picture of its own: its first column is even, so each of its pixels still meets chroma
+// column x / 2. A span gives an odd first pixel and an odd last pixel to the reference and the
+// even stretch between to blocks, its last block likewise ending at its end; a stretch shorter
+// than a block goes to the reference. The blocks read only samples of pixels they convert.
 //
 // The arithmetic of a block, per pixel (the direct form of the table step, equal to it for
 // all 2^24 inputs; the test runs every one of them through each variant):
@@ -73,7 +75,10 @@ void ConvertFrameVector(const ColorConverter_t* converter, int width, int height
                         const unsigned char* vPlane, const unsigned char* alphaPlane, QVImage_t* image) {
     if (width <= 0 || height <= 0) return;
     const int blocks = width / kVectorPixels;
-    const int vectorWidth = blocks * kVectorPixels;
+    const int evenWidth = width & ~1;
+    // The column of the block that ends at the last even column, when the blocks stop short of it.
+    const int lastBlock = blocks > 0 && evenWidth > blocks * kVectorPixels ? evenWidth - kVectorPixels : -1;
+    const int referenceFrom = blocks > 0 ? evenWidth : 0;
     if (blocks > 0) {
         const std::ptrdiff_t rowBytes = image->rowBytes;
         const std::ptrdiff_t outStep = image->bottomUp != 0 ? -rowBytes : rowBytes;
@@ -99,20 +104,31 @@ void ConvertFrameVector(const ColorConverter_t* converter, int width, int height
                 alpha += 2 * std::ptrdiff_t(alphaStride);
             }
             Kernel::template Frame<kAlpha>(rows, blocks);
+            if (lastBlock >= 0) {
+                FrameRows_t last = rows;
+                last.u += lastBlock / 2;
+                last.v += lastBlock / 2;
+                for (int r = 0; r < rows.count; ++r) {
+                    last.luma[r] += lastBlock;
+                    last.out[r] += 4 * std::ptrdiff_t(lastBlock);
+                    if (kAlpha) last.alpha[r] += lastBlock;
+                }
+                Kernel::template Frame<kAlpha>(last, 1);
+            }
         }
     }
-    if (vectorWidth < width) {
+    if (referenceFrom < width) {
         QVImage_t strip = *image;
-        strip.width = width - vectorWidth;
-        strip.pixels = image->pixels + 4 * std::ptrdiff_t(vectorWidth);
-        const int chromaColumn = vectorWidth / 2;
+        strip.width = width - referenceFrom;
+        strip.pixels = image->pixels + 4 * std::ptrdiff_t(referenceFrom);
+        const int chromaColumn = referenceFrom / 2;
         if (kAlpha) {
             ConvertCharYUV12AToBGRAReference(converter, strip.width, height, lumaStride, chromaStride, alphaStride,
-                                             yPlane + vectorWidth, uPlane + chromaColumn, vPlane + chromaColumn,
-                                             alphaPlane + vectorWidth, &strip);
+                                             yPlane + referenceFrom, uPlane + chromaColumn, vPlane + chromaColumn,
+                                             alphaPlane + referenceFrom, &strip);
         } else {
             ConvertCharYUV12ToBGRAReference(converter, strip.width, height, lumaStride, chromaStride,
-                                            yPlane + vectorWidth, uPlane + chromaColumn, vPlane + chromaColumn,
+                                            yPlane + referenceFrom, uPlane + chromaColumn, vPlane + chromaColumn,
                                             &strip);
         }
     }
@@ -131,15 +147,20 @@ void WalkSpanVector(int lumaStride, int chromaStride, const unsigned char* yPlan
         --count;
         ++x;
     }
-    const int n = count / kVectorPixels;
-    if (n > 0) {
-        const std::ptrdiff_t chroma = std::ptrdiff_t(y / 2) * chromaStride + x / 2;
-        blocks(yPlane + std::ptrdiff_t(y) * lumaStride + x, uPlane + chroma, vPlane + chroma, out, n);
-        out += n * kVectorPixels;
-        x += n * kVectorPixels;
-        count -= n * kVectorPixels;
+    const int evenCount = count & ~1;
+    const int n = evenCount / kVectorPixels;
+    if (n == 0) {
+        if (count > 0) reference(out, count, x);
+        return;
     }
-    if (count > 0) reference(out, count, x);
+    const std::ptrdiff_t chroma = std::ptrdiff_t(y / 2) * chromaStride + x / 2;
+    const unsigned char* luma = yPlane + std::ptrdiff_t(y) * lumaStride + x;
+    blocks(luma, uPlane + chroma, vPlane + chroma, out, n);
+    if (evenCount > n * kVectorPixels) {
+        const int last = evenCount - kVectorPixels;  // even: its chroma column is last / 2
+        blocks(luma + last, uPlane + chroma + last / 2, vPlane + chroma + last / 2, out + last, 1);
+    }
+    if (count > evenCount) reference(out + evenCount, 1, x + evenCount);
 }
 
 // The five variants of one instruction set, over its Kernel.

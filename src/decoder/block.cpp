@@ -69,7 +69,7 @@ __attribute__((noinline)) Event DecodeEventExactly(BitReader& reader, int versio
 
 // An event the one-lookup table leaves to a second look, decoded from a window of at least 32
 // bits of which at least 26 lie before the end of the data (so every field is there): an
-// escape, or a code of 10 to 12 bits. `bits` 0: no such code (left to the exact decode).
+// escape, or a code of 12 bits. `bits` 0: no such code (left to the exact decode).
 struct WindowEvent {
     uint32_t bits;
     uint32_t last;
@@ -191,36 +191,128 @@ inline void Clear(CoefficientBlock& block) { ClearRows(block.rows, std::make_ind
 
 }  // namespace
 
-void DecodeInterBlock(BitReader& reader, const TransformDsp& dsp, bool coded, int version, int quantizer, short* output, int stride) {
-    if (!coded) return;
-    CoefficientBlock block;
+namespace {
+
+// The inverse transform an inter block of `n` scan positions takes: DC only, the first ten
+// positions, or all.
+enum class InterKind { kNone, kDc, kTen, kFull };
+
+inline InterKind KindOf(int n) {
+    if (n < 0) return InterKind::kNone;  // abandoned
+    if (n == 1) return InterKind::kDc;
+    return n <= 9 ? InterKind::kTen : InterKind::kFull;
+}
+
+// Reads an inter block's events; its kind (kNone when not coded or abandoned).
+InterKind ReadInterBlock(BitReader& reader, bool coded, int version, int quantizer, CoefficientBlock& block) {
+    if (!coded) return InterKind::kNone;
     Clear(block);
-    int* coefficients = block.values;
-    const int n = DecodeCoefficients(reader, version, quantizer, 0, coefficients);
-    if (n < 0) return;
-    if (n == 1) {
-        dsp.invDct1FixedPoint(coefficients, output, stride);
-    } else if (n <= 9) {
-        dsp.invDct10FixedPoint(coefficients, output, stride);
-    } else {
-        dsp.invDctFixedPoint(coefficients, output, stride);
+    return KindOf(DecodeCoefficients(reader, version, quantizer, 0, block.values));
+}
+
+void TransformInter(const TransformDsp& dsp, InterKind kind, int* coefficients, short* output, int stride) {
+    switch (kind) {
+        case InterKind::kNone:
+            break;
+        case InterKind::kDc:
+            dsp.invDct1FixedPoint(coefficients, output, stride);
+            break;
+        case InterKind::kTen:
+            dsp.invDct10FixedPoint(coefficients, output, stride);
+            break;
+        case InterKind::kFull:
+            dsp.invDctFixedPoint(coefficients, output, stride);
+            break;
     }
 }
 
-void DecodeIntraBlock(BitReader& reader, const TransformDsp& dsp, bool coded, int version, int quantizer, unsigned char* output,
-                      int stride) {
+// Two blocks of the same stride. Both beyond the DC shortcut go through a pair member: the
+// ten-coefficient one when both allow it, else the full one, whose samples for a block with
+// nothing beyond the first ten positions are the ten-coefficient member's (the other
+// coefficients are zero; only the workspace, which nothing reads, differs).
+void TransformInterPair(const TransformDsp& dsp, InterKind firstKind, CoefficientBlock& first, short* firstOutput,
+                        InterKind secondKind, CoefficientBlock& second, short* secondOutput, int stride) {
+    const auto paired = [](InterKind k) { return k == InterKind::kTen || k == InterKind::kFull; };
+    if (!paired(firstKind) || !paired(secondKind)) {
+        TransformInter(dsp, firstKind, first.values, firstOutput, stride);
+        TransformInter(dsp, secondKind, second.values, secondOutput, stride);
+        return;
+    }
+    const InvDctPairKernel pair = firstKind == InterKind::kTen && secondKind == InterKind::kTen
+                                      ? dsp.invDct10FixedPointPair
+                                      : dsp.invDctFixedPointPair;
+    pair(first.values, firstOutput, second.values, secondOutput, stride);
+}
+
+// Reads an intra block: its DC, then its events when coded. An uncoded block is written at
+// once (its mean); true when `block` holds coefficients to transform.
+bool ReadIntraBlock(BitReader& reader, bool coded, int version, int quantizer, unsigned char* output, int stride,
+                    CoefficientBlock& block) {
     int dc = int(reader.Read(8));
     if (dc == 255) dc = 128;
     if (!coded) {
         SetCurrfrmMean(output, stride, dc);
+        return false;
+    }
+    Clear(block);
+    block.values[0] = 8 * dc;
+    return DecodeCoefficients(reader, version, quantizer, 1, block.values) >= 0;
+}
+
+void TransformIntraPair(const TransformDsp& dsp, bool firstReady, CoefficientBlock& first, unsigned char* firstOutput,
+                        bool secondReady, CoefficientBlock& second, unsigned char* secondOutput, int stride) {
+    if (firstReady && secondReady) {
+        dsp.invDctFixedPointIntraPair(first.values, firstOutput, second.values, secondOutput, stride);
         return;
     }
+    if (firstReady) dsp.invDctFixedPointIntra(first.values, firstOutput, stride);
+    if (secondReady) dsp.invDctFixedPointIntra(second.values, secondOutput, stride);
+}
+
+}  // namespace
+
+void DecodeInterBlock(BitReader& reader, const TransformDsp& dsp, bool coded, int version, int quantizer, short* output, int stride) {
     CoefficientBlock block;
-    Clear(block);
-    int* coefficients = block.values;
-    coefficients[0] = 8 * dc;
-    if (DecodeCoefficients(reader, version, quantizer, 1, coefficients) < 0) return;
-    dsp.invDctFixedPointIntra(coefficients, output, stride);
+    TransformInter(dsp, ReadInterBlock(reader, coded, version, quantizer, block), block.values, output, stride);
+}
+
+void DecodeIntraBlock(BitReader& reader, const TransformDsp& dsp, bool coded, int version, int quantizer, unsigned char* output,
+                      int stride) {
+    CoefficientBlock block;
+    if (ReadIntraBlock(reader, coded, version, quantizer, output, stride, block)) {
+        dsp.invDctFixedPointIntra(block.values, output, stride);
+    }
+}
+
+void DecodeIntraMacroblock(BitReader& reader, const TransformDsp& dsp, int version, int quantizer, int lumaCoded,
+                           int chromaCoded, unsigned char* luma, unsigned char* cb, unsigned char* cr,
+                           int lumaStride, int chromaStride) {
+    CoefficientBlock a, b;
+    for (int row = 0; row < 2; ++row) {
+        unsigned char* left = luma + std::ptrdiff_t(8 * row) * lumaStride;
+        const bool first = ReadIntraBlock(reader, (lumaCoded & (8 >> (2 * row))) != 0, version, quantizer, left,
+                                          lumaStride, a);
+        const bool second = ReadIntraBlock(reader, (lumaCoded & (4 >> (2 * row))) != 0, version, quantizer,
+                                           left + 8, lumaStride, b);
+        TransformIntraPair(dsp, first, a, left, second, b, left + 8, lumaStride);
+    }
+    const bool first = ReadIntraBlock(reader, (chromaCoded & 2) != 0, version, quantizer, cb, chromaStride, a);
+    const bool second = ReadIntraBlock(reader, (chromaCoded & 1) != 0, version, quantizer, cr, chromaStride, b);
+    TransformIntraPair(dsp, first, a, cb, second, b, cr, chromaStride);
+}
+
+void DecodeInterMacroblock(BitReader& reader, const TransformDsp& dsp, int version, int quantizer, int lumaCoded,
+                           int chromaCoded, short* residual) {
+    CoefficientBlock a, b;
+    for (int row = 0; row < 2; ++row) {
+        short* left = residual + 128 * row;
+        const InterKind first = ReadInterBlock(reader, (lumaCoded & (8 >> (2 * row))) != 0, version, quantizer, a);
+        const InterKind second = ReadInterBlock(reader, (lumaCoded & (4 >> (2 * row))) != 0, version, quantizer, b);
+        TransformInterPair(dsp, first, a, left, second, b, left + 8, 16);
+    }
+    const InterKind first = ReadInterBlock(reader, (chromaCoded & 2) != 0, version, quantizer, a);
+    const InterKind second = ReadInterBlock(reader, (chromaCoded & 1) != 0, version, quantizer, b);
+    TransformInterPair(dsp, first, a, residual + kResidualCb, second, b, residual + kResidualCr, 8);
 }
 
 }  // namespace quenver::detail

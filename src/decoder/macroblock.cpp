@@ -51,15 +51,8 @@ Destinations MacroblockDestinations(unsigned char** planes, int x, int y, int lu
 // The six intra blocks in stream order: luma 0..3 by CBPY bits 3..0, then Cb and Cr by CBPC.
 void DecodeIntraBlocks(const DecodeInstance_t* instance, BitReader& reader, int version, int q, int cbpy, int cbpc,
                        const Destinations& d) {
-    const TransformDsp& dsp = instance->transformDsp;
-    const int lumaStride = instance->lumaStride;
-    const int chromaStride = instance->chromaStride;
-    DecodeIntraBlock(reader, dsp, (cbpy & 8) != 0, version, q, d.y, lumaStride);
-    DecodeIntraBlock(reader, dsp, (cbpy & 4) != 0, version, q, d.y + 8, lumaStride);
-    DecodeIntraBlock(reader, dsp, (cbpy & 2) != 0, version, q, d.y + 8 * lumaStride, lumaStride);
-    DecodeIntraBlock(reader, dsp, (cbpy & 1) != 0, version, q, d.y + 8 * lumaStride + 8, lumaStride);
-    DecodeIntraBlock(reader, dsp, (cbpc & 2) != 0, version, q, d.cb, chromaStride);
-    DecodeIntraBlock(reader, dsp, (cbpc & 1) != 0, version, q, d.cr, chromaStride);
+    DecodeIntraMacroblock(reader, instance->transformDsp, version, q, cbpy, cbpc, d.y, d.cb, d.cr,
+                          instance->lumaStride, instance->chromaStride);
 }
 
 }  // namespace
@@ -186,6 +179,28 @@ private:
     bool filled_ = false;
 };
 
+// COD 0, MCBPC (other than stuffing) and CBPY at once from the window, when the reader is in
+// its fast zone: at least 26 bits are left there, more than the 16 of the longest such header,
+// so no code can run past the data and each read would succeed as the separate ones do. False
+// (nothing consumed) for anything else: COD 1, stuffing, a code that does not exist, or too
+// little data; the separate reads then decide.
+static_assert(BitReader::kFastBits >= 1 + 9 + 6, "COD, MCBPC and CBPY fit the fast zone");
+
+bool ReadCodedHeader(BitReader& reader, const CQuenverSupport* support, int32_t* mcbpc, int32_t* cbpy) {
+    if (!reader.FillFast()) return false;
+    const uint64_t window = reader.Window();
+    if ((window >> 63) != 0) return false;
+    const HuffDecodeEntry* m = LookupTree(support->mcbpcInterTable, uint32_t((window << 1) >> 32));
+    if (m->length == 0 || m->symbol == kMcbpcInterStuffing) return false;
+    const unsigned used = 1 + unsigned(m->length);
+    const HuffDecodeEntry* c = LookupTree(support->cbpyTable, uint32_t((window << used) >> 32));
+    if (c->length == 0) return false;
+    reader.Skip(used + unsigned(c->length));
+    *mcbpc = m->symbol;
+    *cbpy = c->symbol;
+    return true;
+}
+
 // The number of skipped macroblocks whose COD bits (1) come next, at most `limit`: leading
 // ones of the window, only as far as the data goes.
 int SkippedAhead(BitReader& reader, int limit) {
@@ -238,16 +253,19 @@ int DecodeInterPicture(DecodeInstance_t* instance, const PictureHeader_t* header
             }
             const uint32_t startBit = reader.Position();
             bool skipped = false;
-            for (;;) {
-                if (reader.ReadBit() != 0) {  // COD; a missing bit counts as 0 (coded)
-                    skipped = true;
+            if (!ReadCodedHeader(reader, support, &mcbpc, &cbpy)) {
+                for (;;) {
+                    if (reader.ReadBit() != 0) {  // COD; a missing bit counts as 0 (coded)
+                        skipped = true;
+                        break;
+                    }
+                    int32_t symbol = 0;
+                    if (!DecodeSymbol(reader, support->mcbpcInterTable, &symbol)) break;
+                    if (symbol == kMcbpcInterStuffing) continue;
+                    mcbpc = symbol;
                     break;
                 }
-                int32_t symbol = 0;
-                if (!DecodeSymbol(reader, support->mcbpcInterTable, &symbol)) break;
-                if (symbol == kMcbpcInterStuffing) continue;
-                mcbpc = symbol;
-                break;
+                if (!skipped) DecodeSymbol(reader, support->cbpyTable, &cbpy);
             }
             if (skipped) {  // after stuffing
                 mbType[mb] = kInter;
@@ -260,10 +278,8 @@ int DecodeInterPicture(DecodeInstance_t* instance, const PictureHeader_t* header
                 x += 16;
                 continue;
             }
-            const Destinations d = MacroblockDestinations(planes, x, y, lumaStride, chromaStride);
             const int type = mcbpc / 4;
             mbType[mb] = int16_t(type);
-            DecodeSymbol(reader, support->cbpyTable, &cbpy);
             if (type < kInter || type > kIntraQ) {
                 runs.Flush();
                 reader.Store();
@@ -271,7 +287,8 @@ int DecodeInterPicture(DecodeInstance_t* instance, const PictureHeader_t* header
             }
             if (type == kInterQ || type == kIntraQ) q = ApplyDquant(reader, q);
             if (type >= kIntra) {
-                DecodeIntraBlocks(instance, reader, version, q, cbpy, mcbpc & 3, d);
+                DecodeIntraBlocks(instance, reader, version, q, cbpy, mcbpc & 3,
+                                  MacroblockDestinations(planes, x, y, lumaStride, chromaStride));
                 if (records != nullptr) {
                     RecordMacroblock(&records[mb], type == kIntraQ ? kQuenverMbIntraQuant : kQuenverMbIntra, q,
                                      (cbpy << 2) | (mcbpc & 3), nullptr, false, reader.Position() - startBit);
@@ -287,12 +304,8 @@ int DecodeInterPicture(DecodeInstance_t* instance, const PictureHeader_t* header
                 const auto& mv = instance->mbVectors[mb].mv[0];
                 runs.Add(x, y, 1, mv.x, mv.y);
             } else {
-                DecodeInterBlock(reader, transform, (cbp & 8) != 0, version, q, residual, 16);
-                DecodeInterBlock(reader, transform, (cbp & 4) != 0, version, q, residual + 8, 16);
-                DecodeInterBlock(reader, transform, (cbp & 2) != 0, version, q, residual + 128, 16);
-                DecodeInterBlock(reader, transform, (cbp & 1) != 0, version, q, residual + 136, 16);
-                DecodeInterBlock(reader, transform, (mcbpc & 2) != 0, version, q, residual + kResidualCb, 8);
-                DecodeInterBlock(reader, transform, (mcbpc & 1) != 0, version, q, residual + kResidualCr, 8);
+                DecodeInterMacroblock(reader, transform, version, q, cbp, mcbpc & 3, residual);
+                const Destinations d = MacroblockDestinations(planes, x, y, lumaStride, chromaStride);
                 MotionCompensation(instance->motionDsp, mb, x, y, mbType, instance->mbVectors, reference, d.y, d.cb,
                                    d.cr, residual, lumaStride, chromaStride,
                                    unsigned(cbp) | (unsigned(mcbpc & 3) << 4));

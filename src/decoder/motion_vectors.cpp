@@ -19,19 +19,40 @@ int32_t Wrap(int32_t difference, int32_t predictor) {
     return v;
 }
 
+// Both components' codes at once from the window in the reader's fast zone (at least 26 bits
+// left, the most two MVD codes take, so neither can run past the data); false, with nothing
+// consumed, when either code does not exist or the reader is near the end.
+static_assert(quenver::detail::BitReader::kFastBits >= 2 * 13, "two MVD codes (13 bits at most) fit the fast zone");
+
+bool ReadDifferences(quenver::detail::BitReader& reader, const HuffDecodeTable* table, int32_t* dx, int32_t* dy) {
+    using quenver::detail::LookupTree;
+    if (!reader.FillFast()) return false;
+    const uint64_t window = reader.Window();
+    const HuffDecodeEntry* x = LookupTree(table, uint32_t(window >> 32));
+    if (x->length == 0) return false;
+    const HuffDecodeEntry* y = LookupTree(table, uint32_t((window << x->length) >> 32));
+    if (y->length == 0) return false;
+    reader.Skip(unsigned(x->length) + unsigned(y->length));
+    *dx = x->symbol;
+    *dy = y->symbol;
+    return true;
+}
+
 // A difference whose code fails to decode counts as 0: the reader keeps the error and its
 // position, and the next component is read from the same bits.
 void ReadVectors(quenver::detail::BitReader& reader, const HuffDecodeTable* table, int mb, int column,
                  const short* mbType, macroblockvec_t* vectors, int width, long firstRow) {
     using namespace quenver::detail;
     macroblockvec_t& record = vectors[mb];
-    // Block selector 0 for a one-vector macroblock, 1..4 for the four vectors' blocks; the
-    // constant selectors let each call specialise the predictor.
-    const auto read = [&](int k, int block) {
+    // Block selector 0 for a one-vector macroblock, 1..4 for the four vectors' blocks; inlined,
+    // so the one-vector call specialises the predictor to its case.
+    const auto read = [&](int k, int block) __attribute__((always_inline)) {
         int32_t dx = 0;
         int32_t dy = 0;
-        DecodeSymbol(reader, table, &dx);
-        DecodeSymbol(reader, table, &dy);
+        if (!ReadDifferences(reader, table, &dx, &dy)) {
+            DecodeSymbol(reader, table, &dx);
+            DecodeSymbol(reader, table, &dy);
+        }
         int px;
         int py;
         PredictVectorAt(mb, column, width / 16, block, firstRow, mbType, vectors, &px, &py);

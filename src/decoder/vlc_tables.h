@@ -26,12 +26,13 @@ extern const HuffDecodeTable* const kMvdTree;
 extern const HuffDecodeTable* const kTcoefTree;
 
 // One-lookup TCOEF events: the top kTcoefFastBits bits of the bit window index an entry that
-// holds the whole event of a code and its sign bit when both fit in those bits (about 96% of
-// the events of natural pictures); other entries are 0 and leave the event to the tree.
+// holds the whole event of a code and its sign bit when both fit in those bits: every code of
+// up to 11 bits (86 of the 102), so only the 12-bit codes and ESCAPE take a second look; other
+// entries are 0 and leave the event to the tree. 16 KB.
 // Entry: bits 0..7 the bits to consume (code and sign), 8..15 RUN, bit 16 LAST, 24..31 the
 // signed LEVEL.
 // The ESCAPE code's entries hold kTcoefFastEscape.
-constexpr int kTcoefFastBits = 10;
+constexpr int kTcoefFastBits = 12;
 constexpr uint32_t kTcoefFastEscape = 1u << 17;
 struct TcoefFastTable {
     uint32_t entries[1 << kTcoefFastBits];

@@ -115,11 +115,17 @@ inline unsigned char ClampByte(int value) {
 namespace quenver::detail {
 
 void InitTransformDsp(TransformDsp& dsp, unsigned flags) {
-    dsp = TransformDsp{InvDctFixedPointReference, InvDct10FixedPointReference, InvDct1FixedPointReference,
-                       InvDctFixedPointIntraReference};
+    dsp = TransformDsp{InvDctFixedPointReference,
+                       InvDct10FixedPointReference,
+                       InvDct1FixedPointReference,
+                       InvDctFixedPointIntraReference,
+                       TwiceOf<InvDctFixedPointReference>,
+                       TwiceOf<InvDct10FixedPointReference>,
+                       TwiceOfIntra<InvDctFixedPointIntraReference>};
     // One line per level, lowest first; a later level overrides what it does better.
 #if defined(QUENVER_SIMD_X86_64)
     if ((flags & QUENVER_CPU_SSE2) != 0) InitTransformDspSse2(dsp);
+    if ((flags & QUENVER_CPU_AVX2) != 0) InitTransformDspAvx2(dsp);
 #elif defined(QUENVER_SIMD_ARM)
     if ((flags & QUENVER_CPU_NEON) != 0) InitTransformDspNeon(dsp);
 #else

@@ -92,6 +92,9 @@ void InitTransformDspNeon(TransformDsp& dsp) {
     dsp.invDct10FixedPoint = InvDct10FixedPointNeon;
     dsp.invDct1FixedPoint = InvDct1FixedPointNeon;
     dsp.invDctFixedPointIntra = InvDctFixedPointIntraNeon;
+    dsp.invDctFixedPointPair = TwiceOf<InvDctFixedPointNeon>;
+    dsp.invDct10FixedPointPair = TwiceOf<InvDct10FixedPointNeon>;
+    dsp.invDctFixedPointIntraPair = TwiceOfIntra<InvDctFixedPointIntraNeon>;
 }
 
 }  // namespace quenver::detail

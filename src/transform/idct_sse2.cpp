@@ -1,18 +1,5 @@
-// SSE2 variants of the inverse DCT family: 16-bit lanes for the blocks whose first pass
-// provably fits them, 32-bit lanes (the shared code of idct_lanes.h) for every other block.
-//
-// 16-bit lanes. Each butterfly output is a sum of products x_k * W[n][k] (the reference's
-// products regrouped, the same value modulo 2^32; W below), formed by pmaddwd two inputs at a
-// time: exact 32-bit products and sums. The first pass's outputs are Sar(sum + 2^10, 11); with
-// |x| <= 2048 in row 0 of the block (gain 8192 each) and |x| <= 949 in rows 1..7 (their gains
-// add up to at most 53022 per output) the sum stays below 24576 * 2^11 + 8192 * 2^11 - 2^10,
-// so every first-pass output lies in -32768..32767 and packs into 16 bits exactly, and with
-// no sum wrapping the DC shortcuts give the butterfly's own values. The decoder's coefficients
-// (at most 2047 in magnitude, dequantised) nearly always qualify; a block that does not goes
-// to the 32-bit lanes. The second pass's sums (at most 61214 * 32767 + 2^17) fit 32 bits and
-// Sar(., 18) leaves -7653..7652: the reference's low 16 bits are the value itself. Intra
-// samples of 4096 and above become 0 as the reference's packed clip makes them (its DC-only
-// rows stay within -1024..1024, where both of its clamps agree).
+// SSE2 variants of the inverse DCT family: the 16-bit lanes of idct_words.h for the blocks
+// whose first pass provably fits them, the 32-bit lanes of idct_lanes.h for every other block.
 //
 // SSE2 has no 32-bit low multiply. Every constant is below 2^16, so x * k modulo 2^32 is
 // lo(xl * k) + ((hi(xl * k) + lo(xh * k)) << 16) for the 16-bit halves xl, xh of each lane:
@@ -28,6 +15,7 @@
 #include <cstdint>
 
 #include "transform/idct_lanes.h"
+#include "transform/idct_words.h"
 
 namespace {
 
@@ -85,108 +73,43 @@ struct Sse2Ops {
 
 using Lanes = quenver::detail::IdctLanes<Sse2Ops>;
 
-// pmaddwd weights: a for the first input of a pair (the low lane), b for the second.
-inline __m128i Weights(int a, int b) {
-    return _mm_set1_epi32(int((uint32_t(uint16_t(b)) << 16) | uint32_t(uint16_t(a))));
-}
+// The 16-bit lanes on one block per register.
+struct WordsSse2Ops {
+    using V = __m128i;
+    static constexpr int kBlocks = 1;
+    static V Load(int* const (&c)[1], int offset) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(c[0] + offset)); }
+    static void Store(int* const (&c)[1], int offset, V v) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(c[0] + offset), v);
+    }
+    static V Zero() { return _mm_setzero_si128(); }
+    static V Set(int k) { return _mm_set1_epi32(k); }
+    static V Set16(short k) { return _mm_set1_epi16(k); }
+    static V Lanes(int a, int b, int c, int d) { return _mm_setr_epi32(a, b, c, d); }
+    // pmaddwd weights: a for the first input of a pair (the low lane), b for the second.
+    static V Weights(int a, int b) { return _mm_set1_epi32(int((uint32_t(uint16_t(b)) << 16) | uint32_t(uint16_t(a)))); }
+    static V Madd(V a, V b) { return _mm_madd_epi16(a, b); }
+    static V Add(V a, V b) { return _mm_add_epi32(a, b); }
+    static V Sub(V a, V b) { return _mm_sub_epi32(a, b); }
+    template <int kShift>
+    static V Sar(V v) {
+        return _mm_srai_epi32(v, kShift);
+    }
+    static V And(V a, V b) { return _mm_and_si128(a, b); }
+    static V Or(V a, V b) { return _mm_or_si128(a, b); }
+    static V GreaterThan(V a, V b) { return _mm_cmpgt_epi32(a, b); }
+    static V GreaterThan16(V a, V b) { return _mm_cmpgt_epi16(a, b); }
+    static bool AllZero(V v) { return _mm_movemask_epi8(_mm_cmpeq_epi32(v, _mm_setzero_si128())) == 0xFFFF; }
+    static V Packs(V a, V b) { return _mm_packs_epi32(a, b); }
+    static V Packus(V a, V b) { return _mm_packus_epi16(a, b); }
+    static V UnpackLo16(V a, V b) { return _mm_unpacklo_epi16(a, b); }
+    static V UnpackHi16(V a, V b) { return _mm_unpackhi_epi16(a, b); }
+    static V UnpackLo32(V a, V b) { return _mm_unpacklo_epi32(a, b); }
+    static V UnpackHi32(V a, V b) { return _mm_unpackhi_epi32(a, b); }
+    static V UnpackLo64(V a, V b) { return _mm_unpacklo_epi64(a, b); }
+    static V UnpackHi64(V a, V b) { return _mm_unpackhi_epi64(a, b); }
+};
 
-// One butterfly over eight 16-bit lane vectors x[0..7] (x[k] holds input k of eight 1-D
-// transforms); y[n] and y[8 + n] receive output n of transforms 0..3 and 4..7, as 32 bits.
-// Even part: e0 = 8192 (x0 + x4) + 10703 x2 + 4433 x6, e1 = 8192 (x0 - x4) + 4433 x2 - 10704 x6,
-// e2 = 8192 (x0 - x4) - 4433 x2 + 10704 x6, e3 = 8192 (x0 + x4) - 10703 x2 - 4433 x6. Odd part:
-// o0 = 2260 x1 - 6436 x3 + 9633 x5 - 11363 x7, o1 = 6437 x1 - 11362 x3 + 2261 x5 + 9633 x7,
-// o2 = 9633 x1 - 2259 x3 - 11362 x5 - 6436 x7, o3 = 11363 x1 + 9633 x3 + 6437 x5 + 2260 x7.
-template <int kShift>
-inline void Butterfly16(const __m128i (&x)[8], __m128i bias, __m128i (&y)[16]) {
-    for (int half = 0; half < 2; ++half) {
-        const auto pair = [half](__m128i a, __m128i b) {
-            return half == 0 ? _mm_unpacklo_epi16(a, b) : _mm_unpackhi_epi16(a, b);
-        };
-        const __m128i x04 = pair(x[0], x[4]), x26 = pair(x[2], x[6]), x13 = pair(x[1], x[3]), x57 = pair(x[5], x[7]);
-        const __m128i p0 = _mm_add_epi32(_mm_madd_epi16(x04, Weights(8192, 8192)), bias);
-        const __m128i p1 = _mm_add_epi32(_mm_madd_epi16(x04, Weights(8192, -8192)), bias);
-        const __m128i q0 = _mm_madd_epi16(x26, Weights(10703, 4433));
-        const __m128i q1 = _mm_madd_epi16(x26, Weights(4433, -10704));
-        const __m128i e0 = _mm_add_epi32(p0, q0), e3 = _mm_sub_epi32(p0, q0);
-        const __m128i e1 = _mm_add_epi32(p1, q1), e2 = _mm_sub_epi32(p1, q1);
-        const __m128i o0 = _mm_add_epi32(_mm_madd_epi16(x13, Weights(2260, -6436)), _mm_madd_epi16(x57, Weights(9633, -11363)));
-        const __m128i o1 = _mm_add_epi32(_mm_madd_epi16(x13, Weights(6437, -11362)), _mm_madd_epi16(x57, Weights(2261, 9633)));
-        const __m128i o2 = _mm_add_epi32(_mm_madd_epi16(x13, Weights(9633, -2259)), _mm_madd_epi16(x57, Weights(-11362, -6436)));
-        const __m128i o3 = _mm_add_epi32(_mm_madd_epi16(x13, Weights(11363, 9633)), _mm_madd_epi16(x57, Weights(6437, 2260)));
-        __m128i* out = y + 8 * half;
-        out[0] = _mm_srai_epi32(_mm_add_epi32(e0, o3), kShift);
-        out[1] = _mm_srai_epi32(_mm_add_epi32(e1, o2), kShift);
-        out[2] = _mm_srai_epi32(_mm_add_epi32(e2, o1), kShift);
-        out[3] = _mm_srai_epi32(_mm_add_epi32(e3, o0), kShift);
-        out[4] = _mm_srai_epi32(_mm_sub_epi32(e3, o0), kShift);
-        out[5] = _mm_srai_epi32(_mm_sub_epi32(e2, o1), kShift);
-        out[6] = _mm_srai_epi32(_mm_sub_epi32(e1, o2), kShift);
-        out[7] = _mm_srai_epi32(_mm_sub_epi32(e0, o3), kShift);
-    }
-}
-
-inline void Transpose8x8(__m128i (&v)[8]) {
-    __m128i a[8], b[8];
-    for (int i = 0; i < 4; ++i) {
-        a[2 * i] = _mm_unpacklo_epi16(v[2 * i], v[2 * i + 1]);
-        a[2 * i + 1] = _mm_unpackhi_epi16(v[2 * i], v[2 * i + 1]);
-    }
-    for (int i = 0; i < 2; ++i) {
-        for (int j = 0; j < 2; ++j) {
-            b[4 * i + 2 * j] = _mm_unpacklo_epi32(a[4 * i + j], a[4 * i + j + 2]);
-            b[4 * i + 2 * j + 1] = _mm_unpackhi_epi32(a[4 * i + j], a[4 * i + j + 2]);
-        }
-    }
-    for (int i = 0; i < 4; ++i) {
-        v[2 * i] = _mm_unpacklo_epi64(b[i], b[i + 4]);
-        v[2 * i + 1] = _mm_unpackhi_epi64(b[i], b[i + 4]);
-    }
-}
-
-// Any lane of v outside -bound..bound.
-inline __m128i OutOf(__m128i v, int bound) {
-    return _mm_or_si128(_mm_cmpgt_epi32(v, _mm_set1_epi32(bound)), _mm_cmpgt_epi32(_mm_set1_epi32(-bound), v));
-}
-
-// The block in 16-bit lanes: false (nothing read beyond the coefficients, nothing written)
-// when a coefficient lies outside the bounds above. Otherwise the first pass's outputs go back
-// to the coefficients (columns 0..3 only when kTen, as the ten-coefficient reference leaves
-// the others) and rows[n] holds output row n as eight 16-bit samples. kTen reads only the
-// ten-coefficient reference's entries and takes every other one as zero.
-template <bool kTen>
-inline bool Transform16(int* c, __m128i (&rows)[8]) {
-    __m128i lo[8], hi[8];
-    __m128i outside = _mm_setzero_si128();
-    for (int k = 0; k < 8; ++k) {
-        lo[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + 8 * k));
-        hi[k] = kTen ? _mm_setzero_si128() : _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + 8 * k + 4));
-    }
-    if constexpr (kTen) {
-        lo[1] = _mm_and_si128(lo[1], _mm_set_epi32(0, -1, -1, -1));
-        lo[2] = _mm_and_si128(lo[2], _mm_set_epi32(0, 0, -1, -1));
-        lo[3] = _mm_and_si128(lo[3], _mm_set_epi32(0, 0, -1, -1));
-        for (int k = 4; k < 8; ++k) lo[k] = _mm_setzero_si128();
-    }
-    for (int k = 0; k < 8; ++k) {
-        const int bound = k == 0 ? 2048 : 949;
-        outside = _mm_or_si128(outside, _mm_or_si128(OutOf(lo[k], bound), OutOf(hi[k], bound)));
-    }
-    if (_mm_movemask_epi8(outside) != 0) return false;
-
-    __m128i x[8], y[16];
-    for (int k = 0; k < 8; ++k) x[k] = _mm_packs_epi32(lo[k], hi[k]);
-    Butterfly16<11>(x, _mm_set1_epi32(1 << 10), y);
-    for (int n = 0; n < 8; ++n) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(c + 8 * n), y[n]);
-        if (!kTen) _mm_storeu_si128(reinterpret_cast<__m128i*>(c + 8 * n + 4), y[8 + n]);
-        x[n] = _mm_packs_epi32(y[n], y[8 + n]);  // row n of the first pass
-    }
-    Transpose8x8(x);  // x[k]: entry k of every row
-    Butterfly16<18>(x, _mm_set1_epi32(1 << 17), y);
-    for (int n = 0; n < 8; ++n) rows[n] = _mm_packs_epi32(y[n], y[8 + n]);  // sample n of every row
-    Transpose8x8(rows);
-    return true;
-}
+using Words = quenver::detail::IdctWords<WordsSse2Ops>;
 
 inline void StoreSamples16(const __m128i (&rows)[8], short* output, int stride) {
     for (int n = 0; n < 8; ++n) {
@@ -200,7 +123,7 @@ namespace quenver::detail {
 
 void InvDctFixedPointSse2(int* coefficients, short* output, int stride) {
     __m128i rows[8];
-    if (Transform16<false>(coefficients, rows)) {
+    if (Words::Transform<false>({coefficients}, rows)) {
         StoreSamples16(rows, output, stride);
     } else {
         Lanes::Full(coefficients, output, stride);
@@ -209,7 +132,7 @@ void InvDctFixedPointSse2(int* coefficients, short* output, int stride) {
 
 void InvDct10FixedPointSse2(int* coefficients, short* output, int stride) {
     __m128i rows[8];
-    if (Transform16<true>(coefficients, rows)) {
+    if (Words::Transform<true>({coefficients}, rows)) {
         StoreSamples16(rows, output, stride);
     } else {
         Lanes::Ten(coefficients, output, stride);
@@ -225,15 +148,12 @@ void InvDct1FixedPointSse2(int* coefficients, short* output, int stride) {
 
 void InvDctFixedPointIntraSse2(int* coefficients, unsigned char* output, int stride) {
     __m128i rows[8];
-    if (!Transform16<false>(coefficients, rows)) {
+    if (!Words::Transform<false>({coefficients}, rows)) {
         Lanes::Intra(coefficients, output, stride);
         return;
     }
-    const __m128i limit = _mm_set1_epi16(4095);
     for (int n = 0; n < 8; n += 2) {
-        const __m128i a = _mm_or_si128(rows[n], _mm_cmpgt_epi16(rows[n], limit));
-        const __m128i b = _mm_or_si128(rows[n + 1], _mm_cmpgt_epi16(rows[n + 1], limit));
-        const __m128i bytes = _mm_packus_epi16(a, b);
+        const __m128i bytes = Words::PixelPair(rows, n);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(output + std::ptrdiff_t(n) * stride), bytes);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(output + std::ptrdiff_t(n + 1) * stride),
                          _mm_unpackhi_epi64(bytes, bytes));
@@ -245,6 +165,9 @@ void InitTransformDspSse2(TransformDsp& dsp) {
     dsp.invDct10FixedPoint = InvDct10FixedPointSse2;
     dsp.invDct1FixedPoint = InvDct1FixedPointSse2;
     dsp.invDctFixedPointIntra = InvDctFixedPointIntraSse2;
+    dsp.invDctFixedPointPair = TwiceOf<InvDctFixedPointSse2>;
+    dsp.invDct10FixedPointPair = TwiceOf<InvDct10FixedPointSse2>;
+    dsp.invDctFixedPointIntraPair = TwiceOfIntra<InvDctFixedPointIntraSse2>;
 }
 
 }  // namespace quenver::detail

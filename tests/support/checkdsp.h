@@ -16,6 +16,7 @@
 
 namespace quenver::test {
 
+// QUENVER_TEST_SEED, or a fixed default: the one seed of every randomised test.
 unsigned CheckDspSeed();
 bool CheckDspBench();
 

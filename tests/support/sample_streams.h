@@ -7,9 +7,9 @@
 
 namespace quenver::test {
 
-// Frames of the stream file at `path` (relative to the source tree): "QUENVER1", a 32-bit
-// version, then per frame a 32-bit little-endian byte count and the bytes. Reading stops at a
-// count the file cannot hold; a file shorter than its header gives no frames.
+// Frames of the stream file at `path` (relative to the source tree), split as the tools split
+// it (tools/common/stream_file.h): reading stops at a damaged record, and a file of neither
+// layout gives no frames.
 std::vector<std::vector<unsigned char>> ReadSampleFrames(const std::string& path);
 
 }  // namespace quenver::test

@@ -480,6 +480,9 @@ TEST_F(Cli, BadInputsAndOutputs) {
          "cannot create " + Path("nowhere/o.qvv") + ": No such file or directory"},
         {"enc: bad bitstream version", kEnc, {Path("good.y4m"), Path("o.qvv"), "--bitstream-version", "2"}, 2,
          "bad value for --bitstream-version: 2"},
+        {"enc: unknown option", kEnc, {"--frobnicate", Path("good.y4m"), Path("o.qvv")}, 2, "unknown option --frobnicate"},
+        {"enc: missing value", kEnc, {Path("good.y4m"), Path("o.qvv"), "--quantizer"}, 2,
+         "option --quantizer needs a value"},
     };
     const std::vector<std::string> before = Files();
     for (const Case& c : cases) {
@@ -492,13 +495,19 @@ TEST_F(Cli, BadInputsAndOutputs) {
     }
 }
 
-// --version names the tool's version and the running library's, from its version query.
-TEST_F(Cli, VersionNamesToolAndLibrary) {
+// --version names the tool's version and the running library's, from its version query;
+// --help is the usage on standard output. Both end the run at once with status 0.
+TEST_F(Cli, HelpAndVersionAnswerOnStandardOutput) {
     for (const std::string& tool : {kDec, kEnc}) {
-        const Result r = Run(tool, {"--version"});
+        SCOPED_TRACE(tool);
+        const Result r = Run(tool, {"--version", "--frobnicate"});
         EXPECT_EQ(r.status, 0);
         EXPECT_TRUE(std::regex_match(r.out, std::regex("quenver-(dec|enc) " QUENVER_VERSION_TEXT " \\(library " QUENVER_VERSION_TEXT "\\)\n")))
             << r.out;
+        const Result help = Run(tool, {"-h", "--frobnicate"});
+        EXPECT_EQ(help.status, 0);
+        EXPECT_EQ(help.out.rfind("usage: quenver-", 0), 0u) << help.out;
+        EXPECT_EQ(help.err, "");
     }
 }
 

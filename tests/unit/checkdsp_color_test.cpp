@@ -322,6 +322,16 @@ TEST_F(CheckDspColor, ExportedConvertersFollowTheTablesTheyAreGiven) {
     ColorConverter_t swapped = *converter;
     std::swap(swapped.uImpact, swapped.vImpact);
     EXPECT_FALSE(HasStandardTables(swapped));
+    // At every alignment a converter can have (the check picks a copy of the standard tables by
+    // the converter's address), including a change in its very last byte.
+    alignas(64) unsigned char storage[sizeof(ColorConverter_t) + 64];
+    for (size_t offset = 0; offset < 64; offset += alignof(ColorConverter_t)) {
+        auto* placed = reinterpret_cast<ColorConverter_t*>(storage + offset);
+        std::memcpy(static_cast<void*>(placed), converter, sizeof *converter);
+        EXPECT_TRUE(HasStandardTables(*placed)) << "offset " << offset;
+        placed->uImpact[255] ^= 1u << 31;
+        EXPECT_FALSE(HasStandardTables(*placed)) << "offset " << offset;
+    }
 
     const unsigned seed = Seed();
     SCOPED_TRACE("seed " + std::to_string(seed));

@@ -22,7 +22,9 @@ namespace {
 using Block = std::array<int, 64>;
 using quenver::detail::InitTransformDsp;
 using quenver::detail::InvDctIntraKernel;
+using quenver::detail::InvDctIntraPairKernel;
 using quenver::detail::InvDctKernel;
+using quenver::detail::InvDctPairKernel;
 using quenver::detail::TransformDsp;
 using quenver::test::CheckDspSeed;
 using quenver::test::ReferenceOf;
@@ -49,7 +51,19 @@ struct Member {
 struct Members {
     std::vector<Member<InvDctKernel>> samples;
     std::vector<Member<InvDctIntraKernel>> pixels;
-    bool empty() const { return samples.empty() && pixels.empty(); }
+    std::vector<Member<InvDctPairKernel>> samplePairs;
+    std::vector<Member<InvDctIntraPairKernel>> pixelPairs;
+    bool empty() const { return samples.empty() && pixels.empty() && samplePairs.empty() && pixelPairs.empty(); }
+};
+
+struct PairSlot {
+    const char* name;
+    InvDctPairKernel TransformDsp::*slot;
+};
+
+const PairSlot kPairSlots[] = {
+    {"InvDctFixedPoint pair", &TransformDsp::invDctFixedPointPair},
+    {"InvDct10FixedPoint pair", &TransformDsp::invDct10FixedPointPair},
 };
 
 Members AllMembers() {
@@ -62,6 +76,15 @@ Members AllMembers() {
     for (const auto& v : VariantsOf(&TransformDsp::invDctFixedPointIntra, InitTransformDsp)) {
         m.pixels.push_back({"InvDctFixedPointIntra " + v.level,
                             ReferenceOf(&TransformDsp::invDctFixedPointIntra, InitTransformDsp), v.fn});
+    }
+    for (const PairSlot& s : kPairSlots) {
+        for (const auto& v : VariantsOf(s.slot, InitTransformDsp)) {
+            m.samplePairs.push_back({std::string(s.name) + " " + v.level, ReferenceOf(s.slot, InitTransformDsp), v.fn});
+        }
+    }
+    for (const auto& v : VariantsOf(&TransformDsp::invDctFixedPointIntraPair, InitTransformDsp)) {
+        m.pixelPairs.push_back({"InvDctFixedPointIntra pair " + v.level,
+                                ReferenceOf(&TransformDsp::invDctFixedPointIntraPair, InitTransformDsp), v.fn});
     }
     return m;
 }
@@ -123,9 +146,45 @@ void CheckMembers(const std::vector<Member<Fn>>& members, const Block& block, T 
     }
 }
 
-void CheckBlock(const Members& members, const Block& block, const std::string& what, unsigned seed) {
+// The two-block members on (first, second): both outputs and both workspaces compared.
+template <typename Fn, typename T>
+void CheckPairs(const std::vector<Member<Fn>>& members, const Block& first, const Block& second, T guard,
+                const std::string& what, unsigned seed) {
+    for (int stride : {8, 21}) {
+        for (const auto& m : members) {
+            SCOPED_TRACE(Where(m.name, stride, what + " (paired with the block before)", seed));
+            Workspace refWork[2] = {Workspace(first), Workspace(second)};
+            Workspace varWork[2] = {Workspace(first), Workspace(second)};
+            Output<T> expected[2] = {Output<T>(stride, guard), Output<T>(stride, guard)};
+            Output<T> actual[2] = {Output<T>(stride, guard), Output<T>(stride, guard)};
+            m.reference(refWork[0].data(), expected[0].block(), refWork[1].data(), expected[1].block(), stride);
+            {
+                quenver::test::ReadWindow c0(varWork[0].buffer.data(), varWork[0].buffer.size() * sizeof(int));
+                quenver::test::ReadWindow c1(varWork[1].buffer.data(), varWork[1].buffer.size() * sizeof(int));
+                c0.Allow(varWork[0].data(), 64 * sizeof(int));
+                c1.Allow(varWork[1].data(), 64 * sizeof(int));
+                quenver::test::ReadWindow o0(actual[0].buffer.data(), actual[0].buffer.size() * sizeof(T));
+                quenver::test::ReadWindow o1(actual[1].buffer.data(), actual[1].buffer.size() * sizeof(T));
+                for (int row = 0; row < 8; ++row) {
+                    o0.Allow(actual[0].block() + row * stride, 8 * sizeof(T));
+                    o1.Allow(actual[1].block() + row * stride, 8 * sizeof(T));
+                }
+                m.variant(varWork[0].data(), actual[0].block(), varWork[1].data(), actual[1].block(), stride);
+            }
+            for (int k = 0; k < 2; ++k) {
+                ASSERT_EQ(actual[k].buffer, expected[k].buffer) << "output of block " << k;
+                ASSERT_EQ(varWork[k].buffer, refWork[k].buffer) << "workspace of block " << k;
+            }
+        }
+    }
+}
+
+void CheckBlock(const Members& members, const Block& block, const Block& before, const std::string& what,
+                unsigned seed) {
     CheckMembers(members.samples, block, kGuardSample, what, seed);
     CheckMembers(members.pixels, block, kGuardPixel, what, seed);
+    CheckPairs(members.samplePairs, block, before, kGuardSample, what, seed);
+    CheckPairs(members.pixelPairs, before, block, kGuardPixel, what, seed);
 }
 
 class CheckDspTransform : public ::testing::Test {
@@ -134,9 +193,12 @@ protected:
     void SetUp() override {
         if (members_.empty()) GTEST_SKIP() << "no variant of the inverse DCT on this CPU";
     }
+    // Each block also goes through the two-block members beside the block checked before it.
     void CheckBlock(const Block& block, const std::string& what, unsigned seed) {
-        ::CheckBlock(members_, block, what, seed);
+        ::CheckBlock(members_, block, before_, what, seed);
+        before_ = block;
     }
+    Block before_{};
     Members members_;
     int Uniform(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
     int AnyInt() { return int(rng_()); }
@@ -212,14 +274,18 @@ TEST_F(CheckDspTransform, IntraClipBoundaries) {
     }
 }
 
-// Blocks as the decoder makes them (DC -2048..2047 first, small levels after) and around the
+// Blocks as the decoder makes them (DC -2048..2047 first, small levels after; dense, or within
+// the first four rows or columns or both) and around the
 // largest values whose first pass still fits 16 bits: row 0 up to 2048 in magnitude, rows 1..7
 // up to 949, with the signs of a column output's largest sum, and one step beyond either.
 TEST_F(CheckDspTransform, DecoderRangeAndSixteenBitBounds) {
-    for (int round = 0; round < 2000; ++round) {
+    // Shapes: anywhere, rows 0..3 only, columns 0..3 only, both (the reduced transforms).
+    for (int round = 0; round < 4000; ++round) {
+        const int shape = round % 4;
         Block c{};
         for (int i = 0; i < 64; ++i) {
-            const int spread = i < 8 ? 2048 : round % 2 == 0 ? 949 : 120;
+            if (((shape & 1) != 0 && i >= 32) || ((shape & 2) != 0 && i % 8 >= 4)) continue;
+            const int spread = i < 8 ? 2048 : (round / 4) % 2 == 0 ? 949 : 120;
             c[std::size_t(i)] = Uniform(0, 3) == 0 ? Uniform(-spread, spread) : 0;
         }
         CheckBlock(c, "decoder range round " + std::to_string(round), seed_);
@@ -265,6 +331,25 @@ TEST_F(CheckDspTransform, Bench) {
     };
     for (const auto& m : members_.samples) bench(m, samples);
     for (const auto& m : members_.pixels) bench(m, pixels);
+    Block work2{};
+    short samples2[64];
+    unsigned char pixels2[64];
+    auto benchPair = [&](const auto& m, auto* output, auto* output2) {
+        quenver::test::BenchPair(
+            m.name, "",
+            [&] {
+                work = source;
+                work2 = source;
+                m.reference(work.data(), output, work2.data(), output2, 8);
+            },
+            [&] {
+                work = source;
+                work2 = source;
+                m.variant(work.data(), output, work2.data(), output2, 8);
+            });
+    };
+    for (const auto& m : members_.samplePairs) benchPair(m, samples, samples2);
+    for (const auto& m : members_.pixelPairs) benchPair(m, pixels, pixels2);
 }
 
 }  // namespace

@@ -4,20 +4,23 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "../../tools/encoder/code_tables.cpp"
-#include "../../tools/encoder/encoder.cpp"
+#include "../../tools/encoder/encoder.h"
+#include "quenver/decoder.h"
 #include "quenver/decompress.h"
 #include "quenver/inspect.h"
+#include "support/encoder_settings.h"
 #include "support/stream_writer.h"
 #include "support/test_allocator.h"
 
 namespace {
 
 using namespace quenver::tools;
+using quenver::test::EncoderSettingsFor;
 
 // A texture drifting by a fractional vector, a square moving the other way, a flat band
 // (finer quantiser under adaptive quantisation) and a noisy band (coarser, and intra in inter
@@ -51,19 +54,6 @@ void RenderScene(int index, int w, int h, YuvPicture* p) {
     }
 }
 
-EncoderSettings Make(int w, int h, int q, int version, bool four, bool aq, bool disposable, int period) {
-    EncoderSettings s;
-    s.width = w;
-    s.height = h;
-    s.quantizer = q;
-    s.version = version;
-    s.inter4v = four;
-    s.adaptiveQuant = aq;
-    s.disposable = disposable;
-    s.intraPeriod = period;
-    return s;
-}
-
 void ExpectSamePicture(const QuenverPictureInfo& a, const QuenverPictureInfo& b) {
     EXPECT_EQ(a.valid, b.valid);
     EXPECT_EQ(a.result, b.result);
@@ -87,10 +77,10 @@ TEST(Inspection, RecordsWhatTheEncoderChose) {
         int frames;
     };
     const Case cases[] = {
-        {"176x144 version 0, every feature", Make(176, 144, 6, 0, true, true, true, 5), 10},
-        {"99x61 version 1, four vectors", Make(99, 61, 3, 1, true, false, false, 0), 6},
-        {"272x40 16-bit size, adaptive quantiser", Make(272, 48, 10, 1, false, true, true, 0), 6},
-        {"one macroblock, finest quantiser", Make(16, 16, 1, 1, true, true, true, 3), 6},
+        {"176x144 version 0, every feature", EncoderSettingsFor(176, 144, 6, 0, true, true, true, 5), 10},
+        {"99x61 version 1, four vectors", EncoderSettingsFor(99, 61, 3, 1, true, false, false, 0), 6},
+        {"272x40 16-bit size, adaptive quantiser", EncoderSettingsFor(272, 48, 10, 1, false, true, true, 0), 6},
+        {"one macroblock, finest quantiser", EncoderSettingsFor(16, 16, 1, 1, true, true, true, 3), 6},
     };
     std::set<int> kindsSeen;
     std::set<uint32_t> typesSeen;
@@ -175,7 +165,7 @@ TEST(Inspection, RecordsWhatTheEncoderChose) {
 TEST(Inspection, FailedAndEmptyPictures) {
     Encoder encoder;
     std::string error;
-    ASSERT_TRUE(encoder.Open(Make(64, 48, 5, 0, true, false, false, 0), &error)) << error;
+    ASSERT_TRUE(encoder.Open(EncoderSettingsFor(64, 48, 5, 0, true, false, false, 0), &error)) << error;
     std::vector<std::vector<unsigned char>> frames;
     YuvPicture picture;
     for (int i = 0; i < 3; ++i) {
@@ -269,7 +259,7 @@ TEST(Inspection, FailedAndEmptyPictures) {
 TEST(Inspection, AllocatesOnceAndChangesNoOutput) {
     Encoder encoder;
     std::string error;
-    ASSERT_TRUE(encoder.Open(Make(48, 32, 4, 1, true, true, true, 0), &error)) << error;
+    ASSERT_TRUE(encoder.Open(EncoderSettingsFor(48, 32, 4, 1, true, true, true, 0), &error)) << error;
     std::vector<std::vector<unsigned char>> frames;
     YuvPicture picture;
     for (int i = 0; i < 5; ++i) {

@@ -1,7 +1,8 @@
 // Command-line tool internals: the encoder against the library's decoder, the stream splitter
 // on damaged files, photo loading and colour conversion.
 //
-// The tool sources are compiled into this test directly; they are not part of the library.
+// The tool sources come from the tools' libraries (quenver_encoder, quenver_stream_file,
+// quenver_picture_source in tools/CMakeLists.txt); they are not part of the library.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,14 +11,16 @@
 #include <string>
 #include <vector>
 
-#include "../../tools/common/stream_file.cpp"
-#include "../../tools/encoder/code_tables.cpp"
-#include "../../tools/encoder/encoder.cpp"
-#include "../../tools/encoder/picture_source.cpp"
+#include "../../tools/common/stream_file.h"
+#include "../../tools/encoder/encoder.h"
+#include "../../tools/encoder/picture_source.h"
+#include "quenver/decoder.h"
+#include "support/encoder_settings.h"
 
 namespace {
 
 using namespace quenver::tools;
+using quenver::test::EncoderSettingsFor;
 
 // A textured background drifting by a fractional vector per frame, with a square moving the
 // other way, so the search meets half-sample motion, occlusion and uncovered areas.
@@ -52,31 +55,18 @@ struct RoundTripCase {
     double minPsnr;
 };
 
-EncoderSettings Make(int w, int h, int q, int version, bool four, bool aq, bool disposable, int period) {
-    EncoderSettings s;
-    s.width = w;
-    s.height = h;
-    s.quantizer = q;
-    s.version = version;
-    s.inter4v = four;
-    s.adaptiveQuant = aq;
-    s.disposable = disposable;
-    s.intraPeriod = period;
-    return s;
-}
-
 // Every frame must decode with result 0 (the encoder checks each one through the library),
 // reach a sane PSNR and exercise the features its settings ask for; picture types must follow
 // the intra period and the disposable pattern.
 TEST(Encoder, StreamsDecodeWithTheLibraryInEveryMode) {
     const RoundTripCase cases[] = {
-        {"standard size, all features", Make(176, 144, 6, 0, true, true, true, 4), 9, 30},
-        {"custom 8-bit size, odd", Make(99, 61, 3, 1, true, false, false, 0), 6, 33},
-        {"custom 16-bit size", Make(272, 40, 10, 0, false, true, true, 0), 6, 28},
-        {"finest quantiser, long escapes", Make(48, 32, 1, 1, true, true, false, 3), 5, 40},
-        {"finest quantiser, version 0 escapes", Make(48, 32, 1, 0, false, false, false, 0), 4, 38},
-        {"coarse quantiser, raised to 31", Make(64, 48, 29, 0, true, true, true, 0), 5, 20},
-        {"one macroblock", Make(16, 16, 4, 1, true, true, true, 0), 6, 30},
+        {"standard size, all features", EncoderSettingsFor(176, 144, 6, 0, true, true, true, 4), 9, 30},
+        {"custom 8-bit size, odd", EncoderSettingsFor(99, 61, 3, 1, true, false, false, 0), 6, 33},
+        {"custom 16-bit size", EncoderSettingsFor(272, 40, 10, 0, false, true, true, 0), 6, 28},
+        {"finest quantiser, long escapes", EncoderSettingsFor(48, 32, 1, 1, true, true, false, 3), 5, 40},
+        {"finest quantiser, version 0 escapes", EncoderSettingsFor(48, 32, 1, 0, false, false, false, 0), 4, 38},
+        {"coarse quantiser, raised to 31", EncoderSettingsFor(64, 48, 29, 0, true, true, true, 0), 5, 20},
+        {"one macroblock", EncoderSettingsFor(16, 16, 4, 1, true, true, true, 0), 6, 30},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -122,7 +112,7 @@ TEST(Encoder, StreamsDecodeWithTheLibraryInEveryMode) {
 TEST(Encoder, StillSceneCodesSkippedMacroblocksOnly) {
     Encoder encoder;
     std::string error;
-    ASSERT_TRUE(encoder.Open(Make(96, 64, 5, 0, true, true, false, 0), &error)) << error;
+    ASSERT_TRUE(encoder.Open(EncoderSettingsFor(96, 64, 5, 0, true, true, false, 0), &error)) << error;
     YuvPicture picture;
     RenderScene(0, 96, 64, &picture);
     std::vector<unsigned char> bytes;
@@ -140,11 +130,11 @@ TEST(Encoder, StillSceneCodesSkippedMacroblocksOnly) {
 }
 
 TEST(Encoder, RefusesSettingsOutsideTheBitstream) {
-    const EncoderSettings bad[] = {Make(0, 16, 8, 0, false, false, false, 0),
-                                   Make(4097, 16, 8, 0, false, false, false, 0),
-                                   Make(16, 16, 0, 0, false, false, false, 0),
-                                   Make(16, 16, 32, 0, false, false, false, 0),
-                                   Make(16, 16, 8, 2, false, false, false, 0)};
+    const EncoderSettings bad[] = {EncoderSettingsFor(0, 16, 8, 0, false, false, false, 0),
+                                   EncoderSettingsFor(4097, 16, 8, 0, false, false, false, 0),
+                                   EncoderSettingsFor(16, 16, 0, 0, false, false, false, 0),
+                                   EncoderSettingsFor(16, 16, 32, 0, false, false, false, 0),
+                                   EncoderSettingsFor(16, 16, 8, 2, false, false, false, 0)};
     for (const auto& s : bad) {
         Encoder encoder;
         std::string error;

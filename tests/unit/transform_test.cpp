@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "quenver/transform.h"
+#include "support/checkdsp.h"
 
 namespace {
 
@@ -81,8 +82,7 @@ std::array<double, 64> RealInverse(const Block& c, int frequencies = 8) {
 class Seeded : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* env = std::getenv("QUENVER_TEST_SEED");
-        seed_ = env != nullptr ? unsigned(std::strtoul(env, nullptr, 0)) : 20240611u;
+        seed_ = quenver::test::CheckDspSeed();
         rng_.seed(seed_);
     }
     std::string Trace() const { return "seed " + std::to_string(seed_) + " (QUENVER_TEST_SEED to replay)"; }

@@ -194,6 +194,38 @@ TEST_F(VlcTest, SharedTreesEqualBuiltTrees) {
     }
 }
 
+// Every index of the one-lookup TCOEF table against the checked code file: the entry of a
+// window that begins with a code of up to 11 bits and a sign holds that event and the bits it
+// takes; ESCAPE's windows hold the escape mark; every other window holds 0 (the tree decides).
+TEST_F(VlcTest, OneLookupTcoefEntriesMatchTheCodeFile) {
+    using quenver::detail::kTcoefFastBits;
+    const auto codes = ReadTableFile()["TCOEF"];
+    ASSERT_EQ(codes.size(), 103u);
+    std::vector<uint32_t> expected(1u << kTcoefFastBits, 0);
+    for (const TableCode& c : codes) {
+        const bool escape = c.symbol == quenver::detail::kTcoefEscape;
+        const int length = int(c.bits.size()) + (escape ? 0 : 1);
+        if (length > kTcoefFastBits) continue;
+        for (int sign = 0; sign < (escape ? 1 : 2); ++sign) {
+            const uint32_t prefix = (uint32_t(std::stoul(c.bits, nullptr, 2)) << (escape ? 0 : 1)) | uint32_t(sign);
+            uint32_t entry = quenver::detail::kTcoefFastEscape;
+            if (!escape) {
+                const int magnitude = quenver::detail::kTcoefLevelTable[c.symbol];
+                const int level = sign != 0 ? -magnitude : magnitude;
+                entry = uint32_t(length) | uint32_t(quenver::detail::kTcoefRunTable[c.symbol]) << 8 |
+                        uint32_t(c.symbol >= quenver::detail::kTcoefFirstLast ? 1 : 0) << 16 |
+                        uint32_t(uint8_t(int8_t(level))) << 24;
+            }
+            for (uint32_t k = 0; k < (1u << (kTcoefFastBits - length)); ++k) {
+                expected[(prefix << (kTcoefFastBits - length)) | k] = entry;
+            }
+        }
+    }
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        ASSERT_EQ(quenver::detail::kTcoefFast.entries[i], expected[i]) << "index " << i;
+    }
+}
+
 TEST_F(VlcTest, BuildFailureFreesEverythingItBuilt) {
     // Fail each allocation of one table build in turn: nothing may be left behind.
     for (long n = 1;; ++n) {

@@ -7,9 +7,35 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "quenver/limits.h"
 #include "quenver/version.h"
 
 namespace quenver::tools {
+
+int Fail(const char* tool, int status, const std::string& message) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: %s\n", tool, message.c_str());
+    return status;
+}
+
+int AnswerCommonOption(int c, int versionCode, const char* tool, const char* usage, const char* option, bool* done) {
+    if (c == 'h' || c == versionCode) {
+        if (c == 'h') {
+            std::fputs(usage, stdout);
+        } else {
+            std::printf("%s\n", VersionLine(tool).c_str());
+        }
+        *done = true;
+        return kExitOk;
+    }
+    if (c == ':') return Fail(tool, kExitUsageError, std::string("option ") + option + " needs a value (see --help)");
+    return Fail(tool, kExitUsageError, std::string("unknown option ") + option + " (see --help)");
+}
+
+bool EndsWith(const std::string& s, const char* suffix) {
+    const std::size_t n = std::strlen(suffix);
+    return s.size() >= n && s.compare(s.size() - n, n, suffix) == 0;
+}
 
 std::string DisplayName(const std::string& path) { return path == "-" ? "standard input" : path; }
 
@@ -62,7 +88,7 @@ bool ParseSize(const char* text, int* width, int* height) {
     char x = 0;
     char rest = 0;
     if (std::sscanf(text, "%d%c%d%c", &w, &x, &h, &rest) != 3 || (x != 'x' && x != 'X') || w < 1 || h < 1 ||
-        w > 4096 || h > 4096) {
+        w > QUENVER_MAX_DIMENSION || h > QUENVER_MAX_DIMENSION) {
         return false;
     }
     *width = w;

@@ -14,7 +14,7 @@ namespace quenver::tools {
 namespace {
 
 // Temporary files a signal handler must remove: fixed storage, so the handler touches no
-// allocator. A slot is in use while its first byte is not 0.
+// allocator. A slot is in use while its gPendingUsed flag is set.
 constexpr int kSlots = 16;
 constexpr std::size_t kPathBytes = 4096;
 char gPending[kSlots][kPathBytes];

@@ -31,7 +31,6 @@ public:
     void Abort();
 
     bool isOpen() const { return file_ != nullptr; }
-    const std::string& path() const { return path_; }
 
 private:
     std::string Failure(int error) const;

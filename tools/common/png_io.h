@@ -1,4 +1,4 @@
-// PNG through libpng: 8-bit RGB pictures in and out (deflate at libpng's default level).
+// PNG through libpng: 8-bit RGB pictures in and out (written at zlib level 3, for speed).
 #ifndef QUENVER_TOOLS_PNG_IO_H
 #define QUENVER_TOOLS_PNG_IO_H
 

@@ -67,13 +67,13 @@ public:
         int result = DecompressFrame(context_, data, unsigned(size), nullptr);
         // A header cut short claims 0 x 0: reopening for it would drop the reference picture
         // and leave later inter pictures predicted from a blank one, so it just fails with 30,
-        // as in the host chain.
+        // as in the host chain. So does a size that cannot be opened (out of range, or the
+        // allocation fails): the context stays, as the host chain keeps its old one.
         const bool claimsSize = out->width != 0 || out->height != 0;
-        if (result == kQuenverErrorSizeChanged && claimsSize) {
-            result = out->width <= unsigned(kQuenverMaxDimension) && out->height <= unsigned(kQuenverMaxDimension) &&
-                             Open(int(out->width), int(out->height))
-                         ? DecompressFrame(context_, data, unsigned(size), nullptr)
-                         : kQuenverErrorAllocation;
+        if (result == kQuenverErrorSizeChanged && claimsSize &&
+            out->width <= unsigned(kQuenverMaxDimension) && out->height <= unsigned(kQuenverMaxDimension) &&
+            Open(int(out->width), int(out->height))) {
+            result = DecompressFrame(context_, data, unsigned(size), nullptr);
         }
         out->result = result;
         if (result == kQuenverOk) TakePlanes(context_, out);

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "../common/cli.h"
-#include "../common/malloc_allocator.h"
+#include "../common/default_allocator.h"
 #include "../common/md5.h"
 #include "../common/output_file.h"
 #include "../common/png_io.h"
@@ -81,16 +81,7 @@ struct Options {
     long frames = -1;  // -1: all
 };
 
-int Fail(int status, const std::string& message) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "%s: %s\n", kTool, message.c_str());
-    return status;
-}
-
-bool EndsWith(const std::string& s, const char* suffix) {
-    const std::size_t n = std::strlen(suffix);
-    return s.size() >= n && s.compare(s.size() - n, n, suffix) == 0;
-}
+int Fail(int status, const std::string& message) { return quenver::tools::Fail(kTool, status, message); }
 
 bool IsDeviceOrPipe(const std::string& path) {
     struct stat st;
@@ -129,18 +120,8 @@ int ParseOptions(int argc, char** argv, Options* o, bool* done) {
                 if (!ParseInt(optarg, 1, 1L << 30, &o->frames)) return Fail(kExitUsageError, "bad value for --frames: " + std::string(optarg));
                 break;
             case 'q': o->quiet = true; break;
-            case 'h':
-                std::fputs(kUsage, stdout);
-                *done = true;
-                return kExitOk;
-            case kVersion:
-                std::printf("%s\n", VersionLine(kTool).c_str());
-                *done = true;
-                return kExitOk;
-            case ':':
-                return Fail(kExitUsageError, std::string("option ") + argv[optind - 1] + " needs a value (see --help)");
             default:
-                return Fail(kExitUsageError, std::string("unknown option ") + argv[optind - 1] + " (see --help)");
+                return AnswerCommonOption(c, kVersion, kTool, kUsage, argv[optind - 1], done);
         }
     }
     if (optind != argc - 1) return Fail(kExitUsageError, "give one input stream (see --help)");
@@ -191,6 +172,22 @@ void GatherI420(const DecodedPicture& p, std::vector<unsigned char>* out) {
         for (std::size_t y = 0; y < ch; ++y, d += cw) {
             std::memcpy(d, p.planes[plane] + std::ptrdiff_t(y) * p.chromaStride, cw);
         }
+    }
+}
+
+// The picture as RGB through the library's BGRA converter; `bgra` is scratch space.
+void ConvertToRgb(ColorConverter_t* converter, const DecodedPicture& p, std::vector<unsigned char>* bgra,
+                  std::vector<unsigned char>* rgb) {
+    const std::size_t pixels = std::size_t(p.width) * p.height;
+    bgra->resize(pixels * 4);
+    rgb->resize(pixels * 3);
+    QVImage_t image{kImageFormatBGRA32, int32_t(p.width), int32_t(p.height), 0, int32_t(p.width * 4), bgra->data()};
+    ConvertCharYUV12ToBGRA(converter, int(p.width), int(p.height), p.lumaStride, p.chromaStride, p.planes[0],
+                           p.planes[1], p.planes[2], &image);
+    for (std::size_t i = 0; i < pixels; ++i) {
+        (*rgb)[i * 3] = (*bgra)[i * 4 + 2];
+        (*rgb)[i * 3 + 1] = (*bgra)[i * 4 + 1];
+        (*rgb)[i * 3 + 2] = (*bgra)[i * 4];
     }
 }
 
@@ -320,14 +317,15 @@ struct Counts {
 };
 
 void PrintInfoLine(long index, std::size_t bytes, const DecodedPicture& p) {
-    long kinds[6] = {0, 0, 0, 0, 0, 0};
+    constexpr unsigned kKinds = kQuenverMbIntraQuant + 1;  // QuenverMacroblockKind's values
+    long kinds[kKinds] = {};
     unsigned quantizer = 0;
     if (p.info != nullptr) {
         quantizer = p.info->quantizer;
         if (p.info->valid != 0) {
             for (uint32_t i = 0; i < p.info->mbWidth * p.info->mbHeight; ++i) {
                 const unsigned kind = p.info->macroblocks[i].kind;
-                if (kind < 6) ++kinds[kind];
+                if (kind < kKinds) ++kinds[kind];
             }
         }
     }
@@ -357,7 +355,7 @@ int Run(const Options& o) {
     if (!o.overlayDir.empty() && !overlays.Open(o.overlayDir, "overlay", &error)) return Fail(kExitUsageError, error);
     const bool wantRgb = o.outputKind == OutputKind::kPngDirectory || !o.overlayDir.empty();
 
-    MallocAllocator allocator;
+    DefaultAllocator allocator;
     const bool inspect = o.info || !o.overlayDir.empty();
     std::unique_ptr<DecodePath> path =
         o.host ? MakeHostPath(allocator.get(), &error) : MakeApiPath(allocator.get(), inspect, &error);
@@ -417,19 +415,7 @@ int Run(const Options& o) {
             return Fail(kExitUsageError, error);
         }
         if (wantRgb && picture.width > 0 && picture.height > 0) {
-            const std::size_t pixels = std::size_t(picture.width) * picture.height;
-            bgra.resize(pixels * 4);
-            rgb.resize(pixels * 3);
-            QVImage_t image{kImageFormatBGRA32, int32_t(picture.width), int32_t(picture.height), 0,
-                            int32_t(picture.width * 4), bgra.data()};
-            ConvertCharYUV12ToBGRA(converter, int(picture.width), int(picture.height), picture.lumaStride,
-                                   picture.chromaStride, picture.planes[0], picture.planes[1], picture.planes[2],
-                                   &image);
-            for (std::size_t i = 0; i < pixels; ++i) {
-                rgb[i * 3] = bgra[i * 4 + 2];
-                rgb[i * 3 + 1] = bgra[i * 4 + 1];
-                rgb[i * 3 + 2] = bgra[i * 4];
-            }
+            ConvertToRgb(converter, picture, &bgra, &rgb);
             if (o.outputKind == OutputKind::kPngDirectory &&
                 !pngs.Write(index, rgb.data(), int(picture.width), int(picture.height), &error)) {
                 return Fail(kExitUsageError, error);
@@ -463,8 +449,7 @@ int Run(const Options& o) {
     }
     std::fflush(stdout);
     if (!split.damage.empty() && end == total) {
-        Fail(kExitDataError, name + ": " + split.damage + "; stopped");
-        return kExitDataError;
+        return Fail(kExitDataError, name + ": " + split.damage + "; stopped");
     }
     if (std::ferror(stdout) != 0) return Fail(kExitUsageError, "cannot write standard output");
     return counts.failed > 0 ? kExitDataError : kExitOk;

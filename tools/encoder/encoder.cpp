@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "../common/malloc_allocator.h"
+#include "../common/default_allocator.h"
 #include "code_tables.h"
 #include "decoder/vlc_tables.h"
 #include "quenver/decoder.h"
@@ -132,6 +132,8 @@ int Sad(const unsigned char* a, int aStride, const unsigned char* b, int bStride
 
 // Chroma vector of a one-vector macroblock: half the luma component, quarter positions
 // moved to the half position.
+// Chroma vector component of a one-vector macroblock: half the luma component, a quarter
+// position moved to the half-sample position between.
 int ChromaFromOne(int v) {
     if (v == 0) return 0;
     const int m = std::abs(v);
@@ -190,7 +192,7 @@ struct Encoder::State {
     Zigzag zigzag;
     Plane source[3];
     Plane reference[3];
-    MallocAllocator allocator;
+    DefaultAllocator allocator;
     void* decoder = nullptr;
     std::vector<int16_t> mbType;
     std::vector<macroblockvec_t> vectors;

@@ -79,16 +79,7 @@ struct Options {
     bool quiet = false;
 };
 
-int Fail(int status, const std::string& message) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "%s: %s\n", kTool, message.c_str());
-    return status;
-}
-
-bool EndsWith(const std::string& s, const char* suffix) {
-    const std::size_t n = std::strlen(suffix);
-    return s.size() >= n && s.compare(s.size() - n, n, suffix) == 0;
-}
+int Fail(int status, const std::string& message) { return quenver::tools::Fail(kTool, status, message); }
 
 int ParseOptions(int argc, char** argv, Options* o, bool* done) {
     enum { kScale = 256, kZoom, kStep, kBox, kRecon, kYuv, kQuiet, kVersion, kBitrate, kFps };
@@ -161,18 +152,8 @@ int ParseOptions(int argc, char** argv, Options* o, bool* done) {
                 if (!ParseFrameRate(optarg, &o->fps)) return bad("--fps");
                 o->fpsGiven = true;
                 break;
-            case 'h':
-                std::fputs(kUsage, stdout);
-                *done = true;
-                return kExitOk;
-            case kVersion:
-                std::printf("%s\n", VersionLine(kTool).c_str());
-                *done = true;
-                return kExitOk;
-            case ':':
-                return Fail(kExitUsageError, std::string("option ") + argv[optind - 1] + " needs a value (see --help)");
             default:
-                return Fail(kExitUsageError, std::string("unknown option ") + argv[optind - 1] + " (see --help)");
+                return AnswerCommonOption(c, kVersion, kTool, kUsage, argv[optind - 1], done);
         }
     }
     if (argc - optind != 2) return Fail(kExitUsageError, "give an input and an output (see --help)");
@@ -292,7 +273,14 @@ private:
     bool y4m_ = false;
 };
 
-char TypeLetter(uint32_t type) { return type == 0 ? 'I' : (type == 1 ? 'P' : (type == 2 ? 'D' : 'E')); }
+char TypeLetter(uint32_t type) {
+    switch (type) {
+        case kPictureIntra: return 'I';
+        case kPictureInter: return 'P';
+        case kPictureDisposable: return 'D';
+    }
+    return 'E';
+}
 
 int Run(Options& o) {
     std::string error;

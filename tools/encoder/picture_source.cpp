@@ -101,14 +101,6 @@ int Clamp(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
 }  // namespace
 
-bool HaveJpeg() {
-#if defined(QUENVER_HAVE_JPEG)
-    return true;
-#else
-    return false;
-#endif
-}
-
 bool DecodePnm(const unsigned char* data, std::size_t size, RgbImage* image, std::string* error) {
     if (size < 2 || data[0] != 'P' || (data[1] != '5' && data[1] != '6')) {
         *error = "not a binary PPM or PGM file";

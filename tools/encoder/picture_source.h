@@ -20,7 +20,6 @@ struct RgbImage {
 // file, chosen by its first bytes. A damaged or cut-short file is an error.
 bool DecodeImage(const unsigned char* data, std::size_t size, RgbImage* image, std::string* error);
 bool DecodePnm(const unsigned char* data, std::size_t size, RgbImage* image, std::string* error);
-bool HaveJpeg();
 
 // BT.601 studio range in integers: Y 16..235, Cb and Cr 16..240; each chroma sample from the
 // average of its 2x2 pixels (the last column or row repeated for odd sizes).

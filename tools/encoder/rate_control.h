@@ -2,10 +2,11 @@
 // before it so that the stream lands on a target bit rate.
 //
 // Model: a picture of type t coded with quantiser q takes about c_t / q bits, where the
-// complexity c_t (bits times quantiser) is learnt per type (intra, or predicted) from the last
-// pictures of that type. Each picture gets the quantiser that makes the next `window` pictures,
-// with their expected mix of types, cost the target plus a share of the bits over or under
-// target so far, so the running total is steered back onto the target.
+// complexity c_t (bits times quantiser) is learnt per type (intra, or predicted) as a running
+// average weighted towards the last picture of that type. Each picture gets the quantiser that
+// makes the next 12 pictures (fewer near a known end), with their expected mix of types, cost
+// their target plus the bits the stream is behind (minus those it is ahead; at least a quarter
+// of their target), so the running total is steered back onto the target.
 #ifndef QUENVER_TOOLS_RATE_CONTROL_H
 #define QUENVER_TOOLS_RATE_CONTROL_H
 
