@@ -3,23 +3,26 @@
 # parallel from fuzz/corpus, merges the inputs that reach new coverage back into fuzz/corpus,
 # minimises every crash into fuzz/crashes/<target>/ (the replay tests run those files), and
 # prints executions, executions per second and coverage per target.
-#   scripts/fuzz.sh [--minutes M | --seconds S] [--jobs J] [TARGET...]
+#   scripts/fuzz.sh [--minutes M | --seconds S] [--jobs J] [--keep-corpus] [TARGET...]
 # M may be fractional (default 10). At most J fuzzers run at once (default: one per target);
 # every target gets at least one, and the targets share any more round-robin. Inputs slower
-# than 2 s are kept as slow-unit files and listed. Exit status 1 when an input crashed, leaked,
-# timed out or ran out of memory.
+# than 2 s are kept as slow-unit files and listed. --keep-corpus leaves fuzz/corpus as it is
+# (the new inputs stay in build-fuzz/campaign/new), as CI wants: other checks read the corpus.
+# Exit status 1 when an input crashed, leaked, timed out or ran out of memory.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=600
 jobs=0
+keep=0
 targets=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --minutes) seconds=$(awk -v m="${2:?}" 'BEGIN { s = int(m * 60); print (s < 1 ? 1 : s) }'); shift 2 ;;
     --seconds) seconds=${2:?}; shift 2 ;;
     --jobs) jobs=${2:?}; shift 2 ;;
-    -h|--help) sed -n '2,10p' "$0"; exit 0 ;;
+    --keep-corpus) keep=1; shift ;;
+    -h|--help) sed -n '2,12p' "$0"; exit 0 ;;
     -*) echo "fuzz.sh: unknown option $1" >&2; exit 2 ;;
     *) targets+=("$1"); shift ;;
   esac
@@ -68,19 +71,26 @@ for ((p = 0; p < processes; p++)); do
 done
 wait || true
 
-# Keeps the new inputs that add coverage, then measures the coverage of the merged corpus.
+# Keeps the new inputs that add coverage, then measures the coverage of the merged corpus
+# (with --keep-corpus: of the corpus and the new inputs, merged in the build directory).
 printf '\n%-16s %6s %12s %9s %6s %7s %7s %5s %8s %5s\n' target procs executions exec/s cov features corpus new crashes slow
 failed=0
 for target in "${targets[@]}"; do
   logs=("$work"/logs/"$target".*.log)
   executions=$(cat "${logs[@]}" | awk '/stat::number_of_executed_units:/ { s += $2 } END { print s + 0 }')
   rate=$(cat "${logs[@]}" | awk '/stat::average_exec_per_sec:/ { s += $2 } END { print s + 0 }')
-  merge=$("$build/fuzz/$target" -merge=1 "${fuzz_options[@]}" "fuzz/corpus/$target" "$work/new/$target" 2>&1 |
+  corpus=fuzz/corpus/$target
+  if [ "$keep" -eq 1 ]; then
+    corpus=$work/merged/$target
+    mkdir -p "$corpus"
+    cp fuzz/corpus/"$target"/* "$corpus"/
+  fi
+  merge=$("$build/fuzz/$target" -merge=1 "${fuzz_options[@]}" "$corpus" "$work/new/$target" 2>&1 |
           sed -n 's/.*MERGE-OUTER: \([0-9]*\) new files.*/\1/p' | tail -1)
-  coverage=$("$build/fuzz/$target" "${fuzz_options[@]}" -runs=0 "fuzz/corpus/$target" 2>&1 | grep 'INITED' | tail -1)
+  coverage=$("$build/fuzz/$target" "${fuzz_options[@]}" -runs=0 "$corpus" 2>&1 | grep 'INITED' | tail -1)
   cov=$(sed -n 's/.* cov: \([0-9]*\).*/\1/p' <<<"$coverage")
   features=$(sed -n 's/.* ft: \([0-9]*\).*/\1/p' <<<"$coverage")
-  files=$(find "fuzz/corpus/$target" -type f | wc -l)
+  files=$(find "$corpus" -type f | wc -l)
   crashes=0
   slow=$(find "$work/artifacts" -name "$target-slow-unit-*" | wc -l)
   for artifact in "$work"/artifacts/"$target"-{crash,leak,timeout,oom}-*; do
