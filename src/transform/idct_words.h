@@ -22,6 +22,9 @@
 #ifndef QUENVER_TRANSFORM_IDCT_WORDS_H
 #define QUENVER_TRANSFORM_IDCT_WORDS_H
 
+#include <cstddef>
+#include <utility>
+
 namespace quenver::detail {
 
 template <class Ops>
@@ -67,9 +70,14 @@ struct IdctWords {
             out[6] = Ops::template Sar<kShift>(Ops::Sub(e1, o2));
             out[7] = Ops::template Sar<kShift>(Ops::Sub(e0, o3));
         }
-        if constexpr (kHalves == 1) {
-            for (int n = 8; n < 16; ++n) y[n] = Ops::Zero();
-        }
+        if constexpr (kHalves == 1) ZeroUpper(y, std::make_index_sequence<8>());
+    }
+
+    // Eight separate stores: as a loop, the compiler makes a memset of them (`rep stos` on the
+    // stack, about a tenth of the transform's time).
+    template <std::size_t... I>
+    static void ZeroUpper(V (&y)[16], std::index_sequence<I...>) {
+        ((y[8 + I] = Ops::Zero()), ...);
     }
 
     // 8x8 transpose of 16-bit lanes.
