@@ -125,12 +125,12 @@ static_assert(kTcoefFastBits <= int(BitReader::kFastBits), "a table event fits t
 constexpr int kGroupEvents = 4;
 static_assert(kGroupEvents * kTcoefFastBits <= int(BitReader::kGroupBits), "a group's events lie in its window");
 
-int DecodeCoefficients(BitReader& reader, int version, int q, int start, int* coefficients) {
+// `at`: the read position, at or beyond the reader's (whose bits before `at` count as read).
+int DecodeCoefficientsAt(BitReader& reader, uint64_t at, int version, int q, int start, int* coefficients) {
     const int offset = (q & 1) != 0 ? q : q - 1;
     const int twiceQ = 2 * q;
     int pos = start;
     const uint64_t groupEnd = reader.GroupEnd();
-    uint64_t at = reader.Position();
     while (at < groupEnd) {
         uint64_t window = reader.WindowAt(at);
         uint32_t entry = kTcoefFast.entries[window >> (64 - kTcoefFastBits)];
@@ -224,6 +224,10 @@ int DecodeCoefficients(BitReader& reader, int version, int q, int start, int* co
     }
 }
 
+int DecodeCoefficients(BitReader& reader, int version, int q, int start, int* coefficients) {
+    return DecodeCoefficientsAt(reader, reader.Position(), version, q, start, coefficients);
+}
+
 // Clears a coefficient block with vector stores (a zero initialiser of the array becomes
 // `rep stos`, which costs about as much as decoding a short block).
 using Vector4 = int32_t __attribute__((vector_size(16)));
@@ -299,6 +303,15 @@ void TransformInterPair(const TransformDsp& dsp, InterKind firstKind, Coefficien
 // once (its mean); true when `block` holds coefficients to transform.
 bool ReadIntraBlock(BitReader& reader, bool coded, int version, int quantizer, unsigned char* output, int stride,
                     CoefficientBlock& block) {
+    const uint64_t at = reader.Position();
+    if (coded && at < reader.GroupEnd()) {
+        // The DC from the events' first window position: no read through the reader.
+        int dc = int(reader.WindowAt(at) >> 56);
+        if (dc == 255) dc = 128;
+        Clear(block);
+        block.values[0] = 8 * dc;
+        return DecodeCoefficientsAt(reader, at + 8, version, quantizer, 1, block.values) >= 0;
+    }
     int dc = int(reader.Read(8));
     if (dc == 255) dc = 128;
     if (!coded) {
