@@ -124,6 +124,7 @@ public:
             *error = "the component made no decompressor instance";
             return false;
         }
+        Inspect(Context());
         return true;
     }
 
@@ -132,34 +133,49 @@ public:
         framed_.assign(1, kHostFrameType);
         framed_.insert(framed_.end(), bytes, bytes + size);
         ReadHeader(Context(), framed_.data() + 1, size, out);
-        const DecompressContext* before = Context();
+        DecompressContext* const before = Context();
         long width = 0;
         long height = 0;
-        if (HostDecode(&width, &height) == 1) {
+        const bool done = HostDecode(&width, &height) == 1;
+        DecompressContext* const context = Context();
+        // A context the chain re-created has inspection off; it is switched on for the pictures
+        // after this one.
+        if (context != before) Inspect(context);
+        if (done) {
             out->result = kQuenverOk;
-            TakePlanes(Context(), out);
+            TakePlanes(context, out);
             return;
         }
-        // The host's answer is done or not done; the result code comes from the context's
-        // inspection record. A context the chain re-created for this picture has none yet: it
-        // is switched on and the picture decoded again, which repeats the same failure (a
-        // failed picture changes nothing a later decode reads).
-        out->result = kQuenverErrorAllocation;  // no context left: the re-creation failed
-        DecompressContext* context = Context();
-        if (context == nullptr) return;
-        QuenverPictureInfo info{};
-        if (context != before || DecompressGetPictureInfo(context, &info) != kQuenverOk) {
-            DecompressSetInspection(context, 1);
-            HostDecode(&width, &height);
-        }
-        if (DecompressGetPictureInfo(context, &info) == kQuenverOk) {
-            out->result = info.result;
-        } else {
-            out->result = kQuenverErrorBadData;  // refused before the decoder was reached
-        }
+        out->result = FailedResult(before, context, size);
     }
 
 private:
+    // The host's answer is done or not done; each picture is decoded once, as a host does (a
+    // second decode of a failed picture is not idle: it rewrites the partly decoded buffer, and
+    // its abandoned blocks add what the first decode left in the residual buffer).
+    int FailedResult(DecompressContext* before, DecompressContext* context, std::size_t size) {
+        if (context == nullptr) return kQuenverErrorAllocation;  // the re-creation failed
+        if (size > kQuenverMaxFrameBytes) return kQuenverErrorBadData;  // refused at the door
+        if (context == before) {
+            // The context's inspection record of this picture holds its result.
+            QuenverPictureInfo info{};
+            if (DecompressGetPictureInfo(context, &info) == kQuenverOk) return info.result;
+            return kQuenverErrorAllocation;  // inspection could not be switched on
+        }
+        // The chain re-created the context for this picture and decoded it once there. A
+        // context opened at the same size is in the state that one was in before the decode,
+        // so the same picture gives it the same result.
+        void* scratch = DecompressOpen(context->width, context->height, framework_.allocator);
+        if (scratch == nullptr) return kQuenverErrorAllocation;
+        const int result = DecompressFrame(scratch, framed_.data() + 1, unsigned(size), nullptr);
+        DecompressClose(scratch);
+        return result;
+    }
+
+    static void Inspect(DecompressContext* context) {
+        if (context != nullptr) DecompressSetInspection(context, 1);
+    }
+
     IVideoDecompressorComponent* Video() { return reinterpret_cast<IVideoDecompressorComponent*>(component_); }
 
     // The context behind the instance: the interface pointer is the field after the object's
