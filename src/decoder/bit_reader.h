@@ -28,15 +28,31 @@ public:
     void Store() const { fifo_->getBitPos = uint32_t(pos_); }
     // Takes the read position from the FIFO again, after a read through the FIFO itself.
     void Load() {
-        const uint32_t start = fifo_->getBitPos;
         end_ = fifo_->putBitPos;
-        next_ = start >> 3;
-        if (next_ > size_) next_ = size_;  // only zeros lie beyond
+        const uint64_t byteEnd = size_ >= 8 ? 8 * uint64_t(size_ - 7) : 0;
+        const uint64_t dataEnd = end_ >= kGroupBits ? end_ - kGroupBits + 1 : 0;
+        groupEnd_ = byteEnd < dataEnd ? byteEnd : dataEnd;
+        Seek(fifo_->getBitPos);
+    }
+    // Moves the read position to bit `pos` of the buffer.
+    void Seek(uint64_t pos) {
+        next_ = pos >> 3 < size_ ? uint32_t(pos >> 3) : size_;  // only zeros lie beyond
         window_ = 0;
-        pos_ = start & ~7u;
+        pos_ = pos & ~uint64_t(7);
         filledTo_ = pos_;
         Refill();
-        Skip(start & 7);
+        Skip(unsigned(pos & 7));
+    }
+
+    // Reads by position, for loops that keep their own: from any position below GroupEnd(),
+    // WindowAt gives the next 57 or more bits of the buffer in its top bits, of which at least
+    // kGroupBits lie before the end of the data. One load, no state.
+    static constexpr unsigned kGroupBits = 48;
+    uint64_t GroupEnd() const { return groupEnd_; }
+    uint64_t WindowAt(uint64_t pos) const {
+        uint64_t word;
+        std::memcpy(&word, data_ + (pos >> 3), 8);
+        return BigEndian(word) << (pos & 7);
     }
 
     uint32_t Position() const { return uint32_t(pos_); }
@@ -142,6 +158,7 @@ private:
     uint64_t filledTo_ = 0;  // end of the bits held in window_
     uint64_t fastEnd_ = 0;   // Fast() below this position
     uint64_t end_ = 0;       // putBitPos
+    uint64_t groupEnd_ = 0;  // WindowAt below this position
 };
 
 // DecodeHuffSymbol on a reader: the same result, error and consumption.

@@ -118,10 +118,61 @@ inline int Dequantize(int level, int q, int offset) {
 // dequantisation needs no clip, and the sign is applied without a branch.
 static_assert(kTcoefFastBits <= int(BitReader::kFastBits), "a table event fits the reader's fast zone");
 
-int DecodeCoefficients(BitReader& reader, int version, int q, int start, int* coefficients) {
+// Events are read in groups: one load of the window at the group's position, then up to
+// kGroupEvents table events from it with no refill and no end check between them (the loop
+// over a group has a fixed count, so only the block's last event costs a misprediction). An
+// escape starts a group of its own. Near the end of the data, the reader's checked run.
+constexpr int kGroupEvents = 4;
+static_assert(kGroupEvents * kTcoefFastBits <= int(BitReader::kGroupBits), "a group's events lie in its window");
+
+// `at`: the read position, at or beyond the reader's (whose bits before `at` count as read).
+int DecodeCoefficientsAt(BitReader& reader, uint64_t at, int version, int q, int start, int* coefficients) {
     const int offset = (q & 1) != 0 ? q : q - 1;
     const int twiceQ = 2 * q;
     int pos = start;
+    const uint64_t groupEnd = reader.GroupEnd();
+    while (at < groupEnd) {
+        uint64_t window = reader.WindowAt(at);
+        uint32_t entry = kTcoefFast.entries[window >> (64 - kTcoefFastBits)];
+        if ((entry & 255) == 0) {
+            const WindowEvent e = DecodeWindowEvent(window, entry, version);
+            if (e.bits == 0) break;  // no such code: the exact path
+            at += e.bits;
+            pos += e.run;
+            if (pos > 63) {
+                reader.Seek(at);
+                return -1;
+            }
+            coefficients[kZigzagScan[pos]] = Dequantize(e.level, q, offset);
+            ++pos;
+            if (e.last != 0) {
+                reader.Seek(at);
+                return pos;
+            }
+            continue;
+        }
+        for (int k = 0; k < kGroupEvents; ++k) {
+            const unsigned length = entry & 255;
+            if (length == 0) break;  // an escape or a longer code: a group of its own
+            window <<= length;
+            at += length;
+            const int level = int(int8_t(uint8_t(entry >> 24)));
+            const int sign = -int(entry >> 31);  // 0 or -1
+            pos += int((entry >> 8) & 255);
+            if (pos > 63) {
+                reader.Seek(at);
+                return -1;
+            }
+            coefficients[kZigzagScan[pos]] = twiceQ * level + ((offset ^ sign) - sign);
+            ++pos;
+            if ((entry & 0x10000) != 0) {
+                reader.Seek(at);
+                return pos;
+            }
+            entry = kTcoefFast.entries[window >> (64 - kTcoefFastBits)];
+        }
+    }
+    reader.Seek(at);
     for (;;) {
         if (reader.FillFast()) {
             BitReader::Run bits = reader.BeginRun();
@@ -171,6 +222,10 @@ int DecodeCoefficients(BitReader& reader, int version, int q, int start, int* co
         ++pos;
         if (e.last != 0) return pos;
     }
+}
+
+int DecodeCoefficients(BitReader& reader, int version, int q, int start, int* coefficients) {
+    return DecodeCoefficientsAt(reader, reader.Position(), version, q, start, coefficients);
 }
 
 // Clears a coefficient block with vector stores (a zero initialiser of the array becomes
@@ -248,6 +303,15 @@ void TransformInterPair(const TransformDsp& dsp, InterKind firstKind, Coefficien
 // once (its mean); true when `block` holds coefficients to transform.
 bool ReadIntraBlock(BitReader& reader, bool coded, int version, int quantizer, unsigned char* output, int stride,
                     CoefficientBlock& block) {
+    const uint64_t at = reader.Position();
+    if (coded && at < reader.GroupEnd()) {
+        // The DC from the events' first window position: no read through the reader.
+        int dc = int(reader.WindowAt(at) >> 56);
+        if (dc == 255) dc = 128;
+        Clear(block);
+        block.values[0] = 8 * dc;
+        return DecodeCoefficientsAt(reader, at + 8, version, quantizer, 1, block.values) >= 0;
+    }
     int dc = int(reader.Read(8));
     if (dc == 255) dc = 128;
     if (!coded) {

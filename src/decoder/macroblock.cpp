@@ -185,6 +185,8 @@ private:
 // (nothing consumed) for anything else: COD 1, stuffing, a code that does not exist, or too
 // little data; the separate reads then decide.
 static_assert(BitReader::kFastBits >= 1 + 9 + 6, "COD, MCBPC and CBPY fit the fast zone");
+static_assert(int(BitReader::kFastBits) >= kUncodedInterBits + kMvdPairBits,
+              "an uncoded one-vector header and its two differences fit the fast zone");
 
 bool ReadCodedHeader(BitReader& reader, const CQuenverSupport* support, int32_t* mcbpc, int32_t* cbpy) {
     if (!reader.FillFast()) return false;
@@ -237,6 +239,31 @@ int DecodeInterPicture(DecodeInstance_t* instance, const PictureHeader_t* header
     ReferenceMargins margins(instance, reference);
     for (int y = 0; y < instance->codedHeight; y += 16, firstRow = 0) {
         for (int x = 0; x < width;) {
+            // The commonest coded macroblock, one vector and no coded blocks, with both
+            // differences in one lookup: in the fast zone each read would succeed as the
+            // separate ones below do, so the result is theirs.
+            if (reader.FillFast()) {
+                const uint64_t window = reader.Window();
+                const uint32_t pair = kMvdPair.entries[(window << kUncodedInterBits) >> (64 - kMvdPairBits)];
+                if ((window >> (64 - kUncodedInterBits)) == kUncodedInterPrefix && pair != 0) {
+                    const uint32_t startBit = reader.Position();
+                    reader.Skip(unsigned(kUncodedInterBits) + (pair & 255));
+                    mcbpc = 0;
+                    cbpy = 15;
+                    mbType[mb] = kInter;
+                    SetOneVector(instance, mb, x / 16, firstRow, int8_t(pair >> 8), int8_t(pair >> 16));
+                    margins.BeforePrediction(x, y, instance->mbVectors[mb], 1);
+                    const auto& mv = instance->mbVectors[mb].mv[0];
+                    runs.Add(x, y, 1, mv.x, mv.y);
+                    if (records != nullptr) {
+                        RecordMacroblock(&records[mb], kQuenverMbInter, q, 0, &instance->mbVectors[mb], false,
+                                         reader.Position() - startBit);
+                    }
+                    ++mb;
+                    x += 16;
+                    continue;
+                }
+            }
             // Skipped macroblocks (COD 1) in a run: their vectors stay 0, their type INTER.
             if (const int n = SkippedAhead(reader, (width - x) / 16); n > 0) {
                 for (int k = 0; k < n; ++k) {

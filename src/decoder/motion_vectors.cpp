@@ -11,14 +11,6 @@ namespace {
 
 constexpr int kInter4V = 2;
 
-// Back into -32..31 with one correction; predictor and difference both lie in that range.
-int32_t Wrap(int32_t difference, int32_t predictor) {
-    const int32_t v = int32_t(uint32_t(difference) + uint32_t(predictor));
-    if (v > 31) return v - 64;
-    if (v < -32) return v + 64;
-    return v;
-}
-
 // Both components' codes at once from the window in the reader's fast zone (at least 26 bits
 // left, the most two MVD codes take, so neither can run past the data); false, with nothing
 // consumed, when either code does not exist or the reader is near the end.
@@ -56,8 +48,8 @@ void ReadVectors(quenver::detail::BitReader& reader, const HuffDecodeTable* tabl
         int px;
         int py;
         PredictVectorAt(mb, column, width / 16, block, firstRow, mbType, vectors, &px, &py);
-        record.mv[k].x = Wrap(dx, px);
-        record.mv[k].y = Wrap(dy, py);
+        record.mv[k].x = quenver::detail::WrapVector(dx, px);
+        record.mv[k].y = quenver::detail::WrapVector(dy, py);
     };
     if (mbType[mb] != kInter4V) {
         read(0, 0);

@@ -99,9 +99,32 @@ constexpr TcoefFastTable BuildTcoefFastTable() {
     return table;
 }
 
+constexpr MvdPairTable BuildMvdPairTable() {
+    MvdPairTable table{};
+    const int count = kMvdCodes[0];
+    for (int x = 0; x < count; ++x) {
+        const int xLength = kMvdCodes[2 + 2 * x];
+        for (int y = 0; y < count; ++y) {
+            const int yLength = kMvdCodes[2 + 2 * y];
+            const int length = xLength + yLength;
+            if (length > kMvdPairBits) continue;
+            const unsigned code = (unsigned(uint16_t(kMvdCodes[3 + 2 * x])) << yLength) |
+                                  unsigned(uint16_t(kMvdCodes[3 + 2 * y]));
+            const int dx = kMvdCodes[1] + x;
+            const int dy = kMvdCodes[1] + y;
+            const uint32_t entry =
+                uint32_t(length) | uint32_t(uint8_t(int8_t(dx))) << 8 | uint32_t(uint8_t(int8_t(dy))) << 16;
+            const unsigned first = code << (kMvdPairBits - length);
+            for (unsigned k = 0; k < (1u << (kMvdPairBits - length)); ++k) table.entries[first + k] = entry;
+        }
+    }
+    return table;
+}
+
 }  // namespace
 
 constexpr TcoefFastTable kTcoefFast = BuildTcoefFastTable();
+constexpr MvdPairTable kMvdPair = BuildMvdPairTable();
 
 const HuffDecodeTable* const kMcbpcIntraTree = kMcbpcIntraLevels.levels;
 const HuffDecodeTable* const kMcbpcInterTree = kMcbpcInterLevels.levels;

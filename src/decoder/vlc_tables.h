@@ -39,6 +39,35 @@ struct TcoefFastTable {
 };
 extern const TcoefFastTable kTcoefFast;
 
+// Two MVD codes (the x and y differences) in one lookup: the top kMvdPairBits bits of the bit
+// window index an entry for every pair whose two codes fit in those bits together (the
+// differences -3..3 and most pairs of up to +-4), else 0, leaving the pair to the tree.
+// Entry: bits 0..7 the bits both codes take, 8..15 the signed x difference, 16..23 the signed
+// y difference. 4 KB.
+constexpr int kMvdPairBits = 10;
+struct MvdPairTable {
+    uint32_t entries[1 << kMvdPairBits];
+};
+extern const MvdPairTable kMvdPair;
+
+// The header of an inter macroblock with one vector and no coded blocks: COD 0, MCBPC INTER
+// with CBPC 0 (symbol 0), CBPY with no luma block coded (symbol 15, inter CBPY is inverted).
+// kUncodedInterBits bits at the top of the window equal kUncodedInterPrefix exactly when the
+// macroblock starts so.
+struct HeaderPrefix {
+    unsigned bits;
+    int length;
+};
+constexpr HeaderPrefix UncodedInterPrefix() {
+    const int mcbpcLength = kMcbpcInterCodes[2];
+    const unsigned mcbpc = uint16_t(kMcbpcInterCodes[3]);
+    const int cbpyLength = kCbpyCodes[2 + 2 * 15];
+    const unsigned cbpy = uint16_t(kCbpyCodes[3 + 2 * 15]);
+    return {(mcbpc << cbpyLength) | cbpy, 1 + mcbpcLength + cbpyLength};
+}
+constexpr unsigned kUncodedInterPrefix = UncodedInterPrefix().bits;
+constexpr int kUncodedInterBits = UncodedInterPrefix().length;
+
 // Where a code of `length` bits (1..16) ends in a byte-indexed tree: after `fullBytes`
 // interior levels, in `lastBits` (1..8) bits of the level below.
 struct CodeSplit {

@@ -22,6 +22,9 @@
 #ifndef QUENVER_TRANSFORM_IDCT_WORDS_H
 #define QUENVER_TRANSFORM_IDCT_WORDS_H
 
+#include <cstddef>
+#include <utility>
+
 namespace quenver::detail {
 
 template <class Ops>
@@ -67,9 +70,14 @@ struct IdctWords {
             out[6] = Ops::template Sar<kShift>(Ops::Sub(e1, o2));
             out[7] = Ops::template Sar<kShift>(Ops::Sub(e0, o3));
         }
-        if constexpr (kHalves == 1) {
-            for (int n = 8; n < 16; ++n) y[n] = Ops::Zero();
-        }
+        if constexpr (kHalves == 1) Zeros(y + 8, std::make_index_sequence<8>());
+    }
+
+    // Zeros in v[0..n), as separate stores: as a loop, the compiler makes a memset of them
+    // (`rep stos` on the stack, about a tenth of the transform's time).
+    template <std::size_t... I>
+    static void Zeros(V* v, std::index_sequence<I...>) {
+        ((v[I] = Ops::Zero()), ...);
     }
 
     // 8x8 transpose of 16-bit lanes.
@@ -108,15 +116,18 @@ struct IdctWords {
     template <bool kTen>
     static bool Transform(int* const (&c)[Ops::kBlocks], V (&rows)[8]) {
         V lo[8], hi[8];
-        for (int k = 0; k < 8; ++k) {
-            lo[k] = Ops::Load(c, 8 * k);
-            hi[k] = kTen ? Ops::Zero() : Ops::Load(c, 8 * k + 4);
-        }
         if constexpr (kTen) {
+            for (int k = 0; k < 4; ++k) lo[k] = Ops::Load(c, 8 * k);
             lo[1] = Ops::And(lo[1], Ops::Lanes(-1, -1, -1, 0));
             lo[2] = Ops::And(lo[2], Ops::Lanes(-1, -1, 0, 0));
             lo[3] = Ops::And(lo[3], Ops::Lanes(-1, -1, 0, 0));
-            for (int k = 4; k < 8; ++k) lo[k] = Ops::Zero();
+            Zeros(lo + 4, std::make_index_sequence<4>());
+            Zeros(hi, std::make_index_sequence<8>());
+        } else {
+            for (int k = 0; k < 8; ++k) {
+                lo[k] = Ops::Load(c, 8 * k);
+                hi[k] = Ops::Load(c, 8 * k + 4);
+            }
         }
         V outside = Ops::Or(OutOf(lo[0], 2048), OutOf(hi[0], 2048));
         for (int k = 1; k < 8; ++k) outside = Ops::Or(outside, Ops::Or(OutOf(lo[k], 949), OutOf(hi[k], 949)));

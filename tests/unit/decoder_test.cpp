@@ -542,6 +542,95 @@ TEST(BlockLayer, EventsMatchTheFifoReadsAtEveryCut) {
     H263DecompressClose(handle);
 }
 
+// The macroblock layer of inter pictures of uncoded macroblocks (skipped, one-vector INTER and
+// INTER+Q, stuffing) against the same syntax read one field at a time with the FIFO's reads and
+// GetMotionVectors, with the data cut at every byte: types, vectors, result and the bits read
+// must agree, whichever path the decoder takes for a macroblock.
+TEST_F(DecoderTest, UncodedMacroblocksMatchTheFifoReadsAtEveryCut) {
+    Open(96, 64);
+    const int perRow = instance_->width / 16;
+    const int count = instance_->mbCount;
+    std::mt19937 rng(77);
+    int compared = 0, unmodelled = 0;
+    for (int trial = 0; trial < 40; ++trial) {
+        StreamWriter w;
+        w.Header(Custom(kPictureInter));
+        const uint32_t headerBits = uint32_t(w.bitCount());
+        // Cuts begin after the first macroblock's CBPY: before it, a failed CBPY would keep
+        // the picture's initial pattern, which codes every luma block.
+        uint32_t firstCbpyEnd = 0;
+        for (int mb = 0; mb < count; ++mb) {
+            const unsigned kind = mb == 0 ? 9 : rng() % 10;
+            if (kind < 2) {  // skipped
+                w.Bits(1, 1);
+                continue;
+            }
+            w.Bits(0, 1);
+            if (kind == 2) {  // stuffing, then COD again
+                w.Code(kMcbpcInterCodes, kMcbpcInterStuffing);
+                w.Bits(0, 1);
+            }
+            w.Code(kMcbpcInterCodes, kind == 3 ? 4 : 0);  // INTER+Q or INTER, no chroma coded
+            w.Code(kCbpyCodes, 15);                       // no luma coded
+            if (mb == 0) firstCbpyEnd = uint32_t(w.bitCount());
+            if (kind == 3) w.Bits(rng() % 4, 2);
+            for (int c = 0; c < 2; ++c) {  // mostly small differences, some of any size
+                w.Code(kMvdCodes, rng() % 4 != 0 ? int(rng() % 13) - 6 : int(rng() % 64) - 32);
+            }
+        }
+        const std::vector<unsigned char> full = w.Bytes();
+        for (size_t size = (firstCbpyEnd + 7) / 8; size <= full.size(); ++size) {
+            const std::vector<unsigned char> bytes(full.begin(), full.begin() + ptrdiff_t(size));
+            fifo_t fifo{};
+            std::vector<unsigned char> oracleBytes = bytes;
+            SetFifoBuffer(&fifo, oracleBytes.data(), int(size), uint32_t(8 * size), headerBits);
+            std::vector<short> types(size_t(count), 0);
+            std::vector<macroblockvec_t> vectors(size_t(count), macroblockvec_t{});
+            int32_t mcbpc = 0, cbpy = 0;
+            bool modelled = true;
+            for (int mb = 0; mb < count; ++mb) {
+                bool skipped = false;
+                for (;;) {
+                    if (ReadBit(&fifo) != 0) {
+                        skipped = true;
+                        break;
+                    }
+                    int32_t symbol = 0;
+                    if (!DecodeHuffSymbol(&fifo, kMcbpcInterTree, &symbol)) break;
+                    if (symbol == kMcbpcInterStuffing) continue;
+                    mcbpc = symbol;
+                    break;
+                }
+                if (skipped) continue;
+                DecodeHuffSymbol(&fifo, kCbpyTree, &cbpy);
+                // A cut inside a field can leave bits that later reads take out of step, and
+                // those may code blocks, which this model leaves out: such cuts are not compared.
+                if (mcbpc / 4 > 2 || (mcbpc & 3) != 0 || cbpy != 15) {
+                    modelled = false;
+                    break;
+                }
+                types[size_t(mb)] = short(mcbpc / 4);
+                if (mcbpc / 4 == 1) ReadBits(&fifo, 2);
+                GetMotionVectors(instance_, mb, types.data(), vectors.data(), &fifo, instance_->width,
+                                 mb < perRow ? 1 : 0);
+            }
+            if (!modelled) {
+                ++unmodelled;
+                continue;
+            }
+            ++compared;
+            ASSERT_EQ(Decode(bytes), int(fifo.lastError)) << "trial " << trial << " size " << size;
+            for (int mb = 0; mb < count; ++mb) {
+                ASSERT_EQ(instance_->mbType[mb], types[size_t(mb)]) << "trial " << trial << " size " << size;
+                ASSERT_EQ(std::memcmp(&instance_->mbVectors[mb], &vectors[size_t(mb)], sizeof(macroblockvec_t)), 0)
+                    << "trial " << trial << " size " << size << " macroblock " << mb;
+            }
+            ASSERT_EQ(instance_->fifo->getBitPos, fifo.getBitPos) << "trial " << trial << " size " << size;
+        }
+    }
+    EXPECT_GT(compared, 4 * unmodelled) << "the model covers most cuts";
+}
+
 TEST(DecoderOpen, GeometryOfTheInstance) {
     TestAllocator allocator;
     struct {

@@ -226,6 +226,39 @@ TEST_F(VlcTest, OneLookupTcoefEntriesMatchTheCodeFile) {
     }
 }
 
+// Every index of the two-difference MVD table against the checked code file: a window that
+// begins with two codes taking at most kMvdPairBits bits together holds both differences and
+// their length; every other window holds 0 (the tree decides). Also the uncoded inter header
+// prefix is COD 0, then the MCBPC code of INTER without chroma and the CBPY code of no luma.
+TEST_F(VlcTest, MvdPairEntriesAndUncodedHeaderMatchTheCodeFile) {
+    using quenver::detail::kMvdPairBits;
+    auto tables = ReadTableFile();
+    const auto& codes = tables["MVD"];
+    ASSERT_EQ(codes.size(), 64u);
+    std::vector<uint32_t> expected(1u << kMvdPairBits, 0);
+    for (const TableCode& x : codes) {
+        for (const TableCode& y : codes) {
+            const std::string bits = x.bits + y.bits;
+            const int length = int(bits.size());
+            if (length > kMvdPairBits) continue;
+            const uint32_t entry = uint32_t(length) | uint32_t(uint8_t(int8_t(x.symbol))) << 8 |
+                                   uint32_t(uint8_t(int8_t(y.symbol))) << 16;
+            const uint32_t prefix = uint32_t(std::stoul(bits, nullptr, 2));
+            for (uint32_t k = 0; k < (1u << (kMvdPairBits - length)); ++k) {
+                expected[(prefix << (kMvdPairBits - length)) | k] = entry;
+            }
+        }
+    }
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        ASSERT_EQ(quenver::detail::kMvdPair.entries[i], expected[i]) << "index " << i;
+    }
+    std::string header = "0";
+    for (const TableCode& c : tables["MCBPC-INTER"]) header += c.symbol == 0 ? c.bits : "";
+    for (const TableCode& c : tables["CBPY"]) header += c.symbol == 15 ? c.bits : "";
+    EXPECT_EQ(int(header.size()), quenver::detail::kUncodedInterBits);
+    EXPECT_EQ(uint32_t(std::stoul(header, nullptr, 2)), quenver::detail::kUncodedInterPrefix);
+}
+
 TEST_F(VlcTest, BuildFailureFreesEverythingItBuilt) {
     // Fail each allocation of one table build in turn: nothing may be left behind.
     for (long n = 1;; ++n) {
