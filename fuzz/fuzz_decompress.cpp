@@ -124,8 +124,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int height = data[1] % (kLargestSide + 1);
     FuzzAllocator allocator;
     void* context = DecompressOpen(width, height, allocator.get());
-    void* alpha = DecompressOpen(width, height, allocator.get());
-    QUENVER_FUZZ_CHECK(context != nullptr && alpha != nullptr);
+    QUENVER_FUZZ_CHECK(context != nullptr);
+    // The alpha context is opened by the first piece that decodes into it: most inputs have
+    // none, and an open and close under the sanitizers cost more than many small decodes.
+    void* alpha = nullptr;
     bool decoded = false;
     bool alphaLinked = false;
     // Each piece may decode in both contexts.
@@ -163,6 +165,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         QUENVER_FUZZ_CHECK(IsResultCode(result));
         if (result == kQuenverOk) decoded = true;
         if ((r.flags & 64) != 0) {
+            if (alpha == nullptr) alpha = DecompressOpen(width, height, allocator.get());
+            QUENVER_FUZZ_CHECK(alpha != nullptr);
             DecompressFrame(alpha, frame.data(), unsigned(frame.size()), nullptr);
             QUENVER_FUZZ_CHECK(DecompressSetAlpha(context, alpha) == 0);
             alphaLinked = true;
@@ -171,7 +175,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Blit(context, r, width, height, decoded, compare ? &image : nullptr);
     }
     QUENVER_FUZZ_CHECK(DecompressClose(context) == 0);
-    QUENVER_FUZZ_CHECK(DecompressClose(alpha) == 0);
+    if (alpha != nullptr) QUENVER_FUZZ_CHECK(DecompressClose(alpha) == 0);
     QUENVER_FUZZ_CHECK(allocator.outstanding() == 0);
     return 0;
 }

@@ -53,7 +53,12 @@ unsigned Probe() { return 0; }
 
 }  // namespace
 
-unsigned DetectCpu() { return Probe(); }
+// A function-local static: probed once (cpuid traps to the hypervisor on a virtual machine,
+// microseconds an open), thread-safe by the language's guard and constant after.
+unsigned DetectCpu() {
+    static const unsigned flags = Probe();
+    return flags;
+}
 
 unsigned CpuMaskFromEnvironment() {
     const char* text = std::getenv("QUENVER_CPU_MASK");

@@ -14,9 +14,9 @@
 
 namespace quenver::detail {
 
-// The QUENVER_CPU_* sets the running CPU has (and its OS saves the registers of). Probed on
-// every call (cpuid, or one getauxval): a pure computation, cheap beside an open, and nothing
-// cached that threads could race on.
+// The QUENVER_CPU_* sets the running CPU has (and its OS saves the registers of). Probed once
+// per process (cpuid, or one getauxval) into a function-local static: a pure function of the
+// CPU, so whichever thread probes first stores what any other would.
 unsigned DetectCpu();
 
 // QUENVER_CPU_MASK as a mask, QUENVER_CPU_ALL when it is unset or not a number. Read on each

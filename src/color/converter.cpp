@@ -83,8 +83,8 @@ const ColorDsp& ReferenceColorDsp() { return kReferenceColorDsp; }
 ColorConverter_t* OpenColorConverter(IAllocator* allocator) {
     auto* converter = static_cast<ColorConverter_t*>(IAllocator_Malloc(allocator, sizeof(ColorConverter_t)));
     if (converter == nullptr) return nullptr;
-    SetYImpact(converter->yImpact);
-    SetUVImpact(converter->uImpact, converter->vImpact);
+    // The same words SetYImpact and SetUVImpact write, copied from the read-only tables.
+    std::memcpy(converter, &kStandard.at0, sizeof *converter);
     return converter;
 }
 
