@@ -42,10 +42,20 @@ quenver_install() {
   else
     why="missing $*, not installed (that needs root and apt-get)"
   fi
-  echo "$name: $why$then" >&2
   if [ "$need" = required ]; then
-    [ -n "$log" ] && tail -n 20 "$log" | sed 's/^/  /' >&2
-    exit 1
+    quenver_fail "$why" "$log"
   fi
+  echo "$name: $why$then" >&2
   return 0
+}
+
+# quenver_fail MESSAGE [LOG]
+# Ends the calling script with status 1 after one line naming the script and what failed, and
+# the last lines of LOG (the output of the command that failed) when there is one.
+quenver_fail() {
+  echo "$(basename "$0" .sh): $1" >&2
+  if [ -n "${2:-}" ] && [ -f "$2" ]; then
+    tail -n 20 "$2" | sed 's/^/  /' >&2
+  fi
+  exit 1
 }
