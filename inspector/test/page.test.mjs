@@ -106,7 +106,8 @@ describe('inspector page', () => {
           scratch.drawImage(bitmap, 0, 0);
           const want = scratch.getImageData(0, 0, bitmap.width, bitmap.height).data;
           const canvas = document.getElementById('picture');
-          if (canvas.width !== bitmap.width || canvas.height !== bitmap.height) return -1;
+          const v = window.quenverInspector.view;
+          if (v.zoom !== 1 || v.x !== 0 || v.y !== 0 || canvas.width < bitmap.width || canvas.height < bitmap.height) return -1;
           const got = canvas.getContext('2d').getImageData(0, 0, bitmap.width, bitmap.height).data;
           let count = 0;
           for (let i = 0; i < want.length; ++i) if (want[i] !== got[i]) ++count;
@@ -211,15 +212,22 @@ describe('inspector page', () => {
     await page.mouse.move(canvas.x + ((m % mbWidth) * 16 + 8) * zoom, canvas.y + (Math.floor(m / mbWidth) * 16 + 8) * zoom);
     const panel = await page.textContent('#mb-panel');
     assert.match(panel, /4 vectors/);
-    // By keyboard: on the focused picture the arrows walk the macroblocks and stop at the edge.
-    await page.focus('#picture');
-    for (const [key, want] of [['ArrowDown', 0], ['ArrowRight', 1], ['ArrowDown', mbWidth + 1], ['ArrowLeft', mbWidth],
-      ['ArrowLeft', mbWidth], ['ArrowUp', 0]]) {
-      await page.keyboard.press(key);
+    // By keyboard: Shift and the arrows walk the macroblocks and stop at the edge; the
+    // arrows alone still step pictures after a click on the picture, and after Escape.
+    await page.mouse.click(canvas.x + 8 * zoom, canvas.y + 8 * zoom);
+    assert.match(await page.textContent('#mb-panel'), /^macroblock0 .*selected/);
+    for (const [key, want] of [['ArrowDown', mbWidth], ['ArrowRight', mbWidth + 1], ['ArrowUp', 1], ['ArrowLeft', 0],
+      ['ArrowLeft', 0], ['ArrowUp', 0]]) {
+      await page.keyboard.press(`Shift+${key}`);
       assert.match(await page.textContent('#mb-panel'), new RegExp(`^macroblock${want} .*selected`), `${key} -> ${want}`);
     }
     assert.equal(await page.evaluate(() => window.quenverInspector.index), p);
+    await page.keyboard.press('ArrowRight');
+    await waitShown(p + 1);
     await page.keyboard.press('Escape');
+    await page.keyboard.press('ArrowLeft');
+    await waitShown(p);
+    assert.equal(await page.evaluate(() => window.quenverInspector.view.selected), -1);
     const vectorText = [0, 1, 2, 3].map((b) => `(${mbs[m][3 + 2 * b] / 2}, ${mbs[m][4 + 2 * b] / 2})`).join(' ');
     assert.ok(panel.includes(vectorText), `${panel} has ${vectorText}`);
     assert.ok(panel.includes(`quantiser${mbs[m][1]}`), panel);
@@ -233,11 +241,19 @@ describe('inspector page', () => {
     await page.evaluate((i) => window.quenverInspector.goTo(i), p);
     await waitShown(p);
     await page.mouse.move(0, 0);
-    // The canvas's pixels at the given points, read in the page.
+    // The whole picture is in view at 4x in a taller window.
+    await page.setViewportSize({ width: 1280, height: 1000 });
+    await page.evaluate(() => window.quenverInspector.setZoom(4, [0, 0]));
+    // The canvas's pixels at the given points of the picture at 4x, read in the page.
     const pixels = async (points) => page.evaluate((pts) => {
       const c = document.getElementById('picture');
+      const v = window.quenverInspector.view;
       const data = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
-      return pts.map(([x, y]) => Array.from(data.slice((y * c.width + x) * 4, (y * c.width + x) * 4 + 3)));
+      return pts.map(([px, py]) => {
+        const x = Math.round(px - v.x * 4);
+        const y = Math.round(py - v.y * 4);
+        return Array.from(data.slice((y * c.width + x) * 4, (y * c.width + x) * 4 + 3));
+      });
     }, points);
     const { mbWidth, macroblocks } = fixture.decisions[p];
     const sampled = macroblocks.map((d, m) => m).filter((m) => m % 3 === 0);
@@ -275,6 +291,7 @@ describe('inspector page', () => {
       ++checked;
     });
     assert.ok(checked > 10, `${checked} vectors checked`);
+    await page.setViewportSize({ width: 1280, height: 720 });
   });
 
   test('damaged and foreign files give their messages and the page stays usable', async () => {
