@@ -855,10 +855,10 @@ function writeUrl() {
   if (state.compare?.url) q.set('compare', state.compare.url);
   q.set('picture', String(state.index));
   const v = state.view;
-  q.set('zoom', v.fit ? 'fit' : String(Math.round(v.zoom * 10000) / 10000));
+  q.set('zoom', v.fit ? 'fit' : String(v.zoom));
   if (!v.fit) {
-    q.set('x', String(Math.round(v.x)));
-    q.set('y', String(Math.round(v.y)));
+    q.set('x', String(v.x));
+    q.set('y', String(v.y));
   }
   const on = Object.entries(OVERLAYS).filter(([, id]) => $(id).checked).map(([name]) => name);
   if (on.length) q.set('overlays', on.join(','));
@@ -1257,7 +1257,7 @@ function described(p) {
   if (!p.info) return rest;
   const macroblocks = [];
   for (let i = 0; i < p.info.count; ++i) macroblocks.push(macroblock(p.info, i));
-  const { kind, quantizer, cbp, mv, bits, ...summary } = p.info;
+  const { mbs, ...summary } = p.info;
   return { ...rest, info: { ...summary, macroblocks } };
 }
 
@@ -1277,5 +1277,13 @@ window.quenverInspector = {
   open: openBytes,
   goTo,
   setZoom,
+  // Puts picture sample (x, y) at the view's top-left corner (as far as the picture reaches).
+  panTo(x, y) {
+    state.view.x = x;
+    state.view.y = y;
+    state.view.fit = false;
+    clampView();
+    drawPicture();
+  },
   exportText,
 };

@@ -49,15 +49,15 @@ export function bitsTint(share) {
 // The most bits any macroblock took (at least 1): the top of the heat map's scale.
 export function mostBits(info) {
   let most = 1;
-  for (let i = 0; i < info.count; ++i) if (info.bits[i] > most) most = info.bits[i];
+  for (let i = 0; i < info.count; ++i) if (info.mbs.bits[i] > most) most = info.mbs.bits[i];
   return most;
 }
 
 // The centres and vectors (in samples) of a macroblock's arrows; none for intra and skipped.
 export function macroblockArrows(info, i, mbx, mby) {
-  const kind = info.kind[i];
+  const kind = info.mbs.kind[i];
   if (kind === 0 || kind >= KIND_INTRA) return [];
-  const mv = info.mv;
+  const mv = info.mbs.mv;
   if (kind === KIND_INTER4V) {
     return [0, 1, 2, 3].map((b) => ({
       cx: mbx * MB + (b & 1) * 8 + 4, cy: mby * MB + (b >> 1) * 8 + 4, dx: mv[i * 8 + 2 * b] / 2, dy: mv[i * 8 + 2 * b + 1] / 2,
@@ -112,9 +112,9 @@ function tintMap(info, cells, tintOf) {
 function codedMap(info, plane) {
   if (plane === 'u' || plane === 'v') {
     const bit = plane === 'u' ? 2 : 1;
-    return tintMap(info, 1, (i) => (info.cbp[i] & bit ? CODED_TINT : null));
+    return tintMap(info, 1, (i) => (info.mbs.cbp[i] & bit ? CODED_TINT : null));
   }
-  return tintMap(info, 2, (i, c) => (info.cbp[i] & (32 >> c) ? CODED_TINT : null));
+  return tintMap(info, 2, (i, c) => (info.mbs.cbp[i] & (32 >> c) ? CODED_TINT : null));
 }
 
 function layer(picture, name, plane) {
@@ -123,11 +123,11 @@ function layer(picture, name, plane) {
   if (layers[key]) return layers[key];
   const info = picture.info;
   let map;
-  if (name === 'kinds') map = tintMap(info, 1, (i) => KIND_TINTS[info.kind[i]]);
-  else if (name === 'quant') map = tintMap(info, 1, (i) => quantiserTint(info.quantizer[i]));
+  if (name === 'kinds') map = tintMap(info, 1, (i) => KIND_TINTS[info.mbs.kind[i]]);
+  else if (name === 'quant') map = tintMap(info, 1, (i) => quantiserTint(info.mbs.quantizer[i]));
   else if (name === 'bits') {
     const most = mostBits(info);
-    map = tintMap(info, 1, (i) => bitsTint(info.bits[i] / most));
+    map = tintMap(info, 1, (i) => bitsTint(info.mbs.bits[i] / most));
   } else map = codedMap(info, plane);
   layers[key] = map;
   return map;
@@ -198,7 +198,7 @@ export function drawPane(ctx, pane, picture, view, o) {
     for (let my = my0; my < my1; ++my) {
       for (let mx = mx0; mx < mx1; ++mx) {
         const i = my * mbWidth + mx;
-        const text = String(o.quant ? info.quantizer[i] : info.bits[i]);
+        const text = String(o.quant ? info.mbs.quantizer[i] : info.mbs.bits[i]);
         ctx.strokeText(text, sx(mx * MB + 8), sy(my * MB + 8));
         ctx.fillText(text, sx(mx * MB + 8), sy(my * MB + 8));
       }

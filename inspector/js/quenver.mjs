@@ -139,8 +139,9 @@ export class Session {
 }
 
 // The picture's record and its macroblocks as typed arrays copied out of the module's memory
-// (compact, and cheap to post between threads): kind, quantizer, cbp and bits per macroblock,
-// mv with eight values per macroblock (x, y of the four luma blocks in half samples).
+// (compact, and cheap to post between threads): info.mbs holds kind, quantizer, cbp and bits
+// per macroblock, and mv with eight values per macroblock (x, y of the four luma blocks in half
+// samples).
 function readInfo(memory, address) {
   const words = new DataView(memory, address, INFO_FIELDS.length * 4 + 4);
   const info = {};
@@ -150,21 +151,19 @@ function readInfo(memory, address) {
   const records = words.getUint32(INFO_FIELDS.length * 4, true);
   const count = records !== 0 ? info.mbWidth * info.mbHeight : 0;
   info.count = count;
-  info.kind = new Uint8Array(count);
-  info.quantizer = new Uint8Array(count);
-  info.cbp = new Uint8Array(count);
-  info.mv = new Int16Array(count * 8);
-  info.bits = new Uint32Array(count);
+  const mbs = { kind: new Uint8Array(count), quantizer: new Uint8Array(count), cbp: new Uint8Array(count),
+    mv: new Int16Array(count * 8), bits: new Uint32Array(count) };
+  info.mbs = mbs;
   if (count > 0) {
     const bytes = new Uint8Array(memory, records, count * MB_BYTES);
     const halves = new Int16Array(memory, records, (count * MB_BYTES) / 2);
     const quads = new Uint32Array(memory, records, (count * MB_BYTES) / 4);
     for (let i = 0, o = 0; i < count; ++i, o += MB_BYTES) {
-      info.kind[i] = bytes[o];
-      info.quantizer[i] = bytes[o + 1];
-      info.cbp[i] = bytes[o + 2];
-      for (let k = 0; k < 8; ++k) info.mv[i * 8 + k] = halves[o / 2 + 2 + k];
-      info.bits[i] = quads[o / 4 + 5];
+      mbs.kind[i] = bytes[o];
+      mbs.quantizer[i] = bytes[o + 1];
+      mbs.cbp[i] = bytes[o + 2];
+      for (let k = 0; k < 8; ++k) mbs.mv[i * 8 + k] = halves[o / 2 + 2 + k];
+      mbs.bits[i] = quads[o / 4 + 5];
     }
   }
   return info;
@@ -172,7 +171,8 @@ function readInfo(memory, address) {
 
 // One macroblock of such a record as an object: { kind, quantizer, cbp, mv: [[x, y] x 4], bits }.
 export function macroblock(info, i) {
+  const m = info.mbs;
   const mv = [];
-  for (let b = 0; b < 4; ++b) mv.push([info.mv[i * 8 + 2 * b], info.mv[i * 8 + 2 * b + 1]]);
-  return { kind: info.kind[i], quantizer: info.quantizer[i], cbp: info.cbp[i], mv, bits: info.bits[i] };
+  for (let b = 0; b < 4; ++b) mv.push([m.mv[i * 8 + 2 * b], m.mv[i * 8 + 2 * b + 1]]);
+  return { kind: m.kind[i], quantizer: m.quantizer[i], cbp: m.cbp[i], mv, bits: m.bits[i] };
 }

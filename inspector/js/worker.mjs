@@ -111,11 +111,11 @@ function pictureRecord(index, frame, picture, session) {
     kinds: null,
   };
   if (picture.info) {
-    const { kind, quantizer, cbp, mv, bits, ...summary } = picture.info;
+    const { mbs, ...summary } = picture.info;
     record.info = summary;
     if (summary.valid) {
       record.kinds = [0, 0, 0, 0, 0, 0];
-      for (let i = 0; i < kind.length; ++i) ++record.kinds[kind[i]];
+      for (let i = 0; i < mbs.kind.length; ++i) ++record.kinds[mbs.kind[i]];
     }
   }
   return record;
