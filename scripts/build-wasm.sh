@@ -16,6 +16,6 @@ cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/wasm32-wasi.cmake
 cmake --build "$build" -j "$jobs"
 cp "$build/inspector/wasm/quenver.wasm" inspector/quenver.wasm
 
-if [ ! -d inspector/node_modules/@noble/hashes ] || [ ! -d inspector/node_modules/playwright-core ]; then
+if [ ! -d inspector/node_modules/playwright-core ]; then
   (cd inspector && npm ci --no-audit --no-fund --loglevel=error)
 fi
