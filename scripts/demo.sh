@@ -4,8 +4,8 @@
 # build-tools/tools/quenver-enc.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-jobs=$(nproc 2>/dev/null || echo 2)
-[ "$jobs" -gt 8 ] && jobs=8
+source scripts/lib.sh
+jobs=$(quenver_jobs)
 bash scripts/setup.sh
 cmake -S . -B build-tools -DCMAKE_BUILD_TYPE=Release -DQUENVER_BUILD_TESTS=OFF
 cmake --build build-tools -j "$jobs" --target quenver-dec quenver-enc

@@ -6,6 +6,7 @@
 #   scripts/valgrind.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/lib.sh
 
 bash scripts/setup.sh
 work=build-valgrind/streams
@@ -55,7 +56,7 @@ EOF
 
 build=build-valgrind/build
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENVER_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" --target quenver-dec >/dev/null
+cmake --build "$build" -j "$(quenver_jobs)" --target quenver-dec >/dev/null
 
 # One memcheck run per stream and kernel set, all at once. Every picture is decoded with the
 # inspection records on; the last six are converted and written, so the colour conversion runs too.
