@@ -93,7 +93,7 @@ describe('inspector page', () => {
       [join(root, 'samples/pan-352x288.qvv'), [5]]]) {
       const pngs = join(made.dir, 'png');
       rmSync(pngs, { recursive: true, force: true });
-      execFileSync(join(nativeBuild, 'tools/quenver-dec'), [stream, '-o', pngs], { stdio: 'ignore' });
+      execFileSync(join(nativeBuild, 'tools/quenver-dec'), [stream, '-o', `${pngs}/`], { stdio: 'ignore' });
       await openFile(stream);
       for (const p of pictures) {
         await page.evaluate((i) => window.quenverInspector.goTo(i), p);
