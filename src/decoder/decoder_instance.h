@@ -40,8 +40,8 @@ struct DecodeInstance_t {
 namespace quenver::detail {
 
 // Allocates both frame buffers (Y 16, U and V 128 everywhere, borders included) and the
-// zero-filled per-macroblock arrays. 0, or 1 when a size does not fit or an allocation fails;
-// what was obtained stays in the record for ReleaseFrameBuffers.
+// zero-filled per-macroblock arrays. kQuenverOk, or kQuenverErrorAllocation when a size does not
+// fit or an allocation fails; what was obtained stays in the record for ReleaseFrameBuffers.
 int AllocateFrameBuffers(DecodeInstance_t* instance, int width, int height);
 void ReleaseFrameBuffers(DecodeInstance_t* instance);
 

@@ -23,7 +23,7 @@ int ParsePictureHeader(fifo_t* fifo, PictureHeader_t* header) {
     header->deblockingFlag = ReadBits(fifo, 1);
     header->quantizer = ReadBits(fifo, 5);
     // Each flag of 1 costs at least its own bit, so the loop ends; a flag that cannot be read
-    // counts as 0 and leaves error 4.
+    // counts as 0 and leaves kQuenverErrorDataEnded.
     while (ReadBits(fifo, 1) != 0) ReadBits(fifo, 8);
     return kQuenverOk;
 }
