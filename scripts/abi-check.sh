@@ -43,8 +43,10 @@ dump() {
   version=$(project_version)
   lib=$root/build-pkg/$arch/cmake/libquenver.so.$version
   [ -f "$lib" ] || fail "$lib was not built"
+  # Type ids from a hash of each type, not a running count: an added export adds its own lines to
+  # the baseline instead of renumbering the file, so two branches' updates merge.
   abidw --headers-dir "$root/include/quenver" --header-file "$root/build-pkg/$arch/cmake/include/quenver/version.h" \
-    --drop-private-types --no-corpus-path --no-comp-dir-path --no-show-locs "$lib" >"$work/$arch.abi"
+    --drop-private-types --type-id-style hash --no-corpus-path --no-comp-dir-path --no-show-locs "$lib" >"$work/$arch.abi"
 }
 
 # Compares the baseline of ARCH with $work/ARCH.abi; prints none, additions or incompatible and
@@ -125,14 +127,17 @@ if [ "$major" -lt "$need_major" ] || { [ "$major" -eq "$need_major" ] && [ "$min
   echo "abi-check: $overall changes: version $version -> $new"
   sed -i -E "s/^(project\(quenver VERSION )$version/\1$new/" CMakeLists.txt
   [ "$(project_version)" = "$new" ] || fail "could not set the version in CMakeLists.txt"
+  # Two lines of at most 80 columns, as Debian's changelog wants them.
   if [ $overall = incompatible ]; then
-    what="incompatible interface changes: SONAME libquenver.so.$need_major, package libquenver$need_major"
+    what="  * ABI: incompatible interface changes: SONAME libquenver.so.$need_major,
+    package libquenver$need_major (scripts/abi-check.sh --update)."
   else
-    what="exports added: minor version raised"
+    what="  * ABI: exports added, minor version raised
+    (scripts/abi-check.sh --update)."
   fi
   changelog=packaging/debian/changelog
   maintainer=$(dpkg-parsechangelog -l $changelog -S Maintainer)
-  { printf 'libquenver (%s) unstable; urgency=medium\n\n  * ABI: %s\n    (scripts/abi-check.sh --update).\n\n -- %s  %s\n\n' \
+  { printf 'libquenver (%s) unstable; urgency=medium\n\n%s\n\n -- %s  %s\n\n' \
       "$new" "$what" "$maintainer" "$(date -R)"; cat $changelog; } >"$changelog.new"
   mv "$changelog.new" "$changelog"
   bash scripts/package.sh --build-only --arch all
