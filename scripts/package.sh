@@ -130,7 +130,12 @@ build_arch() {
   b=$out/$arch
   # The distribution's flags (hardening, -g, the build path mapped away); CMake's Release flags
   # come after them, so the optimisation stays the project's.
-  flags() { DEB_HOST_ARCH=$arch DEB_BUILD_OPTIONS= dpkg-buildflags --get "$1" 2>/dev/null; }
+  # All hardening features, bindnow (full RELRO) too; 64-bit file offsets, so that the 32-bit
+  # tools read and stat inputs above 2 GiB (raw Y4M video reaches that).
+  flags() {
+    DEB_HOST_ARCH=$arch DEB_BUILD_OPTIONS= DEB_BUILD_MAINT_OPTIONS="hardening=+all future=+lfs" \
+      dpkg-buildflags --get "$1" 2>/dev/null
+  }
   local cxxflags ldflags
   cxxflags="$(flags CPPFLAGS) $(flags CXXFLAGS)"
   ldflags=$(flags LDFLAGS)
@@ -285,6 +290,6 @@ if [ $lintian = 1 ]; then
     debs+=("$out/debs/"*_"$version"_"$arch".deb)
   done
   say "lintian"
-  lintian --fail-on error --profile debian "${debs[@]}" || fail "lintian found errors"
+  lintian --fail-on error,warning --profile debian "${debs[@]}" || fail "lintian found errors or warnings"
 fi
 say "done: $out/debs"
