@@ -13,6 +13,7 @@
 # with debug info for amd64 and armhf and does nothing when they are up to date).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/lib.sh
 root=$PWD
 update=0
 case "${1:-}" in
@@ -21,17 +22,11 @@ case "${1:-}" in
   *) echo "usage: scripts/abi-check.sh [--update]" >&2; exit 2 ;;
 esac
 arches=(amd64 armhf)
-fail() { echo "abi-check: $*" >&2; exit 1; }
+fail() { quenver_fail "$@"; }
 
-if ! command -v abidw >/dev/null 2>&1 || ! command -v abidiff >/dev/null 2>&1; then
-  if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
-    echo "abi-check: installing abigail-tools"
-    (apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends abigail-tools) \
-      >/dev/null 2>&1 || fail "could not install abigail-tools"
-  else
-    fail "abidw and abidiff are missing (Debian package abigail-tools; run as root to install it)"
-  fi
-fi
+missing=()
+{ command -v abidw && command -v abidiff; } >/dev/null 2>&1 || missing+=(abigail-tools)
+quenver_install required "${missing[@]}"
 
 project_version() { sed -nE 's/^project\(quenver VERSION ([0-9]+\.[0-9]+\.[0-9]+).*/\1/p' CMakeLists.txt; }
 work=$root/build-pkg/abi
@@ -56,7 +51,7 @@ classify() {
   [ -f "$baseline" ] || { echo incompatible; echo "no baseline $baseline" >"$work/$arch.report"; return; }
   abidiff "$baseline" "$work/$arch.abi" >"$work/$arch.report" 2>&1 || status=$?
   if [ $status -eq 0 ]; then echo none; return; fi
-  if [ $((status & 3)) -ne 0 ]; then cat "$work/$arch.report" >&2; fail "abidiff failed (status $status)"; fi
+  if [ $((status & 3)) -ne 0 ]; then fail "abidiff failed (status $status)" "$work/$arch.report"; fi
   # Anything but added functions and variables counts as incompatible: removed or changed
   # exports and symbols, a changed SONAME or architecture.
   if [ $((status & 8)) -eq 0 ] &&

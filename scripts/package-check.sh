@@ -16,7 +16,8 @@ arches=(amd64 armhf)
 if [ "${1:-}" = --arch ]; then
   case "${2:-}" in all) ;; amd64|armhf) arches=("$2") ;; *) echo "package-check: --arch amd64, armhf or all" >&2; exit 2 ;; esac
 fi
-fail() { echo "package-check: $*" >&2; exit 1; }
+source scripts/lib.sh
+fail() { quenver_fail "$@"; }
 
 debs=$root/build-pkg/debs
 version=$(dpkg-parsechangelog -l packaging/debian/changelog -S Version)
@@ -48,11 +49,9 @@ if [[ " ${arches[*]} " == *" amd64 "* ]]; then
   echo "== amd64: install"
   installed=1
   log=$work/apt.log
-  if ! DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
-      "$(deb_of "$libpkg" amd64)" "$(deb_of libquenver-dev amd64)" "$(deb_of quenver-tools amd64)" >"$log" 2>&1; then
-    cat "$log" >&2
-    fail "apt-get install of the amd64 packages failed"
-  fi
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+    "$(deb_of "$libpkg" amd64)" "$(deb_of libquenver-dev amd64)" "$(deb_of quenver-tools amd64)" >"$log" 2>&1 ||
+    fail "apt-get install of the amd64 packages failed" "$log"
   dec_md5=$(quenver-dec --md5 "$sample")
   # Installed into /usr: no prefix, no run path, no LD_LIBRARY_PATH.
   cmake -S examples -B "$work/cmake" >/dev/null

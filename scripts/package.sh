@@ -13,10 +13,10 @@
 # Environment: JOBS (default: cores, at most 8).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/lib.sh
 root=$PWD
 out=$root/build-pkg
-jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
-[ "$jobs" -gt 8 ] && jobs=8
+jobs=$(quenver_jobs)
 
 arches=(amd64 armhf)
 build_only=0
@@ -33,7 +33,7 @@ while [ $# -gt 0 ]; do
 done
 
 say() { echo "package: $*"; }
-fail() { echo "package: $*" >&2; exit 1; }
+fail() { quenver_fail "$@"; }
 
 # ---- what the packaging needs from Debian
 missing=()
@@ -49,20 +49,7 @@ if [[ " ${arches[*]} " == *" armhf "* ]]; then
   [ -f /usr/arm-linux-gnueabihf/include/stdio.h ] || missing+=(libc6-dev-armhf-cross)
   command -v qemu-arm >/dev/null 2>&1 || missing+=(qemu-user)
 fi
-if [ ${#missing[@]} -gt 0 ]; then
-  if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
-    say "installing ${missing[*]}"
-    log=$(mktemp)
-    if ! (apt-get update -qq &&
-          DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}") >"$log" 2>&1; then
-      cat "$log" >&2
-      fail "could not install ${missing[*]}"
-    fi
-    rm -f "$log"
-  else
-    fail "missing ${missing[*]} (run as root to install them)"
-  fi
-fi
+quenver_install required "${missing[@]}"
 
 changelog=$root/packaging/debian/changelog
 version=$(dpkg-parsechangelog -l "$changelog" -S Version)
@@ -225,7 +212,7 @@ build_arch() {
   fi
   depends_of() {
     (cd "$p" && DEB_HOST_ARCH=$arch "${shlibdeps[@]}" "$@" 2>"$p/shlibdeps.log") | sed -n 's/^shlibs:Depends=//p'
-    if grep -q . "$p/shlibdeps.log"; then cat "$p/shlibdeps.log" >&2; fail "dpkg-shlibdeps complained ($arch)"; fi
+    if grep -q . "$p/shlibdeps.log"; then fail "dpkg-shlibdeps complained ($arch)" "$p/shlibdeps.log"; fi
   }
   local lib_depends tools_depends
   lib_depends=$(depends_of -e"$p/$libpkg/$libdir/libquenver.so.$project_version")
