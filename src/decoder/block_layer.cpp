@@ -388,8 +388,19 @@ void DecompressIntraBlock(DecodeInstance_t* instance, long coded, fifo_t* fifo, 
     reader.Store();
 }
 
+namespace {
+
+// Eight rows of eight copies of one byte, as one 8-byte store each (two word stores on 32-bit
+// ARM): a memset call per row costs many times the stores.
+template <std::size_t... R>
+inline void FillRows(unsigned char* block, std::ptrdiff_t stride, uint64_t bytes, std::index_sequence<R...>) {
+    ((std::memcpy(block + std::ptrdiff_t(R) * stride, &bytes, sizeof bytes)), ...);
+}
+
+}  // namespace
+
 void SetCurrfrmMean(unsigned char* block, int stride, int value) {
-    for (int r = 0; r < 8; ++r) std::memset(block + r * stride, value & 255, 8);
+    FillRows(block, stride, uint64_t(unsigned(value) & 255u) * 0x0101010101010101ull, std::make_index_sequence<8>());
 }
 
 void SetBlockMean(short* block, int stride, int value) {
