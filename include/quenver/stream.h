@@ -118,11 +118,6 @@ typedef struct QuenverStreamPicture_t {
     uint64_t frame;           /* this call's frame number */
     uint64_t contentFrame;    /* the frame the planes' samples come from (see content); `frame`
                                  for a new picture or no picture */
-    uint64_t keyFrame;        /* decoding this stream's frames keyFrame .. frame in order on a
-                                 newly opened stream with the same settings gives this frame the
-                                 same result and the same planes: the intra picture the planes
-                                 follow from, the frame that started their picture size, or
-                                 `frame` itself for a frame without picture */
     uint64_t validUntilFrame; /* the planes stay valid and unchanged until the QuenverStreamDecode
                                  call of this frame number starts (or the stream closes): frame + 1
                                  for a disposable picture, whose buffer the next picture is decoded

@@ -1,9 +1,9 @@
 #include "frontend/size_policy.h"
 
-#include "decoder/header.h"
+#include "decoder/picture_header.h"
 #include "decoder/inspect.h"
-#include "decoder/instance.h"
-#include "frontend/context.h"
+#include "decoder/decoder_instance.h"
+#include "frontend/context_record.h"
 #include "quenver/cpu.h"
 #include "quenver/inspect.h"
 

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "decoder/frame.h"
+#include "decoder/frame_driver.h"
 #include "quenver/decompress.h"
 
 namespace quenver::detail {

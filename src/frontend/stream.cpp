@@ -8,7 +8,6 @@
 
 #include "base/allocator_check.h"
 #include "base/cpu.h"
-#include "decoder/instance.h"
 #include "frontend/size_policy.h"
 #include "quenver/color.h"
 #include "quenver/cpu.h"
@@ -23,10 +22,7 @@ using quenver::detail::PolicyStep_t;
 struct BufferState {
     uint32_t kind;   // kQuenverContentNew (a whole picture), ...Blank or ...Remains
     uint64_t frame;  // the frame that wrote it, opened it (blank) or failed in it
-    uint64_t key;    // for a whole picture: the frame its samples follow from
 };
-
-DecodeInstance_t* DecoderOf(DecompressContext* context) { return static_cast<DecodeInstance_t*>(context->decoder); }
 
 }  // namespace
 
@@ -39,7 +35,6 @@ struct QuenverStream_t {
     // handed out expire (no picture outlives the call after the one that made it).
     DecompressContext* retired;
     uint64_t nextFrame;
-    uint64_t openFrame;  // the frame that opened `context`
     BufferState buffers[2];
     bool lastHadPicture;
     QuenverPictureInfo info;
@@ -51,11 +46,6 @@ uint32_t Limit(uint32_t value) {
     return value == 0 || value > uint32_t(kQuenverMaxDimension) ? uint32_t(kQuenverMaxDimension) : value;
 }
 
-// The frame a picture predicted from (or showing) this buffer follows from.
-uint64_t KeyOf(const QuenverStream_t& s, const BufferState& buffer) {
-    return buffer.kind == kQuenverContentNew ? buffer.key : s.openFrame;
-}
-
 int ConvertInto(DecompressContext* context, const QVImage_t* image) {
     QVImage_t target = *image;
     return CreateBGRAFromYUV(context, &target) == kQuenverOk ? kQuenverOk : kQuenverErrorImageDescriptor;
@@ -64,11 +54,10 @@ int ConvertInto(DecompressContext* context, const QVImage_t* image) {
 // Fills the record and the buffer states after a decode of frame n.
 void Account(QuenverStream_t& s, const PolicyFrame_t& frame, const PolicyStep_t& step, int result, uint64_t n,
              QuenverStreamPicture_t* out) {
-    const ParsedFrame_t& parsed = frame.parsed;
+    const quenver::detail::ParsedFrame_t& parsed = frame.parsed;
     if (step.opened) {
         // Both buffers as the new context opened them.
-        s.openFrame = n;
-        for (BufferState& b : s.buffers) b = BufferState{kQuenverContentBlank, n, n};
+        for (BufferState& b : s.buffers) b = BufferState{kQuenverContentBlank, n};
     }
     out->headerRead = parsed.headerRead ? 1 : 0;
     if (parsed.headerRead) {
@@ -80,19 +69,16 @@ void Account(QuenverStream_t& s, const PolicyFrame_t& frame, const PolicyStep_t&
     const int cur = step.bufferBefore & 1;
     if (result != kQuenverOk) {
         // A failed picture may have written part of the buffer it was decoded into.
-        if (step.decodeRan && type != kPictureEmpty) s.buffers[cur] = BufferState{kQuenverContentRemains, n, n};
+        if (step.decodeRan && type != kPictureEmpty) s.buffers[cur] = BufferState{kQuenverContentRemains, n};
         return;
     }
     if (type == kPictureEmpty) {
         const BufferState& shown = s.buffers[cur];
         out->content = shown.kind == kQuenverContentNew ? uint32_t(kQuenverContentRepeat) : shown.kind;
         out->contentFrame = shown.frame;
-        out->keyFrame = KeyOf(s, shown);
     } else {
-        const uint64_t key = type == kPictureIntra ? n : KeyOf(s, s.buffers[cur ^ 1]);
-        s.buffers[cur] = BufferState{kQuenverContentNew, n, key};
+        s.buffers[cur] = BufferState{kQuenverContentNew, n};
         out->content = kQuenverContentNew;
-        out->keyFrame = key;
     }
     out->validUntilFrame = n + (type == kPictureDisposable ? 1 : 2);
     DecompressGetPlanes(s.context, &out->planes);
@@ -155,7 +141,6 @@ int QuenverStreamDecode(QuenverStream_t* s, const unsigned char* data, size_t si
     const uint64_t n = s->nextFrame++;
     record.frame = n;
     record.contentFrame = n;
-    record.keyFrame = n;
     record.validUntilFrame = n + 1;
     PolicyFrame_t frame;
     quenver::detail::ReadPolicyFrame(s->context, data, uint64_t(size), &frame);
