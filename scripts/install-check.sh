@@ -54,10 +54,12 @@ CPP
 c++ -std=c++17 -Wall -Wextra -Werror "$work/umbrella.cpp" $cflags $libs -Wl,-rpath,"$libdir" -o "$work/umbrella"
 "$work/umbrella"
 
-# Both examples wrote the same file, and its pictures are quenver-dec's.
+# Both examples wrote the same file, and it is quenver-dec's Y4M byte for byte (one header line).
 cmp "$work/cmake.y4m" "$work/pc.y4m"
 example_md5=$(y4m_md5 "$work/cmake.y4m")
 dec=$prefix/usr/bin/quenver-dec
+"$dec" --quiet "$sample" -o "$work/dec.y4m"
+cmp "$work/cmake.y4m" "$work/dec.y4m"
 dec_md5=$("$dec" --md5 "$sample")
 "$prefix/usr/bin/quenver-enc" --version >/dev/null
 if [ "$example_md5" != "$dec_md5" ]; then

@@ -432,7 +432,7 @@ TEST_F(Cli, BadInputsAndOutputs) {
     ASSERT_EQ(Run(kEnc, {kPhoto, Path("good.qvv"), "-s", "64x48", "-n", "3", "--quiet"}).status, 0);
     ASSERT_EQ(Run(kEnc, {kPhoto, Path("good.263"), "-s", "64x48", "-n", "3", "--quiet"}).status, 0);
     ASSERT_EQ(Run(kDec, {Path("good.qvv"), "-o", Path("good.y4m")}).status, 0);
-    ASSERT_EQ(Run(kDec, {Path("good.qvv"), "-o", Path("png"), "--frames", "1"}).status, 0);
+    ASSERT_EQ(Run(kDec, {Path("good.qvv"), "-o", Path("png/"), "--frames", "1"}).status, 0);
     const std::string qvv = ReadText(Path("good.qvv"));
     const std::string raw = ReadText(Path("good.263"));
     const std::string y4m = ReadText(Path("good.y4m"));
@@ -468,7 +468,7 @@ TEST_F(Cli, BadInputsAndOutputs) {
         {"dec: disk full", kDec, {Path("good.qvv"), "-o", "/dev/full"}, 2, "cannot write /dev/full: No space left on device"},
         {"dec: no such folder", kDec, {Path("good.qvv"), "-o", Path("nowhere/o.y4m")}, 2,
          "cannot create " + Path("nowhere/o.y4m") + ": No such file or directory"},
-        {"dec: PNG folder is a file", kDec, {Path("good.qvv"), "-o", Path("plain-file")}, 2, "Not a directory"},
+        {"dec: PNG folder is a file", kDec, {Path("good.qvv"), "--muxer", "png", "-o", Path("plain-file")}, 2, "Not a directory"},
         {"dec: unknown option", kDec, {"--frobnicate", Path("good.qvv")}, 2, "unknown option --frobnicate"},
         {"dec: missing value", kDec, {Path("good.qvv"), "--frames"}, 2, "option --frames needs a value"},
         {"enc: missing", kEnc, {missing, Path("o.qvv")}, 2, "cannot open " + missing + ": No such file or directory"},

@@ -153,7 +153,7 @@ int ParseOptions(int argc, char** argv, Options* o, bool* done) {
                 o->fpsGiven = true;
                 break;
             default:
-                return AnswerCommonOption(c, kVersion, kTool, kUsage, argv[optind - 1], done);
+                return AnswerCommonOption(c, kVersion, kTool, kUsage, argv[optind - 1], kLong, done);
         }
     }
     if (argc - optind != 2) return Fail(kExitUsageError, "give an input and an output (see --help)");
@@ -308,7 +308,7 @@ int Run(Options& o) {
     }
     // Per-picture lines go to standard error when the stream itself goes to standard output.
     std::FILE* report = o.output == "-" ? stderr : stdout;
-    Progress progress(source.total());
+    Progress progress(source.total(), o.fps.perSecond());
     YuvPicture picture;
     std::vector<unsigned char> frame;
     double psnrSum[3] = {0, 0, 0};
@@ -380,7 +380,7 @@ int Run(Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    InstallOutputCleanup();
+    InstallOutputCleanup(kTool);
     Options options;
     bool done = false;
     const int status = ParseOptions(argc, argv, &options, &done);
