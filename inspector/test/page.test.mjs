@@ -432,7 +432,7 @@ describe('inspector page', () => {
   test('zoom 8x at 4096 wide draws the picture\'s samples', async () => {
     const stream = made.streams['wide-4096x32'];
     const pngs = join(made.dir, 'png-wide');
-    execFileSync(join(nativeBuild, 'tools/quenver-dec'), [stream, '-o', pngs], { stdio: 'ignore' });
+    execFileSync(join(nativeBuild, 'tools/quenver-dec'), [stream, '-o', `${pngs}/`], { stdio: 'ignore' });
     for (const id of ['#ov-kinds', '#ov-vectors', '#ov-quant', '#ov-bits', '#ov-grid', '#ov-coded']) await page.uncheck(id);
     await page.selectOption('#plane', 'all');
     await openFile(stream);
