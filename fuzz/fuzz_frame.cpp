@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "decoder/instance.h"
+#include "decoder/decoder_instance.h"
 #include "fuzz_support.h"
 #include "quenver/decoder.h"
 

@@ -10,9 +10,9 @@
 
 #include "color/pixel.h"
 #include "color/span.h"
-#include "color/tables.h"
+#include "color/bt601_tables.h"
 #include "color/color_dsp.h"
-#include "color/picture.h"
+#include "color/color_picture.h"
 #include "quenver/color.h"
 
 using quenver::detail::ClipSpan;

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "color/color_dsp.h"
-#include "color/tables.h"
+#include "color/bt601_tables.h"
 #include "quenver/color.h"
 #include "quenver/memory.h"
 
@@ -46,39 +46,6 @@ bool quenver::detail::HasStandardTables(const ColorConverter_t& converter) {
         (reinterpret_cast<uintptr_t>(&converter) & 16u) != 0 ? kStandard.at16 : kStandard.at0;
     return std::memcmp(&converter, &standard, sizeof converter) == 0;
 }
-
-namespace quenver::detail {
-
-namespace {
-
-void InitStandardColorDsp(ColorDsp& dsp, unsigned flags) { InitColorDsp(dsp, flags, true); }
-
-constexpr ColorDsp kReferenceColorDsp{ConvertCharYUV12ToBGRAReference, ConvertCharYUV12AToBGRAReference,
-                                      ConvertCharYUV12ToRGBASpanReference, ConvertCharYUV12ToRGB16SpanReference,
-                                      ConvertCharYUV12ToRGB16ASpanReference};
-
-}  // namespace
-
-void InitColorDsp(ColorDsp& dsp, unsigned flags, bool standardTables) {
-    dsp = kReferenceColorDsp;
-    if (!standardTables) return;
-    // One line per level, lowest first; a later level overrides what it does better.
-#if defined(QUENVER_SIMD_X86_64)
-    if ((flags & QUENVER_CPU_SSE2) != 0) InitColorDspSse2(dsp);
-    if ((flags & QUENVER_CPU_SSE41) != 0) InitColorDspSse41(dsp);
-    if ((flags & QUENVER_CPU_AVX2) != 0) InitColorDspAvx2(dsp);
-#elif defined(QUENVER_SIMD_ARM)
-    if ((flags & QUENVER_CPU_NEON) != 0) InitColorDspNeon(dsp);
-#else
-    (void)flags;
-#endif
-}
-
-const ColorDsp& DefaultColorDsp() { return DefaultDspTable(InitStandardColorDsp); }
-
-const ColorDsp& ReferenceColorDsp() { return kReferenceColorDsp; }
-
-}  // namespace quenver::detail
 
 ColorConverter_t* OpenColorConverter(IAllocator* allocator) {
     auto* converter = static_cast<ColorConverter_t*>(IAllocator_Malloc(allocator, sizeof(ColorConverter_t)));

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "decoder/bits.h"
+#include "decoder/bit_fifo_reads.h"
 #include "quenver/decoder.h"
 #include "quenver/fifo.h"
 

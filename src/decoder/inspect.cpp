@@ -3,7 +3,7 @@
 #include "quenver/inspect.h"
 
 #include "decoder/inspect.h"
-#include "decoder/instance.h"
+#include "decoder/decoder_instance.h"
 
 namespace quenver::detail {
 

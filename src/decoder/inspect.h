@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "decoder/instance.h"
+#include "decoder/decoder_instance.h"
 #include "quenver/inspect.h"
 
 namespace quenver::detail {

@@ -2,11 +2,12 @@
 // keeps the planes of the last decoded picture for the converters and blitters.
 #include "quenver/decompress.h"
 
-#include "frontend/context.h"
+#include "frontend/context_record.h"
 
 #include <cstdint>
 #include <cstring>
 
+#include "decoder/decoder_instance.h"
 #include "decoder/inspect.h"
 #include "quenver/color.h"
 #include "quenver/cpu.h"
@@ -36,9 +37,11 @@ bool FrameAcceptable(const DecompressContext* context, const unsigned char* data
 
 void* DecompressOpen(int width, int height, IAllocator* allocator) {
     if (width < 0 || height < 0 || width > kQuenverMaxDimension || height > kQuenverMaxDimension) return nullptr;
-    auto* context = static_cast<DecompressContext*>(IAllocator_Malloc(allocator, sizeof(DecompressContext)));
-    if (context == nullptr) return nullptr;
-    std::memset(context, 0, sizeof(DecompressContext));
+    auto* record = static_cast<quenver::detail::ContextRecord_t*>(
+        IAllocator_Malloc(allocator, sizeof(quenver::detail::ContextRecord_t)));
+    if (record == nullptr) return nullptr;
+    std::memset(record, 0, sizeof *record);
+    DecompressContext* context = &record->context;
     context->width = width;
     context->height = height;
     context->planes = static_cast<unsigned char**>(IAllocator_Malloc(allocator, kPlaneCount * sizeof(unsigned char*)));
@@ -54,6 +57,8 @@ void* DecompressOpen(int width, int height, IAllocator* allocator) {
         return nullptr;
     }
     context->decoder = decoder;
+    record->colorFlags = static_cast<const DecodeInstance_t*>(decoder)->cpuFlags;
+    quenver::detail::InitColorDsp(record->colorDsp, record->colorFlags, true);
     context->converter = OpenColorConverter(allocator);
     if (context->converter == nullptr) {
         DecompressClose(context);

@@ -2,7 +2,7 @@
 
 #include <climits>
 
-#include "frontend/context.h"
+#include "frontend/context_record.h"
 #include "quenver/decoder.h"
 
 namespace quenver::detail {

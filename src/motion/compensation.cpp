@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "base/clip.h"
+#include "base/clamp.h"
 #include "motion/compensation.h"
 #include "quenver/motion.h"
 #include "quenver/result.h"

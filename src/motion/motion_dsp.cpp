@@ -7,22 +7,30 @@
 namespace quenver::detail {
 
 void InitMotionDsp(MotionDsp& dsp, unsigned flags) {
-    dsp = MotionDsp{
-        AddIn8x8PlainCopyAlignedReference,          AddIn8x8PlainCopyUnAlignedReference,
-        AddIn8x8HorizInterpolateReference,          AddIn8x8VertInterpolateAlignedReference,
-        AddIn8x8VertInterpolateUnalignedReference,  AddIn8x8DiagonalInterpolateReference,
-        AddIn8x8PlainCopyAlignedZbReference,        AddIn8x8PlainCopyUnAlignedZbReference,
-        AddIn8x8HorizInterpolateAlignedZbReference, AddIn8x8HorizInterpolateUnalignedZbReference,
-        AddIn8x8VertInterpolateAlignedZbReference,  AddIn8x8VertInterpolateUnAlignedZbReference,
-        AddIn8x8DiagonalInterpolateZbReference,     CopyRefMacroBlockReference,
-        {PredictRowsCopyReference, PredictRowsHorizReference, PredictRowsVertReference,
-         PredictRowsDiagonalReference},
-    };
-    // One line per level, lowest first; a later level overrides what it does better.
+    dsp.addIn8x8PlainCopyAligned = AddIn8x8PlainCopyAlignedReference;
+    dsp.addIn8x8PlainCopyUnAligned = AddIn8x8PlainCopyUnAlignedReference;
+    dsp.addIn8x8HorizInterpolate = AddIn8x8HorizInterpolateReference;
+    dsp.addIn8x8VertInterpolateAligned = AddIn8x8VertInterpolateAlignedReference;
+    dsp.addIn8x8VertInterpolateUnaligned = AddIn8x8VertInterpolateUnalignedReference;
+    dsp.addIn8x8DiagonalInterpolate = AddIn8x8DiagonalInterpolateReference;
+    dsp.addIn8x8PlainCopyAlignedZb = AddIn8x8PlainCopyAlignedZbReference;
+    dsp.addIn8x8PlainCopyUnAlignedZb = AddIn8x8PlainCopyUnAlignedZbReference;
+    dsp.addIn8x8HorizInterpolateAlignedZb = AddIn8x8HorizInterpolateAlignedZbReference;
+    dsp.addIn8x8HorizInterpolateUnalignedZb = AddIn8x8HorizInterpolateUnalignedZbReference;
+    dsp.addIn8x8VertInterpolateAlignedZb = AddIn8x8VertInterpolateAlignedZbReference;
+    dsp.addIn8x8VertInterpolateUnAlignedZb = AddIn8x8VertInterpolateUnAlignedZbReference;
+    dsp.addIn8x8DiagonalInterpolateZb = AddIn8x8DiagonalInterpolateZbReference;
+    dsp.copyRefMacroBlock = CopyRefMacroBlockReference;
+    dsp.predictRows[0] = PredictRowsCopyReference;
+    dsp.predictRows[1] = PredictRowsHorizReference;
+    dsp.predictRows[2] = PredictRowsVertReference;
+    dsp.predictRows[3] = PredictRowsDiagonalReference;
 #if defined(QUENVER_SIMD_X86_64)
-    if ((flags & QUENVER_CPU_SSE2) != 0) InitMotionDspSse2(dsp);
+    if ((flags & QUENVER_CPU_SSE2) == 0) return;
+    InitMotionDspSse2(dsp);
 #elif defined(QUENVER_SIMD_ARM)
-    if ((flags & QUENVER_CPU_NEON) != 0) InitMotionDspNeon(dsp);
+    if ((flags & QUENVER_CPU_NEON) == 0) return;
+    InitMotionDspNeon(dsp);
 #else
     (void)flags;
 #endif

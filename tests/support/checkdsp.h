@@ -9,6 +9,7 @@
 #define QUENVER_TEST_CHECKDSP_H
 
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,38 @@ std::vector<Variant<Fn>> VariantsOf(Fn Dsp::*slot, void (*init)(Dsp&, unsigned))
         variants.push_back({level.name, fn});
     }
     return variants;
+}
+
+// Every mask a caller can set, each combination of the QUENVER_CPU_* bits with and without
+// the undefined bits, narrowed as an open narrows it: the masks whose table differs, slot for
+// slot, from every table checkdsp checks (the references' and each level's). The inits climb
+// the levels and stop at the first one a mask lacks, so none should.
+template <typename Dsp>
+std::vector<unsigned> MasksWithUncheckedTables(void (*init)(Dsp&, unsigned)) {
+    static_assert(sizeof(Dsp) % sizeof(void (*)()) == 0, "a table is function pointers only");
+    std::vector<Dsp> checked(1);
+    init(checked[0], 0);
+    for (const CpuLevel& level : CpuLevels()) {
+        checked.emplace_back();
+        init(checked.back(), level.mask);
+    }
+    const unsigned bits[] = {QUENVER_CPU_SSE2, QUENVER_CPU_SSE41, QUENVER_CPU_AVX2, QUENVER_CPU_NEON};
+    const unsigned defined = QUENVER_CPU_SSE2 | QUENVER_CPU_SSE41 | QUENVER_CPU_AVX2 | QUENVER_CPU_NEON;
+    std::vector<unsigned> unchecked;
+    for (unsigned combination = 0; combination < (1u << 4); ++combination) {
+        unsigned mask = 0;
+        for (unsigned b = 0; b < 4; ++b) {
+            if ((combination >> b & 1u) != 0) mask |= bits[b];
+        }
+        for (unsigned m : {mask, mask | ~defined}) {
+            Dsp table;
+            init(table, m & quenver::detail::CpuFlagsAtOpen());
+            bool found = false;
+            for (const Dsp& c : checked) found = found || std::memcmp(&c, &table, sizeof table) == 0;
+            if (!found) unchecked.push_back(m);
+        }
+    }
+    return unchecked;
 }
 
 template <typename Dsp, typename Fn>

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "decoder/bit_reader.h"
-#include "decoder/bits.h"
-#include "decoder/header.h"
+#include "decoder/bit_fifo_reads.h"
+#include "decoder/picture_header.h"
 #include "decoder/vlc_tables.h"
 #include "quenver/fifo.h"
 #include "support/stream_writer.h"

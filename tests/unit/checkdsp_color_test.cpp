@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "color/tables.h"
+#include "color/bt601_tables.h"
 #include "color/color_dsp.h"
 #include "quenver/color.h"
 #include "support/checkdsp.h"
@@ -406,3 +406,10 @@ TEST_F(CheckDspColor, Bench) {
 }
 
 }  // namespace
+
+// Every mask, narrowed as an open narrows it, builds a table these tests check (for the
+// standard tables; other converters get the references alone).
+TEST(CheckDspTables, EveryColorDspMaskBuildsACheckedTable) {
+    const auto init = [](ColorDsp& dsp, unsigned flags) { InitColorDsp(dsp, flags, true); };
+    EXPECT_EQ(quenver::test::MasksWithUncheckedTables<ColorDsp>(init), std::vector<unsigned>{});
+}

@@ -381,3 +381,8 @@ TEST(CheckDspMotion, Bench) {
 
 
 }  // namespace
+
+// Every mask, narrowed as an open narrows it, builds a table these tests check.
+TEST(CheckDspTables, EveryMotionDspMaskBuildsACheckedTable) {
+    EXPECT_EQ(quenver::test::MasksWithUncheckedTables(quenver::detail::InitMotionDsp), std::vector<unsigned>{});
+}

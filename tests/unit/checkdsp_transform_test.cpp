@@ -353,3 +353,8 @@ TEST_F(CheckDspTransform, Bench) {
 }
 
 }  // namespace
+
+// Every mask, narrowed as an open narrows it, builds a table these tests check.
+TEST(CheckDspTables, EveryTransformDspMaskBuildsACheckedTable) {
+    EXPECT_EQ(quenver::test::MasksWithUncheckedTables(quenver::detail::InitTransformDsp), std::vector<unsigned>{});
+}

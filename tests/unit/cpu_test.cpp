@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/cpu.h"
-#include "decoder/instance.h"
+#include "decoder/decoder_instance.h"
 #include "quenver/cpu.h"
 #include "quenver/decoder.h"
 #include "quenver/decompress.h"

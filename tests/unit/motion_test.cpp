@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "decoder/instance.h"
+#include "decoder/decoder_instance.h"
 #include "decoder/vlc_tables.h"
 #include "support/test_allocator.h"
 #include "quenver/decoder.h"

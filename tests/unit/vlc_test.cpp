@@ -9,9 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include "decoder/bits.h"
-#include "decoder/huffman.h"
-#include "decoder/instance.h"
+#include "decoder/bit_fifo_reads.h"
+#include "decoder/decode_tables.h"
+#include "decoder/decoder_instance.h"
 #include "decoder/vlc_tables.h"
 #include "quenver/decoder.h"
 #include "quenver/fifo.h"

@@ -1,0 +1,47 @@
+// The colour kernel table: the references, then the SIMD levels for converters known to hold
+// the standard tables.
+#include "color/color_dsp.h"
+
+namespace quenver::detail {
+
+namespace {
+
+constexpr ColorDsp MakeReferenceColorDsp() {
+    ColorDsp dsp{};
+    dsp.convertCharYUV12ToBGRA = ConvertCharYUV12ToBGRAReference;
+    dsp.convertCharYUV12AToBGRA = ConvertCharYUV12AToBGRAReference;
+    dsp.convertCharYUV12ToRGBASpan = ConvertCharYUV12ToRGBASpanReference;
+    dsp.convertCharYUV12ToRGB16Span = ConvertCharYUV12ToRGB16SpanReference;
+    dsp.convertCharYUV12ToRGB16ASpan = ConvertCharYUV12ToRGB16ASpanReference;
+    return dsp;
+}
+
+constexpr ColorDsp kReferenceColorDsp = MakeReferenceColorDsp();
+
+void InitStandardColorDsp(ColorDsp& dsp, unsigned flags) { InitColorDsp(dsp, flags, true); }
+
+}  // namespace
+
+void InitColorDsp(ColorDsp& dsp, unsigned flags, bool standardTables) {
+    dsp = kReferenceColorDsp;
+    if (!standardTables) return;
+#if defined(QUENVER_SIMD_X86_64)
+    if ((flags & QUENVER_CPU_SSE2) == 0) return;
+    InitColorDspSse2(dsp);
+    if ((flags & QUENVER_CPU_SSE41) == 0) return;
+    InitColorDspSse41(dsp);
+    if ((flags & QUENVER_CPU_AVX2) == 0) return;
+    InitColorDspAvx2(dsp);
+#elif defined(QUENVER_SIMD_ARM)
+    if ((flags & QUENVER_CPU_NEON) == 0) return;
+    InitColorDspNeon(dsp);
+#else
+    (void)flags;
+#endif
+}
+
+const ColorDsp& DefaultColorDsp() { return DefaultDspTable(InitStandardColorDsp); }
+
+const ColorDsp& ReferenceColorDsp() { return kReferenceColorDsp; }
+
+}  // namespace quenver::detail

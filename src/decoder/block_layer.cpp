@@ -1,0 +1,436 @@
+// Block layer: TCOEF events, inverse quantisation, zigzag placement and the inverse transform.
+//
+// Levels are at most 1024 in magnitude (version 1 long escape), so 2 * q * level + off stays
+// far inside 32 bits before the clip to -2048..2047.
+#include <cstdint>
+#include <cstddef>
+#include <cstring>
+#include <utility>
+
+#include "base/clamp.h"
+#include "decoder/bit_reader.h"
+#include "decoder/block_layer.h"
+#include "decoder/decoder_instance.h"
+#include "decoder/vlc_tables.h"
+#include "quenver/decoder.h"
+#include "quenver/motion.h"
+#include "quenver/transform.h"
+
+namespace quenver::detail {
+
+namespace {
+
+// ITU-T H.263 zigzag scan: entry k is the raster index of the k-th transmitted coefficient.
+constexpr unsigned char kZigzagScan[64] = {
+    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
+    41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
+    30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+
+// Symbol assumed when the TCOEF decode fails (no such code, or the data ended): like any
+// symbol above ESCAPE it gives last = 1, run = 0, level = 0, which ends the block.
+constexpr int32_t kFailedTcoefSymbol = kTcoefEscape + 1;
+
+struct Event {
+    int last;
+    int run;
+    int level;
+};
+
+int SignExtend(uint32_t value, int bits) {
+    const uint32_t half = 1u << (bits - 1);
+    return int(value & (half - 1)) - int(value & half);
+}
+
+// The exact event decode: code from the tree, then the sign bit or the escape fields, each
+// read with its own end-of-data check. Taken for codes the one-lookup table leaves out, for
+// escapes, invalid codes and near the end of the data.
+__attribute__((noinline)) Event DecodeEventExactly(BitReader& reader, int version) {
+    int32_t symbol = kFailedTcoefSymbol;
+    DecodeSymbol(reader, kTcoefTree, &symbol);
+    if (symbol < kTcoefEscape) {
+        const int magnitude = kTcoefLevelTable[symbol];
+        const bool negative = reader.ReadBit() != 0;  // a missing sign bit counts as positive
+        return {symbol >= kTcoefFirstLast ? 1 : 0, kTcoefRunTable[symbol], negative ? -magnitude : magnitude};
+    }
+    if (symbol != kTcoefEscape) return {1, 0, 0};
+    if (version == 0) {
+        // LAST (1), RUN (6), LEVEL (8, two's complement); too few bits read as all zero.
+        const uint32_t v = reader.Read(15);
+        return {int(v >> 14), int((v >> 8) & 63), SignExtend(v, 8)};
+    }
+    // Selector (1), then LAST (1), RUN (6) and LEVEL of 7 or 11 bits.
+    if (reader.ReadBit() == 0) {
+        const uint32_t v = reader.Read(14);
+        return {int(v >> 13), int((v >> 7) & 63), SignExtend(v, 7)};
+    }
+    const uint32_t v = reader.Read(18);
+    return {int(v >> 17), int((v >> 11) & 63), SignExtend(v, 11)};
+}
+
+// An event the one-lookup table leaves to a second look, decoded from a window of at least 32
+// bits of which at least 26 lie before the end of the data (so every field is there): an
+// escape, or a code of 12 bits. `bits` 0: no such code (left to the exact decode).
+struct WindowEvent {
+    uint32_t bits;
+    uint32_t last;
+    int run;
+    int level;
+};
+
+__attribute__((noinline)) WindowEvent DecodeWindowEvent(uint64_t window, uint32_t entry, int version) {
+    constexpr unsigned kEscapeBits = 7;
+    if (entry == kTcoefFastEscape) {
+        const uint64_t fields = window << kEscapeBits;
+        if (version == 0) {
+            const uint32_t v = uint32_t(fields >> (64 - 15));
+            return {kEscapeBits + 15, v >> 14, int((v >> 8) & 63), SignExtend(v, 8)};
+        }
+        if ((fields >> 63) == 0) {
+            const uint32_t v = uint32_t((fields << 1) >> (64 - 14));
+            return {kEscapeBits + 15, v >> 13, int((v >> 7) & 63), SignExtend(v, 7)};
+        }
+        const uint32_t v = uint32_t((fields << 1) >> (64 - 18));
+        return {kEscapeBits + 19, v >> 17, int((v >> 11) & 63), SignExtend(v, 11)};
+    }
+    const HuffDecodeEntry* e = LookupTree(kTcoefTree, uint32_t(window >> 32));
+    if (e->length == 0 || e->symbol >= kTcoefEscape) return {0, 0, 0, 0};
+    const int magnitude = kTcoefLevelTable[e->symbol];
+    const bool negative = ((window << e->length) >> 63) != 0;
+    return {uint32_t(e->length) + 1, e->symbol >= kTcoefFirstLast ? 1u : 0u, kTcoefRunTable[e->symbol],
+            negative ? -magnitude : magnitude};
+}
+
+inline int Dequantize(int level, int q, int offset) {
+    if (level == 0) return 0;
+    if (level > 0) {
+        const int value = 2 * q * level + offset;
+        return value < 2047 ? value : 2047;
+    }
+    const int value = 2 * q * level - offset;
+    return value > -2048 ? value : -2048;
+}
+
+// Decodes events into coefficients from scan position `start`. Returns the number of scan
+// positions the block occupies, or -1 when a run pushes past position 63 (the block is
+// abandoned: nothing is transformed or written; the bits read stay consumed).
+//
+// Table events have |LEVEL| <= 12, so 2 q |LEVEL| + off <= 775 for any q of 0..31: their
+// dequantisation needs no clip, and the sign is applied without a branch.
+static_assert(kTcoefFastBits <= int(BitReader::kFastBits), "a table event fits the reader's fast zone");
+
+// Events are read in groups: one load of the window at the group's position, then up to
+// kGroupEvents table events from it with no refill and no end check between them (the loop
+// over a group has a fixed count, so only the block's last event costs a misprediction). An
+// escape starts a group of its own. Near the end of the data, the reader's checked run.
+constexpr int kGroupEvents = 4;
+static_assert(kGroupEvents * kTcoefFastBits <= int(BitReader::kGroupBits), "a group's events lie in its window");
+
+// `at`: the read position, at or beyond the reader's (whose bits before `at` count as read).
+int DecodeCoefficientsAt(BitReader& reader, uint64_t at, int version, int q, int start, int* coefficients) {
+    const int offset = (q & 1) != 0 ? q : q - 1;
+    const int twiceQ = 2 * q;
+    int pos = start;
+    const uint64_t groupEnd = reader.GroupEnd();
+    while (at < groupEnd) {
+        uint64_t window = reader.WindowAt(at);
+        uint32_t entry = kTcoefFast.entries[window >> (64 - kTcoefFastBits)];
+        if ((entry & 255) == 0) {
+            const WindowEvent e = DecodeWindowEvent(window, entry, version);
+            if (e.bits == 0) break;  // no such code: the exact path
+            at += e.bits;
+            pos += e.run;
+            if (pos > 63) {
+                reader.Seek(at);
+                return -1;
+            }
+            coefficients[kZigzagScan[pos]] = Dequantize(e.level, q, offset);
+            ++pos;
+            if (e.last != 0) {
+                reader.Seek(at);
+                return pos;
+            }
+            continue;
+        }
+        for (int k = 0; k < kGroupEvents; ++k) {
+            const unsigned length = entry & 255;
+            if (length == 0) break;  // an escape or a longer code: a group of its own
+            window <<= length;
+            at += length;
+            const int level = int(int8_t(uint8_t(entry >> 24)));
+            const int sign = -int(entry >> 31);  // 0 or -1
+            pos += int((entry >> 8) & 255);
+            if (pos > 63) {
+                reader.Seek(at);
+                return -1;
+            }
+            coefficients[kZigzagScan[pos]] = twiceQ * level + ((offset ^ sign) - sign);
+            ++pos;
+            if ((entry & 0x10000) != 0) {
+                reader.Seek(at);
+                return pos;
+            }
+            entry = kTcoefFast.entries[window >> (64 - kTcoefFastBits)];
+        }
+    }
+    reader.Seek(at);
+    for (;;) {
+        if (reader.FillFast()) {
+            BitReader::Run bits = reader.BeginRun();
+            while (bits.Fast()) {
+                const uint32_t entry = kTcoefFast.entries[bits.window >> (64 - kTcoefFastBits)];
+                const unsigned length = entry & 255;
+                if (length == 0) {
+                    const WindowEvent e = DecodeWindowEvent(bits.window, entry, version);
+                    if (e.bits == 0) break;
+                    bits.Skip(e.bits);
+                    pos += e.run;
+                    if (pos > 63) {
+                        reader.EndRun(bits);
+                        return -1;
+                    }
+                    coefficients[kZigzagScan[pos]] = Dequantize(e.level, q, offset);
+                    ++pos;
+                    if (e.last != 0) {
+                        reader.EndRun(bits);
+                        return pos;
+                    }
+                    continue;
+                }
+                bits.Skip(length);
+                const int level = int(int8_t(uint8_t(entry >> 24)));
+                const int sign = -int(entry >> 31);  // 0 or -1
+                pos += int((entry >> 8) & 255);
+                if (pos > 63) {
+                    reader.EndRun(bits);
+                    return -1;
+                }
+                coefficients[kZigzagScan[pos]] = twiceQ * level + ((offset ^ sign) - sign);
+                ++pos;
+                if ((entry & 0x10000) != 0) {
+                    reader.EndRun(bits);
+                    return pos;
+                }
+            }
+            reader.EndRun(bits);
+            if (!bits.Fast()) continue;  // refill, or near the end: the exact path
+        }
+        // Not in the table, or near the end of the data.
+        const Event e = DecodeEventExactly(reader, version);
+        pos += e.run;
+        if (pos > 63) return -1;
+        coefficients[kZigzagScan[pos]] = Dequantize(e.level, q, offset);
+        ++pos;
+        if (e.last != 0) return pos;
+    }
+}
+
+int DecodeCoefficients(BitReader& reader, int version, int q, int start, int* coefficients) {
+    return DecodeCoefficientsAt(reader, reader.Position(), version, q, start, coefficients);
+}
+
+// Clears a coefficient block with vector stores (a zero initialiser of the array becomes
+// `rep stos`, which costs about as much as decoding a short block).
+using Vector4 = int32_t __attribute__((vector_size(16)));
+union CoefficientBlock {
+    Vector4 rows[16];
+    int values[64];
+};
+
+// Sixteen separate stores: a loop is turned back into memset.
+template <std::size_t... I>
+inline void ClearRows(Vector4* rows, std::index_sequence<I...>) {
+    ((rows[I] = Vector4{}), ...);
+}
+
+inline void Clear(CoefficientBlock& block) { ClearRows(block.rows, std::make_index_sequence<16>()); }
+
+}  // namespace
+
+namespace {
+
+// The inverse transform an inter block of `n` scan positions takes: DC only, the first ten
+// positions, or all.
+enum class InterKind { kNone, kDc, kTen, kFull };
+
+inline InterKind KindOf(int n) {
+    if (n < 0) return InterKind::kNone;  // abandoned
+    if (n == 1) return InterKind::kDc;
+    return n <= 9 ? InterKind::kTen : InterKind::kFull;
+}
+
+// Reads an inter block's events; its kind (kNone when not coded or abandoned).
+InterKind ReadInterBlock(BitReader& reader, bool coded, int version, int quantizer, CoefficientBlock& block) {
+    if (!coded) return InterKind::kNone;
+    Clear(block);
+    return KindOf(DecodeCoefficients(reader, version, quantizer, 0, block.values));
+}
+
+void TransformInter(const TransformDsp& dsp, InterKind kind, int* coefficients, short* output, int stride) {
+    switch (kind) {
+        case InterKind::kNone:
+            break;
+        case InterKind::kDc:
+            dsp.invDct1FixedPoint(coefficients, output, stride);
+            break;
+        case InterKind::kTen:
+            dsp.invDct10FixedPoint(coefficients, output, stride);
+            break;
+        case InterKind::kFull:
+            dsp.invDctFixedPoint(coefficients, output, stride);
+            break;
+    }
+}
+
+// Two blocks of the same stride. Both beyond the DC shortcut go through a pair member: the
+// ten-coefficient one when both allow it, else the full one, whose samples for a block with
+// nothing beyond the first ten positions are the ten-coefficient member's (the other
+// coefficients are zero; only the workspace, which nothing reads, differs).
+void TransformInterPair(const TransformDsp& dsp, InterKind firstKind, CoefficientBlock& first, short* firstOutput,
+                        InterKind secondKind, CoefficientBlock& second, short* secondOutput, int stride) {
+    const auto paired = [](InterKind k) { return k == InterKind::kTen || k == InterKind::kFull; };
+    if (!paired(firstKind) || !paired(secondKind)) {
+        TransformInter(dsp, firstKind, first.values, firstOutput, stride);
+        TransformInter(dsp, secondKind, second.values, secondOutput, stride);
+        return;
+    }
+    const InvDctPairKernel pair = firstKind == InterKind::kTen && secondKind == InterKind::kTen
+                                      ? dsp.invDct10FixedPointPair
+                                      : dsp.invDctFixedPointPair;
+    pair(first.values, firstOutput, second.values, secondOutput, stride);
+}
+
+// Reads an intra block: its DC, then its events when coded. An uncoded block is written at
+// once (its mean); true when `block` holds coefficients to transform.
+bool ReadIntraBlock(BitReader& reader, bool coded, int version, int quantizer, unsigned char* output, int stride,
+                    CoefficientBlock& block) {
+    const uint64_t at = reader.Position();
+    if (coded && at < reader.GroupEnd()) {
+        // The DC from the events' first window position: no read through the reader.
+        int dc = int(reader.WindowAt(at) >> 56);
+        if (dc == 255) dc = 128;
+        Clear(block);
+        block.values[0] = 8 * dc;
+        return DecodeCoefficientsAt(reader, at + 8, version, quantizer, 1, block.values) >= 0;
+    }
+    int dc = int(reader.Read(8));
+    if (dc == 255) dc = 128;
+    if (!coded) {
+        SetCurrfrmMean(output, stride, dc);
+        return false;
+    }
+    Clear(block);
+    block.values[0] = 8 * dc;
+    return DecodeCoefficients(reader, version, quantizer, 1, block.values) >= 0;
+}
+
+void TransformIntraPair(const TransformDsp& dsp, bool firstReady, CoefficientBlock& first, unsigned char* firstOutput,
+                        bool secondReady, CoefficientBlock& second, unsigned char* secondOutput, int stride) {
+    if (firstReady && secondReady) {
+        dsp.invDctFixedPointIntraPair(first.values, firstOutput, second.values, secondOutput, stride);
+        return;
+    }
+    if (firstReady) dsp.invDctFixedPointIntra(first.values, firstOutput, stride);
+    if (secondReady) dsp.invDctFixedPointIntra(second.values, secondOutput, stride);
+}
+
+}  // namespace
+
+void DecodeInterBlock(BitReader& reader, const TransformDsp& dsp, bool coded, int version, int quantizer, short* output, int stride) {
+    CoefficientBlock block;
+    TransformInter(dsp, ReadInterBlock(reader, coded, version, quantizer, block), block.values, output, stride);
+}
+
+void DecodeIntraBlock(BitReader& reader, const TransformDsp& dsp, bool coded, int version, int quantizer, unsigned char* output,
+                      int stride) {
+    CoefficientBlock block;
+    if (ReadIntraBlock(reader, coded, version, quantizer, output, stride, block)) {
+        dsp.invDctFixedPointIntra(block.values, output, stride);
+    }
+}
+
+void DecodeIntraMacroblock(BitReader& reader, const TransformDsp& dsp, int version, int quantizer, int lumaCoded,
+                           int chromaCoded, unsigned char* luma, unsigned char* cb, unsigned char* cr,
+                           int lumaStride, int chromaStride) {
+    CoefficientBlock a, b;
+    for (int row = 0; row < 2; ++row) {
+        unsigned char* left = luma + std::ptrdiff_t(8 * row) * lumaStride;
+        const bool first = ReadIntraBlock(reader, (lumaCoded & (8 >> (2 * row))) != 0, version, quantizer, left,
+                                          lumaStride, a);
+        const bool second = ReadIntraBlock(reader, (lumaCoded & (4 >> (2 * row))) != 0, version, quantizer,
+                                           left + 8, lumaStride, b);
+        TransformIntraPair(dsp, first, a, left, second, b, left + 8, lumaStride);
+    }
+    const bool first = ReadIntraBlock(reader, (chromaCoded & 2) != 0, version, quantizer, cb, chromaStride, a);
+    const bool second = ReadIntraBlock(reader, (chromaCoded & 1) != 0, version, quantizer, cr, chromaStride, b);
+    TransformIntraPair(dsp, first, a, cb, second, b, cr, chromaStride);
+}
+
+void DecodeInterMacroblock(BitReader& reader, const TransformDsp& dsp, int version, int quantizer, int lumaCoded,
+                           int chromaCoded, short* residual) {
+    CoefficientBlock a, b;
+    for (int row = 0; row < 2; ++row) {
+        short* left = residual + 128 * row;
+        const InterKind first = ReadInterBlock(reader, (lumaCoded & (8 >> (2 * row))) != 0, version, quantizer, a);
+        const InterKind second = ReadInterBlock(reader, (lumaCoded & (4 >> (2 * row))) != 0, version, quantizer, b);
+        TransformInterPair(dsp, first, a, left, second, b, left + 8, 16);
+    }
+    const InterKind first = ReadInterBlock(reader, (chromaCoded & 2) != 0, version, quantizer, a);
+    const InterKind second = ReadInterBlock(reader, (chromaCoded & 1) != 0, version, quantizer, b);
+    TransformInterPair(dsp, first, a, residual + kResidualCb, second, b, residual + kResidualCr, 8);
+}
+
+}  // namespace quenver::detail
+
+// The exported block functions read through a reader of their own; the decode tables are
+// the shared constant ones the instance's support object points at.
+void DecompressInterBlock(DecodeInstance_t* instance, long coded, fifo_t* fifo, int version, int quantizer,
+                          short* output, int stride) {
+    quenver::detail::BitReader reader(fifo);
+    quenver::detail::DecodeInterBlock(reader, instance->transformDsp, coded != 0, version, quantizer, output, stride);
+    reader.Store();
+}
+
+void DecompressIntraBlock(DecodeInstance_t* instance, long coded, fifo_t* fifo, int version, int quantizer,
+                          unsigned char* output, int stride) {
+    quenver::detail::BitReader reader(fifo);
+    quenver::detail::DecodeIntraBlock(reader, instance->transformDsp, coded != 0, version, quantizer, output, stride);
+    reader.Store();
+}
+
+void SetCurrfrmMean(unsigned char* block, int stride, int value) {
+    for (int r = 0; r < 8; ++r) std::memset(block + r * stride, value & 255, 8);
+}
+
+void SetBlockMean(short* block, int stride, int value) {
+    const short v = short(uint16_t(uint32_t(value)));
+    for (int r = 0; r < 8; ++r) {
+        for (int c = 0; c < 8; ++c) block[r * stride + c] = v;
+    }
+}
+
+void SetBlockZero(short* block, int stride) { SetBlockMean(block, stride, 0); }
+
+namespace {
+
+void ClipRows(short* samples, int width, int rows, unsigned char* plane, int stride) {
+    for (int r = 0; r < rows; ++r) {
+        short* row = samples + r * width;
+        for (int c = 0; c < width; c += 2) {
+            const uint32_t packed = uint32_t(uint16_t(row[c])) | (uint32_t(uint16_t(row[c + 1])) << 16);
+            const uint32_t clipped = quenver::detail::ClampPackedLanes(packed);
+            row[c] = short(clipped & 0xFFFF);
+            row[c + 1] = short(clipped >> 16);
+            plane[r * stride + c] = uint8_t(clipped);
+            plane[r * stride + c + 1] = uint8_t(clipped >> 16);
+        }
+    }
+}
+
+}  // namespace
+
+void ClipMacroBlock(unsigned char* luma, unsigned char* cb, unsigned char* cr, short* samples, int lumaStride,
+                    int chromaStride) {
+    ClipRows(samples, 16, 16, luma, lumaStride);
+    ClipRows(samples + quenver::detail::kResidualCb, 8, 8, cb, chromaStride);
+    ClipRows(samples + quenver::detail::kResidualCr, 8, 8, cr, chromaStride);
+}

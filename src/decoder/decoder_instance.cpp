@@ -1,0 +1,117 @@
+// Decoder instance frame buffers and per-macroblock arrays.
+#include "decoder/decoder_instance.h"
+
+#include <cstdint>
+
+namespace quenver::detail {
+
+namespace {
+
+constexpr unsigned char kBlackLuma = 16;
+constexpr unsigned char kBlackChroma = 128;
+constexpr int kResidualSamples = 384;
+
+// Bytes of a bordered plane of width x height visible samples, or false when the size does
+// not fit the allocator's 32-bit size argument (with the aligned layer's overhead).
+bool PlaneBytes(int width, int height, unsigned int* bytes) {
+    const uint64_t total = (uint64_t(width) + 2 * kPlaneBorder) * (uint64_t(height) + 2 * kPlaneBorder);
+    if (total > 0xFFFF0000u) return false;
+    *bytes = unsigned(total);
+    return true;
+}
+
+bool ArrayBytes(int count, unsigned int elementSize, unsigned int* bytes) {
+    const uint64_t total = uint64_t(count) * elementSize;
+    if (total > 0xFFFF0000u) return false;
+    *bytes = unsigned(total);
+    return true;
+}
+
+size_t BorderOffset(int stride) { return size_t(kPlaneBorder) * size_t(stride) + kPlaneBorder; }
+
+}  // namespace
+
+int AllocateFrameBuffers(DecodeInstance_t* instance, int width, int height) {
+    if (width < 0 || height < 0 || width > 0x7FFFFFF0 || height > 0x7FFFFFF0) return kQuenverErrorAllocation;
+    const int w = (width + 15) & ~15;
+    const int h = (height + 15) & ~15;
+    instance->codedWidth = w;
+    instance->codedHeight = h;
+    for (auto& frame : instance->frame) {
+        for (auto& plane : frame) plane = nullptr;
+    }
+    const uint64_t mbCount = uint64_t(w / 16) * uint64_t(h / 16);
+    unsigned int lumaBytes, chromaBytes, typeBytes, vectorBytes;
+    if (mbCount > 0x7FFFFFFF || !PlaneBytes(w, h, &lumaBytes) || !PlaneBytes(w / 2, h / 2, &chromaBytes) ||
+        !ArrayBytes(int(mbCount), sizeof(int16_t), &typeBytes) ||
+        !ArrayBytes(int(mbCount), sizeof(macroblockvec_t), &vectorBytes)) {
+        return kQuenverErrorAllocation;
+    }
+    instance->mbCount = int32_t(mbCount);
+    const int lumaStride = w + 2 * kPlaneBorder;
+    const int chromaStride = w / 2 + 2 * kPlaneBorder;
+    CQuenverSupport* support = instance->support;
+    for (auto& frame : instance->frame) {
+        for (int p = 0; p < 3; ++p) {
+            const bool luma = p == 0;
+            auto* block = static_cast<unsigned char*>(support->QVAllocPtrSetAligned(
+                luma ? lumaBytes : chromaBytes, luma ? kBlackLuma : kBlackChroma, 32));
+            if (block == nullptr) return kQuenverErrorAllocation;
+            frame[p] = block + BorderOffset(luma ? lumaStride : chromaStride);
+        }
+    }
+    instance->mbType = static_cast<int16_t*>(support->QVAllocPtrSet(typeBytes, 0));
+    if (instance->mbType == nullptr) return kQuenverErrorAllocation;
+    instance->mbVectors = static_cast<macroblockvec_t*>(support->QVAllocPtrSet(vectorBytes, 0));
+    if (instance->mbVectors == nullptr) return kQuenverErrorAllocation;
+    instance->lumaStride = lumaStride;
+    instance->chromaStride = chromaStride;
+    instance->mbResidual = static_cast<int16_t*>(support->QVAllocPtrSet(kResidualSamples * sizeof(int16_t), 0));
+    if (instance->mbResidual == nullptr) return kQuenverErrorAllocation;
+    return kQuenverOk;
+}
+
+void SetInstanceCpuFlags(DecodeInstance_t* instance, unsigned flags) {
+    instance->cpuFlags = flags;
+    InitMotionDsp(instance->motionDsp, flags);
+    InitTransformDsp(instance->transformDsp, flags);
+}
+
+void ReleaseFrameBuffers(DecodeInstance_t* instance) {
+    CQuenverSupport* support = instance->support;
+    if (support == nullptr) return;
+    const int lumaStride = instance->codedWidth + 2 * kPlaneBorder;
+    const int chromaStride = instance->codedWidth / 2 + 2 * kPlaneBorder;
+    for (auto& frame : instance->frame) {
+        for (int p = 0; p < 3; ++p) {
+            if (frame[p] == nullptr) continue;
+            support->QVFreePtrAligned(frame[p] - BorderOffset(p == 0 ? lumaStride : chromaStride));
+            frame[p] = nullptr;
+        }
+    }
+    support->QVFreePtr(instance->mbType);
+    support->QVFreePtr(instance->mbVectors);
+    support->QVFreePtr(instance->mbResidual);
+    instance->mbType = nullptr;
+    instance->mbVectors = nullptr;
+    instance->mbResidual = nullptr;
+}
+
+}  // namespace quenver::detail
+
+int H263SetCpuMask(void* instance, unsigned int mask) {
+    if (instance == nullptr) return kQuenverErrorSettings;
+    quenver::detail::SetInstanceCpuFlags(static_cast<DecodeInstance_t*>(instance),
+                                         quenver::detail::DetectCpu() & mask);
+    return kQuenverOk;
+}
+
+int SetDeblockingMethod(void* instance, int method) {
+    static_cast<DecodeInstance_t*>(instance)->deblockingMethod = method;
+    return kQuenverOk;
+}
+
+int GetDeblockingMethod(void* instance, int* method) {
+    *method = static_cast<DecodeInstance_t*>(instance)->deblockingMethod;
+    return kQuenverOk;
+}

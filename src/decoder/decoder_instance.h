@@ -1,0 +1,58 @@
+// The decoder instance: everything one stream keeps between frames.
+#ifndef QUENVER_DECODER_DECODER_INSTANCE_H
+#define QUENVER_DECODER_DECODER_INSTANCE_H
+
+#include <cstdint>
+
+#include "quenver/decoder.h"
+#include "quenver/fifo.h"
+#include "motion/motion_dsp.h"
+#include "quenver/inspect.h"
+#include "quenver/support.h"
+#include "transform/transform_dsp.h"
+
+struct DecodeInstance_t {
+    int32_t codedWidth;   // width rounded up to a multiple of 16
+    int32_t codedHeight;  // height rounded up to a multiple of 16
+    int32_t mbCount;      // (codedWidth / 16) * (codedHeight / 16)
+    fifo_t* fifo;         // owned
+    int32_t width;        // picture size every frame must have
+    int32_t height;
+    int16_t* mbType;      // per macroblock: 0 INTER, 1 INTER+Q, 2 INTER4V, 3 INTRA, 4 INTRA+Q
+    macroblockvec_t* mbVectors;
+    int32_t currentFrame; // the buffer the next picture is decoded into
+    unsigned char* frame[2][3];  // Y, U, V: top-left visible sample of each plane
+    int32_t lumaStride;   // codedWidth + 32
+    int32_t chromaStride; // codedWidth / 2 + 32
+    int32_t deblockingMethod;
+    CQuenverSupport* support;  // owned: allocator and decode tables
+    int16_t* mbResidual;  // 384 samples: 16x16 luma, Cb at 256, Cr at 320
+    uint32_t cpuFlags;    // the QUENVER_CPU_* sets the kernel tables below were chosen for
+    quenver::detail::MotionDsp motionDsp;
+    quenver::detail::TransformDsp transformDsp;
+    // Inspection: one record per macroblock while on (null when off), and the last picture's
+    // fields; pictureInfo.macroblocks is null until a picture was decoded with it on.
+    QuenverMacroblockInfo* mbInfo;
+    QuenverPictureInfo pictureInfo;
+};
+
+namespace quenver::detail {
+
+// Margin around every plane of a frame buffer, in samples.
+constexpr int kPlaneBorder = 16;
+
+// Allocates both frame buffers (Y 16, U and V 128 everywhere, borders included) and the
+// zero-filled per-macroblock arrays. 0, or 1 when a size does not fit or an allocation fails;
+// what was obtained stays in the record for ReleaseFrameBuffers.
+int AllocateFrameBuffers(DecodeInstance_t* instance, int width, int height);
+void ReleaseFrameBuffers(DecodeInstance_t* instance);
+
+// Chooses the instance's kernel tables for `flags` (QUENVER_CPU_*, already narrowed to the CPU).
+void SetInstanceCpuFlags(DecodeInstance_t* instance, unsigned flags);
+
+}  // namespace quenver::detail
+
+using quenver::detail::AllocateFrameBuffers;
+using quenver::detail::ReleaseFrameBuffers;
+
+#endif

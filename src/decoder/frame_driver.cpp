@@ -1,0 +1,142 @@
+// Decoder lifecycle and the frame driver: header, size check, picture layer, error
+// collection and double buffering.
+#include <cstring>
+#include <new>
+
+#include "decoder/frame_driver.h"
+#include "decoder/picture_header.h"
+#include "decoder/decode_tables.h"
+#include "decoder/inspect.h"
+#include "decoder/decoder_instance.h"
+#include "decoder/picture_layer.h"
+#include "quenver/decoder.h"
+#include "quenver/memory.h"
+#include "quenver/motion.h"
+
+using namespace quenver::detail;
+
+int H263DecompressOpen(void** out, int width, int height, IAllocator* allocator) {
+    if (width < 0 || height < 0 || width > kQuenverMaxDimension || height > kQuenverMaxDimension) {
+        return kQuenverErrorAllocation;
+    }
+    auto* instance = static_cast<DecodeInstance_t*>(IAllocator_Malloc(allocator, sizeof(DecodeInstance_t)));
+    if (instance == nullptr) return kQuenverErrorAllocation;
+    *instance = DecodeInstance_t{};
+    SetInstanceCpuFlags(instance, CpuFlagsAtOpen());
+    void* supportMemory = IAllocator_Malloc(allocator, sizeof(CQuenverSupport));
+    if (supportMemory == nullptr) {
+        IAllocator_Free(instance);
+        return kQuenverErrorAllocation;
+    }
+    instance->support = new (supportMemory) CQuenverSupport(allocator);
+    AttachDecodeTables(instance);
+    OpenFifo(allocator, &instance->fifo);
+    int result = instance->fifo == nullptr ? kQuenverErrorAllocation : kQuenverOk;
+    if (result == kQuenverOk) {
+        instance->currentFrame = 0;
+        instance->width = width;
+        instance->height = height;
+        result = AllocateFrameBuffers(instance, width, height);
+    }
+    if (result != kQuenverOk) {
+        H263DecompressClose(instance);
+        return result;
+    }
+    *out = instance;
+    return kQuenverOk;
+}
+
+void H263DecompressClose(void* handle) {
+    auto* instance = static_cast<DecodeInstance_t*>(handle);
+    if (instance == nullptr) return;
+    DetachDecodeTables(instance);
+    ReleaseInspection(instance);
+    CloseFifo(instance->fifo);
+    ReleaseFrameBuffers(instance);
+    IAllocator_Free(instance->support);
+    IAllocator_Free(instance);
+}
+
+int GetFrameAttributes(void* handle, unsigned char* data, unsigned int size, unsigned int* pictureType,
+                       unsigned int* width, unsigned int* height) {
+    auto* instance = static_cast<DecodeInstance_t*>(handle);
+    PictureHeader_t header;
+    const int result = ReadPictureStart(instance->fifo, data, size, &header);
+    if (result != kQuenverOk) return result;
+    if (pictureType != nullptr) *pictureType = header.pictureType;
+    if (width != nullptr) *width = header.width;
+    if (height != nullptr) *height = header.height;
+    return kQuenverOk;
+}
+
+namespace quenver::detail {
+
+int ParseFrame(DecodeInstance_t* instance, unsigned char* data, int size, ParsedFrame_t* frame) {
+    *frame = ParsedFrame_t{};
+    if (size < 0) return frame->result = kQuenverErrorBadData;
+    fifo_t* fifo = instance->fifo;
+    // An error left by an earlier call (a header-only query, a refused frame) belongs to that
+    // call, not to this frame.
+    fifo->lastError = 0;
+    frame->result = ReadPictureStart(fifo, data, unsigned(size), &frame->header);
+    if (frame->result != kQuenverOk) return frame->result;
+    frame->headerRead = true;
+    frame->headerBits = fifo->getBitPos;
+    return kQuenverOk;
+}
+
+namespace {
+
+int DecodePicture(DecodeInstance_t* instance, const PictureHeader_t& header, unsigned char*** planes,
+                  int* lumaStride, int* chromaStride) {
+    if (header.width != uint32_t(instance->width) || header.height != uint32_t(instance->height)) {
+        return kQuenverErrorSizeChanged;
+    }
+    unsigned char** current = instance->frame[instance->currentFrame];
+    int result = kQuenverOk;
+    switch (header.pictureType) {
+        case kPictureIntra:
+            result = DecodeIntraPicture(instance, &header, current);
+            break;
+        case kPictureInter:
+        case kPictureDisposable: {
+            unsigned char** reference = instance->frame[instance->currentFrame ^ 1];
+            std::memset(instance->mbVectors, 0, size_t(instance->mbCount) * sizeof(macroblockvec_t));
+            result = DecodeInterPicture(instance, &header, current, reference);
+            break;
+        }
+        default:  // type 3: no picture data
+            break;
+    }
+    if (result != kQuenverOk) return result;
+    result = int(GetLastFifoError(instance->fifo));
+    if (result != kQuenverOk) return result;
+    if (planes != nullptr) *planes = current;
+    if (lumaStride != nullptr) *lumaStride = instance->lumaStride;
+    if (chromaStride != nullptr) *chromaStride = instance->chromaStride;
+    if (header.pictureType != kPictureDisposable) instance->currentFrame ^= 1;
+    return kQuenverOk;
+}
+
+}  // namespace
+
+int DecodeParsedFrame(DecodeInstance_t* instance, const ParsedFrame_t& frame, unsigned char*** planes,
+                      int* lumaStride, int* chromaStride) {
+    const int result = frame.result != kQuenverOk
+                           ? frame.result
+                           : DecodePicture(instance, frame.header, planes, lumaStride, chromaStride);
+    if (InspectionRecords(instance) != nullptr) {
+        FinishInspection(instance, frame.header, frame.headerRead, frame.headerBits, result);
+    }
+    return result;
+}
+
+}  // namespace quenver::detail
+
+int H263DecompressFrame(void* handle, unsigned char* data, int size, unsigned char*** planes, int* lumaStride,
+                        int* chromaStride) {
+    auto* instance = static_cast<DecodeInstance_t*>(handle);
+    ParsedFrame_t frame;
+    ParseFrame(instance, data, size, &frame);
+    return DecodeParsedFrame(instance, frame, planes, lumaStride, chromaStride);
+}

@@ -1,0 +1,355 @@
+// What happens to a macroblock: its header (COD, MCBPC, CBPY, DQUANT, vectors) is read here
+// in stream order, then its blocks are reconstructed and predicted.
+//
+// Damaged data, decided once for every build: a failed MCBPC or CBPY decode (no such code,
+// or the data ended) keeps the value last decoded in this picture, 0 at the start of each
+// picture; a failed MCBPC decode ends a stuffing loop, so the loop always terminates.
+#include <cstdint>
+
+#include "decoder/bit_reader.h"
+#include "decoder/block_layer.h"
+#include "decoder/inspect.h"
+#include "decoder/vector_differences.h"
+#include "decoder/picture_layer.h"
+#include "decoder/vlc_tables.h"
+#include "motion/compensation.h"
+#include "quenver/motion.h"
+
+namespace quenver::detail {
+
+namespace {
+
+enum MacroblockType : int {
+    kInter = 0,
+    kInterQ = 1,
+    kInter4V = 2,
+    kIntra = 3,
+    kIntraQ = 4,
+};
+
+// DQUANT codes 0..3.
+constexpr int kDquantTable[4] = {-1, -2, 1, 2};
+
+int ApplyDquant(BitReader& reader, int q) {
+    q += kDquantTable[reader.Read(2)];
+    if (q < 1) return 1;
+    if (q > 31) return 31;
+    return q;
+}
+
+struct Destinations {
+    unsigned char* y;
+    unsigned char* cb;
+    unsigned char* cr;
+};
+
+Destinations MacroblockDestinations(unsigned char** planes, int x, int y, int lumaStride, int chromaStride) {
+    return {planes[0] + ptrdiff_t(y) * lumaStride + x, planes[1] + ptrdiff_t(y / 2) * chromaStride + x / 2,
+            planes[2] + ptrdiff_t(y / 2) * chromaStride + x / 2};
+}
+
+// The six intra blocks in stream order: luma 0..3 by CBPY bits 3..0, then Cb and Cr by CBPC.
+void DecodeIntraBlocks(const DecodeInstance_t* instance, BitReader& reader, int version, int q, int cbpy, int cbpc,
+                       const Destinations& d) {
+    DecodeIntraMacroblock(reader, instance->transformDsp, version, q, cbpy, cbpc, d.y, d.cb, d.cr,
+                          instance->lumaStride, instance->chromaStride);
+}
+
+}  // namespace
+
+int DecodeIntraPicture(DecodeInstance_t* instance, const PictureHeader_t* header, unsigned char** planes) {
+    if (instance->codedHeight < 1) return kQuenverOk;
+    const int lumaStride = instance->lumaStride;
+    const int chromaStride = instance->chromaStride;
+    BitReader reader(instance->fifo);
+    const CQuenverSupport* support = instance->support;
+    const int version = int(header->version);
+    QuenverMacroblockInfo* records = InspectionRecords(instance);
+    int q = int(header->quantizer);
+    int32_t mcbpc = 0;
+    int32_t cbpy = 0;
+    int mb = 0;
+    for (int y = 0; y < instance->codedHeight; y += 16) {
+        for (int x = 0; x < instance->codedWidth; x += 16, ++mb) {
+            const uint32_t startBit = reader.Position();
+            int32_t symbol = 0;
+            while (DecodeSymbol(reader, support->mcbpcIntraTable, &symbol)) {
+                if (symbol == kMcbpcIntraStuffing) continue;
+                mcbpc = symbol;
+                break;
+            }
+            DecodeSymbol(reader, support->cbpyTable, &cbpy);
+            if ((mcbpc & 4) != 0) q = ApplyDquant(reader, q);
+            DecodeIntraBlocks(instance, reader, version, q, cbpy, mcbpc & 3,
+                              MacroblockDestinations(planes, x, y, lumaStride, chromaStride));
+            if (records != nullptr) {
+                RecordMacroblock(&records[mb], (mcbpc & 4) != 0 ? kQuenverMbIntraQuant : kQuenverMbIntra, q,
+                                 (cbpy << 2) | (mcbpc & 3), nullptr, false, reader.Position() - startBit);
+            }
+        }
+    }
+    reader.Store();
+    return kQuenverOk;
+}
+
+namespace {
+
+// Neighbouring uncoded one-vector macroblocks of one row with the same vector, predicted
+// together once the run ends; whole rows predicted with the zero vector are gathered further
+// into one copy over the rows. Prediction reads only the reference, so deferring it changes no
+// sample; every return from the picture flushes first.
+class UncodedRuns {
+public:
+    UncodedRuns(const DecodeInstance_t* instance, unsigned char* const* reference, unsigned char* const* planes)
+        : instance_(instance), reference_(reference), planes_(planes) {}
+
+    void Add(int x, int y, int n, int vx, int vy) {
+        if (count_ != 0 && (x != x_ + 16 * count_ || vx != vx_ || vy != vy_)) FlushRun();
+        if (count_ == 0) {
+            x_ = x;
+            y_ = y;
+            vx_ = vx;
+            vy_ = vy;
+        }
+        count_ += n;
+    }
+    void EndRow() {
+        if (count_ == instance_->codedWidth / 16 && vx_ == 0 && vy_ == 0) {
+            if (rows_ != 0 && y_ != rowsY_ + 16 * rows_) FlushRows();
+            if (rows_ == 0) rowsY_ = y_;
+            ++rows_;
+            count_ = 0;
+            return;
+        }
+        FlushRun();
+    }
+    void Flush() {
+        FlushRun();
+        FlushRows();
+    }
+
+private:
+    void FlushRun() {
+        if (count_ == 0) return;
+        PredictUncodedRun(instance_->motionDsp, reference_, x_, y_, count_, vx_, vy_, planes_,
+                          instance_->lumaStride, instance_->chromaStride);
+        count_ = 0;
+    }
+    void FlushRows() {
+        if (rows_ == 0) return;
+        CopyMacroblockRows(reference_, rowsY_, rows_, instance_->codedWidth, planes_, instance_->lumaStride,
+                           instance_->chromaStride);
+        rows_ = 0;
+    }
+
+    const DecodeInstance_t* instance_;
+    unsigned char* const* reference_;
+    unsigned char* const* planes_;
+    int x_ = 0, y_ = 0, count_ = 0, vx_ = 0, vy_ = 0;  // the run in the current row
+    int rowsY_ = 0, rows_ = 0;                          // whole skipped rows gathered
+};
+
+// The reference's margins are filled on the first prediction that may read them. Only a
+// macroblock on the picture's edge can: a vector moves a block by at most 16 samples (8 in
+// chroma) and one more for the half sample, so every other macroblock reads inside the
+// picture, and so does one whose vectors are all zero. Pictures of skipped macroblocks, or of
+// vectors that stay inside, never fill them.
+class ReferenceMargins {
+public:
+    ReferenceMargins(const DecodeInstance_t* instance, unsigned char* const* reference)
+        : instance_(instance), reference_(reference) {}
+
+    void BeforePrediction(int x, int y, const macroblockvec_t& vectors, int count) {
+        if (filled_) return;
+        const int w = instance_->codedWidth;
+        const int h = instance_->codedHeight;
+        if (x != 0 && y != 0 && x + 16 != w && y + 16 != h) return;
+        bool moves = false;
+        for (int k = 0; k < count; ++k) moves = moves || vectors.mv[k].x != 0 || vectors.mv[k].y != 0;
+        if (!moves) return;
+        FillPlaneBoundaries(reference_[0], w, h, instance_->lumaStride);
+        FillPlaneBoundaries(reference_[1], w / 2, h / 2, instance_->chromaStride);
+        FillPlaneBoundaries(reference_[2], w / 2, h / 2, instance_->chromaStride);
+        filled_ = true;
+    }
+
+private:
+    const DecodeInstance_t* instance_;
+    unsigned char* const* reference_;
+    bool filled_ = false;
+};
+
+// COD 0, MCBPC (other than stuffing) and CBPY at once from the window, when the reader is in
+// its fast zone: at least 26 bits are left there, more than the 16 of the longest such header,
+// so no code can run past the data and each read would succeed as the separate ones do. False
+// (nothing consumed) for anything else: COD 1, stuffing, a code that does not exist, or too
+// little data; the separate reads then decide.
+static_assert(BitReader::kFastBits >= 1 + 9 + 6, "COD, MCBPC and CBPY fit the fast zone");
+static_assert(int(BitReader::kFastBits) >= kUncodedInterBits + kMvdPairBits,
+              "an uncoded one-vector header and its two differences fit the fast zone");
+
+bool ReadCodedHeader(BitReader& reader, const CQuenverSupport* support, int32_t* mcbpc, int32_t* cbpy) {
+    if (!reader.FillFast()) return false;
+    const uint64_t window = reader.Window();
+    if ((window >> 63) != 0) return false;
+    const HuffDecodeEntry* m = LookupTree(support->mcbpcInterTable, uint32_t((window << 1) >> 32));
+    if (m->length == 0 || m->symbol == kMcbpcInterStuffing) return false;
+    const unsigned used = 1 + unsigned(m->length);
+    const HuffDecodeEntry* c = LookupTree(support->cbpyTable, uint32_t((window << used) >> 32));
+    if (c->length == 0) return false;
+    reader.Skip(used + unsigned(c->length));
+    *mcbpc = m->symbol;
+    *cbpy = c->symbol;
+    return true;
+}
+
+// The number of skipped macroblocks whose COD bits (1) come next, at most `limit`: leading
+// ones of the window, only as far as the data goes.
+int SkippedAhead(BitReader& reader, int limit) {
+    reader.Fill();
+    const uint64_t left = reader.Left();
+    const int visible = int(left < 32 ? left : 32);
+    const uint32_t ones = uint32_t(~reader.Window() >> 32);
+    int n = ones == 0 ? 32 : __builtin_clz(ones);
+    if (n > visible) n = visible;
+    return n < limit ? n : limit;
+}
+
+}  // namespace
+
+int DecodeInterPicture(DecodeInstance_t* instance, const PictureHeader_t* header, unsigned char** planes,
+                       unsigned char** reference) {
+    if (instance->codedHeight < 1) return kQuenverOk;
+    const int lumaStride = instance->lumaStride;
+    const int chromaStride = instance->chromaStride;
+    const TransformDsp& transform = instance->transformDsp;
+    BitReader reader(instance->fifo);
+    const CQuenverSupport* support = instance->support;
+    const int version = int(header->version);
+    int16_t* mbType = instance->mbType;
+    short* residual = instance->mbResidual;
+    QuenverMacroblockInfo* records = InspectionRecords(instance);
+    const int width = instance->codedWidth;
+    int q = int(header->quantizer);
+    int32_t mcbpc = 0;
+    int32_t cbpy = 0;
+    long firstRow = 1;
+    int mb = 0;
+    UncodedRuns runs(instance, reference, planes);
+    ReferenceMargins margins(instance, reference);
+    for (int y = 0; y < instance->codedHeight; y += 16, firstRow = 0) {
+        for (int x = 0; x < width;) {
+            // The commonest coded macroblock, one vector and no coded blocks, with both
+            // differences in one lookup: in the fast zone each read would succeed as the
+            // separate ones below do, so the result is theirs.
+            if (reader.FillFast()) {
+                const uint64_t window = reader.Window();
+                const uint32_t pair = kMvdPair.entries[(window << kUncodedInterBits) >> (64 - kMvdPairBits)];
+                if ((window >> (64 - kUncodedInterBits)) == kUncodedInterPrefix && pair != 0) {
+                    const uint32_t startBit = reader.Position();
+                    reader.Skip(unsigned(kUncodedInterBits) + (pair & 255));
+                    mcbpc = 0;
+                    cbpy = 15;
+                    mbType[mb] = kInter;
+                    SetOneVector(instance, mb, x / 16, firstRow, int8_t(pair >> 8), int8_t(pair >> 16));
+                    margins.BeforePrediction(x, y, instance->mbVectors[mb], 1);
+                    const auto& mv = instance->mbVectors[mb].mv[0];
+                    runs.Add(x, y, 1, mv.x, mv.y);
+                    if (records != nullptr) {
+                        RecordMacroblock(&records[mb], kQuenverMbInter, q, 0, &instance->mbVectors[mb], false,
+                                         reader.Position() - startBit);
+                    }
+                    ++mb;
+                    x += 16;
+                    continue;
+                }
+            }
+            // Skipped macroblocks (COD 1) in a run: their vectors stay 0, their type INTER.
+            if (const int n = SkippedAhead(reader, (width - x) / 16); n > 0) {
+                for (int k = 0; k < n; ++k) {
+                    mbType[mb + k] = kInter;
+                    if (records != nullptr) {
+                        RecordMacroblock(&records[mb + k], kQuenverMbSkipped, q, 0, nullptr, false, 1);
+                    }
+                }
+                reader.Skip(unsigned(n));
+                runs.Add(x, y, n, 0, 0);
+                mb += n;
+                x += 16 * n;
+                continue;
+            }
+            const uint32_t startBit = reader.Position();
+            bool skipped = false;
+            if (!ReadCodedHeader(reader, support, &mcbpc, &cbpy)) {
+                for (;;) {
+                    if (reader.ReadBit() != 0) {  // COD; a missing bit counts as 0 (coded)
+                        skipped = true;
+                        break;
+                    }
+                    int32_t symbol = 0;
+                    if (!DecodeSymbol(reader, support->mcbpcInterTable, &symbol)) break;
+                    if (symbol == kMcbpcInterStuffing) continue;
+                    mcbpc = symbol;
+                    break;
+                }
+                if (!skipped) DecodeSymbol(reader, support->cbpyTable, &cbpy);
+            }
+            if (skipped) {  // after stuffing
+                mbType[mb] = kInter;
+                runs.Add(x, y, 1, 0, 0);
+                if (records != nullptr) {
+                    RecordMacroblock(&records[mb], kQuenverMbSkipped, q, 0, nullptr, false,
+                                     reader.Position() - startBit);
+                }
+                ++mb;
+                x += 16;
+                continue;
+            }
+            const int type = mcbpc / 4;
+            mbType[mb] = int16_t(type);
+            if (type < kInter || type > kIntraQ) {
+                runs.Flush();
+                reader.Store();
+                return kQuenverErrorMacroblockType;
+            }
+            if (type == kInterQ || type == kIntraQ) q = ApplyDquant(reader, q);
+            if (type >= kIntra) {
+                DecodeIntraBlocks(instance, reader, version, q, cbpy, mcbpc & 3,
+                                  MacroblockDestinations(planes, x, y, lumaStride, chromaStride));
+                if (records != nullptr) {
+                    RecordMacroblock(&records[mb], type == kIntraQ ? kQuenverMbIntraQuant : kQuenverMbIntra, q,
+                                     (cbpy << 2) | (mcbpc & 3), nullptr, false, reader.Position() - startBit);
+                }
+                ++mb;
+                x += 16;
+                continue;
+            }
+            ReadMotionVectors(reader, instance, mb, x / 16, firstRow);
+            margins.BeforePrediction(x, y, instance->mbVectors[mb], type == kInter4V ? 4 : 1);
+            const int cbp = 15 - cbpy;
+            if (type != kInter4V && cbp == 0 && (mcbpc & 3) == 0) {
+                const auto& mv = instance->mbVectors[mb].mv[0];
+                runs.Add(x, y, 1, mv.x, mv.y);
+            } else {
+                DecodeInterMacroblock(reader, transform, version, q, cbp, mcbpc & 3, residual);
+                const Destinations d = MacroblockDestinations(planes, x, y, lumaStride, chromaStride);
+                MotionCompensation(instance->motionDsp, mb, x, y, mbType, instance->mbVectors, reference, d.y, d.cb,
+                                   d.cr, residual, lumaStride, chromaStride,
+                                   unsigned(cbp) | (unsigned(mcbpc & 3) << 4));
+            }
+            if (records != nullptr) {
+                // Kinds 1..3 follow types 0..2.
+                RecordMacroblock(&records[mb], type + kQuenverMbInter, q, (cbp << 2) | (mcbpc & 3),
+                                 &instance->mbVectors[mb], type == kInter4V, reader.Position() - startBit);
+            }
+            ++mb;
+            x += 16;
+        }
+        runs.EndRow();
+    }
+    runs.Flush();
+    reader.Store();
+    return kQuenverOk;
+}
+
+}  // namespace quenver::detail

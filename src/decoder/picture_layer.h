@@ -1,0 +1,18 @@
+// The macroblock layers of intra and inter pictures.
+#ifndef QUENVER_DECODER_PICTURE_LAYER_H
+#define QUENVER_DECODER_PICTURE_LAYER_H
+
+#include "decoder/decoder_instance.h"
+
+namespace quenver::detail {
+
+// Both walk every macroblock in raster order; bit errors stay in the FIFO. Intra returns 0;
+// inter returns 0 or 44 for a macroblock type outside 0..4.
+// Planes are written at the instance's strides.
+int DecodeIntraPicture(DecodeInstance_t* instance, const PictureHeader_t* header, unsigned char** planes);
+int DecodeInterPicture(DecodeInstance_t* instance, const PictureHeader_t* header, unsigned char** planes,
+                       unsigned char** reference);
+
+}  // namespace quenver::detail
+
+#endif

@@ -1,7 +1,0 @@
-// The exported packed clamp and absolute value (shared with other layers through base/clip.h).
-#include "base/clip.h"
-#include "quenver/motion.h"
-
-unsigned int ClipPackedShorts(unsigned int value) { return quenver::detail::ClampPackedLanes(value); }
-
-int BriselAbs(int value) { return quenver::detail::WrappingAbs(value); }
