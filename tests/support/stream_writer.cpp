@@ -91,7 +91,7 @@ void StreamWriter::FlatIntraMacroblock(const int dc[6], int dquant) {
 
 std::vector<unsigned char> TexturedIntraPicture(const HeaderFields& header, int macroblocks, uint32_t seed) {
     std::mt19937 rng(seed);
-    StreamWriter w;
+    StreamWriter w(64 + std::size_t(macroblocks) * 64);  // a macroblock takes at most about 50 bytes
     w.Header(header);
     for (int mb = 0; mb < macroblocks; ++mb) {
         w.Code(quenver::detail::kMcbpcIntraCodes, 3);  // INTRA, Cb and Cr coded
