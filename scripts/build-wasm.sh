@@ -6,9 +6,9 @@
 #   scripts/build-wasm.sh [build-dir]     default: build-wasm
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/lib.sh
 build=${1:-build-wasm}
-jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
-[ "$jobs" -gt 8 ] && jobs=8
+jobs=$(quenver_jobs)
 
 bash scripts/setup-inspector.sh
 
@@ -16,6 +16,6 @@ cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/wasm32-wasi.cmake
 cmake --build "$build" -j "$jobs"
 cp "$build/inspector/wasm/quenver.wasm" inspector/quenver.wasm
 
-if [ ! -d inspector/node_modules/@noble/hashes ] || [ ! -d inspector/node_modules/playwright-core ]; then
+if [ ! -d inspector/node_modules/playwright-core ]; then
   (cd inspector && npm ci --no-audit --no-fund --loglevel=error)
 fi

@@ -1,20 +1,29 @@
 // The inspector page: opens a stream (file picker, drag and drop, a bundled sample or
-// ?stream=URL), hands it to the decoding worker, and shows the timeline, the picture with its
-// overlays, and the picture and macroblock panels. window.quenverInspector exposes the page's
-// state for tests.
-import { drawMarks, drawView, mostBits } from './overlay.mjs';
-import { MB_KINDS, PICTURE_TYPES } from './quenver.mjs';
+// ?stream=URL), hands it to the decoding worker, and shows the timeline with its charts, the
+// picture with its overlays at any zoom, and the picture and macroblock panels; a second
+// stream may be opened beside it to compare. The view is kept in the address (see readUrl),
+// so it can be shared and reopened. window.quenverInspector exposes the page's state for tests.
+import { drawMarks, drawPane, mostBits } from './overlay.mjs';
+import { macroblock, MB_KINDS, PICTURE_TYPES } from './quenver.mjs';
 
 const $ = (id) => document.getElementById(id);
 const TYPE_COLOURS = ['#e5534b', '#4f8fe8', '#57ab5a', '#8b949e'];
+const KIND_COLOURS = ['#8c8c8c', '#3c82ff', '#00c8dc', '#be50ff', '#ff3c32', '#ffa000'];
 const FAILED_COLOUR = '#ff2d55';
-const ZOOMS = [1, 2, 3, 4, 6, 8];
+const QUANT_COLOUR = '#ffe14d';
+const PSNR_COLOUR = '#3fe0d0';
+const ZOOMS = [0.125, 0.25, 0.5, 1, 2, 3, 4, 6, 8, 16, 32];
+const OVERLAYS = { kinds: 'ov-kinds', vectors: 'ov-vectors', quant: 'ov-quant', bits: 'ov-bits', coded: 'ov-coded',
+  grid: 'ov-grid' };
+const PLANES = ['all', 'y', 'u', 'v'];
+const MB = 16;
 
 const state = {
   ready: false,
-  stream: null,     // { id, name, format, error, headers, records, scanned, scanMs }
+  stream: null,     // { id, name, url, format, error, headers, records, scanned, scanMs, done }
+  compare: null,    // the same for the stream compared with it
   index: 0,         // picture asked for
-  shown: null,      // { index, result, width, height, info, source }
+  shown: null,      // { index, a, b, start, decoded, ms, cached } with a, b pictures (see onPicture)
   pending: false,   // a 'show' request is with the worker
   seq: 0,
   playing: false,
@@ -23,6 +32,11 @@ const state = {
   shownTimes: [],
   hover: -1,
   selected: -1,
+  view: { zoom: 2, x: 0, y: 0, fit: false },
+  plane: 'all',
+  mode: 'a',        // a: the stream, b: the one compared, diff: their difference, side: both
+  log: true,        // timeline heights on a log scale
+  startup: null,    // what the address asked for, applied as the stream opens
   messages: [],
 };
 
@@ -44,35 +58,56 @@ function clearMessage() {
 
 // ---- opening streams
 
-function openBytes(name, bytes) {
+// slot 'a': the stream inspected; 'b': a stream to compare with it. url: where it came from
+// (kept in the address), or null for a file.
+function openBytes(name, bytes, slot = 'a', url = null) {
   if (!state.ready) {
     showMessage('The decoder is still loading; try again in a moment.');
     return;
   }
+  if (slot === 'b' && !state.stream) {
+    showMessage('Open a stream first, then one to compare with it.');
+    return;
+  }
   clearMessage();
-  worker.postMessage({ type: 'open', name, bytes }, [bytes]);
+  state.opening = { slot, url };
+  worker.postMessage({ type: 'open', slot, name, bytes }, [bytes]);
 }
 
-async function openFile(file) {
+async function openFile(file, slot = 'a') {
   try {
-    openBytes(file.name, await file.arrayBuffer());
+    openBytes(file.name, await file.arrayBuffer(), slot);
   } catch (e) {
     showMessage(`${file.name}: cannot be read (${e.message})`);
   }
 }
 
-async function openUrl(url) {
+async function openUrl(url, slot = 'a') {
   const name = decodeURIComponent(url.split('/').pop() || url);
   try {
     const response = await fetch(url);
     if (!response.ok) throw new Error(`HTTP ${response.status}`);
-    openBytes(name, await response.arrayBuffer());
+    openBytes(name, await response.arrayBuffer(), slot, url);
   } catch (e) {
     showMessage(`${name}: cannot be loaded (${e.message})`);
   }
 }
 
+function closeCompare() {
+  if (!state.compare) return;
+  worker.postMessage({ type: 'close', slot: 'b' });
+  state.compare = null;
+  if (state.mode !== 'a') setMode('a');
+  renderCompareControls();
+  request(true);
+}
+
 // ---- worker replies
+
+function streamOf(slot, id) {
+  const s = slot === 'b' ? state.compare : state.stream;
+  return s?.id === id ? s : null;
+}
 
 worker.onmessage = (event) => {
   const m = event.data;
@@ -92,30 +127,41 @@ worker.onmessage = (event) => {
       showMessage(`${m.message}. ${state.stream ? 'The stream shown before stays open.' : ''}`.trim());
       break;
     case 'stream':
-      onStream(m);
+      if (m.slot === 'b') onCompareStream(m);
+      else onStream(m);
       break;
-    case 'scanned':
-      if (state.stream?.id !== m.id) break;
-      for (const r of m.records) state.stream.records[r.index] = r;
-      state.stream.scanned += m.records.length;
+    case 'scanned': {
+      const s = streamOf(m.slot, m.id);
+      if (!s) break;
+      for (const r of m.records) s.records[r.index] = r;
+      s.scanned += m.records.length;
       drawTimeline();
-      if (state.shown && m.records.some((r) => r.index === state.shown.index)) {
+      if (m.slot === 'a' && state.shown && m.records.some((r) => r.index === state.shown.index)) {
         renderPicturePanel();
         // Shown before the scan came this far, and not as the scan decoded it: ask again, now
         // that the worker knows the results it chooses a start from.
-        const r = state.stream.records[state.shown.index];
-        if (r.result !== state.shown.result || r.md5 !== state.shown.md5) request();
+        const r = s.records[state.shown.index];
+        if (r.result !== state.shown.a.result || r.md5 !== state.shown.a.md5) request(true);
+      } else if (m.slot === 'b' && state.shown) {
+        renderPicturePanel();
       }
       updateSpeed();
       break;
-    case 'scan-done':
-      if (state.stream?.id !== m.id) break;
-      state.stream.scanMs = m.ms;
-      state.stream.done = true;
-      document.body.dataset.scanned = String(m.id);
+    }
+    case 'scan-done': {
+      const s = streamOf(m.slot, m.id);
+      if (!s) break;
+      s.scanMs = m.ms;
+      s.done = true;
+      if (m.slot === 'a') {
+        document.body.dataset.scanned = String(m.id);
+        summarise();
+      } else {
+        document.body.dataset.compared = String(m.id);
+      }
       updateSpeed();
-      summarise();
       break;
+    }
     case 'picture':
       onPicture(m);
       break;
@@ -124,19 +170,29 @@ worker.onmessage = (event) => {
 
 worker.onerror = (e) => showMessage(`The decoding worker failed: ${e.message}`);
 
+function streamState(m) {
+  const url = state.opening?.slot === m.slot ? state.opening.url : null;
+  return { id: m.id, name: m.name, url, format: m.format, error: m.error, headers: m.headers, records: [], scanned: 0,
+    scanMs: 0, done: false };
+}
+
 function onStream(m) {
   stopPlaying();
   // A request for the stream before is forgotten: the worker drops one that reaches it after
   // the open, and an answer to one is ignored below by its stream id.
   state.pending = false;
-  state.stream = { id: m.id, name: m.name, format: m.format, error: m.error, headers: m.headers, records: [],
-    scanned: 0, scanMs: 0, done: false };
+  state.stream = streamState(m);
+  state.compare = null;
   state.shown = null;
-  state.selected = -1;
   state.hover = -1;
   state.shownTimes = [];
+  const startup = state.startup;
+  state.startup = null;
+  state.selected = startup?.selected ?? -1;
+  if (state.mode !== 'a' && !startup?.compare) setMode('a');
   document.body.dataset.stream = String(m.id);
   delete document.body.dataset.scanned;
+  delete document.body.dataset.compared;
   $('stream-name').textContent = `${m.name} (${m.format === 'qvv' ? '.qvv file' : 'raw stream'}, ${m.headers.length} pictures)`;
   $('count').textContent = `of ${Math.max(0, m.headers.length - 1)}`;
   $('jump').max = String(Math.max(0, m.headers.length - 1));
@@ -144,8 +200,21 @@ function onStream(m) {
   t.setAttribute('aria-valuemax', String(Math.max(0, m.headers.length - 1)));
   if (m.error) showMessage(`${m.name} is damaged: ${m.error}. The ${m.headers.length} pictures before it are shown.`);
   else if (m.headers.length === 0) showMessage(`${m.name} holds no pictures.`, 'info');
+  renderCompareControls();
   drawTimeline();
-  if (m.headers.length > 0) goTo(0);
+  if (m.headers.length > 0) goTo(startup?.picture ?? 0);
+  if (startup?.compare) openUrl(startup.compare, 'b');
+}
+
+function onCompareStream(m) {
+  state.compare = streamState(m);
+  delete document.body.dataset.compared;
+  if (m.error) showMessage(`${m.name} is damaged: ${m.error}. The ${m.headers.length} pictures before it are compared.`);
+  if (state.mode === 'a') setMode(state.pendingMode ?? 'side');
+  state.pendingMode = null;
+  renderCompareControls();
+  drawTimeline();
+  request(true);
 }
 
 function summarise() {
@@ -157,25 +226,30 @@ function summarise() {
   }
 }
 
+// A picture as the page keeps it: the worker's buffers as typed arrays, and the canvases made
+// from them when first drawn (images, by plane) and the overlay maps (layers).
+function pagePicture(p) {
+  if (!p) return null;
+  return { result: p.result, width: p.width, height: p.height, info: p.info, md5: p.md5,
+    rgba: p.rgba ? new Uint8ClampedArray(p.rgba) : null, i420: p.i420 ? new Uint8Array(p.i420) : null,
+    images: {}, layers: {} };
+}
+
 function onPicture(m) {
   const s = state.stream;
   if (!s || m.id !== s.id) return;
   state.pending = false;
-  let source = null;
-  if (m.rgba) {
-    source = document.createElement('canvas');
-    source.width = m.width;
-    source.height = m.height;
-    source.getContext('2d').putImageData(new ImageData(new Uint8ClampedArray(m.rgba), m.width, m.height), 0, 0);
+  if (!state.compare || m.compareId === state.compare.id) {
+    state.shown = { index: m.index, a: pagePicture(m), b: state.compare ? pagePicture(m.b) : null, start: m.start,
+      decoded: m.decoded, ms: m.ms, cached: m.cached };
+    const now = performance.now();
+    state.shownTimes.push(now);
+    while (state.shownTimes.length > 1 && now - state.shownTimes[0] > 2000) state.shownTimes.shift();
+    if (state.view.fit) fitView();
+    render();
+    document.body.dataset.shown = String(m.index);
   }
-  state.shown = { index: m.index, result: m.result, width: m.width, height: m.height, info: m.info, source,
-    start: m.start, decoded: m.decoded, ms: m.ms, md5: m.md5 };
-  const now = performance.now();
-  state.shownTimes.push(now);
-  while (state.shownTimes.length > 1 && now - state.shownTimes[0] > 2000) state.shownTimes.shift();
-  render();
-  document.body.dataset.shown = String(m.index);
-  if (state.index !== m.index) request();
+  if (state.index !== m.index || (state.compare && m.compareId !== state.compare.id)) request();
   else if (state.playing) schedulePlay();
 }
 
@@ -185,8 +259,11 @@ function count() {
   return state.stream ? state.stream.headers.length : 0;
 }
 
-function request() {
-  if (state.pending || !state.stream) return;
+// Asks the worker for the picture at state.index; `again` asks even for the one shown.
+function request(again = false) {
+  if (!state.stream) return;
+  if (state.pending) return;
+  if (!again && state.shown?.index === state.index && (!state.compare || state.shown.b)) return;
   state.pending = true;
   worker.postMessage({ type: 'show', id: state.stream.id, index: state.index, seq: ++state.seq });
 }
@@ -200,7 +277,8 @@ function goTo(index) {
   $('timeline').setAttribute('aria-valuetext',
     `picture ${state.index}: ${hd.headerRead ? PICTURE_TYPES[hd.type] : 'header refused'}, ${hd.bytes} bytes`);
   drawTimeline();
-  request();
+  writeUrl();
+  request(true);
 }
 
 function step(delta) {
@@ -259,7 +337,7 @@ function togglePlay() {
   else startPlaying();
 }
 
-// ---- drawing
+// ---- the timeline and its charts
 
 // Failed pictures: red and black stripes, as in the legend.
 function failedPattern(ctx, ratio) {
@@ -279,9 +357,41 @@ function failedPattern(ctx, ratio) {
   return ctx.createPattern(tile, 'repeat');
 }
 
-// One bar per picture; when the pictures outnumber the canvas's pixels, one bar per pixel
-// column for the pictures that fall in it: the largest one's height and type, failed when any
-// of them failed, so that no failure is hidden by a neighbour.
+// The pictures of each timeline column: one bar per picture, or, when the pictures outnumber
+// the canvas's pixels, one per pixel column for the pictures that fall in it (picture i in
+// column floor(i * columns / n)): the largest one's height and type, failed when any failed
+// (no failure is hidden by a neighbour), the highest quantiser, the lowest PSNR, the kinds
+// summed.
+function timelineColumns(w) {
+  const s = state.stream;
+  const n = s.headers.length;
+  const columns = Math.min(n, w);
+  const out = [];
+  let i = 0;
+  for (let c = 0; c < columns; ++c) {
+    const end = Math.ceil(((c + 1) * n) / columns);
+    const col = { first: i, largest: i, failed: false, scanned: true, quant: 0, psnr: Infinity, kinds: null };
+    for (; i < end; ++i) {
+      const hd = s.headers[i];
+      const r = s.records[i];
+      if (r ? r.result !== 0 : !hd.headerRead) col.failed = true;
+      if (!r) col.scanned = false;
+      if (hd.bytes > s.headers[col.largest].bytes) col.largest = i;
+      if (r?.info?.valid && r.info.quantizer > col.quant) col.quant = r.info.quantizer;
+      if (r?.kinds) {
+        col.kinds ??= [0, 0, 0, 0, 0, 0];
+        for (let k = 0; k < 6; ++k) col.kinds[k] += r.kinds[k];
+      }
+      const p = state.compare?.records[i]?.psnr;
+      if (p) col.psnr = Math.min(col.psnr, p.all ?? 99);
+    }
+    out.push(col);
+  }
+  return out;
+}
+
+const TIMELINE = { top: 6, strip: 12 }; // failed marks above, the kinds strip below the bars
+
 function drawTimeline() {
   const canvas = $('timeline');
   const ratio = window.devicePixelRatio || 1;
@@ -298,95 +408,341 @@ function drawTimeline() {
   const n = s.headers.length;
   let most = 1;
   for (const hd of s.headers) if (hd.bytes > most) most = hd.bytes;
-  const columns = Math.min(n, w);
-  const barW = w / columns;
+  const cols = timelineColumns(w);
+  const barW = w / cols.length;
   const gap = barW > 4 ? 1 : 0;
-  const top = 10 * ratio;
+  const top = TIMELINE.top * ratio;
+  const strip = TIMELINE.strip * ratio;
+  const barsBottom = h - strip - 2 * ratio;
+  const barsH = barsBottom - top;
+  const height = (bytes) => (state.log ? (barsH * Math.log1p(bytes)) / Math.log1p(most) : (barsH * bytes) / most);
   const failedFill = failedPattern(ctx, ratio);
-  // Picture i lies in column floor(i * columns / n).
-  let i = 0;
-  for (let c = 0; c < columns; ++c) {
-    const end = Math.ceil(((c + 1) * n) / columns);
-    let largest = i;
-    let failed = false;
-    let scanned = true;
-    for (; i < end; ++i) {
-      const hd = s.headers[i];
-      const r = s.records[i];
-      if (r ? r.result !== 0 : !hd.headerRead) failed = true;
-      if (!r) scanned = false;
-      if (hd.bytes > s.headers[largest].bytes) largest = i;
-    }
-    const hd = s.headers[largest];
-    const barH = Math.max(failed ? 12 * ratio : 4 * ratio, ((h - top) * hd.bytes) / most);
+  cols.forEach((col, c) => {
+    const hd = s.headers[col.largest];
+    const barH = Math.max(col.failed ? 12 * ratio : 3 * ratio, height(hd.bytes));
     const x = c * barW;
-    ctx.globalAlpha = scanned ? 1 : 0.45;
-    ctx.fillStyle = failed ? failedFill : TYPE_COLOURS[hd.type] ?? '#888';
-    ctx.fillRect(x, h - barH, Math.max(1, barW - gap), barH);
-    if (failed) {
+    const bw = Math.max(1, barW - gap);
+    ctx.globalAlpha = col.scanned ? 1 : 0.45;
+    ctx.fillStyle = col.failed ? failedFill : TYPE_COLOURS[hd.type] ?? '#888';
+    ctx.fillRect(x, barsBottom - barH, bw, barH);
+    if (col.failed) {
       ctx.fillStyle = FAILED_COLOUR;
-      ctx.fillRect(x, 0, Math.max(1, barW - gap), 4 * ratio);
+      ctx.fillRect(x, 0, bw, 4 * ratio);
     }
-  }
+    // The kinds strip: each column split by the share of each macroblock kind.
+    if (col.kinds) {
+      const total = col.kinds.reduce((a, b) => a + b, 0) || 1;
+      let y = h;
+      for (let k = 0; k < 6; ++k) {
+        const kh = (strip * col.kinds[k]) / total;
+        ctx.fillStyle = KIND_COLOURS[k];
+        ctx.fillRect(x, y - kh, bw, kh);
+        y -= kh;
+      }
+    }
+  });
   ctx.globalAlpha = 1;
-  const cx = Math.floor((state.index * columns) / n) * barW;
+  // Lines over the bars: the quantiser (1..31 over the bars' height) and the PSNR (20..60 dB).
+  const line = (colour, valueOf) => {
+    ctx.strokeStyle = colour;
+    ctx.lineWidth = 1.5 * ratio;
+    ctx.beginPath();
+    let drawing = false;
+    cols.forEach((col, c) => {
+      const v = valueOf(col);
+      if (v === null) {
+        drawing = false;
+        return;
+      }
+      const x = (c + 0.5) * barW;
+      const y = barsBottom - barsH * Math.min(1, Math.max(0, v));
+      if (drawing) ctx.lineTo(x, y);
+      else ctx.moveTo(x, y);
+      drawing = true;
+    });
+    ctx.stroke();
+  };
+  if ($('chart-quant').checked) line(QUANT_COLOUR, (col) => (col.quant > 0 ? (col.quant - 1) / 30 : null));
+  if (state.compare) line(PSNR_COLOUR, (col) => (col.psnr === Infinity ? null : (col.psnr - 20) / 40));
+  const cx = Math.floor((state.index * cols.length) / n) * barW;
   ctx.strokeStyle = '#fff';
   ctx.lineWidth = Math.max(1, ratio);
   ctx.strokeRect(cx + 0.5, 0.5, Math.max(2, barW - gap) - 1, h - 1);
 }
 
-function overlayOptions() {
-  return {
-    zoom: Number($('zoom').value),
-    kinds: $('ov-kinds').checked,
-    vectors: $('ov-vectors').checked,
-    quant: $('ov-quant').checked,
-    bits: $('ov-bits').checked,
-    grid: $('ov-grid').checked,
-  };
+function pictureAtTimeline(clientX) {
+  const rect = $('timeline').getBoundingClientRect();
+  const n = count();
+  const columns = Math.min(n, Math.max(1, Math.round(rect.width * (window.devicePixelRatio || 1))));
+  const c = Math.min(columns - 1, Math.max(0, Math.floor(((clientX - rect.left) / rect.width) * columns)));
+  return Math.min(n - 1, Math.ceil((c * n) / columns));
 }
 
-// The colour scales of the quantiser and bits overlays, when they are on.
-function renderScales(o, info) {
-  const parts = [];
-  if (o.quant) parts.push('quantiser 1<span class="ramp quant"></span>31');
-  if (o.bits && info?.macroblocks.length) {
-    parts.push(`bits 0<span class="ramp bits"></span>${mostBits(info.macroblocks)} (most in this picture)`);
+function fmtPsnr(v) {
+  return v === null || v === undefined ? 'identical' : `${v.toFixed(2)} dB`;
+}
+
+function timelineTip(e) {
+  const tip = $('tip');
+  if (!state.stream || count() === 0) {
+    tip.hidden = true;
+    return;
   }
-  if (o.vectors) parts.push('arrows: from the block centre to where its prediction comes from');
-  $('scales').innerHTML = parts.join(' &nbsp; · &nbsp; ');
+  const i = pictureAtTimeline(e.clientX);
+  const s = state.stream;
+  const hd = s.headers[i];
+  const r = s.records[i];
+  const parts = [`picture ${i}`, hd.headerRead ? PICTURE_TYPES[hd.type] : 'header refused', `${hd.bytes} bytes`];
+  if (r?.info?.valid) parts.push(`quantiser ${r.info.quantizer}`, `${r.info.pictureBits} bits`);
+  if (r && r.result !== 0) parts.push(`failed: result ${r.result}`);
+  if (r?.kinds) parts.push(MB_KINDS.map((k, j) => `${k} ${r.kinds[j]}`).filter((t, j) => r.kinds[j] > 0).join(', '));
+  const c = state.compare?.records[i];
+  if (c?.psnr) parts.push(`PSNR ${fmtPsnr(c.psnr.all)}`);
+  tip.textContent = parts.join(' · ');
+  tip.hidden = false;
+  const wrap = $('timeline').getBoundingClientRect();
+  tip.style.left = `${Math.min(e.clientX - wrap.left + 12, wrap.width - tip.offsetWidth)}px`;
+  tip.style.top = `${e.clientY - wrap.top + 16}px`;
+}
+
+// ---- the picture view
+
+function overlayOptions() {
+  const o = { plane: state.plane };
+  for (const [name, id] of Object.entries(OVERLAYS)) o[name] = $(id).checked;
+  return o;
+}
+
+// The view canvas's panes: one, or two side by side.
+function panes() {
+  const c = $('picture');
+  if (state.mode === 'side' && state.compare) {
+    const half = Math.floor((c.width - 4) / 2);
+    return [{ x: 0, y: 0, w: half, h: c.height, slot: 'a' }, { x: c.width - half, y: 0, w: half, h: c.height, slot: 'b' }];
+  }
+  return [{ x: 0, y: 0, w: c.width, h: c.height, slot: state.mode === 'b' ? 'b' : state.mode === 'diff' ? 'diff' : 'a' }];
+}
+
+function greyImage(width, height, sample) {
+  const canvas = new OffscreenCanvas(Math.max(1, width), Math.max(1, height));
+  const image = new ImageData(Math.max(1, width), Math.max(1, height));
+  const d = image.data;
+  for (let i = 0, o = 0; i < width * height; ++i, o += 4) {
+    const v = sample(i);
+    d[o] = d[o + 1] = d[o + 2] = v;
+    d[o + 3] = 255;
+  }
+  canvas.getContext('2d').putImageData(image, 0, 0);
+  return canvas;
+}
+
+// Plane offsets and sizes in a picture's I420 bytes.
+function planeLayout(p, plane) {
+  const cw = (p.width + 1) >> 1;
+  const ch = (p.height + 1) >> 1;
+  if (plane === 'y') return { offset: 0, width: p.width, height: p.height, scale: 1 };
+  return { offset: p.width * p.height + (plane === 'v' ? cw * ch : 0), width: cw, height: ch, scale: 2 };
+}
+
+// The canvas a picture shows in a plane, made when first asked for: { canvas, scale }.
+function imageOf(p, plane) {
+  if (!p || p.result !== 0) return null;
+  if (p.images[plane]) return p.images[plane];
+  let image = null;
+  if (plane === 'all' && p.rgba) {
+    const canvas = new OffscreenCanvas(Math.max(1, p.width), Math.max(1, p.height));
+    if (p.width > 0 && p.height > 0) canvas.getContext('2d').putImageData(new ImageData(p.rgba, p.width, p.height), 0, 0);
+    image = { canvas, scale: 1 };
+  } else if (plane !== 'all' && p.i420) {
+    const l = planeLayout(p, plane);
+    image = { canvas: greyImage(l.width, l.height, (i) => p.i420[l.offset + i]), scale: l.scale };
+  }
+  p.images[plane] = image;
+  return image;
+}
+
+// The difference of the two pictures, 128 + 4 (first - second), in the chosen plane (or per
+// colour channel); null when either failed or their sizes differ.
+function differenceImage(a, b, plane) {
+  if (!a || !b || a.result !== 0 || b.result !== 0 || a.width !== b.width || a.height !== b.height) return null;
+  const key = `diff-${plane}`;
+  if (a.images[key] !== undefined) return a.images[key];
+  let image = null;
+  if (plane === 'all' && a.rgba && b.rgba) {
+    const canvas = new OffscreenCanvas(Math.max(1, a.width), Math.max(1, a.height));
+    const d = new ImageData(Math.max(1, a.width), Math.max(1, a.height));
+    const x = a.rgba;
+    const y = b.rgba;
+    const out = d.data;
+    for (let i = 0; i < x.length; i += 4) {
+      out[i] = 128 + 4 * (x[i] - y[i]);
+      out[i + 1] = 128 + 4 * (x[i + 1] - y[i + 1]);
+      out[i + 2] = 128 + 4 * (x[i + 2] - y[i + 2]);
+      out[i + 3] = 255;
+    }
+    canvas.getContext('2d').putImageData(d, 0, 0);
+    image = { canvas, scale: 1 };
+  } else if (plane !== 'all' && a.i420 && b.i420) {
+    const l = planeLayout(a, plane);
+    image = { canvas: greyImage(l.width, l.height, (i) => 128 + 4 * (a.i420[l.offset + i] - b.i420[l.offset + i])),
+      scale: l.scale };
+  }
+  a.images[key] = image;
+  return image;
+}
+
+function paneContent(slot) {
+  const sh = state.shown;
+  if (slot === 'diff') {
+    return { picture: sh.a, image: differenceImage(sh.a, sh.b, state.plane),
+      failure: !sh.b ? 'no picture to compare with' : 'the pictures cannot be compared (failed, or sizes differ)' };
+  }
+  const p = slot === 'b' ? sh.b : sh.a;
+  return { picture: p, image: imageOf(p, state.plane), failure: null };
 }
 
 function drawPicture() {
-  const p = state.shown;
+  const sh = state.shown;
   const canvas = $('picture');
-  if (!p) return;
+  sizeView();
+  const ctx = canvas.getContext('2d');
+  ctx.fillStyle = '#0b0d10';
+  ctx.fillRect(0, 0, canvas.width, canvas.height);
+  if (!sh) return;
   const o = overlayOptions();
-  renderScales(o, p.result === 0 ? p.info : null);
-  const info = p.result === 0 ? p.info : null;
-  drawView(canvas, p.source, p.width, p.height, info, o);
-  if (p.result !== 0 || !p.source) {
-    const ctx = canvas.getContext('2d');
-    if (p.result !== 0) {
-      canvas.width = Math.max(canvas.width, 352);
-      canvas.height = Math.max(canvas.height, 120);
-      ctx.fillStyle = '#2a0d12';
-      ctx.fillRect(0, 0, canvas.width, canvas.height);
+  renderScales(o, sh.a?.result === 0 ? sh.a.info : null);
+  for (const pane of panes()) {
+    const { picture: p, image, failure } = paneContent(pane.slot);
+    if (p && (image || p.result === 0)) {
+      drawPane(ctx, pane, { width: p.width, height: p.height, info: p.result === 0 ? p.info : null, image,
+        layers: p.layers }, state.view, o);
     }
-    ctx.fillStyle = '#fff';
-    ctx.font = '16px system-ui, sans-serif';
-    ctx.fillText(p.result !== 0 ? `Picture ${p.index} failed: result ${p.result}` : `Picture ${p.index} is empty`, 16, 32);
+    if (!p || p.result !== 0 || !image) {
+      ctx.save();
+      if (p && p.result !== 0) {
+        ctx.fillStyle = '#2a0d12';
+        ctx.fillRect(pane.x, pane.y, Math.min(pane.w, 352), 120);
+      }
+      ctx.fillStyle = '#fff';
+      ctx.font = '16px system-ui, sans-serif';
+      const name = pane.slot === 'b' ? 'The compared picture' : `Picture ${sh.index}`;
+      const text = !p ? `${name}: none (the compared stream is shorter)`
+        : p.result !== 0 ? `${name} failed: result ${p.result}`
+          : image === null && pane.slot === 'diff' ? failure : `${name} is empty`;
+      ctx.fillText(text, pane.x + 16, pane.y + 32);
+      ctx.restore();
+    }
   }
   drawOutlines();
+  writeUrl();
 }
 
 // The hover and selection outlines only.
 function drawOutlines() {
-  const p = state.shown;
-  if (!p) return;
-  drawMarks($('marks'), p.width, p.height, p.result === 0 ? p.info : null,
-    { zoom: Number($('zoom').value), hover: state.hover, selected: state.selected });
+  const canvas = $('marks');
+  const view = $('picture');
+  if (canvas.width !== view.width || canvas.height !== view.height) {
+    canvas.width = view.width;
+    canvas.height = view.height;
+  }
+  const ctx = canvas.getContext('2d');
+  ctx.clearRect(0, 0, canvas.width, canvas.height);
+  const info = shownInfo();
+  if (!info) return;
+  for (const pane of panes()) drawMarks(ctx, pane, info, state.view, { hover: state.hover, selected: state.selected });
 }
+
+function shownInfo() {
+  const a = state.shown?.a;
+  return a && a.result === 0 && a.info ? a.info : null;
+}
+
+// The view canvas takes the size of its frame; the picture moves and scales inside it.
+function sizeView() {
+  const wrap = $('canvas-wrap');
+  const w = Math.max(1, wrap.clientWidth);
+  const h = Math.max(1, wrap.clientHeight);
+  const c = $('picture');
+  if (c.width !== w || c.height !== h) {
+    c.width = w;
+    c.height = h;
+    if (state.view.fit) fitView();
+    clampView();
+  }
+}
+
+function pictureSize() {
+  const a = state.shown?.a;
+  return a ? [a.width, a.height] : [0, 0];
+}
+
+function clampView() {
+  const [w, h] = pictureSize();
+  const pane = panes()[0];
+  const v = state.view;
+  const clampAxis = (pos, size, span) => (size * v.zoom <= span ? 0 : Math.min(Math.max(0, pos), size - span / v.zoom));
+  v.x = clampAxis(v.x, w, pane.w);
+  v.y = clampAxis(v.y, h, pane.h);
+}
+
+function fitView() {
+  const [w, h] = pictureSize();
+  const pane = panes()[0];
+  if (w > 0 && h > 0) state.view.zoom = Math.min(pane.w / w, pane.h / h);
+  state.view.x = 0;
+  state.view.y = 0;
+  state.view.fit = true;
+}
+
+// Zooms to `zoom` keeping the picture point under (ax, ay) of the pane where it is (the pane's
+// centre by default).
+function setZoom(zoom, anchor = null) {
+  const v = state.view;
+  const pane = panes()[0];
+  const [ax, ay] = anchor ?? [pane.w / 2, pane.h / 2];
+  const px = v.x + ax / v.zoom;
+  const py = v.y + ay / v.zoom;
+  v.zoom = Math.min(64, Math.max(1 / 64, zoom));
+  v.x = px - ax / v.zoom;
+  v.y = py - ay / v.zoom;
+  v.fit = false;
+  clampView();
+  renderZoomControl();
+  drawPicture();
+}
+
+function stepZoom(direction) {
+  const z = state.view.zoom;
+  const next = direction > 0 ? ZOOMS.find((s) => s > z * 1.001) : [...ZOOMS].reverse().find((s) => s < z / 1.001);
+  if (next) setZoom(next);
+}
+
+function setFit() {
+  fitView();
+  renderZoomControl();
+  drawPicture();
+}
+
+function renderZoomControl() {
+  const select = $('zoom');
+  const v = state.view;
+  const custom = $('zoom-custom');
+  if (v.fit) {
+    select.value = 'fit';
+    custom.hidden = true;
+  } else if (ZOOMS.includes(v.zoom)) {
+    select.value = String(v.zoom);
+    custom.hidden = true;
+  } else {
+    custom.hidden = false;
+    custom.value = String(v.zoom);
+    custom.textContent = `${Math.round(v.zoom * 100)}%`;
+    select.value = String(v.zoom);
+  }
+  $('zoom-label').textContent = `${Math.round(v.zoom * 1000) / 10}%`;
+}
+
+// ---- panels
 
 function row(dl, term, value, cls) {
   const dt = document.createElement('dt');
@@ -397,16 +753,28 @@ function row(dl, term, value, cls) {
   dl.append(dt, dd);
 }
 
+// The colour scales of the quantiser and bits overlays, when they are on.
+function renderScales(o, info) {
+  const parts = [];
+  if (o.quant) parts.push('quantiser 1<span class="ramp quant"></span>31');
+  if (o.bits && info?.count) parts.push(`bits 0<span class="ramp bits"></span>${mostBits(info)} (most in this picture)`);
+  if (o.coded) parts.push(`<span class="swatch coded"></span>coded ${state.plane === 'u' ? 'Cb' : state.plane === 'v' ? 'Cr' : 'luma'} blocks`);
+  if (o.vectors) parts.push('arrows: from the block centre to where its prediction comes from');
+  if (state.mode === 'diff') parts.push('difference: mid-grey equal, 4x amplified');
+  $('scales').innerHTML = parts.join(' &nbsp; · &nbsp; ');
+}
+
 function renderPicturePanel() {
   const dl = $('picture-panel');
   dl.replaceChildren();
   const s = state.stream;
-  const p = state.shown;
-  if (!s || !p) return;
-  const hd = s.headers[p.index];
-  const r = s.records[p.index];
+  const sh = state.shown;
+  if (!s || !sh) return;
+  const p = sh.a;
+  const hd = s.headers[sh.index];
+  const r = s.records[sh.index];
   const info = r?.info ?? p.info;
-  row(dl, 'index', `${p.index} of ${s.headers.length - 1}`);
+  row(dl, 'index', `${sh.index} of ${s.headers.length - 1}`);
   row(dl, 'type', hd.headerRead ? PICTURE_TYPES[hd.type] : '— (header refused)');
   row(dl, 'version', info ? String(info.version) : '—');
   row(dl, 'quantiser', info ? String(info.quantizer) : '—');
@@ -418,20 +786,29 @@ function renderPicturePanel() {
   row(dl, 'result', `${result}${meaning ? ` — ${meaning}` : ''}`, result !== 0 ? 'bad' : '');
   row(dl, 'MD5', r ? (r.md5 ?? '—') : 'decoding…', 'md5');
   if (r?.kinds) row(dl, 'macroblocks', MB_KINDS.map((k, i) => `${k} ${r.kinds[i]}`).join(', '));
-  row(dl, 'shown by', p.start < p.index ? `decoding pictures ${p.start} to ${p.index} (${p.ms.toFixed(1)} ms)`
-    : `decoding it (${p.ms.toFixed(1)} ms)`);
+  row(dl, 'shown by', sh.cached ? 'the pictures kept' : sh.start < sh.index
+    ? `decoding pictures ${sh.start} to ${sh.index} (${sh.ms.toFixed(1)} ms)` : `decoding it (${sh.ms.toFixed(1)} ms)`);
+  if (state.compare) {
+    const c = state.compare.records[sh.index];
+    row(dl, 'compared', state.compare.name);
+    if (sh.index >= state.compare.headers.length) row(dl, 'PSNR', '— (the compared stream is shorter)');
+    else if (!c) row(dl, 'PSNR', 'decoding…');
+    else if (!c.psnr) row(dl, 'PSNR', c.result !== 0 ? `— (compared picture failed: result ${c.result})` : '— (failed, or sizes differ)');
+    else row(dl, 'PSNR', `${fmtPsnr(c.psnr.all)} (Y ${fmtPsnr(c.psnr.y)}, U ${fmtPsnr(c.psnr.u)}, V ${fmtPsnr(c.psnr.v)})`, 'psnr');
+    if (c) row(dl, 'compared MD5', c.md5 ?? '—', 'md5');
+  }
 }
 
 function renderMacroblockPanel() {
   const dl = $('mb-panel');
   dl.replaceChildren();
   const index = state.selected >= 0 ? state.selected : state.hover;
-  const info = state.shown?.result === 0 ? state.shown.info : null;
-  if (!info || index < 0 || index >= info.macroblocks.length) {
+  const info = shownInfo();
+  if (!info || index < 0 || index >= info.count) {
     row(dl, '—', info ? 'hover or click one' : 'no macroblock records for this picture');
     return;
   }
-  const mb = info.macroblocks[index];
+  const mb = macroblock(info, index);
   const x = index % info.mbWidth;
   const y = Math.floor(index / info.mbWidth);
   row(dl, 'macroblock', `${index} (column ${x}, row ${y})${state.selected === index ? ', selected' : ''}`);
@@ -441,6 +818,13 @@ function renderMacroblockPanel() {
   const vectors = mb.kind === 3 ? mb.mv : mb.kind === 1 || mb.kind === 2 ? [mb.mv[0]] : [];
   row(dl, 'vectors', vectors.length ? vectors.map(([vx, vy]) => `(${vx / 2}, ${vy / 2})`).join(' ') + ' samples' : 'none');
   row(dl, 'bits', String(mb.bits));
+}
+
+function renderCompareControls() {
+  const on = Boolean(state.compare);
+  $('mode').disabled = !on;
+  $('compare-close').hidden = !on;
+  $('compare-name').textContent = on ? `beside: ${state.compare.name}` : '';
 }
 
 function render() {
@@ -460,25 +844,176 @@ function updateSpeed() {
   $('speed').textContent = parts.join(' · ');
 }
 
-// ---- input
+// ---- the address: the stream's URL (when it was opened from one), the picture, the view
 
-function macroblockAt(event) {
-  const info = state.shown?.result === 0 ? state.shown.info : null;
-  if (!info) return -1;
-  const rect = $('picture').getBoundingClientRect();
-  const z = Number($('zoom').value);
-  const x = Math.floor((event.clientX - rect.left) / z / 16);
-  const y = Math.floor((event.clientY - rect.top) / z / 16);
-  if (x < 0 || y < 0 || x >= info.mbWidth || y >= info.mbHeight) return -1;
-  if (x * 16 >= state.shown.width || y * 16 >= state.shown.height) return -1;
-  return y * info.mbWidth + x;
+const URL_KEYS = ['stream', 'compare', 'picture', 'zoom', 'x', 'y', 'overlays', 'plane', 'view', 'mb', 'scale'];
+
+function writeUrl() {
+  if (!state.stream || state.startup) return;
+  const q = new URLSearchParams();
+  if (state.stream.url) q.set('stream', state.stream.url);
+  if (state.compare?.url) q.set('compare', state.compare.url);
+  q.set('picture', String(state.index));
+  const v = state.view;
+  q.set('zoom', v.fit ? 'fit' : String(v.zoom));
+  if (!v.fit) {
+    q.set('x', String(v.x));
+    q.set('y', String(v.y));
+  }
+  const on = Object.entries(OVERLAYS).filter(([, id]) => $(id).checked).map(([name]) => name);
+  if (on.length) q.set('overlays', on.join(','));
+  if (state.plane !== 'all') q.set('plane', state.plane);
+  if (state.mode !== 'a' && state.compare) q.set('view', state.mode);
+  if (state.selected >= 0) q.set('mb', String(state.selected));
+  if (!state.log) q.set('scale', 'linear');
+  // Keys this page does not know stay as they were.
+  for (const [k, val] of new URLSearchParams(location.search)) if (!URL_KEYS.includes(k)) q.set(k, val);
+  const search = `?${q.toString().replaceAll('%2C', ',').replaceAll('%2F', '/')}`;
+  if (search !== location.search) history.replaceState(null, '', search);
 }
 
-function setZoom(delta) {
-  const current = ZOOMS.indexOf(Number($('zoom').value));
-  const next = ZOOMS[Math.min(ZOOMS.length - 1, Math.max(0, current + delta))];
-  $('zoom').value = String(next);
-  drawPicture();
+// Applies what the address asks for; the picture, selection and comparison wait for the stream.
+function readUrl() {
+  const q = new URLSearchParams(location.search);
+  const overlays = (q.get('overlays') ?? '').split(',').filter(Boolean);
+  for (const [name, id] of Object.entries(OVERLAYS)) $(id).checked = overlays.includes(name);
+  const zoom = q.get('zoom');
+  if (zoom === 'fit') state.view = { zoom: 1, x: 0, y: 0, fit: true };
+  else if (zoom && Number(zoom) > 0) {
+    state.view = { zoom: Number(zoom), x: Number(q.get('x')) || 0, y: Number(q.get('y')) || 0, fit: false };
+  }
+  if (PLANES.includes(q.get('plane'))) state.plane = q.get('plane');
+  $('plane').value = state.plane;
+  state.log = q.get('scale') !== 'linear';
+  $('log').checked = state.log;
+  if (['b', 'diff', 'side'].includes(q.get('view'))) state.pendingMode = q.get('view');
+  renderZoomControl();
+  const stream = q.get('stream');
+  if (!stream) return null;
+  const picture = Number(q.get('picture'));
+  const mb = q.get('mb');
+  return { stream, compare: q.get('compare'), picture: Number.isInteger(picture) && picture >= 0 ? picture : 0,
+    selected: mb !== null && Number.isInteger(Number(mb)) ? Number(mb) : -1 };
+}
+
+// ---- export
+
+function download(name, type, data) {
+  const a = document.createElement('a');
+  a.href = URL.createObjectURL(data instanceof Blob ? data : new Blob([data], { type }));
+  a.download = name;
+  document.body.append(a);
+  a.click();
+  a.remove();
+  setTimeout(() => URL.revokeObjectURL(a.href), 10000);
+}
+
+function baseName() {
+  return (state.stream?.name ?? 'stream').replace(/\.[^.]*$/, '');
+}
+
+const PICTURE_COLUMNS = ['index', 'offset', 'bytes', 'result', 'type', 'width', 'height', 'version', 'quantizer',
+  'headerBits', 'pictureBits', 'md5', ...MB_KINDS.map((k) => `mb ${k}`)];
+
+function pictureRows() {
+  const s = state.stream;
+  return s.headers.map((hd, i) => {
+    const r = s.records[i];
+    const row = { index: i, offset: hd.offset, bytes: hd.bytes, result: r?.result ?? null,
+      type: hd.headerRead ? PICTURE_TYPES[hd.type] : null, width: hd.headerRead ? hd.width : null,
+      height: hd.headerRead ? hd.height : null, version: r?.info?.version ?? null, quantizer: r?.info?.quantizer ?? null,
+      headerBits: r?.info?.valid ? r.info.headerBits : null, pictureBits: r?.info?.valid ? r.info.pictureBits : null,
+      md5: r?.md5 ?? null };
+    MB_KINDS.forEach((k, j) => { row[`mb ${k}`] = r?.kinds ? r.kinds[j] : null; });
+    const c = state.compare?.records[i];
+    if (state.compare) {
+      for (const plane of ['all', 'y', 'u', 'v']) row[`psnr ${plane}`] = c?.psnr ? c.psnr[plane] ?? 'inf' : null;
+    }
+    return row;
+  });
+}
+
+function macroblockRows() {
+  const info = shownInfo();
+  if (!info) return [];
+  const rows = [];
+  for (let i = 0; i < info.count; ++i) {
+    const mb = macroblock(info, i);
+    rows.push({ index: i, column: i % info.mbWidth, row: Math.floor(i / info.mbWidth), kind: MB_KINDS[mb.kind],
+      quantizer: mb.quantizer, cbp: mb.cbp, mv: mb.mv, bits: mb.bits });
+  }
+  return rows;
+}
+
+function csv(rows, columns) {
+  const cell = (v) => (v === null || v === undefined ? '' : /[",\n]/.test(String(v)) ? `"${String(v).replaceAll('"', '""')}"` : String(v));
+  return [columns.join(','), ...rows.map((r) => columns.map((c) => cell(r[c])).join(','))].join('\n') + '\n';
+}
+
+// The export texts by name, for the buttons and for tests.
+function exportText(what) {
+  if (!state.stream) return null;
+  if (what === 'pictures.json') return JSON.stringify({ stream: state.stream.name, pictures: pictureRows() }, null, 1);
+  if (what === 'pictures.csv') {
+    const rows = pictureRows();
+    return csv(rows, rows.length ? Object.keys(rows[0]) : PICTURE_COLUMNS);
+  }
+  const index = state.shown?.index ?? 0;
+  if (what === 'macroblocks.json') return JSON.stringify({ stream: state.stream.name, picture: index, macroblocks: macroblockRows() }, null, 1);
+  if (what === 'macroblocks.csv') {
+    const rows = macroblockRows().map((r) => {
+      const flat = { ...r };
+      delete flat.mv;
+      r.mv.forEach(([x, y], b) => { flat[`mv${b} x`] = x; flat[`mv${b} y`] = y; });
+      return flat;
+    });
+    return csv(rows, ['index', 'column', 'row', 'kind', 'quantizer', 'cbp', 'mv0 x', 'mv0 y', 'mv1 x', 'mv1 y', 'mv2 x',
+      'mv2 y', 'mv3 x', 'mv3 y', 'bits']);
+  }
+  return null;
+}
+
+function exportAs(what) {
+  if (!state.stream) return;
+  const picture = `picture-${state.shown?.index ?? 0}`;
+  if (what === 'png') {
+    // The view as shown, outlines included.
+    const c = document.createElement('canvas');
+    c.width = $('picture').width;
+    c.height = $('picture').height;
+    const ctx = c.getContext('2d');
+    ctx.drawImage($('picture'), 0, 0);
+    ctx.drawImage($('marks'), 0, 0);
+    c.toBlob((blob) => download(`${baseName()}-${picture}.png`, 'image/png', blob), 'image/png');
+    return;
+  }
+  const text = exportText(what);
+  const [kind, ext] = what.split('.');
+  const name = kind === 'pictures' ? `${baseName()}-pictures.${ext}` : `${baseName()}-${picture}-macroblocks.${ext}`;
+  download(name, ext === 'csv' ? 'text/csv' : 'application/json', text);
+}
+
+// ---- input
+
+// The pane and picture position under a pointer event: { pane, px, py } in samples.
+function pointAt(event) {
+  const rect = $('picture').getBoundingClientRect();
+  const cx = event.clientX - rect.left;
+  const cy = event.clientY - rect.top;
+  const pane = panes().find((p) => cx >= p.x && cx < p.x + p.w) ?? panes()[0];
+  return { pane, cx: cx - pane.x, cy: cy - pane.y, px: state.view.x + (cx - pane.x) / state.view.zoom,
+    py: state.view.y + (cy - pane.y) / state.view.zoom };
+}
+
+function macroblockAt(event) {
+  const info = shownInfo();
+  if (!info) return -1;
+  const { px, py } = pointAt(event);
+  const x = Math.floor(px / MB);
+  const y = Math.floor(py / MB);
+  if (x < 0 || y < 0 || x >= info.mbWidth || y >= info.mbHeight) return -1;
+  if (px >= state.shown.a.width || py >= state.shown.a.height) return -1;
+  return y * info.mbWidth + x;
 }
 
 function toggle(id) {
@@ -486,37 +1021,102 @@ function toggle(id) {
   drawPicture();
 }
 
+function setPlane(plane) {
+  state.plane = plane;
+  $('plane').value = plane;
+  drawPicture();
+}
+
+function setMode(mode) {
+  state.mode = state.compare || mode === 'a' ? mode : 'a';
+  $('mode').value = state.mode;
+  if (state.view.fit) fitView();
+  clampView();
+  drawPicture();
+}
+
+function cycle(list, current, direction = 1) {
+  return list[(list.indexOf(current) + direction + list.length) % list.length];
+}
+
+function setSelected(index) {
+  state.selected = index;
+  drawOutlines();
+  renderMacroblockPanel();
+  writeUrl();
+}
+
+// Keys step pictures wherever the focus is, unless a text field has it; Shift with the arrows
+// moves the macroblock selection.
 const KEYS = {
   ' ': togglePlay,
   ArrowLeft: () => step(-1),
   ArrowRight: () => step(1),
+  ArrowUp: () => step(-1),
+  ArrowDown: () => step(1),
   PageUp: () => step(-10),
   PageDown: () => step(10),
   Home: () => { stopPlaying(); goTo(0); },
   End: () => { stopPlaying(); goTo(count() - 1); },
   k: () => nextKey(1),
   K: () => nextKey(-1),
-  '+': () => setZoom(1),
-  '=': () => setZoom(1),
-  '-': () => setZoom(-1),
+  '+': () => stepZoom(1),
+  '=': () => stepZoom(1),
+  '-': () => stepZoom(-1),
+  f: setFit,
+  1: () => setZoom(1),
   t: () => toggle('ov-kinds'),
   v: () => toggle('ov-vectors'),
   q: () => toggle('ov-quant'),
   b: () => toggle('ov-bits'),
+  c: () => toggle('ov-coded'),
   g: () => toggle('ov-grid'),
-  Escape: () => { state.selected = -1; drawOutlines(); renderMacroblockPanel(); },
+  p: () => setPlane(cycle(PLANES, state.plane)),
+  P: () => setPlane(cycle(PLANES, state.plane, -1)),
+  d: () => { if (state.compare) setMode(cycle(['a', 'b', 'diff', 'side'], state.mode)); },
+  l: () => { state.log = !state.log; $('log').checked = state.log; drawTimeline(); writeUrl(); },
+  Escape: () => setSelected(-1),
 };
+
+const SELECTION_STEPS = { ArrowLeft: [-1, 0], ArrowRight: [1, 0], ArrowUp: [0, -1], ArrowDown: [0, 1] };
+
+// Moves the selection by a Shift+arrow; true when the key was one.
+function moveSelection(key) {
+  const stepBy = SELECTION_STEPS[key];
+  const info = shownInfo();
+  if (!stepBy) return false;
+  if (!info || info.count === 0) return true;
+  // The macroblocks that hold visible samples.
+  const columns = Math.min(info.mbWidth, Math.ceil(state.shown.a.width / 16));
+  const rows = Math.min(info.mbHeight, Math.ceil(state.shown.a.height / 16));
+  if (columns === 0 || rows === 0) return true;
+  if (state.selected < 0) {
+    setSelected(0);
+  } else {
+    const x = Math.min(columns - 1, Math.max(0, (state.selected % info.mbWidth) + stepBy[0]));
+    const y = Math.min(rows - 1, Math.max(0, Math.floor(state.selected / info.mbWidth) + stepBy[1]));
+    setSelected(y * info.mbWidth + x);
+  }
+  return true;
+}
+
+function isTextField(t) {
+  if (t instanceof HTMLTextAreaElement || t?.isContentEditable) return true;
+  return t instanceof HTMLInputElement && !['checkbox', 'radio', 'file', 'button', 'range'].includes(t.type);
+}
 
 document.addEventListener('keydown', (e) => {
   if (e.ctrlKey || e.metaKey || e.altKey) return;
   const t = e.target;
-  const typing = t instanceof HTMLInputElement && t.type !== 'checkbox' && t.type !== 'file';
-  if (typing || t instanceof HTMLSelectElement) return;
+  if (isTextField(t)) return;
   if (t instanceof HTMLButtonElement && (e.key === ' ' || e.key === 'Enter')) {
     // A focused button answers Space itself; playback gets it from every other place.
     if (t.id !== 'play' || e.key !== ' ') return;
   }
-  if (t === $('picture') && moveSelection(e.key)) {
+  // A focused list keeps its letters and arrows for choosing; the picture keys still work
+  // once it is left (Tab or a click elsewhere).
+  if (t instanceof HTMLSelectElement && !['Escape', ' '].includes(e.key)) return;
+  if (e.shiftKey && moveSelection(e.key)) {
     e.preventDefault();
     return;
   }
@@ -526,36 +1126,20 @@ document.addEventListener('keydown', (e) => {
   action();
 });
 
-// On the focused picture the arrow keys pick a macroblock, as a click does; true when the key
-// was one of them.
-const SELECTION_STEPS = { ArrowLeft: [-1, 0], ArrowRight: [1, 0], ArrowUp: [0, -1], ArrowDown: [0, 1] };
-function moveSelection(key) {
-  const stepBy = SELECTION_STEPS[key];
-  const info = state.shown?.result === 0 ? state.shown.info : null;
-  if (!stepBy || !info || info.macroblocks.length === 0) return false;
-  // The macroblocks that hold visible samples.
-  const columns = Math.min(info.mbWidth, Math.ceil(state.shown.width / 16));
-  const rows = Math.min(info.mbHeight, Math.ceil(state.shown.height / 16));
-  if (columns === 0 || rows === 0) return false;
-  if (state.selected < 0) {
-    state.selected = 0;
-  } else {
-    const x = Math.min(columns - 1, Math.max(0, (state.selected % info.mbWidth) + stepBy[0]));
-    const y = Math.min(rows - 1, Math.max(0, Math.floor(state.selected / info.mbWidth) + stepBy[1]));
-    state.selected = y * info.mbWidth + x;
-  }
-  drawOutlines();
-  renderMacroblockPanel();
-  return true;
-}
-
 $('file').addEventListener('change', () => {
   const file = $('file').files[0];
   if (file) openFile(file);
   $('file').value = '';
 });
+$('compare-file').addEventListener('change', () => {
+  const file = $('compare-file').files[0];
+  if (file) openFile(file, 'b');
+  $('compare-file').value = '';
+});
+$('compare-close').addEventListener('click', closeCompare);
 $('sample').addEventListener('change', () => {
   if ($('sample').value) openUrl($('sample').value);
+  $('sample').blur();
 });
 $('first').addEventListener('click', KEYS.Home);
 $('last').addEventListener('click', KEYS.End);
@@ -563,36 +1147,78 @@ $('prev').addEventListener('click', () => step(-1));
 $('next').addEventListener('click', () => step(1));
 $('play').addEventListener('click', togglePlay);
 $('jump').addEventListener('change', () => { stopPlaying(); goTo(Number($('jump').value)); });
-$('zoom').addEventListener('change', drawPicture);
-for (const id of ['ov-kinds', 'ov-vectors', 'ov-quant', 'ov-bits', 'ov-grid']) $(id).addEventListener('change', drawPicture);
+$('zoom').addEventListener('change', () => {
+  const v = $('zoom').value;
+  if (v === 'fit') setFit();
+  else setZoom(Number(v));
+});
+$('plane').addEventListener('change', () => setPlane($('plane').value));
+$('mode').addEventListener('change', () => setMode($('mode').value));
+$('log').addEventListener('change', () => { state.log = $('log').checked; drawTimeline(); writeUrl(); });
+$('chart-quant').addEventListener('change', drawTimeline);
+for (const id of Object.values(OVERLAYS)) $(id).addEventListener('change', drawPicture);
+for (const b of document.querySelectorAll('[data-export]')) b.addEventListener('click', () => exportAs(b.dataset.export));
 setInterval(updateSpeed, 500);
 
 $('timeline').addEventListener('click', (e) => {
   if (!state.stream || count() === 0) return;
-  const rect = $('timeline').getBoundingClientRect();
   stopPlaying();
-  goTo(Math.floor(((e.clientX - rect.left) / rect.width) * count()));
+  goTo(pictureAtTimeline(e.clientX));
 });
+$('timeline').addEventListener('mousemove', timelineTip);
+$('timeline').addEventListener('mouseleave', () => { $('tip').hidden = true; });
 
+// Pointer on the picture: hover shows a macroblock, a click selects it, a drag pans, the wheel
+// zooms about the pointer.
 const pictureCanvas = $('picture');
-pictureCanvas.addEventListener('mousemove', (e) => {
+let drag = null;
+pictureCanvas.addEventListener('pointerdown', (e) => {
+  if (e.button !== 0) return;
+  drag = { x: e.clientX, y: e.clientY, vx: state.view.x, vy: state.view.y, moved: false };
+  pictureCanvas.setPointerCapture(e.pointerId);
+});
+pictureCanvas.addEventListener('pointermove', (e) => {
+  if (drag) {
+    const dx = e.clientX - drag.x;
+    const dy = e.clientY - drag.y;
+    if (!drag.moved && Math.hypot(dx, dy) < 4) return;
+    drag.moved = true;
+    pictureCanvas.classList.add('panning');
+    state.view.x = drag.vx - dx / state.view.zoom;
+    state.view.y = drag.vy - dy / state.view.zoom;
+    state.view.fit = false;
+    clampView();
+    renderZoomControl();
+    drawPicture();
+    return;
+  }
   const index = macroblockAt(e);
   if (index === state.hover) return;
   state.hover = index;
   drawOutlines();
   renderMacroblockPanel();
 });
+pictureCanvas.addEventListener('pointerup', (e) => {
+  const was = drag;
+  drag = null;
+  pictureCanvas.classList.remove('panning');
+  if (!was || was.moved) return;
+  const index = macroblockAt(e);
+  setSelected(index === state.selected ? -1 : index);
+});
+pictureCanvas.addEventListener('pointercancel', () => { drag = null; });
 pictureCanvas.addEventListener('mouseleave', () => {
+  if (state.hover < 0) return;
   state.hover = -1;
   drawOutlines();
   renderMacroblockPanel();
 });
-pictureCanvas.addEventListener('click', (e) => {
-  const index = macroblockAt(e);
-  state.selected = index === state.selected ? -1 : index;
-  drawOutlines();
-  renderMacroblockPanel();
-});
+pictureCanvas.addEventListener('wheel', (e) => {
+  e.preventDefault();
+  const { cx, cy } = pointAt(e);
+  const notches = Math.max(-5, Math.min(5, -e.deltaY / (e.deltaMode === 0 ? 100 : 3)));
+  setZoom(state.view.zoom * 1.25 ** notches, [cx, cy]);
+}, { passive: false });
 
 // Drag and drop anywhere on the page.
 let dragDepth = 0;
@@ -614,20 +1240,50 @@ document.addEventListener('drop', (e) => {
   const file = e.dataTransfer?.files?.[0];
   if (file) openFile(file);
 });
-window.addEventListener('resize', drawTimeline);
+window.addEventListener('resize', () => {
+  drawTimeline();
+  drawPicture();
+});
 
 function startupStream() {
-  const url = new URLSearchParams(location.search).get('stream');
-  if (url) openUrl(url);
+  state.startup = readUrl();
+  if (state.startup) openUrl(state.startup.stream);
 }
 
-// For tests and the curious: the page's own data.
+// For tests and the curious: the page's own data. `shown` lists the macroblocks as objects.
+function described(p) {
+  if (!p) return null;
+  const { rgba, i420, images, layers, ...rest } = p;
+  if (!p.info) return rest;
+  const macroblocks = [];
+  for (let i = 0; i < p.info.count; ++i) macroblocks.push(macroblock(p.info, i));
+  const { mbs, ...summary } = p.info;
+  return { ...rest, info: { ...summary, macroblocks } };
+}
+
 window.quenverInspector = {
   get stream() { return state.stream; },
-  get shown() { return state.shown && { ...state.shown, source: undefined }; },
+  get compare() { return state.compare; },
+  get shown() {
+    const sh = state.shown;
+    if (!sh) return null;
+    const a = described(sh.a);
+    return { ...a, index: sh.index, start: sh.start, decoded: sh.decoded, ms: sh.ms, cached: sh.cached, b: described(sh.b) };
+  },
   get index() { return state.index; },
   get playing() { return state.playing; },
+  get view() { return { ...state.view, mode: state.mode, plane: state.plane, selected: state.selected }; },
   get messages() { return state.messages; },
   open: openBytes,
   goTo,
+  setZoom,
+  // Puts picture sample (x, y) at the view's top-left corner (as far as the picture reaches).
+  panTo(x, y) {
+    state.view.x = x;
+    state.view.y = y;
+    state.view.fit = false;
+    clampView();
+    drawPicture();
+  },
+  exportText,
 };

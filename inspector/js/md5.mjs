@@ -1,13 +1,8 @@
 // The per-picture MD5 line, shared by the page's worker and decode.mjs: "INDEX TYPE WIDTHxHEIGHT
-// MD5" over the visible Y, then U, then V samples, or "INDEX failed RESULT".
-import { md5 } from '../node_modules/@noble/hashes/legacy.js';
-import { bytesToHex } from '../node_modules/@noble/hashes/utils.js';
+// MD5" over the visible Y, then U, then V samples, or "INDEX failed RESULT". The module takes
+// the MD5 (Session.md5).
 import { PICTURE_TYPES } from './quenver.mjs';
 import { splitStream } from './stream.mjs';
-
-export function pictureMd5(i420) {
-  return bytesToHex(md5(i420));
-}
 
 export function frameMd5Line(index, picture, md5Hex) {
   if (picture.result !== 0) return `${index} failed ${picture.result}`;
@@ -24,7 +19,7 @@ export function frameMd5Lines(quenver, bytes) {
   const lines = stream.frames.map((frame, index) => {
     const picture = session.decode(frame.data);
     if (picture.result !== 0) ++failed;
-    return frameMd5Line(index, picture, picture.result === 0 ? pictureMd5(picture.i420) : '');
+    return frameMd5Line(index, picture, picture.result === 0 ? session.md5() : '');
   });
   session.close();
   return { lines, failed, error: stream.error };

@@ -66,7 +66,8 @@ export class Session {
 
   // Decodes one compressed frame (a Uint8Array). The typed arrays of the result view the
   // module's memory and stay valid until the next decode or close; copy what you keep. With
-  // `inspect`, picture.info holds the picture's inspection record and its macroblocks.
+  // `inspect`, picture.info holds the picture's inspection record and its macroblocks (copies,
+  // see readInfo).
   decode(frame, { rgba = false, inspect = false } = {}) {
     const x = this.exports;
     if (inspect && !this.inspecting) this.inspecting = x.QvSetInspection(this.handle, 1) === 0;
@@ -107,12 +108,40 @@ export class Session {
     return { result, type, width, height };
   }
 
+  // The MD5 of the last decoded picture's visible Y, U and V samples as hex, computed in the
+  // module; null when the last decode gave no picture.
+  md5() {
+    const x = this.exports;
+    const out = x.QvAlloc(16);
+    if (out === 0) throw new Error('out of memory');
+    const ok = x.QvMd5(this.handle, out) === 0;
+    const hex = ok ? Array.from(new Uint8Array(x.memory.buffer, out, 16), (b) => b.toString(16).padStart(2, '0')).join('') : null;
+    x.QvFree(out);
+    return hex;
+  }
+
+  // The sums of squared differences, Y, U and V, between this session's last picture and
+  // another session's; null when either has none or their sizes differ.
+  sse(other) {
+    const x = this.exports;
+    const out = x.QvAlloc(24);
+    if (out === 0) throw new Error('out of memory');
+    const ok = x.QvPlaneSse(this.handle, other.handle, out) === 0;
+    const sums = ok ? Array.from(new Float64Array(x.memory.buffer, out, 3)) : null;
+    x.QvFree(out);
+    return sums;
+  }
+
   close() {
     this.exports.QvClose(this.handle);
     this.handle = 0;
   }
 }
 
+// The picture's record and its macroblocks as typed arrays copied out of the module's memory
+// (compact, and cheap to post between threads): info.mbs holds kind, quantizer, cbp and bits
+// per macroblock, and mv with eight values per macroblock (x, y of the four luma blocks in half
+// samples).
 function readInfo(memory, address) {
   const words = new DataView(memory, address, INFO_FIELDS.length * 4 + 4);
   const info = {};
@@ -120,18 +149,30 @@ function readInfo(memory, address) {
     info[name] = name === 'valid' || name === 'result' ? words.getInt32(i * 4, true) : words.getUint32(i * 4, true);
   });
   const records = words.getUint32(INFO_FIELDS.length * 4, true);
-  const count = info.mbWidth * info.mbHeight;
-  info.macroblocks = [];
-  if (records !== 0) {
-    const mb = new DataView(memory, records, count * MB_BYTES);
-    for (let i = 0; i < count; ++i) {
-      const o = i * MB_BYTES;
-      const mv = [];
-      for (let b = 0; b < 4; ++b) mv.push([mb.getInt16(o + 4 + b * 4, true), mb.getInt16(o + 6 + b * 4, true)]);
-      info.macroblocks.push({
-        kind: mb.getUint8(o), quantizer: mb.getUint8(o + 1), cbp: mb.getUint8(o + 2), mv, bits: mb.getUint32(o + 20, true),
-      });
+  const count = records !== 0 ? info.mbWidth * info.mbHeight : 0;
+  info.count = count;
+  const mbs = { kind: new Uint8Array(count), quantizer: new Uint8Array(count), cbp: new Uint8Array(count),
+    mv: new Int16Array(count * 8), bits: new Uint32Array(count) };
+  info.mbs = mbs;
+  if (count > 0) {
+    const bytes = new Uint8Array(memory, records, count * MB_BYTES);
+    const halves = new Int16Array(memory, records, (count * MB_BYTES) / 2);
+    const quads = new Uint32Array(memory, records, (count * MB_BYTES) / 4);
+    for (let i = 0, o = 0; i < count; ++i, o += MB_BYTES) {
+      mbs.kind[i] = bytes[o];
+      mbs.quantizer[i] = bytes[o + 1];
+      mbs.cbp[i] = bytes[o + 2];
+      for (let k = 0; k < 8; ++k) mbs.mv[i * 8 + k] = halves[o / 2 + 2 + k];
+      mbs.bits[i] = quads[o / 4 + 5];
     }
   }
   return info;
+}
+
+// One macroblock of such a record as an object: { kind, quantizer, cbp, mv: [[x, y] x 4], bits }.
+export function macroblock(info, i) {
+  const m = info.mbs;
+  const mv = [];
+  for (let b = 0; b < 4; ++b) mv.push([m.mv[i * 8 + 2 * b], m.mv[i * 8 + 2 * b + 1]]);
+  return { kind: m.kind[i], quantizer: m.quantizer[i], cbp: m.cbp[i], mv, bits: m.bits[i] };
 }

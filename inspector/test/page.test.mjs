@@ -7,6 +7,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
+import { loadQuenver } from '../js/quenver.mjs';
 import { framesOf, makeFixture, makeTestStreams, nativeBuild, nativeFrameMd5, root, samples, writeQvv } from './streams.mjs';
 
 const MB_KIND_NAMES = ['skipped', 'inter', 'inter+Q', '4 vectors', 'intra', 'intra+Q'];
@@ -92,7 +93,7 @@ describe('inspector page', () => {
       [join(root, 'samples/pan-352x288.qvv'), [5]]]) {
       const pngs = join(made.dir, 'png');
       rmSync(pngs, { recursive: true, force: true });
-      execFileSync(join(nativeBuild, 'tools/quenver-dec'), [stream, '-o', pngs], { stdio: 'ignore' });
+      execFileSync(join(nativeBuild, 'tools/quenver-dec'), [stream, '-o', `${pngs}/`], { stdio: 'ignore' });
       await openFile(stream);
       for (const p of pictures) {
         await page.evaluate((i) => window.quenverInspector.goTo(i), p);
@@ -106,7 +107,8 @@ describe('inspector page', () => {
           scratch.drawImage(bitmap, 0, 0);
           const want = scratch.getImageData(0, 0, bitmap.width, bitmap.height).data;
           const canvas = document.getElementById('picture');
-          if (canvas.width !== bitmap.width || canvas.height !== bitmap.height) return -1;
+          const v = window.quenverInspector.view;
+          if (v.zoom !== 1 || v.x !== 0 || v.y !== 0 || canvas.width < bitmap.width || canvas.height < bitmap.height) return -1;
           const got = canvas.getContext('2d').getImageData(0, 0, bitmap.width, bitmap.height).data;
           let count = 0;
           for (let i = 0; i < want.length; ++i) if (want[i] !== got[i]) ++count;
@@ -211,15 +213,22 @@ describe('inspector page', () => {
     await page.mouse.move(canvas.x + ((m % mbWidth) * 16 + 8) * zoom, canvas.y + (Math.floor(m / mbWidth) * 16 + 8) * zoom);
     const panel = await page.textContent('#mb-panel');
     assert.match(panel, /4 vectors/);
-    // By keyboard: on the focused picture the arrows walk the macroblocks and stop at the edge.
-    await page.focus('#picture');
-    for (const [key, want] of [['ArrowDown', 0], ['ArrowRight', 1], ['ArrowDown', mbWidth + 1], ['ArrowLeft', mbWidth],
-      ['ArrowLeft', mbWidth], ['ArrowUp', 0]]) {
-      await page.keyboard.press(key);
+    // By keyboard: Shift and the arrows walk the macroblocks and stop at the edge; the
+    // arrows alone still step pictures after a click on the picture, and after Escape.
+    await page.mouse.click(canvas.x + 8 * zoom, canvas.y + 8 * zoom);
+    assert.match(await page.textContent('#mb-panel'), /^macroblock0 .*selected/);
+    for (const [key, want] of [['ArrowDown', mbWidth], ['ArrowRight', mbWidth + 1], ['ArrowUp', 1], ['ArrowLeft', 0],
+      ['ArrowLeft', 0], ['ArrowUp', 0]]) {
+      await page.keyboard.press(`Shift+${key}`);
       assert.match(await page.textContent('#mb-panel'), new RegExp(`^macroblock${want} .*selected`), `${key} -> ${want}`);
     }
     assert.equal(await page.evaluate(() => window.quenverInspector.index), p);
+    await page.keyboard.press('ArrowRight');
+    await waitShown(p + 1);
     await page.keyboard.press('Escape');
+    await page.keyboard.press('ArrowLeft');
+    await waitShown(p);
+    assert.equal(await page.evaluate(() => window.quenverInspector.view.selected), -1);
     const vectorText = [0, 1, 2, 3].map((b) => `(${mbs[m][3 + 2 * b] / 2}, ${mbs[m][4 + 2 * b] / 2})`).join(' ');
     assert.ok(panel.includes(vectorText), `${panel} has ${vectorText}`);
     assert.ok(panel.includes(`quantiser${mbs[m][1]}`), panel);
@@ -233,11 +242,19 @@ describe('inspector page', () => {
     await page.evaluate((i) => window.quenverInspector.goTo(i), p);
     await waitShown(p);
     await page.mouse.move(0, 0);
-    // The canvas's pixels at the given points, read in the page.
+    // The whole picture is in view at 4x in a taller window.
+    await page.setViewportSize({ width: 1280, height: 1000 });
+    await page.evaluate(() => window.quenverInspector.setZoom(4, [0, 0]));
+    // The canvas's pixels at the given points of the picture at 4x, read in the page.
     const pixels = async (points) => page.evaluate((pts) => {
       const c = document.getElementById('picture');
+      const v = window.quenverInspector.view;
       const data = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
-      return pts.map(([x, y]) => Array.from(data.slice((y * c.width + x) * 4, (y * c.width + x) * 4 + 3)));
+      return pts.map(([px, py]) => {
+        const x = Math.round(px - v.x * 4);
+        const y = Math.round(py - v.y * 4);
+        return Array.from(data.slice((y * c.width + x) * 4, (y * c.width + x) * 4 + 3));
+      });
     }, points);
     const { mbWidth, macroblocks } = fixture.decisions[p];
     const sampled = macroblocks.map((d, m) => m).filter((m) => m % 3 === 0);
@@ -275,6 +292,7 @@ describe('inspector page', () => {
       ++checked;
     });
     assert.ok(checked > 10, `${checked} vectors checked`);
+    await page.setViewportSize({ width: 1280, height: 720 });
   });
 
   test('damaged and foreign files give their messages and the page stays usable', async () => {
@@ -358,6 +376,179 @@ describe('inspector page', () => {
     assert.deepEqual(top, [0xff, 0x2d, 0x55]);
   });
 
+  test('the address reopens the same view', async () => {
+    const before = await page.evaluate(() => window.quenverInspector.stream?.id ?? 0);
+    await page.selectOption('#sample', 'samples/pan-352x288.qvv');
+    await page.waitForFunction((id) => Number(document.body.dataset.scanned) > id, before);
+    await page.evaluate(() => window.quenverInspector.goTo(7));
+    await waitShown(7);
+    for (const id of ['#ov-kinds', '#ov-vectors', '#ov-quant', '#ov-bits', '#ov-grid', '#ov-coded']) await page.uncheck(id);
+    for (const id of ['#ov-kinds', '#ov-coded']) await page.check(id);
+    await page.selectOption('#plane', 'u');
+    await page.selectOption('#zoom', '1');
+    // Wheel zoom about the pointer, a drag to pan, a click to select.
+    const box = await page.locator('#picture').boundingBox();
+    await page.mouse.move(box.x + 40, box.y + 150);
+    const under = await page.evaluate(() => window.quenverInspector.view);
+    await page.mouse.wheel(0, -500);
+    await page.waitForFunction(() => window.quenverInspector.view.zoom > 3);
+    const zoomed = await page.evaluate(() => window.quenverInspector.view);
+    assert.ok(Math.abs(zoomed.x + 40 / zoomed.zoom - (under.x + 40 / under.zoom)) < 0.5 &&
+      Math.abs(zoomed.y + 150 / zoomed.zoom - (under.y + 150 / under.zoom)) < 0.5, `the point under the pointer stays: ${JSON.stringify([under, zoomed])}`);
+    await page.mouse.down();
+    await page.mouse.move(box.x - 10, box.y + 100, { steps: 4 });
+    await page.mouse.up();
+    const panned = await page.evaluate(() => window.quenverInspector.view);
+    assert.ok(Math.abs(panned.x - zoomed.x - 50 / zoomed.zoom) < 0.5 && Math.abs(panned.y - zoomed.y - 50 / zoomed.zoom) < 0.5,
+      `${JSON.stringify(zoomed)} -> ${JSON.stringify(panned)}`);
+    await page.mouse.click(box.x + 300, box.y + 200);
+    const view = await page.evaluate(() => window.quenverInspector.view);
+    assert.ok(view.selected >= 0);
+    const pixels = () => page.evaluate(() => {
+      const c = document.getElementById('picture');
+      return Array.from(c.getContext('2d').getImageData(0, 0, c.width, c.height).data.filter((v, i) => i % 97 === 0));
+    });
+    const want = await pixels();
+    const second = await browser.newPage({ viewport: { width: 1280, height: 720 } });
+    try {
+      await second.goto(page.url());
+      await second.waitForFunction(() => window.quenverInspector?.shown?.index === 7);
+      assert.deepEqual(await second.evaluate(() => window.quenverInspector.view), view);
+      assert.deepEqual(await second.evaluate(() => ['ov-kinds', 'ov-vectors', 'ov-coded'].map((id) => document.getElementById(id).checked)),
+        [true, false, true]);
+      assert.match(await second.textContent('#mb-panel'), new RegExp(`^macroblock${view.selected} .*selected`));
+      const got = await second.evaluate(() => {
+        const c = document.getElementById('picture');
+        return Array.from(c.getContext('2d').getImageData(0, 0, c.width, c.height).data.filter((v, i) => i % 97 === 0));
+      });
+      assert.ok(got.length === want.length && got.every((v, i) => v === want[i]), 'the same pixels');
+    } finally {
+      await second.close();
+    }
+    await page.selectOption('#plane', 'all');
+    await page.uncheck('#ov-coded');
+  });
+
+  test('zoom 8x at 4096 wide draws the picture\'s samples', async () => {
+    const stream = made.streams['wide-4096x32'];
+    const pngs = join(made.dir, 'png-wide');
+    execFileSync(join(nativeBuild, 'tools/quenver-dec'), [stream, '-o', `${pngs}/`], { stdio: 'ignore' });
+    for (const id of ['#ov-kinds', '#ov-vectors', '#ov-quant', '#ov-bits', '#ov-grid', '#ov-coded']) await page.uncheck(id);
+    await page.selectOption('#plane', 'all');
+    await openFile(stream);
+    await page.evaluate(() => window.quenverInspector.goTo(1));
+    await waitShown(1);
+    await page.selectOption('#zoom', '8');
+    for (const x of [0, 2000, 4096]) {
+      await page.evaluate((at) => window.quenverInspector.panTo(at, 0), x);
+      const png = readFileSync(join(pngs, 'frame-0001.png')).toString('base64');
+      const { checked, differing, view, first } = await page.evaluate(async (b64) => {
+        const bytes = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
+        const bitmap = await createImageBitmap(new Blob([bytes], { type: 'image/png' }));
+        const scratch = new OffscreenCanvas(bitmap.width, bitmap.height).getContext('2d');
+        scratch.drawImage(bitmap, 0, 0);
+        const want = scratch.getImageData(0, 0, bitmap.width, bitmap.height).data;
+        const c = document.getElementById('picture');
+        const got = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+        const v = window.quenverInspector.view;
+        let checked = 0;
+        let differing = 0;
+        // The centre of each sample's 8 x 8 square.
+        for (let sy = 0; sy < bitmap.height && (sy - v.y) * 8 < c.height; ++sy) {
+          for (let sx = Math.ceil(v.x); sx < bitmap.width && (sx - v.x) * 8 < c.width; ++sx) {
+            const cx = Math.floor((sx - v.x) * 8 + 4);
+            const cy = Math.floor((sy - v.y) * 8 + 4);
+            if (cx >= c.width || cy >= c.height) continue;
+            const o = (cy * c.width + cx) * 4;
+            const w = (sy * bitmap.width + sx) * 4;
+            ++checked;
+            if (got[o] !== want[w] || got[o + 1] !== want[w + 1] || got[o + 2] !== want[w + 2]) ++differing;
+          }
+        }
+        return { checked, differing, view: v, first: differing ? [...got.slice(4 * (4 * c.width + 4), 4 * (4 * c.width + 4) + 4), ...want.slice(0, 4)] : null };
+      }, png);
+      assert.ok(checked > 1000, `${checked} samples in view at x ${view.x}`);
+      assert.equal(differing, 0, `at x ${view.x} of ${checked}: ${JSON.stringify(first)} ${JSON.stringify(view)}`);
+    }
+  });
+
+  test('compare: a second stream beside the first, its difference and per-picture PSNR', async () => {
+    const [a, b] = [made.streams['qcif-q31'], made.streams['qcif-q4']];
+    // The expected values from the module in node, the sums taken here.
+    const quenver = await loadQuenver(readFileSync(join(root, 'inspector/quenver.wasm')));
+    const planesOf = (stream) => {
+      const session = quenver.openSession();
+      const out = framesOf(stream).map((f) => {
+        const p = session.decode(f);
+        return { ...p, i420: p.i420?.slice() };
+      });
+      session.close();
+      return out;
+    };
+    const pa = planesOf(a);
+    const pb = planesOf(b);
+    await openFile(a);
+    await page.setInputFiles('#compare-file', b);
+    await page.waitForFunction(() => window.quenverInspector.compare?.done);
+    const records = await page.evaluate(() => window.quenverInspector.compare.records);
+    for (let i = 0; i < pa.length; ++i) {
+      const n = pa[i].width * pa[i].height;
+      let sse = 0;
+      for (let k = 0; k < n; ++k) sse += (pa[i].i420[k] - pb[i].i420[k]) ** 2;
+      const y = 10 * Math.log10((255 * 255 * n) / sse);
+      assert.ok(Math.abs(records[i].psnr.y - y) < 1e-9, `picture ${i}: ${records[i].psnr.y} vs ${y}`);
+      assert.ok(records[i].psnr.all > 20 && records[i].psnr.all < 60);
+    }
+    // The difference of the Y planes at 1x: 128 + 4 (first - second), clamped.
+    await page.selectOption('#zoom', '1');
+    await page.selectOption('#mode', 'diff');
+    await page.selectOption('#plane', 'y');
+    await page.evaluate(() => window.quenverInspector.goTo(2));
+    await waitShown(2);
+    const got = await page.evaluate(() => {
+      const c = document.getElementById('picture');
+      return Array.from(c.getContext('2d').getImageData(0, 0, 176, 144).data.filter((v, i) => i % 4 === 0));
+    });
+    const want = Array.from({ length: 176 * 144 }, (_, k) => Math.min(255, Math.max(0, 128 + 4 * (pa[2].i420[k] - pb[2].i420[k]))));
+    assert.deepEqual(got, want);
+    assert.match(await page.textContent('#picture-panel'), /PSNR\d+\.\d+ dB \(Y \d+\.\d+ dB/);
+    // Side by side: the compared picture in the right half.
+    await page.selectOption('#mode', 'side');
+    await page.selectOption('#plane', 'all');
+    assert.equal(await page.evaluate(() => window.quenverInspector.shown.b.md5), records[2].md5);
+    await page.click('#compare-close');
+    assert.equal(await page.evaluate(() => window.quenverInspector.compare), null);
+    assert.equal(await page.evaluate(() => window.quenverInspector.view.mode), 'a');
+  });
+
+  test('export: the view as PNG, picture and macroblock records as CSV and JSON', async () => {
+    await openFile(fixture.stream);
+    const p = 2;
+    await page.evaluate((i) => window.quenverInspector.goTo(i), p);
+    await waitShown(p);
+    const save = async (what) => {
+      const [download] = await Promise.all([page.waitForEvent('download'), page.click(`[data-export="${what}"]`)]);
+      return readFileSync(await download.path());
+    };
+    const records = await page.evaluate(() => window.quenverInspector.stream.records);
+    const pictures = JSON.parse(await save('pictures.json')).pictures;
+    assert.deepEqual(pictures.map((r) => [r.index, r.md5, r.bytes]), records.map((r) => [r.index, r.md5, r.bytes]));
+    const csvLines = String(await save('pictures.csv')).trim().split('\n');
+    assert.equal(csvLines.length, records.length + 1);
+    const header = csvLines[0].split(',');
+    assert.equal(csvLines[1 + p].split(',')[header.indexOf('md5')], records[p].md5);
+    const want = fixture.decisions[p].macroblocks;
+    const mbs = JSON.parse(await save('macroblocks.json')).macroblocks;
+    assert.deepEqual(mbs.map((m) => [MB_KIND_NAMES.indexOf(m.kind), m.quantizer, m.cbp, ...m.mv.flat(), m.bits]), want);
+    const mbLines = String(await save('macroblocks.csv')).trim().split('\n');
+    assert.equal(mbLines.length, want.length + 1);
+    const m = want.length - 1;
+    assert.deepEqual(mbLines[1 + m].split(',').slice(5).map(Number), want[m].slice(2));
+    const png = await save('png');
+    assert.deepEqual([...png.subarray(0, 8)], [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
+    assert.equal(png.readUInt32BE(16), await page.evaluate(() => document.getElementById('picture').width));
+  });
+
   test('screenshot with overlays on, at 1280x720, no console errors', async () => {
     await openFile(join(root, 'samples/pan-352x288.qvv'));
     await page.selectOption('#zoom', '2');
@@ -369,8 +560,8 @@ describe('inspector page', () => {
     const canvas = await page.locator('#picture').boundingBox();
     await page.mouse.click(canvas.x + 16 * 2 * 9 + 8, canvas.y + 16 * 2 * 5 + 8);
     assert.match(await page.textContent('#mb-panel'), /selected/);
-    const width = await page.evaluate(() => document.documentElement.scrollWidth);
-    assert.ok(width <= 1280, `page is ${width} pixels wide`);
+    const [width, height] = await page.evaluate(() => [document.documentElement.scrollWidth, document.documentElement.scrollHeight]);
+    assert.ok(width <= 1280 && height <= 720, `page is ${width}x${height} pixels`);
     mkdirSync(join(root, 'build'), { recursive: true });
     await page.screenshot({ path: join(root, 'build/inspector-screenshot.png') });
     assert.deepEqual(consoleErrors, []);

@@ -50,6 +50,9 @@ export function makeTestStreams() {
   encode('wide-300x20-v1', ['--size', '300x20', '--frames', '5', '--bitstream-version', '1', '--quantizer', '2', '--inter4v']);
   encode('tiny-1x1', ['--size', '1x1', '--frames', '3']);
   const small = encode('qcif-q31', ['--size', '176x144', '--frames', '4', '--quantizer', '31', '--box']);
+  // The same pictures at another quantiser, to compare with; and the widest pictures.
+  encode('qcif-q4', ['--size', '176x144', '--frames', '4', '--quantizer', '4', '--box']);
+  encode('wide-4096x32', ['--size', '4096x32', '--frames', '2', '--inter4v']);
 
   // Damage: a frame cut short, a frame with flipped bytes, an empty record, a foreign frame, a
   // size change mid-stream, and a file that ends inside a record.

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <new>
 
+#include "md5.h"
 #include "quenver/color.h"
 #include "quenver/decoder.h"
 #include "quenver/decompress.h"
@@ -202,6 +203,39 @@ QUENVER_WASM_EXPORT(QvAttributes) int32_t QvAttributes(Session* s, unsigned char
     unsigned char empty = 0;
     if (size == 0 || data == nullptr) data = &empty;
     return DecompressGetFrameAttributes(s->context, data, size, &out[0], &out[1], &out[2]);
+}
+
+// The MD5 of the last decoded picture's visible planes (the bytes QvDecode hands out as I420)
+// into out[0..15]: 0, or 12 when the last decode gave no picture.
+QUENVER_WASM_EXPORT(QvMd5) int32_t QvMd5(const Session* s, unsigned char* out) {
+    if (s->output.i420 == 0) return kQuenverErrorBadData;
+    quenver::inspector::Md5 md5;
+    md5.Update(reinterpret_cast<const unsigned char*>(uintptr_t(s->output.i420)), s->output.i420Bytes);
+    md5.Finish(out);
+    return kQuenverOk;
+}
+
+// The sums of squared differences of the last decoded pictures of two sessions, Y, U and V,
+// into out[0..2] (for a PSNR): 0, or 12 when either gave no picture or their sizes differ.
+QUENVER_WASM_EXPORT(QvPlaneSse) int32_t QvPlaneSse(const Session* a, const Session* b, double* out) {
+    const SessionOutput& x = a->output;
+    const SessionOutput& y = b->output;
+    if (x.i420 == 0 || y.i420 == 0 || x.width != y.width || x.height != y.height) return kQuenverErrorBadData;
+    const auto* p = reinterpret_cast<const unsigned char*>(uintptr_t(x.i420));
+    const auto* q = reinterpret_cast<const unsigned char*>(uintptr_t(y.i420));
+    const std::size_t luma = std::size_t(x.width) * x.height;
+    const std::size_t chroma = std::size_t((x.width + 1) / 2) * ((x.height + 1) / 2);
+    const std::size_t ends[3] = {luma, luma + chroma, luma + 2 * chroma};
+    std::size_t i = 0;
+    for (int plane = 0; plane < 3; ++plane) {
+        uint64_t sum = 0;
+        for (; i < ends[plane]; ++i) {
+            const int d = int(p[i]) - int(q[i]);
+            sum += uint64_t(d * d);
+        }
+        out[plane] = double(sum);
+    }
+    return kQuenverOk;
 }
 
 // The meaning of a result code, static text.
