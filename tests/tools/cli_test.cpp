@@ -760,6 +760,134 @@ TEST_F(Cli, HostileInputUnderAMemoryLimit) {
     }
 }
 
+// A stream fed through a pipe in small pieces with pauses: the first picture comes out before
+// the writer closes, and the pictures are the file's, in both layouts and on both outputs.
+TEST_F(Cli, PipedStreamIsDecodedAsItArrives) {
+    ASSERT_EQ(Run(kEnc, {kPhoto, Path("s.qvv"), "-s", "64x48", "-n", "6", "--quiet"}).status, 0);
+    ASSERT_EQ(Run(kEnc, {kPhoto, Path("s.263"), "-s", "64x48", "-n", "6", "--quiet"}).status, 0);
+    struct Case {
+        const char* name;
+        std::string stream;
+        std::vector<std::string> args;
+        std::string firstPiece;  // what standard output holds once the first picture is out
+    };
+    const Result frames = Run(kDec, {"--framemd5", Path("s.qvv")});
+    const Result y4m = Run(kDec, {"-q", Path("s.qvv"), "-o", "-"});
+    ASSERT_EQ(frames.status, 0);
+    const std::size_t y4mFirst = y4m.out.find('\n') + 1 + 6 + 64 * 48 * 3 / 2;
+    const Case cases[] = {
+        {".qvv, --framemd5", Path("s.qvv"), {"--framemd5", "-"}, frames.out.substr(0, frames.out.find('\n') + 1)},
+        {"raw, --framemd5", Path("s.263"), {"--framemd5", "-"}, frames.out.substr(0, frames.out.find('\n') + 1)},
+        {".qvv, Y4M on standard output", Path("s.qvv"), {"-q", "-", "-o", "-"}, y4m.out.substr(0, y4mFirst)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string data = ReadText(c.stream);
+        // The first picture is complete once the start of the second has arrived (a raw stream
+        // knows a picture's end from the next start code).
+        std::size_t second = 12 + 4 + (std::size_t(static_cast<unsigned char>(data[12])) |
+                                       std::size_t(static_cast<unsigned char>(data[13])) << 8);
+        if (c.stream.find(".qvv") == std::string::npos) {
+            second = 1;
+            while (second + 2 < data.size() &&
+                   !(data[second] == 0 && data[second + 1] == 0 && (static_cast<unsigned char>(data[second + 2]) & 0x80))) {
+                ++second;
+            }
+        }
+        ASSERT_LT(second + 3, data.size());
+        int in[2];
+        int out[2];
+        ASSERT_EQ(pipe(in), 0);
+        ASSERT_EQ(pipe(out), 0);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            dup2(in[0], STDIN_FILENO);
+            dup2(out[1], STDOUT_FILENO);
+            close(in[1]);
+            close(out[0]);
+            std::vector<char*> argv{const_cast<char*>(kDec.c_str())};
+            for (const std::string& a : c.args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(kDec.c_str(), argv.data());
+            _exit(127);
+        }
+        close(in[0]);
+        close(out[1]);
+        auto feed = [&](std::size_t from, std::size_t to) {
+            for (std::size_t at = from; at < to; at += 7) {
+                const std::size_t n = std::min<std::size_t>(7, to - at);
+                ASSERT_EQ(write(in[1], data.data() + at, n), ssize_t(n));
+                if (at % 70 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        };
+        feed(0, second + 3);
+        // Read until the first picture is out; the writer is still open. (The limit of 20 s
+        // only ends a broken run.)
+        std::string got;
+        while (got.size() < c.firstPiece.size()) {
+            pollfd p{out[0], POLLIN, 0};
+            ASSERT_EQ(poll(&p, 1, 20000), 1) << "nothing came out before the writer closed";
+            char buffer[65536];
+            const ssize_t n = read(out[0], buffer, sizeof(buffer));
+            ASSERT_GT(n, 0);
+            got.append(buffer, std::size_t(n));
+        }
+        EXPECT_TRUE(got.compare(0, c.firstPiece.size(), c.firstPiece) == 0);
+        feed(second + 3, data.size());
+        close(in[1]);
+        char buffer[65536];
+        for (ssize_t n; (n = read(out[0], buffer, sizeof(buffer))) > 0;) got.append(buffer, std::size_t(n));
+        close(out[0]);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        EXPECT_TRUE(got == (c.firstPiece.size() > 1000 ? y4m.out : frames.out)) << got.substr(0, 200);
+    }
+}
+
+// --threads 1 and 4 write the same bytes: PNG files, the MD5 files, Y4M segments, and the
+// lines on standard output, on a stream with size changes and failed pictures.
+TEST_F(Cli, ThreadsGiveTheSameBytes) {
+    const std::vector<std::string> streams =
+        TestStreams([&](const std::vector<std::string>& a) { return Run(kEnc, a); }, dir_);
+    const std::string& damaged = streams.back();
+    ASSERT_EQ(Run(kEnc, {kPhoto, Path("big.qvv"), "-s", "352x288", "-n", "12", "-4", "-r", "3", "--quiet"}).status, 0);
+    auto contents = [](const std::string& dir) {
+        std::vector<std::pair<std::string, std::string>> files;
+        for (const auto& e : fs::recursive_directory_iterator(dir)) {
+            if (e.is_regular_file()) files.emplace_back(e.path().filename().string(), ReadText(e.path().string()));
+        }
+        std::sort(files.begin(), files.end());
+        return files;
+    };
+    for (const std::string& stream : {damaged, Path("big.qvv")}) {
+        for (const std::vector<std::string>& output :
+             std::vector<std::vector<std::string>>{{"-o", "png/"}, {"-o", "a.y4m", "--framemd5"}, {"-o", "a.md5"},
+                                                   {"-o", "a.framemd5", "--overlay", "ov"}}) {
+            SCOPED_TRACE(stream + " " + output[1]);
+            std::vector<std::pair<std::string, std::string>> seen[2];
+            std::string lines[2];
+            int status[2];
+            for (int k = 0; k < 2; ++k) {
+                const std::string dir = Path(k == 0 ? "one" : "four");
+                fs::remove_all(dir);
+                fs::create_directory(dir);
+                std::vector<std::string> args = {stream, "--threads", k == 0 ? "1" : "4", "-q"};
+                for (const std::string& a : output) args.push_back(a == "--framemd5" ? a : a.find('-') == 0 ? a : dir + "/" + a);
+                const Result r = Run(kDec, args);
+                status[k] = r.status;
+                lines[k] = r.out;
+                seen[k] = contents(dir);
+            }
+            EXPECT_EQ(status[0], stream == damaged ? 1 : 0);
+            EXPECT_EQ(status[1], status[0]);
+            EXPECT_EQ(lines[1], lines[0]);
+            ASSERT_FALSE(seen[0].empty());
+            EXPECT_TRUE(seen[1] == seen[0]);
+        }
+    }
+}
+
 // --version names the tool's version and the running library's, from its version query;
 // --help is the usage on standard output. Both end the run at once with status 0.
 TEST_F(Cli, HelpAndVersionAnswerOnStandardOutput) {
