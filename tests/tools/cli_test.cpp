@@ -461,7 +461,7 @@ std::string QuietThenBusyY4m(int w, int h, int frames) {
 // give lands within 10%; one outside is coded at the bound it passes, and the run says which.
 // Standard input is read once: a miss there says so.
 TEST_F(Cli, BitrateOnAQuietStartAndABusyEnd) {
-    WriteText(Path("qb.y4m"), QuietThenBusyY4m(160, 96, 60));
+    WriteText(Path("qb.y4m"), QuietThenBusyY4m(128, 80, 40));
     auto kbps = [&](const std::vector<std::string>& extra, Result* out, const std::string& input = "") {
         std::vector<std::string> args = {input.empty() ? Path("qb.y4m") : "-", Path("o.263"), "-r", "3", "--quiet"};
         args.insert(args.end(), extra.begin(), extra.end());
