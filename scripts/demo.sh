@@ -11,5 +11,5 @@ cmake -S . -B build-tools -DCMAKE_BUILD_TYPE=Release -DQUENVER_BUILD_TESTS=OFF
 cmake --build build-tools -j "$jobs" --target quenver-dec quenver-enc
 stream=${1:-samples/pan-352x288.qvv}
 out=${2:-out}
-build-tools/tools/quenver-dec "$stream" -o "$out"
+build-tools/tools/quenver-dec "$stream" -o "$out/"
 echo "decoded $stream into $out/"

@@ -70,7 +70,7 @@ for kernels in cpu reference; do
       status=0
       valgrind --tool=memcheck --error-exitcode=99 --leak-check=full --show-leak-kinds=definite,indirect,possible \
         --errors-for-leak-kinds=definite,indirect,possible --track-origins=yes --log-file="$run.log" \
-        "$build/tools/quenver-dec" --info --skip 24 "$stream" -o "$run.out" >/dev/null 2>&1 ||
+        "$build/tools/quenver-dec" --info --skip 24 "$stream" -o "$run.out/" >/dev/null 2>&1 ||
         status=$?
       echo "$status" >"$run.status"
     ) &
