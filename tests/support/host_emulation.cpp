@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "host/interface_pointer.h"
+
 namespace quenver::test {
 
 HostRegistry::HostRegistry(int result) : result_(result) {
@@ -35,13 +37,11 @@ void HostFramework::Released(IComponentReleaseListener* listener, int32_t compon
 namespace {
 
 VideoDecompressorComponentQuenver* ComponentBehind(IGenericComponent* component) {
-    return reinterpret_cast<VideoDecompressorComponentQuenver*>(reinterpret_cast<unsigned char*>(component) -
-                                                                sizeof(void*));
+    return quenver::detail::ObjectBehind<VideoDecompressorComponentQuenver>(component);
 }
 
 VideoDecompressorInstanceQuenver* InstanceBehind(IVideoDecompressorInstance* instance) {
-    return reinterpret_cast<VideoDecompressorInstanceQuenver*>(reinterpret_cast<unsigned char*>(instance) -
-                                                               sizeof(void*));
+    return quenver::detail::ObjectBehind<VideoDecompressorInstanceQuenver>(instance);
 }
 
 }  // namespace
