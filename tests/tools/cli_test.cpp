@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -888,6 +889,40 @@ TEST_F(Cli, ThreadsGiveTheSameBytes) {
             EXPECT_TRUE(seen[1] == seen[0]);
         }
     }
+}
+
+// On a terminal the decoder shows one updating line: pictures (of the total a .qvv file counts),
+// the percentage (of the pictures, or of a raw stream's bytes), pictures/s and the ratio to the
+// picture rate; the line is cleared at the end. Nothing of it reaches a file.
+TEST_F(Cli, ProgressOnATerminal) {
+    ASSERT_EQ(Run(kEnc, {kPhoto, Path("s.qvv"), "-s", "64x48", "-n", "8", "--quiet"}).status, 0);
+    ASSERT_EQ(Run(kEnc, {kPhoto, Path("s.263"), "-s", "64x48", "-n", "8", "--quiet"}).status, 0);
+    const std::pair<std::string, std::string> cases[] = {
+        {Path("s.qvv"), "\r8/8 pictures \\(100%\\), [0-9.]+ pictures/s, [0-9.]+x real time\x1b\\[K"},
+        {Path("s.263"), "\r1 pictures \\([0-9]+%\\), [0-9.]+ pictures/s, [0-9.]+x real time\x1b\\[K"},
+    };
+    for (const auto& [stream, line] : cases) {
+        SCOPED_TRACE(stream);
+        int terminal = -1;
+        const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            if (!freopen("/dev/null", "wb", stdout)) _exit(127);
+            execl(kDec.c_str(), kDec.c_str(), "--md5", stream.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        std::string shown;
+        char buffer[4096];
+        for (ssize_t n; (n = read(terminal, buffer, sizeof(buffer))) > 0;) shown.append(buffer, std::size_t(n));
+        close(terminal);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        EXPECT_TRUE(std::regex_search(shown, std::regex(line))) << shown;
+        EXPECT_EQ(shown.substr(shown.size() - 4), "\r\x1b[K") << shown;
+    }
+    const Result piped = Run(kDec, {"--md5", Path("s.qvv")});
+    EXPECT_EQ(piped.err, "");
 }
 
 // --version names the tool's version and the running library's, from its version query;
