@@ -30,7 +30,7 @@ bool WithinLimits(uint32_t width, uint32_t height, const SizeLimits_t& limits) {
            uint64_t(width) * uint64_t(height) <= limits.maxPixels;
 }
 
-// A context of the frame's size with the old context's inspection and kernels (the first
+// A context of the frame's size with the old context's inspection, post-filter and kernels (the first
 // context's settings without one); null when an allocation fails.
 DecompressContext* OpenLike(DecompressContext* old, const FirstContext_t& first, IAllocator* allocator,
                             uint32_t width, uint32_t height) {
@@ -38,6 +38,11 @@ DecompressContext* OpenLike(DecompressContext* old, const FirstContext_t& first,
     if (fresh == nullptr) return nullptr;
     const bool inspect = old != nullptr ? InspectionRecords(DecoderOf(old)) != nullptr : first.inspect;
     if (inspect && DecompressSetInspection(fresh, 1) != kQuenverOk) {
+        DecompressClose(fresh);
+        return nullptr;
+    }
+    const int deblockMode = old != nullptr ? DecoderOf(old)->deblockMode : first.deblockMode;
+    if (deblockMode != kQuenverDeblockOff && DecompressSetDeblocking(fresh, deblockMode) != kQuenverOk) {
         DecompressClose(fresh);
         return nullptr;
     }

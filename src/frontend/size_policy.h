@@ -28,6 +28,7 @@ struct FirstContext_t {
     bool inspect;
     bool setCpuFlags;
     unsigned cpuFlags;
+    int deblockMode;  // kQuenverDeblock...
 };
 
 // One compressed frame with its header parsed, on the slot's context (or, without one, on a
