@@ -3,9 +3,10 @@
  *
  * The contract an allocator meets:
  *   - Allocate(allocator, size) returns a block of at least size bytes, or null when it has
- *     none; the library then fails the operation that asked (result 1, or a null handle) and
- *     releases what it had obtained. The library never asks for 0 bytes (every block carries a
- *     hidden pointer-sized word), but an allocator should answer 0 with a freeable block or null.
+ *     none; the library then fails the operation that asked (kQuenverErrorAllocation, or a
+ *     null handle) and releases what it had obtained. The library never asks for 0 bytes
+ *     (every block carries a hidden pointer-sized word), but an allocator should answer 0 with
+ *     a freeable block or null.
  *   - AllocateObject(allocator, size) is the same for the host binding's objects (component,
  *     decompressor instances); it may draw on a separate pool. Contexts and decoders use
  *     Allocate only.
@@ -20,8 +21,9 @@
  *   - The allocator (the record and its function table) must outlive every context, decoder
  *     and host object made from it: the library keeps its address and frees through it.
  *   - The library calls the allocator only on the caller's thread, when it opens or closes
- *     something (and when inspection is switched on, or when the host binding re-creates its
- *     context for a frame of another size); decoding a frame allocates nothing. An
+ *     something (and when inspection is switched on, or when a stream (quenver/stream.h) or the
+ *     host binding opens a decoder for a picture of another size); decoding a frame of the
+ *     current size allocates nothing. An
  *     allocator shared by contexts on several threads must be thread-safe; the default one is,
  *     apart from liveObjects, which the host binding's objects update without locking.
  *

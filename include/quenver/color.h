@@ -35,8 +35,9 @@ QUENVER_API void CloseColorConverter(ColorConverter_t* converter);
 QUENVER_API void SetYImpact(unsigned int* table);
 QUENVER_API void SetUVImpact(unsigned int* uTable, unsigned int* vTable);
 
-// Writes the context's last picture into image: 0; 50 for a bad descriptor (format other than 3,
-// size other than the picture's, rowBytes below 4 * width, null pixels), nothing written.
+// Writes the context's last picture into image: kQuenverOk; kQuenverErrorImageFormat for a bad
+// descriptor (format other than kImageFormatBGRA32, size other than the picture's, rowBytes
+// below 4 * width, null pixels), nothing written.
 QUENVER_API int CreateBGRAFromYUV(void* context, QVImage_t* image);
 QUENVER_API void ConvertCharYUV12ToBGRA(const ColorConverter_t* converter, int width, int height, int lumaStride,
                                         int chromaStride, const unsigned char* yPlane, const unsigned char* uPlane,
