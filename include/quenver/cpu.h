@@ -33,8 +33,8 @@ extern "C" {
 #endif
 
 /* Re-chooses the kernels of a decoder instance (from H263DecompressOpen) from the detected
- * sets narrowed by mask. kQuenverOk, or kQuenverErrorSettings for a null instance. Not while the
- * instance decodes. */
+ * sets narrowed by mask. kQuenverOk, or kQuenverErrorSettings for a null instance. Not while
+ * the instance decodes. */
 QUENVER_API int H263SetCpuMask(void* decoder, unsigned int mask);
 /* The same for a decompression context (from DecompressOpen): its decoder's kernels and its
  * colour converters. kQuenverOk, or kQuenverErrorSettings for a null context. */

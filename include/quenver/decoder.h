@@ -69,16 +69,15 @@ QUENVER_API int H263DecompressOpen(void** out, int width, int height, IAllocator
 // Decodes one compressed frame of size bytes (only read, nothing outside them; a negative size
 // gives kQuenverErrorBadData). On kQuenverOk, *planes receives the Y, U, V plane pointers of the
 // decoded picture and the strides their row distances in bytes (non-null outputs only). The
-// planes stay valid until close; their samples change with later decodes. Other results
-// (quenver/result.h): kQuenverErrorDataEnded, kQuenverErrorBadData, kQuenverErrorSizeChanged,
-// kQuenverErrorMacroblockType; the outputs are then untouched and the failed picture never
-// becomes a reference (the decoder's state after a failure: quenver/quenver.h).
+// planes stay valid until close; their samples change with later decodes. Other results:
+// kQuenverErrorDataEnded, kQuenverErrorBadData, kQuenverErrorSizeChanged,
+// kQuenverErrorMacroblockType (quenver/result.h); the outputs are then untouched and the failed
+// picture never becomes a reference (the decoder's state after a failure: quenver/quenver.h).
 QUENVER_API int H263DecompressFrame(void* instance, unsigned char* data, int size, unsigned char*** planes,
                                     int* lumaStride, int* chromaStride);
-// Parses a frame's picture header only: kQuenverOk or kQuenverErrorBadData; on kQuenverOk
-// writes the non-null outputs. The size
-// is the header's claim, not a promise (up to 65535 x 65535; 0 x 0 from a header cut short):
-// check it against kQuenverMaxDimension before allocating for it.
+// Parses a frame's picture header only: kQuenverOk or kQuenverErrorBadData; on kQuenverOk writes
+// the non-null outputs. The size is the header's claim, not a promise (up to 65535 x 65535; 0 x 0
+// from a header cut short): check it against kQuenverMaxDimension before allocating for it.
 QUENVER_API int GetFrameAttributes(void* instance, unsigned char* data, unsigned int size, unsigned int* pictureType,
                                    unsigned int* width, unsigned int* height);
 // Releases the instance and all it owns; null is ignored.

@@ -87,9 +87,9 @@ QUENVER_API int DecompressClose(void* context);
 
 /* Decodes one frame of `size` bytes at `data`. When `image` is not null and the decode succeeds,
  * the picture is also converted into it (BT.601, studio range); the image is only written, and
- * only when its descriptor is right (kImageFormatBGRA32, the picture's width and height,
- * rowBytes at least 4 * width, pixels not null). A wrong descriptor writes nothing and still
- * returns kQuenverOk: check it before the call (QuenverStreamDecode reports it as kQuenverErrorImageDescriptor).
+ * only when its descriptor is right (kImageFormatBGRA32, the picture's width and height, rowBytes
+ * at least 4 * width, pixels not null). A wrong descriptor writes nothing and still returns
+ * kQuenverOk: check it before the call (QuenverStreamDecode answers kQuenverErrorImageDescriptor).
  * Results:
  *   kQuenverOk                   the picture is decoded; DecompressGetPlanes reports it.
  *   kQuenverErrorDataEnded       the data ended inside the picture.
@@ -106,9 +106,9 @@ QUENVER_API int DecompressFrame(void* context, unsigned char* data, unsigned int
 
 /* Reads the frame's picture header only; decodes nothing and changes nothing a later decode
  * depends on. kQuenverOk, or kQuenverErrorBadData (not a picture of this format, or null context
- * or data, or size above QUENVER_MAX_FRAME_BYTES). On kQuenverOk writes the picture type
- * (0 intra, 1 inter, 2 disposable inter, 3 no picture data), width and height through each
- * out-pointer that is not null.
+ * or data, or size above QUENVER_MAX_FRAME_BYTES). On kQuenverOk writes the picture type (0 intra,
+ * 1 inter, 2 disposable inter, 3 no picture data), width and height through each out-pointer that
+ * is not null.
  * The size is the header's claim, not a promise: a header cut short gives kQuenverOk and 0 x 0,
  * and a custom size may claim up to 65535 x 65535. Check it against QUENVER_MAX_DIMENSION before
  * allocating anything for it. */
@@ -129,9 +129,8 @@ QUENVER_API int DecompressSetSettings(void* context, DecompressSettings_t* setti
 QUENVER_API int DecompressSetAlpha(void* context, void* alphaContext);
 
 /* Reports the planes of the last picture the context decoded with kQuenverOk: kQuenverOk and
- * *planes filled. kQuenverErrorBadData when the context has decoded no picture yet, or context
- * or planes is null; *planes
- * (when not null) is then all zero.
+ * *planes filled. kQuenverErrorBadData when the context has decoded no picture yet, or context or
+ * planes is null; *planes (when not null) is then all zero.
  * The pointers stay valid until DecompressClose and are read-only. The samples behind them are
  * overwritten by later DecompressFrame calls, failed ones included: by the next call when the
  * picture was disposable (type 2), otherwise at the earliest by the call after next. Read or

@@ -64,12 +64,11 @@ typedef struct QuenverPictureInfo {
 
 /* Switches inspection on (enable != 0) or off for a decoder instance. kQuenverOk,
  * kQuenverErrorAllocation when the records cannot be allocated (inspection then stays off), or
- * kQuenverErrorBadData for a null handle. Switching it on
- * when it is on keeps the records; switching it off frees them. */
+ * kQuenverErrorBadData for a null handle. Switching it on when it is on keeps the records;
+ * switching it off frees them. */
 QUENVER_API int H263SetInspection(void* decoder, int enable);
-/* Fills *info for the decoder's last picture. kQuenverOk, or kQuenverErrorBadData when
- * inspection is off, no picture has
- * been decoded since it was switched on, or a pointer is null. */
+/* Fills *info for the decoder's last picture. kQuenverOk, or kQuenverErrorBadData when inspection
+ * is off, no picture has been decoded since it was switched on, or a pointer is null. */
 QUENVER_API int H263GetPictureInfo(void* decoder, QuenverPictureInfo* info);
 /* The same through a decompression context. */
 QUENVER_API int DecompressSetInspection(void* context, int enable);
