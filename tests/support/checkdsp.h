@@ -28,6 +28,8 @@ struct CpuLevel {
 
 // The levels this CPU has, lowest first (the references, mask 0, not included).
 std::vector<CpuLevel> CpuLevels();
+// The QUENVER_CPU_* flag of every level, on this CPU or not.
+std::vector<unsigned> CpuLevelFlags();
 
 template <typename Fn>
 struct Variant {
@@ -67,12 +69,13 @@ std::vector<unsigned> MasksWithUncheckedTables(void (*init)(Dsp&, unsigned)) {
         checked.emplace_back();
         init(checked.back(), level.mask);
     }
-    const unsigned bits[] = {QUENVER_CPU_SSE2, QUENVER_CPU_SSE41, QUENVER_CPU_AVX2, QUENVER_CPU_NEON};
-    const unsigned defined = QUENVER_CPU_SSE2 | QUENVER_CPU_SSE41 | QUENVER_CPU_AVX2 | QUENVER_CPU_NEON;
+    const std::vector<unsigned> bits = CpuLevelFlags();
+    unsigned defined = 0;
+    for (unsigned bit : bits) defined |= bit;
     std::vector<unsigned> unchecked;
-    for (unsigned combination = 0; combination < (1u << 4); ++combination) {
+    for (unsigned combination = 0; combination < (1u << bits.size()); ++combination) {
         unsigned mask = 0;
-        for (unsigned b = 0; b < 4; ++b) {
+        for (std::size_t b = 0; b < bits.size(); ++b) {
             if ((combination >> b & 1u) != 0) mask |= bits[b];
         }
         for (unsigned m : {mask, mask | ~defined}) {
