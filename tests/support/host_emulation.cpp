@@ -131,40 +131,6 @@ void HostFrame::WantImage(long imageWidth, long imageHeight) {
     record.pixels = reinterpret_cast<unsigned char*>(image.data());
 }
 
-HeaderFields PictureFields(uint32_t sizeCode, uint32_t type, uint32_t width, uint32_t height) {
-    HeaderFields fields;
-    fields.sizeCode = sizeCode;
-    fields.type = type;
-    fields.width = width;
-    fields.height = height;
-    return fields;
-}
-
-std::vector<unsigned char> FlatIntraPicture(const HeaderFields& header, int macroblocks, const int dc[6]) {
-    StreamWriter writer;
-    writer.Header(header);
-    for (int i = 0; i < macroblocks; ++i) writer.FlatIntraMacroblock(dc);
-    return writer.Bytes();
-}
-
-std::vector<unsigned char> VariedIntraPicture(const HeaderFields& header, int macroblocks) {
-    StreamWriter writer;
-    writer.Header(header);
-    for (int i = 0; i < macroblocks; ++i) {
-        int dc[6];
-        for (int b = 0; b < 6; ++b) dc[b] = 1 + (i * i * 37 + b * 59) % 254;  // 1..254: flat block values
-        writer.FlatIntraMacroblock(dc);
-    }
-    return writer.Bytes();
-}
-
-std::vector<unsigned char> SkippedInterPicture(const HeaderFields& header, int macroblocks) {
-    StreamWriter writer;
-    writer.Header(header);
-    for (int i = 0; i < macroblocks; ++i) writer.Bits(1, 1);  // COD 1: skipped
-    return writer.Bytes();
-}
-
 std::vector<unsigned char> WithFrameType(unsigned char frameType, const std::vector<unsigned char>& picture) {
     std::vector<unsigned char> bytes;
     bytes.reserve(picture.size() + 1);
