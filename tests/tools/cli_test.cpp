@@ -714,7 +714,8 @@ TEST_F(Cli, HelpListsEveryOptionFormAndStatus) {
 }
 
 // Memory stays bounded whatever the input claims, under an address-space limit the runner sets:
-// a count of 4 GB on a pipe that never closes is refused from its first bytes, and a count
+// endless zeros or noise, and a count of 4 GB on a pipe that never closes, are refused from
+// their first bytes, and a count
 // within the limit whose bytes keep coming is out of memory, said in one line, status 2.
 TEST_F(Cli, HostileInputUnderAMemoryLimit) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -725,6 +726,14 @@ TEST_F(Cli, HostileInputUnderAMemoryLimit) {
 #endif
 #endif
     constexpr rlim_t kLimit = 192u << 20;
+    for (const char* device : {"/dev/zero", "/dev/urandom"}) {
+        SCOPED_TRACE(device);
+        const Result r = Run(kDec, {"--md5", device}, "", "", kLimit);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, std::string("quenver-dec: ") + device +
+                             ": not a Quenver stream: neither a .qvv file nor a raw stream starting with a picture "
+                             "start code\n");
+    }
     struct Case {
         const char* name;
         uint32_t count;
