@@ -93,7 +93,10 @@
  * out unchanged the frame buffer the next picture would have been decoded into, which then
  * becomes the reference: the last disposable picture when one followed the last intra or inter
  * picture, else the picture before that one (black while there is none). A stream's record
- * names that frame (kQuenverContentRepeat and contentFrame).
+ * names that frame (kQuenverContentRepeat and contentFrame). After a picture that failed inside
+ * its macroblocks, that buffer holds what the failed decode left in it (kQuenverContentRemains),
+ * which is no promise: decoding stops where the picture's data runs out, and what a type 3
+ * picture then shows may change from one release to the next.
  *
  * ---- Ownership, memory, threading ----
  * Every byte the library uses comes from the allocator handed to QuenverStreamOpen or
