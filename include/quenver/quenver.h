@@ -66,7 +66,10 @@
  * A picture of type 3 carries no picture data: it decodes nothing, returns kQuenverOk and hands out
  * unchanged the frame buffer the next picture would have been decoded into, which then becomes
  * the reference: the last disposable picture when one followed the last intra or inter picture,
- * else the picture before that one (black while there is none).
+ * else the picture before that one (black while there is none). After a picture that failed
+ * inside its macroblocks, that buffer holds what the failed decode left in it, which is no
+ * promise: decoding stops where the picture's data runs out, and what a type 3 picture then
+ * shows may change from one release to the next.
  *
  * ---- Ownership, memory, threading ----
  * Every byte the library uses comes from the allocator handed to DecompressOpen, all of it at

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -385,6 +386,7 @@ TEST_F(Cli, InfoOverlayAndPictures) {
     }
     EXPECT_EQ(pictures, 4);
     EXPECT_NE(info.out.find("4 pictures, 1 key pictures, 0 size changes, 0 failed"), std::string::npos) << info.out;
+    EXPECT_EQ(info.out.find("\n\n"), std::string::npos) << "an empty line";
 
     fs::create_directory(Path("png"));
     WriteText(Path("png/frame-0099.png"), "old");
@@ -713,7 +715,8 @@ TEST_F(Cli, HelpListsEveryOptionFormAndStatus) {
 }
 
 // Memory stays bounded whatever the input claims, under an address-space limit the runner sets:
-// a count of 4 GB on a pipe that never closes is refused from its first bytes, and a count
+// endless zeros or noise, and a count of 4 GB on a pipe that never closes, are refused from
+// their first bytes, and a count
 // within the limit whose bytes keep coming is out of memory, said in one line, status 2.
 TEST_F(Cli, HostileInputUnderAMemoryLimit) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -724,6 +727,14 @@ TEST_F(Cli, HostileInputUnderAMemoryLimit) {
 #endif
 #endif
     constexpr rlim_t kLimit = 192u << 20;
+    for (const char* device : {"/dev/zero", "/dev/urandom"}) {
+        SCOPED_TRACE(device);
+        const Result r = Run(kDec, {"--md5", device}, "", "", kLimit);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, std::string("quenver-dec: ") + device +
+                             ": not a Quenver stream: neither a .qvv file nor a raw stream starting with a picture "
+                             "start code\n");
+    }
     struct Case {
         const char* name;
         uint32_t count;
@@ -888,6 +899,40 @@ TEST_F(Cli, ThreadsGiveTheSameBytes) {
             EXPECT_TRUE(seen[1] == seen[0]);
         }
     }
+}
+
+// On a terminal the decoder shows one updating line: pictures (of the total a .qvv file counts),
+// the percentage (of the pictures, or of a raw stream's bytes), pictures/s and the ratio to the
+// picture rate; the line is cleared at the end. Nothing of it reaches a file.
+TEST_F(Cli, ProgressOnATerminal) {
+    ASSERT_EQ(Run(kEnc, {kPhoto, Path("s.qvv"), "-s", "64x48", "-n", "8", "--quiet"}).status, 0);
+    ASSERT_EQ(Run(kEnc, {kPhoto, Path("s.263"), "-s", "64x48", "-n", "8", "--quiet"}).status, 0);
+    const std::pair<std::string, std::string> cases[] = {
+        {Path("s.qvv"), "\r8/8 pictures \\(100%\\), [0-9.]+ pictures/s, [0-9.]+x real time\x1b\\[K"},
+        {Path("s.263"), "\r1 pictures \\([0-9]+%\\), [0-9.]+ pictures/s, [0-9.]+x real time\x1b\\[K"},
+    };
+    for (const auto& [stream, line] : cases) {
+        SCOPED_TRACE(stream);
+        int terminal = -1;
+        const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            if (!freopen("/dev/null", "wb", stdout)) _exit(127);
+            execl(kDec.c_str(), kDec.c_str(), "--md5", stream.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        std::string shown;
+        char buffer[4096];
+        for (ssize_t n; (n = read(terminal, buffer, sizeof(buffer))) > 0;) shown.append(buffer, std::size_t(n));
+        close(terminal);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        EXPECT_TRUE(std::regex_search(shown, std::regex(line))) << shown;
+        EXPECT_EQ(shown.substr(shown.size() - 4), "\r\x1b[K") << shown;
+    }
+    const Result piped = Run(kDec, {"--md5", Path("s.qvv")});
+    EXPECT_EQ(piped.err, "");
 }
 
 // --version names the tool's version and the running library's, from its version query;
