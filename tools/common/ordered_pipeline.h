@@ -9,7 +9,9 @@
 // a few jobs per thread are in flight: Take waits for one to be finished, which bounds memory.
 //
 // Exceptions from Work or Finish (an allocation that fails) end the pipeline as a failed Finish
-// does: error() says "out of memory" or the exception's text.
+// does: error() says "out of memory" or the exception's text. The threads themselves allocate
+// nothing (the slots for finished jobs and spare ones are made at construction), so running out
+// of memory never ends the process from one of them.
 #ifndef QUENVER_TOOLS_ORDERED_PIPELINE_H
 #define QUENVER_TOOLS_ORDERED_PIPELINE_H
 
@@ -17,7 +19,6 @@
 #include <deque>
 #include <exception>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -36,7 +37,8 @@ public:
     using Finish = std::function<bool(Job&, std::string*)>;
 
     OrderedPipeline(int threads, Work work, Finish finish)
-        : work_(std::move(work)), finish_(std::move(finish)), limit_(threads < 2 ? 1 : 2 * threads) {
+        : work_(std::move(work)), finish_(std::move(finish)), limit_(threads < 2 ? 1 : 2 * threads), done_(limit_) {
+        spare_.reserve(std::size_t(limit_));
         for (int i = 1; i < threads; ++i) {
             try {
                 threads_.emplace_back([this] { Serve(); });
@@ -63,7 +65,7 @@ public:
     // flight reach the bound.
     std::unique_ptr<Job> Take() {
         std::unique_lock<std::mutex> lock(mutex_);
-        slotFree_.wait(lock, [this] { return outstanding_ < limit_ || failed_; });
+        slotFree_.wait(lock, [this] { return outstanding_ < limit_; });
         ++outstanding_;
         if (spare_.empty()) return std::make_unique<Job>();
         std::unique_ptr<Job> job = std::move(spare_.back());
@@ -144,12 +146,12 @@ private:
                 lock.lock();
                 if (!ok) Fail(error);
             }
-            done_.emplace(sequence, std::move(job));
+            // At most limit_ jobs are in flight, numbered from finished_ on: each has its slot.
+            done_[std::size_t(sequence % limit_)] = std::move(job);
             if (finishing_) continue;  // the thread finishing now takes this one in turn
             finishing_ = true;
-            while (!done_.empty() && done_.begin()->first == finished_) {
-                std::unique_ptr<Job> next = std::move(done_.begin()->second);
-                done_.erase(done_.begin());
+            while (done_[std::size_t(finished_ % limit_)] != nullptr) {
+                std::unique_ptr<Job> next = std::move(done_[std::size_t(finished_ % limit_)]);
                 if (!failed_) {
                     lock.unlock();
                     std::string error;
@@ -173,7 +175,7 @@ private:
     std::condition_variable workReady_;
     std::condition_variable slotFree_;
     std::deque<std::pair<long, std::unique_ptr<Job>>> queue_;
-    std::map<long, std::unique_ptr<Job>> done_;
+    std::vector<std::unique_ptr<Job>> done_;  // worked-on jobs waiting for their turn, by number
     std::vector<std::unique_ptr<Job>> spare_;
     long outstanding_ = 0;
     long submitted_ = 0;
