@@ -10,9 +10,11 @@
 // way, and its scan decodes the first stream alongside for the per-picture PSNR.
 //
 // Messages in:  {type: 'open', slot, name, bytes}  {type: 'close', slot}  {type: 'show', id, index, seq}
+//               {type: 'macroblock', id, index, mb}
 // Messages out: 'ready', 'failed' (the module did not load), 'refused' (not a stream),
 //               'stream' (frame list), 'scanned' (a slice of decoded pictures), 'scan-done',
-//               'picture' (pixels and records of a shown picture, of both streams)
+//               'picture' (pixels and records of a shown picture, of both streams),
+//               'macroblock' (a macroblock's levels and views, of the stream inspected)
 import { loadQuenver } from './quenver.mjs';
 import { splitStream, StreamError } from './stream.mjs';
 
@@ -147,7 +149,7 @@ function open(slot, name, bytes) {
   // The comparison's scan decodes the first stream alongside, on a session of its own.
   const pair = slot === 'b' ? quenver.openSession() : null;
   const s = { id, slot, frames: split.frames, headers, records: [], scanner, viewer, shown: -1, view: FRESH_VIEW,
-    cache: new PictureCache(CACHE_BYTES), pair };
+    cache: new PictureCache(CACHE_BYTES), pair, viewerAt: -1 };
   streams[slot] = s;
   postMessage({ type: 'stream', slot, id, name, format: split.format, error: split.error, headers });
   scan(s, 0, performance.now());
@@ -259,8 +261,9 @@ function decodeOnViewer(s, start, index, fresh) {
   }
   let picture = null;
   for (let i = start; i <= index; ++i) {
-    picture = s.viewer.decode(s.frames[i].data, { rgba: i === index, inspect: i === index });
+    picture = s.viewer.decode(s.frames[i].data, { rgba: i === index, inspect: i === index, syntax: i === index });
   }
+  s.viewerAt = index;
   return picture;
 }
 
@@ -270,6 +273,27 @@ function pictureOf(s, index) {
   const t0 = performance.now();
   const cached = s.cache.get(index);
   if (cached) return { ...cached, start: index, decoded: 0, ms: performance.now() - t0, cached: true };
+  const { picture, md5, plan, decoded } = decodeForView(s, index);
+  s.shown = index;
+  s.view = plan.view;
+  const entry = {
+    result: picture.result,
+    width: picture.width,
+    height: picture.height,
+    rgba: picture.rgba ? picture.rgba.slice().buffer : null,
+    i420: picture.i420 ? picture.i420.slice().buffer : null,
+    info: picture.info ? { ...picture.info, syntax: picture.syntax ?? null } : null,
+    md5,
+  };
+  // Only a picture the scan has confirmed is kept: one shown before the scan came so far may
+  // be asked for again once it has.
+  const r = s.records[index];
+  const kept = r !== undefined && s.cache.put(index, entry);
+  return { ...entry, start: plan.start, decoded, ms: performance.now() - t0, cached: false, kept };
+}
+
+// Decodes picture `index` on the viewer as the scan saw it: { picture, md5, plan, decoded }.
+function decodeForView(s, index) {
   let plan = planFor(s, index);
   let picture = decodeOnViewer(s, plan.start, index, plan.fresh);
   let md5 = picture.result === 0 ? s.viewer.md5() : null;
@@ -282,21 +306,18 @@ function pictureOf(s, index) {
     md5 = picture.result === 0 ? s.viewer.md5() : null;
     decoded += index + 1;
   }
-  s.shown = index;
-  s.view = plan.view;
-  const entry = {
-    result: picture.result,
-    width: picture.width,
-    height: picture.height,
-    rgba: picture.rgba ? picture.rgba.slice().buffer : null,
-    i420: picture.i420 ? picture.i420.slice().buffer : null,
-    info: picture.info ?? null,
-    md5,
-  };
-  // Only a picture the scan has confirmed is kept: one shown before the scan came so far may
-  // be asked for again once it has.
-  const kept = r !== undefined && s.cache.put(index, entry);
-  return { ...entry, start: plan.start, decoded, ms: performance.now() - t0, cached: false, kept };
+  return { picture, md5, plan, decoded };
+}
+
+// The levels and views of macroblock `mb` of picture `index`: from the viewer when it decoded
+// that picture last, else after decoding it again.
+function macroblockOf(s, index, mb) {
+  if (s.viewerAt !== index) {
+    const { plan } = decodeForView(s, index);
+    s.shown = index;
+    s.view = plan.view;
+  }
+  return s.viewer.macroblockDetail(mb);
 }
 
 // The buffers of a picture to post: copies of what the cache keeps, or the picture's own.
@@ -331,6 +352,12 @@ onmessage = async (event) => {
     if (m.type === 'open') open(m.slot ?? 'a', m.name, m.bytes);
     else if (m.type === 'close') closeStream(m.slot);
     else if (m.type === 'show' && streams.a && m.id === streams.a.id) show(m.index, m.seq);
+    else if (m.type === 'macroblock' && streams.a && m.id === streams.a.id) {
+      const s = streams.a;
+      if (m.index >= 0 && m.index < s.frames.length) {
+        postMessage({ type: 'macroblock', id: s.id, index: m.index, mb: m.mb, detail: macroblockOf(s, m.index, m.mb) });
+      }
+    }
   } catch (e) {
     // The module ran out of memory or trapped: say so; the page can open another stream.
     closeAll();

@@ -1,6 +1,7 @@
-// The inspector's WebAssembly module: a decoding session over the library's decompression API
-// with the buffers its JavaScript side reads, the picture as I420 (visible size, no padding, the
-// bytes a per-picture MD5 is taken over) and as RGBA for a canvas.
+// The inspector's WebAssembly module: a decoding session over the library's public decompression
+// API with the buffers its JavaScript side reads: the picture as I420 (visible size, no padding,
+// the bytes a per-picture MD5 is taken over) and as RGBA for a canvas, the inspection and syntax
+// records, and one macroblock's prediction, residual and reconstruction.
 //
 // Every exported function is C, takes and returns 32-bit values, and hands out pointers into the
 // module's memory that stay valid until the next decode or close of the same session. The
@@ -11,12 +12,13 @@
 #include <new>
 
 #include "md5.h"
+#include "quenver/allocator.h"
 #include "quenver/color.h"
-#include "quenver/decoder.h"
 #include "quenver/decompress.h"
 #include "quenver/inspect.h"
-#include "quenver/memory.h"
+#include "quenver/limits.h"
 #include "quenver/result.h"
+#include "quenver/transform.h"
 #include "quenver/version.h"
 
 #define QUENVER_WASM_EXPORT(name) extern "C" __attribute__((export_name(#name)))
@@ -34,12 +36,16 @@ struct SessionOutput {
     uint32_t i420Bytes;
     uint32_t rgba;         // address of width x height RGBA pixels (0: not asked for, or none)
     uint32_t info;         // address of the picture's QuenverPictureInfo (0: not asked for, or none)
+    uint32_t syntax;       // address of its QuenverPictureSyntax (0: accounting off, or none)
 };
 
-// A zero-byte request still gets a distinct block, as malloc(0) need not give one.
-void* Allocate(IAllocator*, unsigned int size) { return std::malloc(size != 0 ? size : 1); }
-void Free(IAllocator*, void* block) { std::free(block); }
-constexpr IAllocatorFunctions kAllocatorFunctions{&Allocate, &Allocate, &Free};
+// One macroblock's views (QvMacroblockViews): Y 16 x 16, then Cb and Cr 8 x 8 each, row by row.
+struct MacroblockViews {
+    uint8_t prediction[384];   // reconstruction - residual, clamped to 0..255
+    int16_t residual[384];     // the inverse transform of the dequantised levels
+    uint8_t reconstruction[384];
+    int32_t exact;             // 1: no sample of the sum clipped, so the prediction is exact
+};
 
 // A buffer that keeps its largest size, so decoding a stream allocates only while pictures grow.
 class Buffer {
@@ -63,22 +69,27 @@ private:
 };
 
 struct Session {
-    IAllocator allocator{&kAllocatorFunctions, 0};
+    IAllocator allocator{};
     void* context = nullptr;
     Buffer i420;
     Buffer rgba;
     SessionOutput output{};
     QuenverPictureInfo info{};
+    QuenverPictureSyntax syntax{};
+    MacroblockViews views{};
     bool inspecting = false;
+    bool accounting = false;
 
+    Session() { QuenverInitDefaultAllocator(&allocator); }
     ~Session() { DecompressClose(context); }
 
     // Keeps the old context when the new one cannot be had (a refused size, no memory).
     bool Reopen(unsigned int width, unsigned int height) {
-        if (width > unsigned(kQuenverMaxDimension) || height > unsigned(kQuenverMaxDimension)) return false;
+        if (width > unsigned(QUENVER_MAX_DIMENSION) || height > unsigned(QUENVER_MAX_DIMENSION)) return false;
         void* fresh = DecompressOpen(int(width), int(height), &allocator);
         if (fresh == nullptr) return false;
-        if (inspecting && DecompressSetInspection(fresh, 1) != kQuenverOk) {
+        if ((inspecting && DecompressSetInspection(fresh, 1) != kQuenverOk) ||
+            (accounting && DecompressSetSyntaxAccounting(fresh, 1) != kQuenverOk)) {
             DecompressClose(fresh);
             return false;
         }
@@ -91,19 +102,23 @@ struct Session {
 uint32_t Address(const void* p) { return uint32_t(reinterpret_cast<uintptr_t>(p)); }
 
 // Copies the visible picture of a decoded context into the session's I420 buffer.
-bool CopyI420(Session& s, const DecompressContext& c, unsigned int width, unsigned int height) {
-    const std::size_t cw = (width + 1) / 2;
-    const std::size_t ch = (height + 1) / 2;
-    const std::size_t bytes = std::size_t(width) * height + 2 * cw * ch;
+bool CopyI420(Session& s) {
+    DecompressPlanes_t planes{};
+    if (DecompressGetPlanes(s.context, &planes) != kQuenverOk) return false;
+    const std::size_t width = std::size_t(planes.width);
+    const std::size_t cw = std::size_t(planes.chromaWidth);
+    const std::size_t ch = std::size_t(planes.chromaHeight);
+    const std::size_t bytes = width * std::size_t(planes.height) + 2 * cw * ch;
     unsigned char* out = s.i420.Reserve(bytes);
     if (out == nullptr) return false;
     unsigned char* p = out;
-    for (unsigned int y = 0; y < height; ++y, p += width) {
-        std::memcpy(p, c.planes[0] + std::ptrdiff_t(y) * c.lumaStride, width);
+    for (int y = 0; y < planes.height; ++y, p += width) {
+        std::memcpy(p, planes.y + std::ptrdiff_t(y) * planes.lumaStride, width);
     }
-    for (int plane = 1; plane <= 2; ++plane) {
+    const unsigned char* chroma[2] = {planes.u, planes.v};
+    for (const unsigned char* plane : chroma) {
         for (std::size_t y = 0; y < ch; ++y, p += cw) {
-            std::memcpy(p, c.planes[plane] + std::ptrdiff_t(y) * c.chromaStride, cw);
+            std::memcpy(p, plane + std::ptrdiff_t(y) * planes.chromaStride, cw);
         }
     }
     s.output.i420 = Address(out);
@@ -156,6 +171,15 @@ QUENVER_WASM_EXPORT(QvClose) void QvClose(Session* s) { delete s; }
 QUENVER_WASM_EXPORT(QvSetInspection) int32_t QvSetInspection(Session* s, int32_t enable) {
     const int result = DecompressSetInspection(s->context, enable);
     s->inspecting = enable != 0 && result == kQuenverOk;
+    if (!s->inspecting) s->accounting = false;
+    return result;
+}
+
+// The same for syntax accounting (which brings inspection with it).
+QUENVER_WASM_EXPORT(QvSetSyntaxAccounting) int32_t QvSetSyntaxAccounting(Session* s, int32_t enable) {
+    const int result = DecompressSetSyntaxAccounting(s->context, enable);
+    s->accounting = enable != 0 && result == kQuenverOk;
+    if (s->accounting) s->inspecting = true;
     return result;
 }
 
@@ -182,8 +206,7 @@ QUENVER_WASM_EXPORT(QvDecode) const SessionOutput* QvDecode(Session* s, unsigned
         }
     }
     if (result == kQuenverOk) {
-        const auto& c = *static_cast<const DecompressContext*>(s->context);
-        if (!CopyI420(*s, c, out.width, out.height) ||
+        if (!CopyI420(*s) ||
             (wantRgba != 0 && out.width > 0 && out.height > 0 && !ConvertRgba(*s, out.width, out.height))) {
             result = kQuenverErrorAllocation;
         }
@@ -192,6 +215,9 @@ QUENVER_WASM_EXPORT(QvDecode) const SessionOutput* QvDecode(Session* s, unsigned
     // picture's.
     if (s->inspecting && out.headerRead != 0 && DecompressGetPictureInfo(s->context, &s->info) == kQuenverOk) {
         out.info = Address(&s->info);
+        if (s->accounting && DecompressGetPictureSyntax(s->context, &s->syntax) == kQuenverOk) {
+            out.syntax = Address(&s->syntax);
+        }
     }
     out.result = result;
     return &out;
@@ -236,6 +262,75 @@ QUENVER_WASM_EXPORT(QvPlaneSse) int32_t QvPlaneSse(const Session* a, const Sessi
         out[plane] = double(sum);
     }
     return kQuenverOk;
+}
+
+// The prediction, residual and reconstruction of macroblock `mb` of the last picture (decoded,
+// with accounting on): the residual from the levels dequantised as the decoder does and the
+// library's inverse transform; the reconstruction from the picture; the prediction the
+// difference (0 for an intra macroblock, whose blocks predict nothing). Address of the
+// session's MacroblockViews, or 0 when there is no such macroblock.
+QUENVER_WASM_EXPORT(QvMacroblockViews) const MacroblockViews* QvMacroblockViews(Session* s, uint32_t mb) {
+    const QuenverPictureInfo& info = s->info;
+    const QuenverPictureSyntax& syntax = s->syntax;
+    if (s->output.i420 == 0 || s->output.syntax == 0 || syntax.valid == 0 || info.macroblocks == nullptr ||
+        mb >= info.mbWidth * info.mbHeight || mb >= syntax.mbCount) {
+        return nullptr;
+    }
+    MacroblockViews& v = s->views;
+    v = MacroblockViews{};
+    v.exact = 1;
+    const QuenverMacroblockInfo& record = info.macroblocks[mb];
+    const bool intra = record.kind == kQuenverMbIntra || record.kind == kQuenverMbIntraQuant;
+    const int q = record.quantizer;
+    const int offset = (q & 1) != 0 ? q : q - 1;
+    const unsigned width = s->output.width;
+    const unsigned height = s->output.height;
+    const unsigned cw = (width + 1) / 2;
+    const unsigned ch = (height + 1) / 2;
+    const auto* i420 = reinterpret_cast<const unsigned char*>(uintptr_t(s->output.i420));
+    const unsigned mx = mb % info.mbWidth;
+    const unsigned my = mb / info.mbWidth;
+    for (int b = 0; b < 6; ++b) {
+        // Block b's place in the views and in the picture.
+        const int at = b < 4 ? (b >> 1) * 8 * 16 + (b & 1) * 8 : 256 + (b - 4) * 64;
+        const int stride = b < 4 ? 16 : 8;
+        const unsigned x0 = b < 4 ? mx * 16 + unsigned(b & 1) * 8 : mx * 8;
+        const unsigned y0 = b < 4 ? my * 16 + unsigned(b >> 1) * 8 : my * 8;
+        const unsigned pw = b < 4 ? width : cw;
+        const unsigned ph = b < 4 ? height : ch;
+        const unsigned char* plane = b < 4 ? i420 : i420 + std::size_t(width) * height + (b - 4) * std::size_t(cw) * ch;
+        const bool coded = (record.cbp & (32 >> b)) != 0;
+        const int16_t* levels = syntax.levels[6 * std::size_t(mb) + std::size_t(b)].level;
+        int coefficients[64] = {};
+        bool any = false;
+        for (int k = 0; k < 64; ++k) {
+            const int level = levels[k];
+            if (intra && k == 0) {
+                coefficients[0] = 8 * level;
+            } else if (coded && level != 0) {
+                const int value = level > 0 ? 2 * q * level + offset : 2 * q * level - offset;
+                coefficients[k] = value > 2047 ? 2047 : (value < -2048 ? -2048 : value);
+            }
+            any = any || coefficients[k] != 0;
+        }
+        short residual[64] = {};
+        if (any) InvDctFixedPoint(coefficients, residual, 8);
+        for (int r = 0; r < 8; ++r) {
+            for (int c = 0; c < 8; ++c) {
+                const unsigned x = x0 + unsigned(c);
+                const unsigned y = y0 + unsigned(r);
+                // Samples beyond the visible picture are not in the I420 copy: shown as 0.
+                const int sample = x < pw && y < ph ? plane[std::size_t(y) * pw + x] : 0;
+                const int i = at + r * stride + c;
+                v.residual[i] = residual[r * 8 + c];
+                v.reconstruction[i] = uint8_t(sample);
+                const int prediction = intra ? 0 : sample - residual[r * 8 + c];
+                if (!intra && (sample == 0 || sample == 255) && residual[r * 8 + c] != 0) v.exact = 0;
+                v.prediction[i] = uint8_t(prediction < 0 ? 0 : (prediction > 255 ? 255 : prediction));
+            }
+        }
+    }
+    return &v;
 }
 
 // The meaning of a result code, static text.
