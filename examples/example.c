@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
         if (width < 0) {
             width = p.width;
             height = p.height;
-            fprintf(out, "YUV4MPEG2 W%d H%d F30:1 Ip A1:1 C420jpeg XCOLORRANGE=LIMITED\n", width, height);
+            fprintf(out, "YUV4MPEG2 W%d H%d F30000:1001 Ip A1:1 C420jpeg XCOLORRANGE=LIMITED\n", width, height);
         }
         /* Read the planes before the next DecompressFrame: it may overwrite their samples. */
         if (fputs("FRAME\n", out) < 0 || !WritePlane(out, p.y, p.lumaStride, p.width, p.height) ||

@@ -7,8 +7,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BUILD_DIR:-build-tools}
-jobs=$(nproc 2>/dev/null || echo 2)
-[ "$jobs" -gt 4 ] && jobs=4
+source scripts/lib.sh
+jobs=$(quenver_jobs)
 bash scripts/setup.sh
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUENVER_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" -j "$jobs" --target quenver-enc quenver-dec

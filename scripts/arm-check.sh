@@ -3,16 +3,17 @@
 # platform, checks its exports and the 32-bit layouts the host relies on, and runs the tests
 # under qemu-arm (which, like the hardware, faults on a misaligned LDRD/LDM).
 #   scripts/arm-check.sh [build-dir]     default: build-arm
-# Installs what is missing when run as root. Release build, warnings as errors, tools off. GoogleTest is compiled for the target from the
-# sources of Debian's googletest package and installed into the build directory, so the tests
-# find it as they find the build machine's copy. Environment: JOBS (default: cores, at most 8).
+# Installs what is missing when run as root and fails without it. Release build, warnings as
+# errors, tools off. GoogleTest is compiled for the target from the sources of Debian's
+# googletest package and installed into the build directory, so the tests find it as they find
+# the build machine's copy. Environment: JOBS (default: cores, at most 8).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/lib.sh
 root=$PWD
 build=${1:-build-arm}
 case "$build" in /*) ;; *) build=$root/$build ;; esac
-jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
-[ "$jobs" -gt 8 ] && jobs=8
+jobs=$(quenver_jobs)
 
 triple=arm-linux-gnueabihf
 sysroot=/usr/$triple
@@ -26,22 +27,7 @@ command -v $triple-g++ >/dev/null 2>&1 || missing+=(g++-$triple)
 [ -f $sysroot/include/stdio.h ] || missing+=(libc6-dev-armhf-cross)
 command -v qemu-arm >/dev/null 2>&1 || missing+=(qemu-user)
 [ -f $gtest_source/CMakeLists.txt ] || missing+=(googletest)
-if [ ${#missing[@]} -gt 0 ]; then
-  if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
-    echo "arm-check: installing ${missing[*]}"
-    log=$(mktemp)
-    if ! (apt-get update -qq &&
-          DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}") >"$log" 2>&1; then
-      cat "$log" >&2
-      echo "arm-check: could not install ${missing[*]}" >&2
-      exit 1
-    fi
-    rm -f "$log"
-  else
-    echo "arm-check: missing ${missing[*]} (run as root to install them)" >&2
-    exit 1
-  fi
-fi
+quenver_install required "${missing[@]}"
 
 # ---- GoogleTest for the target, once per build directory
 gtest_prefix=$build/googletest-armhf

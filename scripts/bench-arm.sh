@@ -19,6 +19,7 @@
 # on stdout and <build-dir>/results.tsv. Environment: JOBS (default: cores, at most 8).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/lib.sh
 root=$PWD
 
 quick=0
@@ -37,30 +38,18 @@ while [ $# -gt 0 ]; do
 done
 build=${build:-build-arm-bench}
 case "$build" in /*) ;; *) build=$root/$build ;; esac
-jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
-[ "$jobs" -gt 8 ] && jobs=8
+jobs=$(quenver_jobs)
 triple=arm-linux-gnueabihf
 toolchain=$root/cmake/toolchains/$triple.cmake
 mkdir -p "$build"
 
-install_missing() {
-  [ $# -gt 0 ] || return 0
-  if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
-    echo "bench-arm: installing $*"
-    (apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$@") \
-      >"$build/apt.log" 2>&1 || { cat "$build/apt.log" >&2; echo "bench-arm: could not install $*" >&2; exit 1; }
-  else
-    echo "bench-arm: missing $* (run as root to install them)" >&2
-    exit 1
-  fi
-}
 missing=()
 command -v cmake >/dev/null 2>&1 || missing+=(cmake)
 command -v cc >/dev/null 2>&1 || missing+=(gcc)
 command -v $triple-g++ >/dev/null 2>&1 || missing+=(g++-$triple)
 [ -f /usr/$triple/include/stdio.h ] || missing+=(libc6-dev-armhf-cross)
 command -v qemu-arm >/dev/null 2>&1 || missing+=(qemu-user)
-install_missing "${missing[@]}"
+quenver_install required "${missing[@]}"
 
 # ---- the peers' armhf sysroot: Debian's packages unpacked, static libraries only
 sysroot=$build/sysroot
@@ -72,17 +61,18 @@ if [ ! -f "$libdir/libturbojpeg.a" ]; then
     # apt knows armhf packages once the architecture is added and the lists are fetched.
     if [ "$(id -u)" = 0 ]; then
       dpkg --print-foreign-architectures | grep -qx armhf || dpkg --add-architecture armhf
-      apt-get update -qq >"$build/apt.log" 2>&1 || { cat "$build/apt.log" >&2; exit 1; }
+      apt-get -o DPkg::Lock::Timeout=600 update -qq >"$build/apt.log" 2>&1 ||
+        quenver_fail "could not fetch the armhf package lists (apt-get's output: $build/apt.log)" "$build/apt.log"
     else
-      echo "bench-arm: apt knows no armhf packages (run as root once to add the architecture)" >&2
-      exit 1
+      quenver_fail "apt knows no armhf packages (run as root once to add the architecture)"
     fi
   fi
   rm -rf "$build/debs" "$sysroot"
   mkdir -p "$build/debs" "$sysroot"
   # Unsandboxed as root: apt's own user may not write the build directory.
   (cd "$build/debs" && apt-get download -q "${packages[@]}" >"$build/debs/download.log" 2>&1) ||
-    { cat "$build/debs/download.log" >&2; exit 1; }
+    quenver_fail "could not download ${packages[*]} (apt-get's output: $build/debs/download.log)" \
+      "$build/debs/download.log"
   for deb in "$build/debs"/*.deb; do dpkg-deb -x "$deb" "$sysroot"; done
   # One include directory, and only static archives, so the guest links them.
   cp "$sysroot/usr/include/$triple/"*.h "$sysroot/usr/include/"

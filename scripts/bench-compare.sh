@@ -7,11 +7,11 @@
 # samples/*.qvv and the 1280x720 stream scripts/bench.sh encodes, made here when missing).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/lib.sh
 revision=${1:-main}
 rounds=${ROUNDS:-20}
 work=build-compare
-jobs=$(nproc 2>/dev/null || echo 2)
-[ "$jobs" -gt 8 ] && jobs=8
+jobs=$(quenver_jobs)
 
 rm -rf "$work/before"
 mkdir -p "$work/before/src"

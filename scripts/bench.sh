@@ -10,26 +10,18 @@
 # Full results are kept as JSON next to the programs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/lib.sh
 
 build=${QUENVER_BENCH_BUILD:-build-bench}
 repetitions=${BENCH_REPETITIONS:-5}
-jobs=$(nproc 2>/dev/null || echo 2)
-[ "$jobs" -gt 8 ] && jobs=8
+jobs=$(quenver_jobs)
 
 # Peers and the benchmark library are Debian packages; install what is missing when we can.
 missing=()
 [ -f /usr/include/libyuv.h ] || missing+=(libyuv-dev)
 [ -f /usr/include/benchmark/benchmark.h ] || missing+=(libbenchmark-dev)
 [ -f /usr/include/jpeglib.h ] || missing+=(libjpeg-dev)
-if [ ${#missing[@]} -gt 0 ]; then
-  if command -v apt-get >/dev/null 2>&1 && [ "$(id -u)" = 0 ]; then
-    echo "bench: installing ${missing[*]}"
-    (apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}") >/dev/null 2>&1 ||
-      echo "bench: could not install ${missing[*]}; their benchmarks are skipped"
-  else
-    echo "bench: ${missing[*]} not installed (needs root and apt-get); their benchmarks are skipped"
-  fi
-fi
+quenver_install optional "${missing[@]}"  # without them, their benchmarks are skipped
 
 mkdir -p "$build"
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUENVER_BUILD_BENCH=ON -DQUENVER_BUILD_TESTS=OFF \

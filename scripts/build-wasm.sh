@@ -6,9 +6,9 @@
 #   scripts/build-wasm.sh [build-dir]     default: build-wasm
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/lib.sh
 build=${1:-build-wasm}
-jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
-[ "$jobs" -gt 8 ] && jobs=8
+jobs=$(quenver_jobs)
 
 bash scripts/setup-inspector.sh
 

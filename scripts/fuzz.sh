@@ -11,6 +11,7 @@
 # Exit status 1 when an input crashed, leaked, timed out or ran out of memory.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/lib.sh
 
 seconds=600
 jobs=0
@@ -36,7 +37,7 @@ bash scripts/setup.sh
 build=build-fuzz
 cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENVER_FUZZ=ON \
   -DQUENVER_BUILD_TOOLS=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" --target "${targets[@]}" >/dev/null
+cmake --build "$build" -j "$(quenver_jobs)" --target "${targets[@]}" >/dev/null
 
 work=$build/campaign
 rm -rf "$work"

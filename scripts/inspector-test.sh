@@ -7,9 +7,9 @@
 # Environment: QUENVER_NATIVE_BUILD, the native build folder (default: build).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/lib.sh
 native=${QUENVER_NATIVE_BUILD:-build}
-jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
-[ "$jobs" -gt 8 ] && jobs=8
+jobs=$(quenver_jobs)
 
 bash scripts/setup-inspector.sh --browser
 bash scripts/build-wasm.sh

@@ -13,22 +13,6 @@ cmake --install "$build" --prefix "$prefix/usr" >/dev/null
 work=$prefix/work
 mkdir -p "$work"
 
-# MD5 of the pictures of a Y4M file without its header and frame markers: the visible Y, U and
-# V samples of every picture, the bytes quenver-dec --md5 hashes.
-y4m_md5() {
-  local file=$1 header width height frame_bytes offset size
-  header=$(head -n 1 "$file")
-  width=$(sed -E 's/.* W([0-9]+).*/\1/' <<<"$header")
-  height=$(sed -E 's/.* H([0-9]+).*/\1/' <<<"$header")
-  frame_bytes=$((width * height + 2 * ((width + 1) / 2) * ((height + 1) / 2)))
-  offset=$((${#header} + 1))
-  size=$(stat -c %s "$file")
-  while [ "$offset" -lt "$size" ]; do
-    tail -c +$((offset + 7)) "$file" | head -c "$frame_bytes"
-    offset=$((offset + 6 + frame_bytes))
-  done | md5sum | cut -d' ' -f1
-}
-
 # find_package: the example's own CMake project. CMake links it with an rpath to the library.
 cmake -S examples -B "$work/cmake" -DCMAKE_PREFIX_PATH="$prefix/usr" >/dev/null
 cmake --build "$work/cmake" >/dev/null
@@ -54,10 +38,12 @@ CPP
 c++ -std=c++17 -Wall -Wextra -Werror "$work/umbrella.cpp" $cflags $libs -Wl,-rpath,"$libdir" -o "$work/umbrella"
 "$work/umbrella"
 
-# Both examples wrote the same file, and its pictures are quenver-dec's.
+# Both examples wrote the same file, and it is quenver-dec's Y4M byte for byte (one header line).
 cmp "$work/cmake.y4m" "$work/pc.y4m"
-example_md5=$(y4m_md5 "$work/cmake.y4m")
+example_md5=$(bash scripts/y4m-md5.sh "$work/cmake.y4m")
 dec=$prefix/usr/bin/quenver-dec
+"$dec" --quiet "$sample" -o "$work/dec.y4m"
+cmp "$work/cmake.y4m" "$work/dec.y4m"
 dec_md5=$("$dec" --md5 "$sample")
 "$prefix/usr/bin/quenver-enc" --version >/dev/null
 if [ "$example_md5" != "$dec_md5" ]; then

@@ -4,6 +4,8 @@
 # for the page's tests. Without root, says what is missing and fails.
 #   scripts/setup-inspector.sh [--browser]
 set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/lib.sh
 missing=()
 command -v clang++ >/dev/null 2>&1 || missing+=(clang)
 command -v wasm-ld >/dev/null 2>&1 || missing+=(lld)
@@ -15,17 +17,4 @@ command -v npm >/dev/null 2>&1 || missing+=(npm)
 if [ "${1:-}" = --browser ]; then
   command -v chromium >/dev/null 2>&1 || command -v chromium-browser >/dev/null 2>&1 || missing+=(chromium)
 fi
-[ ${#missing[@]} -eq 0 ] && exit 0
-if [ "$(id -u)" != 0 ] || ! command -v apt-get >/dev/null 2>&1; then
-  echo "setup-inspector: missing ${missing[*]} (install them, or run as root)" >&2
-  exit 1
-fi
-echo "setup-inspector: installing ${missing[*]}"
-log=$(mktemp)
-if ! (apt-get update -qq &&
-      DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}") >"$log" 2>&1; then
-  cat "$log" >&2
-  echo "setup-inspector: could not install ${missing[*]}" >&2
-  exit 1
-fi
-rm -f "$log"
+quenver_install required "${missing[@]}"

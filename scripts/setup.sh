@@ -2,8 +2,11 @@
 # Installs what the build needs beyond a C++ toolchain with CMake and GoogleTest.
 # Everything here is optional for the library; the command-line tools need libpng and OpenSSL's
 # libcrypto (PNG pictures, MD5s), and libjpeg lets the encoder read JPEG photos; clang with its
-# sanitizer runtimes and libFuzzer, and valgrind, serve the checks in CI.
+# sanitizer runtimes and libFuzzer, and valgrind, serve the checks in CI. As root installs what
+# is missing; otherwise, or when that fails, says what is missing and exits 0 all the same.
 set -u
+cd "$(dirname "$0")/.."
+source scripts/lib.sh
 missing=()
 command -v cmake >/dev/null 2>&1 || missing+=(cmake)
 command -v g++ >/dev/null 2>&1 || missing+=(g++)
@@ -17,9 +20,4 @@ if ! command -v clang++ >/dev/null 2>&1; then
 elif [ ! -f "$(clang++ -print-resource-dir)/lib/linux/libclang_rt.fuzzer-$(uname -m).a" ]; then
   missing+=("libclang-rt-$(clang++ -dumpversion | cut -d. -f1)-dev")
 fi
-if [ ${#missing[@]} -gt 0 ] && command -v apt-get >/dev/null 2>&1 && [ "$(id -u)" = 0 ]; then
-  echo "setup: installing ${missing[*]}"
-  (apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}") >/dev/null 2>&1 ||
-    echo "setup: could not install ${missing[*]}; continuing without them"
-fi
-exit 0
+quenver_install optional "${missing[@]}"

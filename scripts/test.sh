@@ -7,9 +7,9 @@
 # (the references only).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/lib.sh
 
-jobs=$(nproc 2>/dev/null || echo 2)
-[ "$jobs" -gt 8 ] && jobs=8
+jobs=$(quenver_jobs)
 
 bash scripts/setup.sh
 bash scripts/check-layers.sh

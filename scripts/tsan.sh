@@ -6,10 +6,11 @@
 #   scripts/tsan.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/lib.sh
 
 bash scripts/setup.sh
 build=build-tsan
 cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENVER_WERROR=ON \
   -DQUENVER_BUILD_TOOLS=OFF "-DCMAKE_CXX_FLAGS=-fsanitize=thread -fno-omit-frame-pointer" >/dev/null
-cmake --build "$build" -j "$(nproc)" --target concurrency_test
+cmake --build "$build" -j "$(quenver_jobs)" --target concurrency_test
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" "$build/tests/concurrency_test"

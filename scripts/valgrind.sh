@@ -6,6 +6,7 @@
 #   scripts/valgrind.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/lib.sh
 
 bash scripts/setup.sh
 work=build-valgrind/streams
@@ -55,7 +56,7 @@ EOF
 
 build=build-valgrind/build
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUENVER_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" --target quenver-dec >/dev/null
+cmake --build "$build" -j "$(quenver_jobs)" --target quenver-dec >/dev/null
 
 # One memcheck run per stream and kernel set, all at once. Every picture is decoded with the
 # inspection records on; the last six are converted and written, so the colour conversion runs too.
@@ -69,7 +70,7 @@ for kernels in cpu reference; do
       status=0
       valgrind --tool=memcheck --error-exitcode=99 --leak-check=full --show-leak-kinds=definite,indirect,possible \
         --errors-for-leak-kinds=definite,indirect,possible --track-origins=yes --log-file="$run.log" \
-        "$build/tools/quenver-dec" --info --skip 24 "$stream" -o "$run.out" >/dev/null 2>&1 ||
+        "$build/tools/quenver-dec" --info --skip 24 "$stream" -o "$run.out/" >/dev/null 2>&1 ||
         status=$?
       echo "$status" >"$run.status"
     ) &

@@ -93,7 +93,7 @@ describe('inspector page', () => {
       [join(root, 'samples/pan-352x288.qvv'), [5]]]) {
       const pngs = join(made.dir, 'png');
       rmSync(pngs, { recursive: true, force: true });
-      execFileSync(join(nativeBuild, 'tools/quenver-dec'), [stream, '-o', pngs], { stdio: 'ignore' });
+      execFileSync(join(nativeBuild, 'tools/quenver-dec'), [stream, '-o', `${pngs}/`], { stdio: 'ignore' });
       await openFile(stream);
       for (const p of pictures) {
         await page.evaluate((i) => window.quenverInspector.goTo(i), p);
@@ -432,7 +432,7 @@ describe('inspector page', () => {
   test('zoom 8x at 4096 wide draws the picture\'s samples', async () => {
     const stream = made.streams['wide-4096x32'];
     const pngs = join(made.dir, 'png-wide');
-    execFileSync(join(nativeBuild, 'tools/quenver-dec'), [stream, '-o', pngs], { stdio: 'ignore' });
+    execFileSync(join(nativeBuild, 'tools/quenver-dec'), [stream, '-o', `${pngs}/`], { stdio: 'ignore' });
     for (const id of ['#ov-kinds', '#ov-vectors', '#ov-quant', '#ov-bits', '#ov-grid', '#ov-coded']) await page.uncheck(id);
     await page.selectOption('#plane', 'all');
     await openFile(stream);

@@ -125,6 +125,28 @@ static_assert(kTcoefFastBits <= int(BitReader::kFastBits), "a table event fits t
 constexpr int kGroupEvents = 4;
 static_assert(kGroupEvents * kTcoefFastBits <= int(BitReader::kGroupBits), "a group's events lie in its window");
 
+// A table entry's RUN, and its LEVEL dequantised: 2 q LEVEL plus the offset of LEVEL's sign.
+inline int TableRun(uint32_t entry) { return int((entry >> 8) & 255); }
+
+inline int TableValue(uint32_t entry, int twiceQ, int offset) {
+    const int level = int(int8_t(uint8_t(entry >> 24)));
+    const int sign = -int(entry >> 31);  // 0 or -1
+    return twiceQ * level + ((offset ^ sign) - sign);
+}
+
+// One event placed: its run skipped, its dequantised `value` stored at the scan position after
+// the run. kMoreEvents while the block goes on, else what DecodeCoefficientsAt returns: the
+// positions the block occupies after its last event, or -1 for a run past position 63.
+constexpr int kMoreEvents = 0;
+
+__attribute__((always_inline)) inline int PlaceEvent(int& pos, int run, int value, bool last, int* coefficients) {
+    pos += run;
+    if (pos > 63) return -1;
+    coefficients[kZigzagScan[pos]] = value;
+    ++pos;
+    return last ? pos : kMoreEvents;
+}
+
 // `at`: the read position, at or beyond the reader's (whose bits before `at` count as read).
 int DecodeCoefficientsAt(BitReader& reader, uint64_t at, int version, int q, int start, int* coefficients) {
     const int offset = (q & 1) != 0 ? q : q - 1;
@@ -138,16 +160,10 @@ int DecodeCoefficientsAt(BitReader& reader, uint64_t at, int version, int q, int
             const WindowEvent e = DecodeWindowEvent(window, entry, version);
             if (e.bits == 0) break;  // no such code: the exact path
             at += e.bits;
-            pos += e.run;
-            if (pos > 63) {
+            if (const int end = PlaceEvent(pos, e.run, Dequantize(e.level, q, offset), e.last != 0, coefficients);
+                end != kMoreEvents) {
                 reader.Seek(at);
-                return -1;
-            }
-            coefficients[kZigzagScan[pos]] = Dequantize(e.level, q, offset);
-            ++pos;
-            if (e.last != 0) {
-                reader.Seek(at);
-                return pos;
+                return end;
             }
             continue;
         }
@@ -156,18 +172,11 @@ int DecodeCoefficientsAt(BitReader& reader, uint64_t at, int version, int q, int
             if (length == 0) break;  // an escape or a longer code: a group of its own
             window <<= length;
             at += length;
-            const int level = int(int8_t(uint8_t(entry >> 24)));
-            const int sign = -int(entry >> 31);  // 0 or -1
-            pos += int((entry >> 8) & 255);
-            if (pos > 63) {
+            if (const int end = PlaceEvent(pos, TableRun(entry), TableValue(entry, twiceQ, offset),
+                                           (entry & 0x10000) != 0, coefficients);
+                end != kMoreEvents) {
                 reader.Seek(at);
-                return -1;
-            }
-            coefficients[kZigzagScan[pos]] = twiceQ * level + ((offset ^ sign) - sign);
-            ++pos;
-            if ((entry & 0x10000) != 0) {
-                reader.Seek(at);
-                return pos;
+                return end;
             }
             entry = kTcoefFast.entries[window >> (64 - kTcoefFastBits)];
         }
@@ -183,32 +192,20 @@ int DecodeCoefficientsAt(BitReader& reader, uint64_t at, int version, int q, int
                     const WindowEvent e = DecodeWindowEvent(bits.window, entry, version);
                     if (e.bits == 0) break;
                     bits.Skip(e.bits);
-                    pos += e.run;
-                    if (pos > 63) {
+                    if (const int end =
+                            PlaceEvent(pos, e.run, Dequantize(e.level, q, offset), e.last != 0, coefficients);
+                        end != kMoreEvents) {
                         reader.EndRun(bits);
-                        return -1;
-                    }
-                    coefficients[kZigzagScan[pos]] = Dequantize(e.level, q, offset);
-                    ++pos;
-                    if (e.last != 0) {
-                        reader.EndRun(bits);
-                        return pos;
+                        return end;
                     }
                     continue;
                 }
                 bits.Skip(length);
-                const int level = int(int8_t(uint8_t(entry >> 24)));
-                const int sign = -int(entry >> 31);  // 0 or -1
-                pos += int((entry >> 8) & 255);
-                if (pos > 63) {
+                if (const int end = PlaceEvent(pos, TableRun(entry), TableValue(entry, twiceQ, offset),
+                                               (entry & 0x10000) != 0, coefficients);
+                    end != kMoreEvents) {
                     reader.EndRun(bits);
-                    return -1;
-                }
-                coefficients[kZigzagScan[pos]] = twiceQ * level + ((offset ^ sign) - sign);
-                ++pos;
-                if ((entry & 0x10000) != 0) {
-                    reader.EndRun(bits);
-                    return pos;
+                    return end;
                 }
             }
             reader.EndRun(bits);
@@ -216,11 +213,10 @@ int DecodeCoefficientsAt(BitReader& reader, uint64_t at, int version, int q, int
         }
         // Not in the table, or near the end of the data.
         const Event e = DecodeEventExactly(reader, version);
-        pos += e.run;
-        if (pos > 63) return -1;
-        coefficients[kZigzagScan[pos]] = Dequantize(e.level, q, offset);
-        ++pos;
-        if (e.last != 0) return pos;
+        if (const int end = PlaceEvent(pos, e.run, Dequantize(e.level, q, offset), e.last != 0, coefficients);
+            end != kMoreEvents) {
+            return end;
+        }
     }
 }
 
@@ -409,8 +405,19 @@ void DecompressIntraBlock(DecodeInstance_t* instance, long coded, fifo_t* fifo, 
     reader.Store();
 }
 
+namespace {
+
+// Eight rows of eight copies of one byte, as one 8-byte store each (two word stores on 32-bit
+// ARM): a memset call per row costs many times the stores.
+template <std::size_t... R>
+inline void FillRows(unsigned char* block, std::ptrdiff_t stride, uint64_t bytes, std::index_sequence<R...>) {
+    ((std::memcpy(block + std::ptrdiff_t(R) * stride, &bytes, sizeof bytes)), ...);
+}
+
+}  // namespace
+
 void SetCurrfrmMean(unsigned char* block, int stride, int value) {
-    for (int r = 0; r < 8; ++r) std::memset(block + r * stride, value & 255, 8);
+    FillRows(block, stride, uint64_t(unsigned(value) & 255u) * 0x0101010101010101ull, std::make_index_sequence<8>());
 }
 
 void SetBlockMean(short* block, int stride, int value) {

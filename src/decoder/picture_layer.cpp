@@ -215,140 +215,190 @@ int SkippedAhead(BitReader& reader, int limit) {
     return n < limit ? n : limit;
 }
 
+// The inter picture's macroblock loop over the paths below, each of which decodes the
+// macroblocks it takes at `mb` (column x, row y) and returns how many, 0 when the next bits are
+// not its case (nothing read). q, mcbpc and cbpy carry over from macroblock to macroblock: a
+// failed MCBPC or CBPY decode keeps the value last decoded.
+class InterPicture {
+public:
+    InterPicture(DecodeInstance_t* instance, const PictureHeader_t* header, unsigned char** planes,
+                 unsigned char** reference, BitReader& reader, UncodedRuns& runs, ReferenceMargins& margins)
+        : instance_(instance),
+          reader_(reader),
+          planes_(planes),
+          reference_(reference),
+          records_(InspectionRecords(instance)),
+          version_(int(header->version)),
+          q_(int(header->quantizer)),
+          runs_(runs),
+          margins_(margins) {}
+
+    // The commonest coded macroblock, one vector and no coded blocks, with both differences in
+    // one lookup: in the fast zone each read would succeed as the separate ones of Coded do, so
+    // the result is theirs.
+    __attribute__((always_inline)) bool UncodedOneVector(int mb, int x, int y, long firstRow) {
+        if (!reader_.FillFast()) return false;
+        const uint64_t window = reader_.Window();
+        const uint32_t pair = kMvdPair.entries[(window << kUncodedInterBits) >> (64 - kMvdPairBits)];
+        if ((window >> (64 - kUncodedInterBits)) != kUncodedInterPrefix || pair == 0) return false;
+        const uint32_t startBit = reader_.Position();
+        reader_.Skip(unsigned(kUncodedInterBits) + (pair & 255));
+        mcbpc_ = 0;
+        cbpy_ = 15;
+        instance_->mbType[mb] = kInter;
+        SetOneVector(instance_, mb, x / 16, firstRow, int8_t(pair >> 8), int8_t(pair >> 16));
+        margins_.BeforePrediction(x, y, instance_->mbVectors[mb], 1);
+        const auto& mv = instance_->mbVectors[mb].mv[0];
+        runs_.Add(x, y, 1, mv.x, mv.y);
+        if (records_ != nullptr) {
+            RecordMacroblock(&records_[mb], kQuenverMbInter, q_, 0, &instance_->mbVectors[mb], false,
+                             reader_.Position() - startBit);
+        }
+        return true;
+    }
+
+    // Skipped macroblocks (COD 1) in a run, at most `limit`: their vectors stay 0, their type
+    // INTER.
+    __attribute__((always_inline)) int SkippedRun(int mb, int x, int y, int limit) {
+        const int n = SkippedAhead(reader_, limit);
+        if (n == 0) return 0;
+        for (int k = 0; k < n; ++k) {
+            instance_->mbType[mb + k] = kInter;
+            if (records_ != nullptr) RecordMacroblock(&records_[mb + k], kQuenverMbSkipped, q_, 0, nullptr, false, 1);
+        }
+        reader_.Skip(unsigned(n));
+        runs_.Add(x, y, n, 0, 0);
+        return n;
+    }
+
+    // Any other macroblock, its header read code by code: one skipped after stuffing, an intra
+    // one or an inter one. kQuenverOk, or kQuenverErrorMacroblockType for a type outside 0..4.
+    __attribute__((always_inline)) int Coded(int mb, int x, int y, long firstRow) {
+        const uint32_t startBit = reader_.Position();
+        if (!ReadCodedHeader(reader_, instance_->support, &mcbpc_, &cbpy_) && ReadHeaderCodes()) {
+            instance_->mbType[mb] = kInter;  // skipped after stuffing
+            runs_.Add(x, y, 1, 0, 0);
+            if (records_ != nullptr) {
+                RecordMacroblock(&records_[mb], kQuenverMbSkipped, q_, 0, nullptr, false,
+                                 reader_.Position() - startBit);
+            }
+            return kQuenverOk;
+        }
+        const int type = mcbpc_ / 4;
+        instance_->mbType[mb] = int16_t(type);
+        if (type < kInter || type > kIntraQ) return kQuenverErrorMacroblockType;
+        if (type == kInterQ || type == kIntraQ) q_ = ApplyDquant(reader_, q_);
+        if (type >= kIntra) {
+            Intra(mb, x, y, type, startBit);
+        } else {
+            Inter(mb, x, y, firstRow, type, startBit);
+        }
+        return kQuenverOk;
+    }
+
+    void EndRow() { runs_.EndRow(); }
+    // Before every return from the picture.
+    void Finish() {
+        runs_.Flush();
+        reader_.Store();
+    }
+
+private:
+    // COD, stuffing, MCBPC and CBPY one code at a time; true for COD 1 (skipped).
+    __attribute__((always_inline)) bool ReadHeaderCodes() {
+        const CQuenverSupport* support = instance_->support;
+        for (;;) {
+            if (reader_.ReadBit() != 0) return true;  // COD; a missing bit counts as 0 (coded)
+            int32_t symbol = 0;
+            if (!DecodeSymbol(reader_, support->mcbpcInterTable, &symbol)) break;
+            if (symbol == kMcbpcInterStuffing) continue;
+            mcbpc_ = symbol;
+            break;
+        }
+        DecodeSymbol(reader_, support->cbpyTable, &cbpy_);
+        return false;
+    }
+
+    __attribute__((always_inline)) void Intra(int mb, int x, int y, int type, uint32_t startBit) {
+        DecodeIntraBlocks(instance_, reader_, version_, q_, cbpy_, mcbpc_ & 3,
+                          MacroblockDestinations(planes_, x, y, instance_->lumaStride, instance_->chromaStride));
+        if (records_ != nullptr) {
+            RecordMacroblock(&records_[mb], type == kIntraQ ? kQuenverMbIntraQuant : kQuenverMbIntra, q_,
+                             (cbpy_ << 2) | (mcbpc_ & 3), nullptr, false, reader_.Position() - startBit);
+        }
+    }
+
+    __attribute__((always_inline)) void Inter(int mb, int x, int y, long firstRow, int type, uint32_t startBit) {
+        ReadMotionVectors(reader_, instance_, mb, x / 16, firstRow);
+        margins_.BeforePrediction(x, y, instance_->mbVectors[mb], type == kInter4V ? 4 : 1);
+        const int cbp = 15 - cbpy_;
+        if (type != kInter4V && cbp == 0 && (mcbpc_ & 3) == 0) {
+            const auto& mv = instance_->mbVectors[mb].mv[0];
+            runs_.Add(x, y, 1, mv.x, mv.y);
+        } else {
+            const int lumaStride = instance_->lumaStride;
+            const int chromaStride = instance_->chromaStride;
+            short* residual = instance_->mbResidual;
+            DecodeInterMacroblock(reader_, instance_->transformDsp, version_, q_, cbp, mcbpc_ & 3, residual);
+            const Destinations d = MacroblockDestinations(planes_, x, y, lumaStride, chromaStride);
+            MotionCompensation(instance_->motionDsp, mb, x, y, instance_->mbType, instance_->mbVectors, reference_,
+                               d.y, d.cb, d.cr, residual, lumaStride, chromaStride,
+                               unsigned(cbp) | (unsigned(mcbpc_ & 3) << 4));
+        }
+        if (records_ != nullptr) {
+            // Kinds 1..3 follow types 0..2.
+            RecordMacroblock(&records_[mb], type + kQuenverMbInter, q_, (cbp << 2) | (mcbpc_ & 3),
+                             &instance_->mbVectors[mb], type == kInter4V, reader_.Position() - startBit);
+        }
+    }
+
+    DecodeInstance_t* instance_;
+    BitReader& reader_;
+    unsigned char** planes_;
+    unsigned char** reference_;
+    QuenverMacroblockInfo* records_;
+    int version_;
+    int q_;
+    int32_t mcbpc_ = 0;
+    int32_t cbpy_ = 0;
+    UncodedRuns& runs_;
+    ReferenceMargins& margins_;
+};
+
 }  // namespace
 
 int DecodeInterPicture(DecodeInstance_t* instance, const PictureHeader_t* header, unsigned char** planes,
                        unsigned char** reference) {
     if (instance->codedHeight < 1) return kQuenverOk;
-    const int lumaStride = instance->lumaStride;
-    const int chromaStride = instance->chromaStride;
-    const TransformDsp& transform = instance->transformDsp;
-    BitReader reader(instance->fifo);
-    const CQuenverSupport* support = instance->support;
-    const int version = int(header->version);
-    int16_t* mbType = instance->mbType;
-    short* residual = instance->mbResidual;
-    QuenverMacroblockInfo* records = InspectionRecords(instance);
     const int width = instance->codedWidth;
-    int q = int(header->quantizer);
-    int32_t mcbpc = 0;
-    int32_t cbpy = 0;
-    long firstRow = 1;
-    int mb = 0;
+    BitReader reader(instance->fifo);
     UncodedRuns runs(instance, reference, planes);
     ReferenceMargins margins(instance, reference);
+    InterPicture picture(instance, header, planes, reference, reader, runs, margins);
+    long firstRow = 1;
+    int mb = 0;
     for (int y = 0; y < instance->codedHeight; y += 16, firstRow = 0) {
         for (int x = 0; x < width;) {
-            // The commonest coded macroblock, one vector and no coded blocks, with both
-            // differences in one lookup: in the fast zone each read would succeed as the
-            // separate ones below do, so the result is theirs.
-            if (reader.FillFast()) {
-                const uint64_t window = reader.Window();
-                const uint32_t pair = kMvdPair.entries[(window << kUncodedInterBits) >> (64 - kMvdPairBits)];
-                if ((window >> (64 - kUncodedInterBits)) == kUncodedInterPrefix && pair != 0) {
-                    const uint32_t startBit = reader.Position();
-                    reader.Skip(unsigned(kUncodedInterBits) + (pair & 255));
-                    mcbpc = 0;
-                    cbpy = 15;
-                    mbType[mb] = kInter;
-                    SetOneVector(instance, mb, x / 16, firstRow, int8_t(pair >> 8), int8_t(pair >> 16));
-                    margins.BeforePrediction(x, y, instance->mbVectors[mb], 1);
-                    const auto& mv = instance->mbVectors[mb].mv[0];
-                    runs.Add(x, y, 1, mv.x, mv.y);
-                    if (records != nullptr) {
-                        RecordMacroblock(&records[mb], kQuenverMbInter, q, 0, &instance->mbVectors[mb], false,
-                                         reader.Position() - startBit);
-                    }
-                    ++mb;
-                    x += 16;
-                    continue;
-                }
+            if (picture.UncodedOneVector(mb, x, y, firstRow)) {
+                ++mb;
+                x += 16;
+                continue;
             }
-            // Skipped macroblocks (COD 1) in a run: their vectors stay 0, their type INTER.
-            if (const int n = SkippedAhead(reader, (width - x) / 16); n > 0) {
-                for (int k = 0; k < n; ++k) {
-                    mbType[mb + k] = kInter;
-                    if (records != nullptr) {
-                        RecordMacroblock(&records[mb + k], kQuenverMbSkipped, q, 0, nullptr, false, 1);
-                    }
-                }
-                reader.Skip(unsigned(n));
-                runs.Add(x, y, n, 0, 0);
+            if (const int n = picture.SkippedRun(mb, x, y, (width - x) / 16); n > 0) {
                 mb += n;
                 x += 16 * n;
                 continue;
             }
-            const uint32_t startBit = reader.Position();
-            bool skipped = false;
-            if (!ReadCodedHeader(reader, support, &mcbpc, &cbpy)) {
-                for (;;) {
-                    if (reader.ReadBit() != 0) {  // COD; a missing bit counts as 0 (coded)
-                        skipped = true;
-                        break;
-                    }
-                    int32_t symbol = 0;
-                    if (!DecodeSymbol(reader, support->mcbpcInterTable, &symbol)) break;
-                    if (symbol == kMcbpcInterStuffing) continue;
-                    mcbpc = symbol;
-                    break;
-                }
-                if (!skipped) DecodeSymbol(reader, support->cbpyTable, &cbpy);
-            }
-            if (skipped) {  // after stuffing
-                mbType[mb] = kInter;
-                runs.Add(x, y, 1, 0, 0);
-                if (records != nullptr) {
-                    RecordMacroblock(&records[mb], kQuenverMbSkipped, q, 0, nullptr, false,
-                                     reader.Position() - startBit);
-                }
-                ++mb;
-                x += 16;
-                continue;
-            }
-            const int type = mcbpc / 4;
-            mbType[mb] = int16_t(type);
-            if (type < kInter || type > kIntraQ) {
-                runs.Flush();
-                reader.Store();
-                return kQuenverErrorMacroblockType;
-            }
-            if (type == kInterQ || type == kIntraQ) q = ApplyDquant(reader, q);
-            if (type >= kIntra) {
-                DecodeIntraBlocks(instance, reader, version, q, cbpy, mcbpc & 3,
-                                  MacroblockDestinations(planes, x, y, lumaStride, chromaStride));
-                if (records != nullptr) {
-                    RecordMacroblock(&records[mb], type == kIntraQ ? kQuenverMbIntraQuant : kQuenverMbIntra, q,
-                                     (cbpy << 2) | (mcbpc & 3), nullptr, false, reader.Position() - startBit);
-                }
-                ++mb;
-                x += 16;
-                continue;
-            }
-            ReadMotionVectors(reader, instance, mb, x / 16, firstRow);
-            margins.BeforePrediction(x, y, instance->mbVectors[mb], type == kInter4V ? 4 : 1);
-            const int cbp = 15 - cbpy;
-            if (type != kInter4V && cbp == 0 && (mcbpc & 3) == 0) {
-                const auto& mv = instance->mbVectors[mb].mv[0];
-                runs.Add(x, y, 1, mv.x, mv.y);
-            } else {
-                DecodeInterMacroblock(reader, transform, version, q, cbp, mcbpc & 3, residual);
-                const Destinations d = MacroblockDestinations(planes, x, y, lumaStride, chromaStride);
-                MotionCompensation(instance->motionDsp, mb, x, y, mbType, instance->mbVectors, reference, d.y, d.cb,
-                                   d.cr, residual, lumaStride, chromaStride,
-                                   unsigned(cbp) | (unsigned(mcbpc & 3) << 4));
-            }
-            if (records != nullptr) {
-                // Kinds 1..3 follow types 0..2.
-                RecordMacroblock(&records[mb], type + kQuenverMbInter, q, (cbp << 2) | (mcbpc & 3),
-                                 &instance->mbVectors[mb], type == kInter4V, reader.Position() - startBit);
+            if (const int result = picture.Coded(mb, x, y, firstRow); result != kQuenverOk) {
+                picture.Finish();
+                return result;
             }
             ++mb;
             x += 16;
         }
-        runs.EndRow();
+        picture.EndRow();
     }
-    runs.Flush();
-    reader.Store();
+    picture.Finish();
     return kQuenverOk;
 }
 

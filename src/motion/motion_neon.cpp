@@ -10,6 +10,10 @@
 // Reads: 8-byte vld1 loads only, which take any address. The horizontal and diagonal phases
 // load each row at source and at source + 1, which covers the nine samples and nothing
 // beyond; vertical and diagonal load the nine rows once.
+// The region predictors (predictRows) walk the region in column strips of 16 samples (8 for a
+// last strip of 8), every row of a strip before the next, so the vertical and diagonal phases
+// load each source row of the strip once. A strip's loads at source + 1 end at column
+// width, the one more column the reference reads; nothing else beyond the region is read.
 #include "motion/motion_dsp.h"
 
 #if defined(QUENVER_SIMD_ARM)
@@ -17,6 +21,7 @@
 #include <arm_neon.h>
 
 #include <cstddef>
+#include <type_traits>
 
 namespace {
 
@@ -80,6 +85,88 @@ inline void Diagonal(const unsigned char* source, const short* residual, unsigne
         Emit<kAdd>(dest, stride, residual, residualStride, row, vrshrn_n_u16(vaddq_u16(above, below), 2));
         above = below;
     }
+}
+
+// One strip of the region predictors: 16 samples a row (kWide) or 8.
+template <bool kWide>
+struct Strip {
+    using V = std::conditional_t<kWide, uint8x16_t, uint8x8_t>;
+    static V Load(const unsigned char* p) {
+        if constexpr (kWide) {
+            return vld1q_u8(p);
+        } else {
+            return vld1_u8(p);
+        }
+    }
+    static void Store(unsigned char* p, V v) {
+        if constexpr (kWide) {
+            vst1q_u8(p, v);
+        } else {
+            vst1_u8(p, v);
+        }
+    }
+    static V Average(V a, V b) {
+        if constexpr (kWide) {
+            return vrhaddq_u8(a, b);
+        } else {
+            return vrhadd_u8(a, b);
+        }
+    }
+    // a[j] + a[j + 1] in 16-bit lanes: samples 0..7 in lo, 8..15 in hi (kWide).
+    struct Sums {
+        uint16x8_t lo, hi;
+    };
+    static Sums PairSums(const unsigned char* a) {
+        const V a0 = Load(a), a1 = Load(a + 1);
+        if constexpr (kWide) {
+            return {vaddl_u8(vget_low_u8(a0), vget_low_u8(a1)), vaddl_u8(vget_high_u8(a0), vget_high_u8(a1))};
+        } else {
+            return {vaddl_u8(a0, a1), vaddl_u8(a0, a1)};
+        }
+    }
+    static V Quarter(const Sums& above, const Sums& below) {
+        const uint8x8_t lo = vrshrn_n_u16(vaddq_u16(above.lo, below.lo), 2);
+        if constexpr (kWide) {
+            return vcombine_u8(lo, vrshrn_n_u16(vaddq_u16(above.hi, below.hi), 2));
+        } else {
+            return lo;
+        }
+    }
+
+    template <int kPhase>
+    static void Predict(const unsigned char* source, unsigned char* dest, int stride, int height) {
+        const std::ptrdiff_t step = stride;
+        if constexpr (kPhase == 0) {
+            for (int r = 0; r < height; ++r, source += step, dest += step) Store(dest, Load(source));
+        } else if constexpr (kPhase == 1) {
+            for (int r = 0; r < height; ++r, source += step, dest += step) {
+                Store(dest, Average(Load(source), Load(source + 1)));
+            }
+        } else if constexpr (kPhase == 2) {
+            V above = Load(source);
+            for (int r = 0; r < height; ++r, dest += step) {
+                source += step;
+                const V below = Load(source);
+                Store(dest, Average(above, below));
+                above = below;
+            }
+        } else {
+            Sums above = PairSums(source);
+            for (int r = 0; r < height; ++r, dest += step) {
+                source += step;
+                const Sums below = PairSums(source);
+                Store(dest, Quarter(above, below));
+                above = below;
+            }
+        }
+    }
+};
+
+template <int kPhase>
+void PredictRowsNeon(const unsigned char* source, unsigned char* dest, int stride, int width, int height) {
+    int j = 0;
+    for (; j + 16 <= width; j += 16) Strip<true>::Predict<kPhase>(source + j, dest + j, stride, height);
+    if (j < width) Strip<false>::Predict<kPhase>(source + j, dest + j, stride, height);
 }
 
 }  // namespace
@@ -175,6 +262,10 @@ void InitMotionDspNeon(MotionDsp& dsp) {
     dsp.addIn8x8VertInterpolateUnAlignedZb = AddIn8x8VertInterpolateUnAlignedZbNeon;
     dsp.addIn8x8DiagonalInterpolateZb = AddIn8x8DiagonalInterpolateZbNeon;
     dsp.copyRefMacroBlock = CopyRefMacroBlockNeon;
+    dsp.predictRows[0] = PredictRowsNeon<0>;
+    dsp.predictRows[1] = PredictRowsNeon<1>;
+    dsp.predictRows[2] = PredictRowsNeon<2>;
+    dsp.predictRows[3] = PredictRowsNeon<3>;
 }
 
 }  // namespace quenver::detail

@@ -418,10 +418,83 @@ TEST_F(Cli, BitrateLandsOnTarget) {
         EXPECT_NE(r.out.find("mean PSNR Y"), std::string::npos);
         EXPECT_EQ(r.err, "");
     }
-    // A target beyond what quantiser 1 gives is missed, and the run says why.
-    const Result high = Run(kEnc, {Path("seq.y4m"), Path("d.263"), "-r", "3", "--bitrate", "20000", "--quiet"});
-    EXPECT_EQ(high.status, 0);
-    EXPECT_NE(high.err.find("off the target; quantiser 1 cannot code this input at more"), std::string::npos) << high.err;
+}
+
+// A Y4M whose first half is a still gradient (every macroblock skipped after the first picture,
+// at any quantiser) and whose second half is a fast-moving fine texture with noise: what a
+// rate control that only looks back spends too early on.
+std::string QuietThenBusyY4m(int w, int h, int frames) {
+    std::string y4m = "YUV4MPEG2 W" + std::to_string(w) + " H" + std::to_string(h) + " F30:1 Ip A1:1 C420jpeg\n";
+    uint32_t seed = 12345;
+    auto clamp = [](double v) { return char(static_cast<unsigned char>(std::lround(std::clamp(v, 0.0, 255.0)))); };
+    for (int f = 0; f < frames; ++f) {
+        const bool busy = f >= frames / 2;
+        y4m += "FRAME\n";
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                seed = seed * 1103515245u + 12345u;
+                const double noise = double((seed >> 16) % 41) - 20;
+                y4m += clamp(busy ? 128 + 70 * std::sin((x + 5.3 * f) / 2.1) * std::cos((y - 3.7 * f) / 1.9) + noise
+                                  : 100 + x / 4 + y / 8);
+            }
+        }
+        for (int p = 0; p < 2; ++p) {
+            for (int i = 0; i < (w / 2) * (h / 2); ++i) {
+                y4m += busy ? clamp(128 + 40 * std::sin((i % (w / 2) + 3 * f + 7 * p) / 1.5)) : char(128);
+            }
+        }
+    }
+    return y4m;
+}
+
+// On content with a quiet start and a busy end, every target between what quantisers 31 and 1
+// give lands within 10%; one outside is coded at the bound it passes, and the run says which.
+// Standard input is read once: a miss there says so.
+TEST_F(Cli, BitrateOnAQuietStartAndABusyEnd) {
+    WriteText(Path("qb.y4m"), QuietThenBusyY4m(160, 96, 60));
+    auto kbps = [&](const std::vector<std::string>& extra, Result* out, const std::string& input = "") {
+        std::vector<std::string> args = {input.empty() ? Path("qb.y4m") : "-", Path("o.263"), "-r", "3", "--quiet"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        *out = Run(kEnc, args, input);
+        EXPECT_EQ(out->status, 0) << out->err;
+        return Kbps(out->out);
+    };
+    Result r;
+    const double coarsest = kbps({"-q", "31"}, &r);
+    const double finest = kbps({"-q", "1"}, &r);
+    ASSERT_LT(coarsest * 2, finest);
+    struct Case {
+        double target;
+        double expected;
+        std::string note;  // "": none
+    };
+    const Case cases[] = {
+        {coarsest * 1.03, coarsest * 1.03, ""},
+        {coarsest * 1.3, coarsest * 1.3, ""},
+        {std::sqrt(coarsest * finest), std::sqrt(coarsest * finest), ""},
+        {finest * 0.9, finest * 0.9, ""},
+        {coarsest * 0.7, coarsest, "is below this input's"},
+        {finest * 1.3, finest, "is above this input's"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        const double achieved = kbps({"--bitrate", std::to_string(c.target)}, &r);
+        EXPECT_NEAR(achieved, c.expected, c.expected * (c.note.empty() ? 0.1 : 0.01)) << r.out;
+        if (c.note.empty()) {
+            EXPECT_EQ(r.err, "");
+        } else {
+            const bool low = c.target < coarsest;
+            EXPECT_NE(r.err.find(c.note), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find(low ? "at quantiser 31, the coarsest; coded at quantiser 31"
+                                     : "at quantiser 1, the finest; coded at quantiser 1"),
+                      std::string::npos)
+                << r.err;
+        }
+    }
+    const double piped = kbps({"--bitrate", std::to_string(coarsest * 1.3)}, &r, Path("qb.y4m"));
+    if (std::fabs(piped - coarsest * 1.3) > coarsest * 0.13) {
+        EXPECT_NE(r.err.find("one pass only: the input cannot be read twice"), std::string::npos) << r.err;
+    }
 }
 
 // Every failure: its exit status, a one-line message naming the file and the reason, and no
@@ -430,7 +503,7 @@ TEST_F(Cli, BadInputsAndOutputs) {
     ASSERT_EQ(Run(kEnc, {kPhoto, Path("good.qvv"), "-s", "64x48", "-n", "3", "--quiet"}).status, 0);
     ASSERT_EQ(Run(kEnc, {kPhoto, Path("good.263"), "-s", "64x48", "-n", "3", "--quiet"}).status, 0);
     ASSERT_EQ(Run(kDec, {Path("good.qvv"), "-o", Path("good.y4m")}).status, 0);
-    ASSERT_EQ(Run(kDec, {Path("good.qvv"), "-o", Path("png"), "--frames", "1"}).status, 0);
+    ASSERT_EQ(Run(kDec, {Path("good.qvv"), "-o", Path("png/"), "--frames", "1"}).status, 0);
     const std::string qvv = ReadText(Path("good.qvv"));
     const std::string raw = ReadText(Path("good.263"));
     const std::string y4m = ReadText(Path("good.y4m"));
@@ -466,7 +539,7 @@ TEST_F(Cli, BadInputsAndOutputs) {
         {"dec: disk full", kDec, {Path("good.qvv"), "-o", "/dev/full"}, 2, "cannot write /dev/full: No space left on device"},
         {"dec: no such folder", kDec, {Path("good.qvv"), "-o", Path("nowhere/o.y4m")}, 2,
          "cannot create " + Path("nowhere/o.y4m") + ": No such file or directory"},
-        {"dec: PNG folder is a file", kDec, {Path("good.qvv"), "-o", Path("plain-file")}, 2, "Not a directory"},
+        {"dec: PNG folder is a file", kDec, {Path("good.qvv"), "--muxer", "png", "-o", Path("plain-file")}, 2, "Not a directory"},
         {"dec: unknown option", kDec, {"--frobnicate", Path("good.qvv")}, 2, "unknown option --frobnicate"},
         {"dec: missing value", kDec, {Path("good.qvv"), "--frames"}, 2, "option --frames needs a value"},
         {"enc: missing", kEnc, {missing, Path("o.qvv")}, 2, "cannot open " + missing + ": No such file or directory"},

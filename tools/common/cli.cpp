@@ -1,5 +1,6 @@
 #include "cli.h"
 
+#include <getopt.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -18,7 +19,39 @@ int Fail(const char* tool, int status, const std::string& message) {
     return status;
 }
 
-int AnswerCommonOption(int c, int versionCode, const char* tool, const char* usage, const char* option, bool* done) {
+namespace {
+
+// Why getopt_long refused `option`: an abbreviation of several long options, a value for an
+// option that takes none, or a name it does not know.
+std::string OptionProblem(const char* option, const ::option* longOptions) {
+    const std::string text = option;
+    if (text.compare(0, 2, "--") == 0 && text.size() > 2) {
+        const std::size_t equals = text.find('=');
+        const std::string name = text.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
+        std::string matches;
+        int distinct = 0;
+        int lastValue = -1;
+        for (const ::option* o = longOptions; o != nullptr && o->name != nullptr; ++o) {
+            if (name == o->name) {
+                if (equals != std::string::npos && o->has_arg == no_argument) return "option --" + name + " takes no value";
+                distinct = 1;
+                break;
+            }
+            if (std::strncmp(o->name, name.c_str(), name.size()) != 0) continue;
+            matches += std::string(matches.empty() ? "" : ", ") + "--" + o->name;
+            if (o->val != lastValue) ++distinct;
+            lastValue = o->val;
+        }
+        if (distinct > 1) return "option " + text.substr(0, equals) + " is ambiguous: " + matches;
+        if (distinct == 1 && equals != std::string::npos) return "option " + text.substr(0, equals) + " takes no value";
+    }
+    return "unknown option " + text;
+}
+
+}  // namespace
+
+int AnswerCommonOption(int c, int versionCode, const char* tool, const char* usage, const char* option,
+                       const ::option* longOptions, bool* done) {
     if (c == 'h' || c == versionCode) {
         if (c == 'h') {
             std::fputs(usage, stdout);
@@ -29,7 +62,7 @@ int AnswerCommonOption(int c, int versionCode, const char* tool, const char* usa
         return kExitOk;
     }
     if (c == ':') return Fail(tool, kExitUsageError, std::string("option ") + option + " needs a value (see --help)");
-    return Fail(tool, kExitUsageError, std::string("unknown option ") + option + " (see --help)");
+    return Fail(tool, kExitUsageError, OptionProblem(option, longOptions) + " (see --help)");
 }
 
 bool EndsWith(const std::string& s, const char* suffix) {

@@ -6,12 +6,15 @@
 #include <string>
 #include <vector>
 
+struct option;
+
 namespace quenver::tools {
 
-// Exit statuses of both tools.
+// Exit statuses of both tools. A signal that ends a run (SIGINT, SIGTERM, SIGHUP, SIGPIPE) ends
+// it as that signal: the shell reports 128 + its number (130, 143, 129, 141).
 constexpr int kExitOk = 0;
-constexpr int kExitDataError = 1;   // a picture or the stream was damaged
-constexpr int kExitUsageError = 2;  // bad options, unreadable input, unwritable output
+constexpr int kExitDataError = 1;   // a picture or the stream was damaged, or --verify differed
+constexpr int kExitUsageError = 2;  // bad options, unreadable or refused input, unwritable output, out of memory
 
 // Prints "TOOL: MESSAGE" on standard error, after what standard output already holds, and
 // returns `status`.
@@ -20,8 +23,11 @@ int Fail(const char* tool, int status, const std::string& message);
 // The getopt_long answers both tools give alike, for a `c` that is none of the tool's own
 // options: 'h' prints `usage` and --version (`versionCode`) the version line, both on standard
 // output with *done set and kExitOk; ':' (an option without its value) and anything else (an
-// unknown option) are usage errors naming `option`, the argument getopt_long just read.
-int AnswerCommonOption(int c, int versionCode, const char* tool, const char* usage, const char* option, bool* done);
+// unknown option, one abbreviated so that it names several of `longOptions`, a value given to
+// an option that takes none) are usage errors naming `option`, the argument getopt_long just
+// read, and what is wrong with it.
+int AnswerCommonOption(int c, int versionCode, const char* tool, const char* usage, const char* option,
+                       const ::option* longOptions, bool* done);
 
 bool EndsWith(const std::string& s, const char* suffix);
 

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +21,9 @@ constexpr int kSlots = 16;
 constexpr std::size_t kPathBytes = 4096;
 char gPending[kSlots][kPathBytes];
 volatile std::sig_atomic_t gPendingUsed[kSlots];
+// "TOOL: interrupted; partial output removed\n", composed at start so the handler only writes it.
+char gInterrupted[128];
+std::size_t gInterruptedBytes = 0;
 
 int Reserve(const std::string& path) {
     if (path.size() >= kPathBytes) return -1;
@@ -40,9 +45,8 @@ void OnSignal(int signal) {
     for (int i = 0; i < kSlots; ++i) {
         if (gPendingUsed[i] != 0) unlink(gPending[i]);
     }
-    static const char kMessage[] = "interrupted; partial output removed\n";
     if (signal != SIGPIPE) {
-        ssize_t ignored = write(STDERR_FILENO, kMessage, sizeof(kMessage) - 1);
+        ssize_t ignored = write(STDERR_FILENO, gInterrupted, gInterruptedBytes);
         (void)ignored;
     }
     std::signal(signal, SIG_DFL);
@@ -63,14 +67,16 @@ std::string BaseOf(const std::string& path) {
 
 }  // namespace
 
-void InstallOutputCleanup() {
+void InstallOutputCleanup(const char* tool) {
+    const int n = std::snprintf(gInterrupted, sizeof(gInterrupted), "%s: interrupted; partial output removed\n", tool);
+    gInterruptedBytes = n > 0 ? std::min(std::size_t(n), sizeof(gInterrupted) - 1) : 0;
     for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) std::signal(s, OnSignal);
 }
 
 OutputFile::~OutputFile() { Abort(); }
 
 std::string OutputFile::Failure(int error) const {
-    return "cannot write " + path_ + ": " + std::strerror(error);
+    return "cannot write " + (path_ == "-" ? std::string("standard output") : path_) + ": " + std::strerror(error);
 }
 
 bool OutputFile::Open(const std::string& path, std::string* error) {
@@ -135,6 +141,15 @@ bool OutputFile::Write(const void* data, std::size_t size, std::string* error) {
         return false;
     }
     return true;
+}
+
+bool OutputFile::Flush(std::string* error) {
+    if (file_ == nullptr) return true;
+    errno = 0;
+    if (std::fflush(file_) == 0) return true;
+    *error = Failure(errno != 0 ? errno : EIO);
+    Abort();
+    return false;
 }
 
 bool OutputFile::Commit(std::string* error) {

@@ -12,8 +12,10 @@
 
 namespace quenver::tools {
 
-// Installs the signal handlers that remove pending temporary files; call once at start.
-void InstallOutputCleanup();
+// Installs the signal handlers that remove pending temporary files and say so
+// ("TOOL: interrupted; partial output removed"); call once at start. The signal then ends the
+// process as it would have (the shell reports 128 + the signal's number).
+void InstallOutputCleanup(const char* tool);
 
 class OutputFile {
 public:
@@ -25,6 +27,8 @@ public:
     // Creates the temporary file (or opens the device, or takes standard output for "-").
     bool Open(const std::string& path, std::string* error);
     bool Write(const void* data, std::size_t size, std::string* error);
+    // Hands what is buffered to the file (for a pipe or standard output: to the reader).
+    bool Flush(std::string* error);
     // Flushes, closes and renames onto the target. False (and nothing left behind) on error.
     bool Commit(std::string* error);
     // Removes the temporary file without committing; the target is untouched.

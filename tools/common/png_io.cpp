@@ -51,8 +51,10 @@ bool EncodePng(const unsigned char* rgb, int width, int height, std::size_t rowB
     png_set_write_fn(png, &state, AppendBytes, NoFlush);
     png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    // zlib level 3 rather than its default 6: frames of decoded video come out about 4% larger
-    // and are written about three times as fast.
+    // The Up filter on every row and zlib level 3 (rather than libpng's per-row choice among all
+    // five filters and level 6): a 352x288 frame of decoded video comes out 2% smaller than
+    // with the per-row choice at level 3, in 43% of its time, and 5.6x as fast as the defaults.
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
     png_set_compression_level(png, 3);
     png_write_info(png, info);
     for (int y = 0; y < height; ++y) {

@@ -58,7 +58,7 @@ bool ParseFrameRate(const char* text, FrameRate* rate) {
 
 std::string Y4mHeader(int width, int height, const FrameRate& rate) {
     return "YUV4MPEG2 W" + std::to_string(width) + " H" + std::to_string(height) + " F" +
-           std::to_string(rate.numerator) + ":" + std::to_string(rate.denominator) + " Ip A1:1 C420jpeg\n";
+           std::to_string(rate.numerator) + ":" + std::to_string(rate.denominator) + " Ip A1:1 C420jpeg XCOLORRANGE=LIMITED\n";
 }
 
 std::size_t Y4mReader::frameBytes() const {

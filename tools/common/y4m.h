@@ -19,7 +19,9 @@ struct FrameRate {
 // Parses "N:D" or "N" (a whole number of pictures per second); both parts 1..1000000.
 bool ParseFrameRate(const char* text, FrameRate* rate);
 
-// The stream header line for a picture size and rate (chroma sited as in JPEG: centred).
+// The stream header line for a picture size and rate: progressive, square samples, chroma sited
+// as in JPEG (centred), studio range (the BT.601 Y 16..235 and Cb/Cr 16..240 the decoder gives).
+// examples/example.c writes the same line for the default rate.
 std::string Y4mHeader(int width, int height, const FrameRate& rate);
 constexpr char kY4mFrameLine[] = "FRAME\n";
 

@@ -1,28 +1,38 @@
-// quenver-dec: decodes a Quenver stream (.qvv or a raw elementary stream, from a file or
-// standard input) to Y4M, raw I420 or PNG pictures, prints MD5s of the decoded pictures, or
-// shows what each picture and macroblock holds. See tools/README.md.
-#include <dirent.h>
+// quenver-dec: decodes a Quenver stream (.qvv or a raw elementary stream, from a file, a pipe
+// or standard input, record by record as it arrives) to Y4M, raw I420 or PNG pictures, MD5s of
+// the decoded pictures, or shows what each picture and macroblock holds. See tools/README.md.
+//
+// The run is a pipeline: the input reader hands out records, the decode path decodes each on
+// this thread, and the outputs (conversion, PNG compression, MD5s, writing) run beside it on
+// --threads threads, finished in picture order so the bytes written never depend on them.
+#include <fcntl.h>
 #include <getopt.h>
+#include <sched.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "../common/cli.h"
 #include "../common/default_allocator.h"
 #include "../common/md5.h"
+#include "../common/ordered_pipeline.h"
 #include "../common/output_file.h"
 #include "../common/png_io.h"
 #include "../common/progress.h"
 #include "../common/stream_file.h"
 #include "../common/y4m.h"
 #include "decode_path.h"
+#include "outputs.h"
 #include "overlay.h"
 #include "quenver/color.h"
 #include "quenver/decoder.h"
@@ -33,43 +43,57 @@ namespace {
 using namespace quenver::tools;
 
 constexpr char kTool[] = "quenver-dec";
+constexpr int kMaxThreads = 64;
 
 const char kUsage[] =
     "usage: quenver-dec [options] INPUT\n"
     "Decodes a Quenver stream: a .qvv file or a raw elementary stream (pictures back to back),\n"
-    "told apart by content; INPUT - reads standard input.\n"
+    "told apart by content; INPUT - reads standard input. Records are decoded as they arrive.\n"
     "\n"
-    "Output (by default nothing is written):\n"
+    "Output (by default nothing is written), chosen by --muxer or by the -o name (any letter case):\n"
     "  -o, --output NAME.y4m   one YUV4MPEG2 file (4:2:0); a size change starts NAME-1.y4m, ...\n"
     "  -o, --output NAME.yuv   raw I420 pictures back to back; a size change starts NAME-1.yuv, ...\n"
-    "  -o, --output DIR        one PNG per picture, DIR/frame-NNNN.png (NNNN: picture index)\n"
+    "  -o, --output NAME.png   one PNG per picture, NAME-NNNN.png (NNNN: picture index)\n"
+    "  -o, --output DIR/       one PNG per picture, DIR/frame-NNNN.png (also an existing DIR)\n"
+    "  -o, --output NAME.md5   the MD5 of the decoded pictures (as --md5 prints it)\n"
+    "  -o, --output NAME.framemd5  one line per picture (as --framemd5 prints them)\n"
     "  -o, --output -          Y4M on standard output (also to a device or pipe named by -o)\n"
+    "      --muxer FORM        the output form whatever the name: y4m, yuv, png, md5, framemd5\n"
+    "                          or null (decode only); without -o, standard output (not png)\n"
     "      --overlay DIR       PNGs showing macroblock kinds, vectors and the grid, DIR/overlay-NNNN.png\n"
-    "      --fps N[:D]         picture rate for Y4M and bit rates (default 30000:1001)\n"
+    "      --fps N[:D]         picture rate for Y4M, bit rates and progress (default 30000:1001)\n"
     "\n"
     "Checks and analysis (on standard output):\n"
     "      --md5               one MD5 of every decoded picture's Y, U and V samples\n"
     "      --framemd5          per picture: INDEX TYPE WIDTHxHEIGHT MD5, or INDEX failed RESULT\n"
+    "      --verify MD5        exit status 0 only if the decoded pictures' MD5 is MD5\n"
     "      --info              per picture: type, bytes, quantiser, macroblock kinds, result; a summary\n"
     "      --host              decode through the host component chain instead of the decompression API\n"
     "\n"
     "Range:\n"
     "      --skip N            leave out the first N pictures (they are still decoded)\n"
-    "      --frames N          then take at most N pictures\n"
+    "      --limit N, --frames N  then take at most N pictures\n"
+    "\n"
+    "Resources:\n"
+    "      --threads N         threads for the output work (conversion, PNG, MD5, writing), 1..64;\n"
+    "                          the output is the same bytes for every N (default: the CPUs, at most 8)\n"
+    "      --cpumask MASK      instruction sets the decoder may use, as QUENVER_CPU_MASK (0: none)\n"
     "\n"
     "  -q, --quiet             no summary line\n"
     "  -h, --help              this text\n"
     "      --version           the tool's and the library's versions\n"
     "\n"
-    "Exit status: 0 every picture decoded, 1 a picture failed or the stream is damaged,\n"
-    "2 usage or I/O error.\n";
-
-enum class OutputKind { kNone, kY4m, kYuv, kPngDirectory, kY4mStdout };
+    "Exit status: 0 every picture decoded (and --verify matched); 1 a picture failed, the stream is\n"
+    "damaged or --verify differed; 2 usage error, unreadable or refused input (not a stream, a\n"
+    "record over the library's frame limit), unwritable output, out of memory. Ended by SIGINT,\n"
+    "SIGTERM, SIGHUP or SIGPIPE: partial output removed, status 128 + the signal (130, 143, 129, 141).\n";
 
 struct Options {
     std::string input;
     std::string output;
-    OutputKind outputKind = OutputKind::kNone;
+    bool outputGiven = false;
+    std::string muxer;
+    OutputChoice choice;
     std::string overlayDir;
     FrameRate fps;
     bool md5 = false;
@@ -77,70 +101,103 @@ struct Options {
     bool info = false;
     bool host = false;
     bool quiet = false;
+    std::string verify;  // 32 lower-case hex digits, or empty
     long skip = 0;
     long frames = -1;  // -1: all
+    int threads = 1;
 };
 
 int Fail(int status, const std::string& message) { return quenver::tools::Fail(kTool, status, message); }
 
-bool IsDeviceOrPipe(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode));
+int DefaultThreads() {
+    cpu_set_t set;
+    int n = sched_getaffinity(0, sizeof(set), &set) == 0 ? CPU_COUNT(&set) : 1;
+    return std::clamp(n, 1, 8);
+}
+
+bool ParseMd5(const char* text, std::string* out) {
+    std::string s = text;
+    if (s.size() != 32) return false;
+    for (char& c : s) {
+        if (c >= 'A' && c <= 'F') c = char(c - 'A' + 'a');
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    }
+    *out = s;
+    return true;
 }
 
 // 0 to go on, else the exit status (help and version print and end with 0).
 int ParseOptions(int argc, char** argv, Options* o, bool* done) {
-    enum { kFps = 256, kMd5, kFrameMd5, kInfo, kHost, kSkip, kFrames, kOverlay, kVersion };
+    enum { kFps = 256, kMd5, kFrameMd5, kInfo, kHost, kSkip, kFrames, kOverlay, kVersion, kMuxer, kVerify, kThreads,
+           kCpuMask };
     static const option kLong[] = {
-        {"output", required_argument, nullptr, 'o'}, {"overlay", required_argument, nullptr, kOverlay},
-        {"fps", required_argument, nullptr, kFps},    {"md5", no_argument, nullptr, kMd5},
-        {"framemd5", no_argument, nullptr, kFrameMd5}, {"info", no_argument, nullptr, kInfo},
-        {"host", no_argument, nullptr, kHost},         {"skip", required_argument, nullptr, kSkip},
-        {"frames", required_argument, nullptr, kFrames}, {"quiet", no_argument, nullptr, 'q'},
-        {"help", no_argument, nullptr, 'h'},           {"version", no_argument, nullptr, kVersion},
-        {nullptr, 0, nullptr, 0}};
+        {"output", required_argument, nullptr, 'o'},     {"muxer", required_argument, nullptr, kMuxer},
+        {"overlay", required_argument, nullptr, kOverlay}, {"fps", required_argument, nullptr, kFps},
+        {"md5", no_argument, nullptr, kMd5},             {"framemd5", no_argument, nullptr, kFrameMd5},
+        {"verify", required_argument, nullptr, kVerify},  {"info", no_argument, nullptr, kInfo},
+        {"host", no_argument, nullptr, kHost},           {"skip", required_argument, nullptr, kSkip},
+        {"frames", required_argument, nullptr, kFrames}, {"limit", required_argument, nullptr, kFrames},
+        {"threads", required_argument, nullptr, kThreads}, {"cpumask", required_argument, nullptr, kCpuMask},
+        {"quiet", no_argument, nullptr, 'q'},            {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, kVersion},     {nullptr, 0, nullptr, 0}};
     *done = false;
+    o->threads = DefaultThreads();
     int c;
     opterr = 0;
+    auto bad = [&](const char* name) { return Fail(kExitUsageError, std::string("bad value for ") + name + ": " + optarg); };
+    long v = 0;
     while ((c = getopt_long(argc, argv, ":o:qh", kLong, nullptr)) != -1) {
         switch (c) {
-            case 'o': o->output = optarg; break;
+            case 'o':
+                if (o->outputGiven) return Fail(kExitUsageError, "-o given twice: one output per run (see --help)");
+                o->output = optarg;
+                o->outputGiven = true;
+                if (o->output.empty()) return bad("-o");
+                break;
+            case kMuxer: o->muxer = optarg; break;
             case kOverlay: o->overlayDir = optarg; break;
             case kFps:
-                if (!ParseFrameRate(optarg, &o->fps)) return Fail(kExitUsageError, "bad value for --fps: " + std::string(optarg));
+                if (!ParseFrameRate(optarg, &o->fps)) return bad("--fps");
                 break;
             case kMd5: o->md5 = true; break;
             case kFrameMd5: o->frameMd5 = true; break;
+            case kVerify:
+                if (!ParseMd5(optarg, &o->verify)) return bad("--verify (32 hex digits)");
+                break;
             case kInfo: o->info = true; break;
             case kHost: o->host = true; break;
             case kSkip:
-                if (!ParseInt(optarg, 0, 1L << 30, &o->skip)) return Fail(kExitUsageError, "bad value for --skip: " + std::string(optarg));
+                if (!ParseInt(optarg, 0, 1L << 30, &o->skip)) return bad("--skip");
                 break;
             case kFrames:
-                if (!ParseInt(optarg, 1, 1L << 30, &o->frames)) return Fail(kExitUsageError, "bad value for --frames: " + std::string(optarg));
+                if (!ParseInt(optarg, 1, 1L << 30, &o->frames)) return bad("--limit");
                 break;
+            case kThreads:
+                if (!ParseInt(optarg, 1, kMaxThreads, &v)) return bad("--threads");
+                o->threads = int(v);
+                break;
+            case kCpuMask: {
+                char* end = nullptr;
+                errno = 0;
+                std::strtoul(optarg, &end, 0);
+                if (*optarg == '\0' || *optarg == '-' || *end != '\0' || errno != 0) return bad("--cpumask");
+                // The library reads the mask at every open, on the API path and in the host chain.
+                setenv("QUENVER_CPU_MASK", optarg, 1);
+                break;
+            }
             case 'q': o->quiet = true; break;
             default:
-                return AnswerCommonOption(c, kVersion, kTool, kUsage, argv[optind - 1], done);
+                return AnswerCommonOption(c, kVersion, kTool, kUsage, argv[optind - 1], kLong, done);
         }
     }
     if (optind != argc - 1) return Fail(kExitUsageError, "give one input stream (see --help)");
     o->input = argv[optind];
-    if (o->output.empty()) {
-        o->outputKind = OutputKind::kNone;
-    } else if (o->output == "-") {
-        o->outputKind = OutputKind::kY4mStdout;
-    } else if (EndsWith(o->output, ".y4m")) {
-        o->outputKind = OutputKind::kY4m;
-    } else if (EndsWith(o->output, ".yuv")) {
-        o->outputKind = OutputKind::kYuv;
-    } else if (IsDeviceOrPipe(o->output)) {
-        o->outputKind = OutputKind::kY4m;
-    } else {
-        o->outputKind = OutputKind::kPngDirectory;
-    }
-    if (o->outputKind == OutputKind::kY4mStdout && (o->md5 || o->frameMd5 || o->info)) {
-        return Fail(kExitUsageError, "-o - puts Y4M on standard output; --md5, --framemd5 and --info need it too");
+    std::string error;
+    if (!ChooseOutput(o->muxer, o->output, &o->choice, &error)) return Fail(kExitUsageError, error);
+    const OutputForm form = o->choice.form;
+    if ((form == OutputForm::kY4m || form == OutputForm::kYuv) && o->choice.path == "-" &&
+        (o->md5 || o->frameMd5 || o->info)) {
+        return Fail(kExitUsageError, "pictures on standard output leave no room for --md5, --framemd5 or --info");
     }
     if (o->host && (o->info || !o->overlayDir.empty())) {
         return Fail(kExitUsageError, "--info and --overlay read the decompression API's inspection; not with --host");
@@ -175,148 +232,28 @@ void GatherI420(const DecodedPicture& p, std::vector<unsigned char>* out) {
     }
 }
 
-// The picture as RGB through the library's BGRA converter; `bgra` is scratch space.
-void ConvertToRgb(ColorConverter_t* converter, const DecodedPicture& p, std::vector<unsigned char>* bgra,
-                  std::vector<unsigned char>* rgb) {
-    const std::size_t pixels = std::size_t(p.width) * p.height;
+// The picture's I420 samples as RGB through the library's BGRA converter; `bgra` is scratch.
+void ConvertToRgb(ColorConverter_t* converter, const std::vector<unsigned char>& i420, unsigned width, unsigned height,
+                  std::vector<unsigned char>* bgra, std::vector<unsigned char>* rgb) {
+    const std::size_t pixels = std::size_t(width) * height;
+    const int chromaWidth = int((width + 1) / 2);
+    const std::size_t chroma = std::size_t(chromaWidth) * ((height + 1) / 2);
     bgra->resize(pixels * 4);
     rgb->resize(pixels * 3);
-    QVImage_t image{kImageFormatBGRA32, int32_t(p.width), int32_t(p.height), 0, int32_t(p.width * 4), bgra->data()};
-    ConvertCharYUV12ToBGRA(converter, int(p.width), int(p.height), p.lumaStride, p.chromaStride, p.planes[0],
-                           p.planes[1], p.planes[2], &image);
-    for (std::size_t i = 0; i < pixels; ++i) {
-        (*rgb)[i * 3] = (*bgra)[i * 4 + 2];
-        (*rgb)[i * 3 + 1] = (*bgra)[i * 4 + 1];
-        (*rgb)[i * 3 + 2] = (*bgra)[i * 4];
+    QVImage_t image{kImageFormatBGRA32, int32_t(width), int32_t(height), 0, int32_t(width * 4), bgra->data()};
+    const unsigned char* y = i420.data();
+    ConvertCharYUV12ToBGRA(converter, int(width), int(height), int(width), chromaWidth, y, y + pixels,
+                           y + pixels + chroma, &image);
+    const unsigned char* from = bgra->data();
+    unsigned char* to = rgb->data();
+    for (std::size_t i = 0; i < pixels; ++i, from += 4, to += 3) {
+        to[0] = from[2];
+        to[1] = from[1];
+        to[2] = from[0];
     }
 }
 
-// A directory of numbered PNG files (PREFIX-NNNN.png) this tool owns.
-class PngDirectory {
-public:
-    bool Open(const std::string& dir, const char* prefix, std::string* error) {
-        dir_ = dir;
-        prefix_ = prefix;
-        struct stat st;
-        if (stat(dir.c_str(), &st) == 0) {
-            if (!S_ISDIR(st.st_mode)) {
-                *error = "cannot write into " + dir + ": Not a directory";
-                return false;
-            }
-        } else if (mkdir(dir.c_str(), 0777) != 0) {
-            *error = "cannot create " + dir + ": " + std::strerror(errno);
-            return false;
-        }
-        return RemoveEarlierFrames(error);
-    }
-
-    bool Write(long index, const unsigned char* rgb, int width, int height, std::string* error) {
-        char name[64];
-        std::snprintf(name, sizeof(name), "/%s-%04ld.png", prefix_.c_str(), index);
-        if (!EncodePng(rgb, width, height, std::size_t(width) * 3, &png_, error)) return false;
-        OutputFile file;
-        return file.Open(dir_ + name, error) && file.Write(png_.data(), png_.size(), error) && file.Commit(error);
-    }
-
-private:
-    // Frames of an earlier run would mix with this run's: only files named as this tool names
-    // them are removed, and the run says so.
-    bool RemoveEarlierFrames(std::string* error) {
-        DIR* d = opendir(dir_.c_str());
-        if (d == nullptr) {
-            *error = "cannot read " + dir_ + ": " + std::strerror(errno);
-            return false;
-        }
-        long removed = 0;
-        const std::string head = prefix_ + "-";
-        while (const dirent* e = readdir(d)) {
-            const std::string name = e->d_name;
-            if (name.size() < head.size() + 8 || name.compare(0, head.size(), head) != 0 || !EndsWith(name, ".png")) {
-                continue;
-            }
-            const std::string digits = name.substr(head.size(), name.size() - head.size() - 4);
-            if (digits.find_first_not_of("0123456789") != std::string::npos) continue;
-            if (std::remove((dir_ + "/" + name).c_str()) == 0) ++removed;
-        }
-        closedir(d);
-        if (removed > 0) {
-            std::fprintf(stderr, "%s: removed %ld %s-NNNN.png files of an earlier run from %s\n", kTool, removed,
-                         prefix_.c_str(), dir_.c_str());
-        }
-        return true;
-    }
-
-    std::string dir_;
-    std::string prefix_;
-    std::vector<unsigned char> png_;
-};
-
-// Y4M or raw I420 output, one file per picture size: NAME.EXT, then NAME-1.EXT, ...
-class VideoOutput {
-public:
-    // Standard output, a device or a pipe is one stream: it cannot be followed by NAME-1.
-    VideoOutput(OutputKind kind, const std::string& path, const FrameRate& fps)
-        : kind_(kind), path_(path), fps_(fps), single_(kind == OutputKind::kY4mStdout || IsDeviceOrPipe(path)) {}
-
-    bool Write(const std::vector<unsigned char>& i420, unsigned width, unsigned height, std::string* error) {
-        if (!file_.isOpen() || width != width_ || height != height_) {
-            if (single_ && file_.isOpen()) {
-                if (!warned_) {
-                    std::fprintf(stderr, "%s: %s holds one picture size (%ux%u); pictures of other sizes are left out\n",
-                                 kTool, kind_ == OutputKind::kY4mStdout ? "standard output" : path_.c_str(), width_,
-                                 height_);
-                    warned_ = true;
-                }
-                return true;
-            }
-            if (!StartSegment(width, height, error)) return false;
-        }
-        if (kind_ != OutputKind::kYuv && !file_.Write(kY4mFrameLine, sizeof(kY4mFrameLine) - 1, error)) return false;
-        return file_.Write(i420.data(), i420.size(), error);
-    }
-
-    bool Finish(std::string* error) { return !file_.isOpen() || file_.Commit(error); }
-
-private:
-    bool StartSegment(unsigned width, unsigned height, std::string* error) {
-        if (file_.isOpen() && !file_.Commit(error)) return false;
-        std::string name = path_;
-        if (segment_ > 0) {
-            const std::size_t dot = path_.rfind('.');
-            name = path_.substr(0, dot) + "-" + std::to_string(segment_) + path_.substr(dot);
-        }
-        ++segment_;
-        width_ = width;
-        height_ = height;
-        if (!file_.Open(kind_ == OutputKind::kY4mStdout ? "-" : name, error)) return false;
-        if (kind_ == OutputKind::kYuv) return true;
-        const std::string header = Y4mHeader(int(width), int(height), fps_);
-        return file_.Write(header.data(), header.size(), error);
-    }
-
-    OutputKind kind_;
-    std::string path_;
-    FrameRate fps_;
-    OutputFile file_;
-    unsigned width_ = 0;
-    unsigned height_ = 0;
-    int segment_ = 0;
-    bool single_;
-    bool warned_ = false;
-};
-
-struct Counts {
-    long pictures = 0;
-    long decoded = 0;
-    long failed = 0;
-    long keyPictures = 0;
-    long sizeChanges = 0;
-    uint64_t bytes = 0;
-    unsigned lastWidth = 0;
-    unsigned lastHeight = 0;
-};
-
-void PrintInfoLine(long index, std::size_t bytes, const DecodedPicture& p) {
+std::string InfoLine(long index, std::size_t bytes, const DecodedPicture& p) {
     constexpr unsigned kKinds = kQuenverMbIntraQuant + 1;  // QuenverMacroblockKind's values
     long kinds[kKinds] = {};
     unsigned quantizer = 0;
@@ -329,109 +266,296 @@ void PrintInfoLine(long index, std::size_t bytes, const DecodedPicture& p) {
             }
         }
     }
-    std::printf("%5ld  %-10s  %8zu bytes  q %2u  skipped %5ld  inter %5ld  inter+q %5ld  4v %5ld  intra %5ld  "
+    char line[512];
+    std::snprintf(line, sizeof(line), "%5ld  %-10s  %8zu bytes  q %2u  skipped %5ld  inter %5ld  inter+q %5ld  4v %5ld  intra %5ld  "
                 "intra+q %5ld  result %d (%s)\n",
                 index, p.headerRead ? TypeName(p.type) : "-", bytes, quantizer, kinds[0], kinds[1], kinds[2], kinds[3],
                 kinds[4], kinds[5], p.result, QuenverResultString(p.result));
+    return line;
+}
+
+// One picture on its way from the decoder to the outputs. Jobs are reused: their buffers keep
+// their capacity from one picture to the next.
+struct PictureJob {
+    long index = 0;
+    std::size_t bytes = 0;
+    int result = 0;
+    unsigned type = 0;
+    unsigned width = 0;
+    unsigned height = 0;
+    std::vector<unsigned char> i420;  // the visible samples (result 0)
+    std::string infoLine;             // --info's line
+    QuenverPictureInfo info{};        // --overlay: the records, macroblocks pointing into `macroblocks`
+    std::vector<QuenverMacroblockInfo> macroblocks;
+    bool hasInfo = false;
+    // Filled beside the decoding:
+    std::string md5;  // the picture's MD5 (--framemd5)
+    std::vector<unsigned char> png;
+    std::vector<unsigned char> overlayPng;
+    std::vector<unsigned char> bgra;
+    std::vector<unsigned char> rgb;
+    std::string error;
+};
+
+// What the run writes, and the work of each picture for it: Work may run on any thread, Finish
+// runs in picture order on one thread at a time.
+class Outputs {
+public:
+    explicit Outputs(const Options& o) : o_(o), form_(o.choice.form) {}
+
+    bool Open(ColorConverter_t* converter, std::string* error) {
+        converter_ = converter;
+        const std::string& path = o_.choice.path;
+        if (form_ == OutputForm::kY4m || form_ == OutputForm::kYuv) {
+            video_ = std::make_unique<VideoOutput>(kTool, form_, path, o_.fps);
+        }
+        if (form_ == OutputForm::kPng && !pictures_.Open(kTool, o_.choice.directory, o_.choice.prefix, error)) {
+            return false;
+        }
+        if (!o_.overlayDir.empty() && !overlays_.Open(kTool, o_.overlayDir, "overlay", error)) return false;
+        // A text file is created at once, so an unwritable name fails before any decoding.
+        if ((form_ == OutputForm::kMd5 || form_ == OutputForm::kFrameMd5) && !text_.Open(path, error)) return false;
+        return true;
+    }
+
+    bool wantsRgb() const { return form_ == OutputForm::kPng || !o_.overlayDir.empty(); }
+    bool wantsMd5() const { return o_.md5 || !o_.verify.empty() || form_ == OutputForm::kMd5; }
+    bool wantsFrameMd5() const { return o_.frameMd5 || form_ == OutputForm::kFrameMd5; }
+    // Whether anything but standard output's text lines is written.
+    bool writes() const {
+        return (form_ != OutputForm::kNone && form_ != OutputForm::kNull) || !o_.overlayDir.empty();
+    }
+
+    void Work(PictureJob& job) {
+        job.error.clear();
+        if (job.result != kQuenverOk) return;
+        if (wantsFrameMd5()) {
+            Md5 md5;
+            md5.Update(job.i420.data(), job.i420.size());
+            job.md5 = md5.Hex();
+        }
+        if (!wantsRgb() || job.width == 0 || job.height == 0) return;
+        ConvertToRgb(converter_, job.i420, job.width, job.height, &job.bgra, &job.rgb);
+        if (form_ == OutputForm::kPng &&
+            !EncodePng(job.rgb.data(), int(job.width), int(job.height), std::size_t(job.width) * 3, &job.png, &job.error)) {
+            return;
+        }
+        if (!o_.overlayDir.empty() && job.hasInfo) {
+            job.info.macroblocks = job.macroblocks.data();
+            DrawOverlay(job.info, int(job.width), int(job.height), job.rgb.data());
+            EncodePng(job.rgb.data(), int(job.width), int(job.height), std::size_t(job.width) * 3, &job.overlayPng,
+                      &job.error);
+        }
+    }
+
+    bool Finish(PictureJob& job, std::string* error) {
+        if (!job.error.empty()) {
+            *error = job.error;
+            return false;
+        }
+        if (o_.info && !Print(job.infoLine + "\n", error)) return false;
+        if (job.result != kQuenverOk) {
+            const std::string line = std::to_string(job.index) + " failed " + std::to_string(job.result) + "\n";
+            return FrameLine(line, error);
+        }
+        ++written_;
+        if (wantsMd5()) all_.Update(job.i420.data(), job.i420.size());
+        if (wantsFrameMd5()) {
+            const std::string line = std::to_string(job.index) + " " + TypeName(job.type) + " " +
+                                     std::to_string(job.width) + "x" + std::to_string(job.height) + " " + job.md5 + "\n";
+            if (!FrameLine(line, error)) return false;
+        }
+        if (video_ != nullptr && !video_->Write(job.i420.data(), job.i420.size(), job.width, job.height, error)) {
+            return false;
+        }
+        if (!job.png.empty() && !pictures_.Write(job.index, job.png, error)) return false;
+        if (!job.overlayPng.empty() && !overlays_.Write(job.index, job.overlayPng, error)) return false;
+        job.png.clear();
+        job.overlayPng.clear();
+        return true;
+    }
+
+    // After the last picture: the MD5 (printed, written, returned in *md5) and the files committed.
+    bool Close(std::string* md5, std::string* error) {
+        if (wantsMd5()) *md5 = all_.Hex();
+        if (o_.md5 && !Print(*md5 + "\n", error)) return false;
+        if (form_ == OutputForm::kMd5) {
+            const std::string line = *md5 + "\n";
+            if (!text_.Write(line.data(), line.size(), error)) return false;
+        }
+        if (text_.isOpen() && !text_.Commit(error)) return false;
+        if (video_ != nullptr && !video_->Finish(error)) return false;
+        return true;
+    }
+
+    // Pictures that reached the outputs.
+    long written() const { return written_; }
+    bool wroteVideo() const { return video_ != nullptr && video_->wroteAny(); }
+
+private:
+    static bool Print(const std::string& line, std::string* error) {
+        if (std::fputs(line.c_str(), stdout) >= 0) return true;
+        *error = std::string("cannot write standard output: ") + std::strerror(errno != 0 ? errno : EIO);
+        return false;
+    }
+
+    bool FrameLine(const std::string& line, std::string* error) {
+        if (o_.frameMd5 && !Print(line, error)) return false;
+        return form_ != OutputForm::kFrameMd5 || text_.Write(line.data(), line.size(), error);
+    }
+
+    const Options& o_;
+    OutputForm form_;
+    ColorConverter_t* converter_ = nullptr;
+    std::unique_ptr<VideoOutput> video_;
+    PictureFiles pictures_;
+    PictureFiles overlays_;
+    OutputFile text_;  // the .md5 or .framemd5 output
+    Md5 all_;
+    long written_ = 0;
+};
+
+struct Counts {
+    long read = 0;      // records decoded, those before the range included
+    long pictures = 0;  // records in the range
+    long decoded = 0;
+    long failed = 0;
+    long keyPictures = 0;
+    long sizeChanges = 0;
+    uint64_t bytes = 0;
+    unsigned lastWidth = 0;
+    unsigned lastHeight = 0;
+};
+
+// Fills a job from a decoded picture: its samples and records are copied, as the next decode
+// may overwrite them.
+void FillJob(const Options& o, long index, std::size_t bytes, const DecodedPicture& picture, PictureJob* job) {
+    job->index = index;
+    job->bytes = bytes;
+    job->result = picture.result;
+    job->type = picture.type;
+    job->width = picture.width;
+    job->height = picture.height;
+    job->hasInfo = false;
+    if (o.info) job->infoLine = InfoLine(index, bytes, picture);
+    if (picture.result != kQuenverOk) return;
+    GatherI420(picture, &job->i420);
+    if (!o.overlayDir.empty() && picture.info != nullptr && picture.info->macroblocks != nullptr) {
+        job->info = *picture.info;
+        const std::size_t n = std::size_t(picture.info->mbWidth) * picture.info->mbHeight;
+        job->macroblocks.assign(picture.info->macroblocks, picture.info->macroblocks + n);
+        job->hasInfo = true;
+    }
+}
+
+int OpenInput(const std::string& path, int* fd, std::string* error) {
+    *fd = path == "-" ? STDIN_FILENO : open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (*fd < 0) {
+        *error = "cannot open " + path + ": " + std::strerror(errno);
+        return kExitUsageError;
+    }
+    struct stat st;
+    if (fstat(*fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        *error = "cannot read " + DisplayName(path) + ": Is a directory";
+        return kExitUsageError;
+    }
+    return kExitOk;
 }
 
 int Run(const Options& o) {
     std::string error;
-    std::vector<unsigned char> input;
-    if (!ReadWholeFile(o.input, &input, &error)) return Fail(kExitUsageError, error);
+    int fd = -1;
+    if (OpenInput(o.input, &fd, &error) != kExitOk) return Fail(kExitUsageError, error);
+    struct FdCloser {
+        int fd;
+        ~FdCloser() {
+            if (fd > STDIN_FILENO) close(fd);
+        }
+    } fdCloser{fd};
     const std::string name = DisplayName(o.input);
-    StreamSplit split;
-    if (!SplitStream(input.data(), input.size(), &split, &error)) return Fail(kExitUsageError, name + ": " + error);
-
-    std::unique_ptr<VideoOutput> video;
-    if (o.outputKind == OutputKind::kY4m || o.outputKind == OutputKind::kYuv || o.outputKind == OutputKind::kY4mStdout) {
-        video = std::make_unique<VideoOutput>(o.outputKind, o.output, o.fps);
-    }
-    PngDirectory pngs;
-    PngDirectory overlays;
-    if (o.outputKind == OutputKind::kPngDirectory && !pngs.Open(o.output, "frame", &error)) {
-        return Fail(kExitUsageError, error);
-    }
-    if (!o.overlayDir.empty() && !overlays.Open(o.overlayDir, "overlay", &error)) return Fail(kExitUsageError, error);
-    const bool wantRgb = o.outputKind == OutputKind::kPngDirectory || !o.overlayDir.empty();
+    StreamReader reader;
+    if (!reader.Open(fd, name, &error)) return Fail(kExitUsageError, error);
 
     DefaultAllocator allocator;
-    const bool inspect = o.info || !o.overlayDir.empty();
-    std::unique_ptr<DecodePath> path =
-        o.host ? MakeHostPath(allocator.get(), &error) : MakeApiPath(allocator.get(), inspect, &error);
-    if (path == nullptr) return Fail(kExitUsageError, error);
-    ColorConverter_t* converter = wantRgb ? OpenColorConverter(allocator.get()) : nullptr;
-    if (wantRgb && converter == nullptr) return Fail(kExitUsageError, "cannot open a colour converter");
+    Outputs outputs(o);
+    ColorConverter_t* converter = outputs.wantsRgb() ? OpenColorConverter(allocator.get()) : nullptr;
     struct ConverterCloser {
         ColorConverter_t* c;
         ~ConverterCloser() { CloseColorConverter(c); }
     } closer{converter};
+    if (outputs.wantsRgb() && converter == nullptr) return Fail(kExitUsageError, "cannot open a colour converter");
+    if (!outputs.Open(converter, &error)) return Fail(kExitUsageError, error);
 
-    const long total = long(split.frames.size());
-    const long end = o.frames < 0 ? total : std::min(total, o.skip + o.frames);
-    Progress progress(end);
-    Md5 all;
-    Md5 one;
+    const bool inspect = o.info || !o.overlayDir.empty();
+    std::unique_ptr<DecodePath> path =
+        o.host ? MakeHostPath(allocator.get(), &error) : MakeApiPath(allocator.get(), inspect, &error);
+    if (path == nullptr) return Fail(kExitUsageError, error);
+
+    const long end = o.frames < 0 ? -1 : o.skip + o.frames;  // -1: to the end
+    struct stat st;
+    const double inputBytes = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? double(st.st_size) : 0;
+    // The pictures to come, for the progress line: counted in a .qvv file (not in a pipe).
+    long total = isatty(STDERR_FILENO) == 1 ? reader.CountRecords() : -1;
+    if (total >= 0 && end >= 0) total = std::min(total, end);
+    Progress progress(total > 0 ? total : 0, o.fps.perSecond());
+    OrderedPipeline<PictureJob> pipeline(
+        o.threads, [&](PictureJob& job) { outputs.Work(job); },
+        [&](PictureJob& job, std::string* e) { return outputs.Finish(job, e); });
+
     Counts counts;
-    std::vector<unsigned char> i420;
-    std::vector<unsigned char> bgra;
-    std::vector<unsigned char> rgb;
     double decodeSeconds = 0;
     const auto runStart = std::chrono::steady_clock::now();
     DecodedPicture picture;
-    for (long index = 0; index < end; ++index) {
-        const FrameSpan& span = split.frames[std::size_t(index)];
+    StreamReader::Status status = StreamReader::Status::kEnd;
+    std::string damage;
+    for (long index = 0; end < 0 || index < end; ++index) {
+        const unsigned char* data = nullptr;
+        std::size_t size = 0;
+        status = reader.Next(&data, &size, &damage);
+        if (status != StreamReader::Status::kRecord) break;
         const auto start = std::chrono::steady_clock::now();
-        path->Decode(input.data() + span.offset, span.size, &picture);
+        path->Decode(data, size, &picture);
         decodeSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        progress.Update(index + 1);
+        ++counts.read;
+        progress.Update(index + 1, inputBytes > 0 ? double(reader.bytesRead()) / inputBytes : -1);
         if (index < o.skip) continue;
         ++counts.pictures;
-        counts.bytes += span.size;
-        if (o.info) PrintInfoLine(index, span.size, picture);
+        counts.bytes += size;
         if (picture.result != kQuenverOk) {
             ++counts.failed;
-            if (o.frameMd5) std::printf("%ld failed %d\n", index, picture.result);
             progress.Clear();
             std::fprintf(stderr, "%s: %s: picture %ld failed: result %d (%s)\n", kTool, name.c_str(), index,
                          picture.result, QuenverResultString(picture.result));
-            continue;
-        }
-        ++counts.decoded;
-        if (picture.type == kPictureIntra) ++counts.keyPictures;
-        if (counts.decoded > 1 && (picture.width != counts.lastWidth || picture.height != counts.lastHeight)) {
-            ++counts.sizeChanges;
-        }
-        counts.lastWidth = picture.width;
-        counts.lastHeight = picture.height;
-        GatherI420(picture, &i420);
-        if (o.md5) all.Update(i420.data(), i420.size());
-        if (o.frameMd5) {
-            one.Update(i420.data(), i420.size());
-            std::printf("%ld %s %ux%u %s\n", index, TypeName(picture.type), picture.width, picture.height,
-                        one.Hex().c_str());
-        }
-        if (video != nullptr && !video->Write(i420, picture.width, picture.height, &error)) {
-            return Fail(kExitUsageError, error);
-        }
-        if (wantRgb && picture.width > 0 && picture.height > 0) {
-            ConvertToRgb(converter, picture, &bgra, &rgb);
-            if (o.outputKind == OutputKind::kPngDirectory &&
-                !pngs.Write(index, rgb.data(), int(picture.width), int(picture.height), &error)) {
-                return Fail(kExitUsageError, error);
+        } else {
+            ++counts.decoded;
+            if (picture.type == kPictureIntra) ++counts.keyPictures;
+            if (counts.decoded > 1 && (picture.width != counts.lastWidth || picture.height != counts.lastHeight)) {
+                ++counts.sizeChanges;
             }
-            if (!o.overlayDir.empty() && picture.info != nullptr) {
-                DrawOverlay(*picture.info, int(picture.width), int(picture.height), rgb.data());
-                if (!overlays.Write(index, rgb.data(), int(picture.width), int(picture.height), &error)) {
-                    return Fail(kExitUsageError, error);
-                }
-            }
+            counts.lastWidth = picture.width;
+            counts.lastHeight = picture.height;
         }
+        std::unique_ptr<PictureJob> job = pipeline.Take();
+        FillJob(o, index, size, picture, job.get());
+        if (!pipeline.Submit(std::move(job))) break;
     }
     progress.Clear();
-    if (video != nullptr && !video->Finish(&error)) return Fail(kExitUsageError, error);
+    if (!pipeline.Drain()) return Fail(kExitUsageError, pipeline.error());
+    if (status == StreamReader::Status::kRefused) return Fail(kExitUsageError, damage);
+    if (counts.pictures == 0 && o.skip > 0 && status == StreamReader::Status::kEnd) {
+        return Fail(kExitUsageError, name + ": --skip " + std::to_string(o.skip) + " leaves no picture: the stream has " +
+                                         std::to_string(counts.read));
+    }
+    std::string md5;
+    if (!outputs.Close(&md5, &error)) return Fail(kExitUsageError, error);
     const double runSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - runStart).count();
-    if (o.md5) std::printf("%s\n", all.Hex().c_str());
+    if (outputs.writes() && outputs.written() == 0 && o.choice.form != OutputForm::kMd5 &&
+        o.choice.form != OutputForm::kFrameMd5) {
+        std::fprintf(stderr, "%s: %s: no picture decoded, nothing written\n", kTool, name.c_str());
+    }
+    const bool textOnStdout = o.md5 || o.frameMd5 || o.info ||
+                              ((o.choice.form == OutputForm::kMd5 || o.choice.form == OutputForm::kFrameMd5) &&
+                               o.choice.path == "-");
     if (o.info) {
         const double seconds = double(counts.pictures) / o.fps.perSecond();
         std::printf("%s: %ld pictures, %ld key pictures, %ld size changes, %ld failed, %.1f kbit/s at %d:%d "
@@ -439,31 +563,52 @@ int Run(const Options& o) {
                     name.c_str(), counts.pictures, counts.keyPictures, counts.sizeChanges, counts.failed,
                     seconds > 0 ? double(counts.bytes) * 8 / seconds / 1000 : 0.0, o.fps.numerator,
                     o.fps.denominator);
-    } else if (!o.quiet && !o.md5 && !o.frameMd5) {
-        std::fprintf(o.outputKind == OutputKind::kY4mStdout ? stderr : stdout,
-                     "%s: %ld pictures, %ld decoded, %ld failed; %.1f pictures/s decoding alone (all %ld decoded "
-                     "pictures), %.1f pictures/s with writing\n",
-                     name.c_str(), counts.pictures, counts.decoded, counts.failed,
-                     decodeSeconds > 0 ? double(end) / decodeSeconds : 0.0, end,
-                     runSeconds > 0 ? double(end) / runSeconds : 0.0);
+    } else if (!o.quiet && !textOnStdout) {
+        std::string skipped;
+        if (o.skip > 0) skipped = " after " + std::to_string(std::min(o.skip, counts.read)) + " skipped";
+        const std::string range = o.skip > 0 ? " (all " + std::to_string(counts.read) + " read)" : "";
+        std::string writing = " in the whole run";
+        if (outputs.writes() && outputs.written() > 0) {
+            writing = std::string(" with writing ") + OutputFormName(o.choice.form);
+            if (o.choice.form == OutputForm::kNone) writing = " with writing the overlay";
+        }
+        const bool videoOnStdout = (o.choice.form == OutputForm::kY4m || o.choice.form == OutputForm::kYuv) &&
+                                   o.choice.path == "-";
+        std::fprintf(videoOnStdout ? stderr : stdout,
+                     "%s: %ld pictures%s, %ld decoded, %ld failed; %.1f pictures/s decoding alone%s, %.1f pictures/s%s\n",
+                     name.c_str(), counts.pictures, skipped.c_str(), counts.decoded, counts.failed,
+                     decodeSeconds > 0 ? double(counts.read) / decodeSeconds : 0.0, range.c_str(),
+                     runSeconds > 0 ? double(counts.read) / runSeconds : 0.0, writing.c_str());
     }
-    std::fflush(stdout);
-    if (!split.damage.empty() && end == total) {
-        return Fail(kExitDataError, name + ": " + split.damage + "; stopped");
+    errno = 0;
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+        return Fail(kExitUsageError, std::string("cannot write standard output: ") + std::strerror(errno != 0 ? errno : EIO));
     }
-    if (std::ferror(stdout) != 0) return Fail(kExitUsageError, "cannot write standard output");
+    if (status == StreamReader::Status::kDamaged) return Fail(kExitDataError, damage + "; stopped");
+    if (!o.verify.empty() && md5 != o.verify) {
+        return Fail(kExitDataError, name + ": MD5 " + md5 + " differs from --verify " + o.verify);
+    }
     return counts.failed > 0 ? kExitDataError : kExitOk;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    InstallOutputCleanup();
-    Options options;
-    bool done = false;
-    const int status = ParseOptions(argc, argv, &options, &done);
-    if (status != kExitOk || done) return status;
-    // Lines on standard output reach a pipe or log in order with standard error's.
-    if (options.outputKind != OutputKind::kY4mStdout) setvbuf(stdout, nullptr, _IOLBF, 0);
-    return Run(options);
+    InstallOutputCleanup(kTool);
+    try {
+        Options options;
+        bool done = false;
+        const int status = ParseOptions(argc, argv, &options, &done);
+        if (status != kExitOk || done) return status;
+        // Lines on standard output reach a pipe or log in order with standard error's.
+        const bool videoOnStdout = (options.choice.form == OutputForm::kY4m || options.choice.form == OutputForm::kYuv) &&
+                                   options.choice.path == "-";
+        if (!videoOnStdout) setvbuf(stdout, nullptr, _IOLBF, 0);
+        return Run(options);
+    } catch (const std::bad_alloc&) {
+        // No allocation here: the one that failed may have been the last one possible.
+        std::fflush(stdout);
+        std::fputs("quenver-dec: out of memory\n", stderr);
+        return kExitUsageError;
+    }
 }

@@ -1,6 +1,7 @@
 // quenver-enc: encodes a Y4M video, or a pan across a still picture (JPEG, PNG, PPM/PGM), into
 // a Quenver stream (.qvv or a raw elementary stream). See tools/README.md.
 #include <getopt.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -153,7 +154,7 @@ int ParseOptions(int argc, char** argv, Options* o, bool* done) {
                 o->fpsGiven = true;
                 break;
             default:
-                return AnswerCommonOption(c, kVersion, kTool, kUsage, argv[optind - 1], done);
+                return AnswerCommonOption(c, kVersion, kTool, kUsage, argv[optind - 1], kLong, done);
         }
     }
     if (argc - optind != 2) return Fail(kExitUsageError, "give an input and an output (see --help)");
@@ -236,6 +237,11 @@ public:
 
     // The number of pictures when known (a pan, a Y4M file of plain pictures, or -n); else 0.
     long total() const { return known_ > 0 ? known_ : 0; }
+    // Whether opening the input again gives the same pictures: a pan, or a Y4M regular file.
+    bool rereadable() const {
+        struct stat st;
+        return !video_ || (file_ != stdin && fstat(fileno(file_), &st) == 0 && S_ISREG(st.st_mode));
+    }
 
 private:
     std::string name_;
@@ -282,10 +288,60 @@ char TypeLetter(uint32_t type) {
     return 'E';
 }
 
+// A first pass of rate control: the bits of every picture at one quantiser, with the run's
+// other settings. kExitOk, or the exit status of the failure in *error.
+int FirstPass(const Options& o, int quantizer, std::vector<double>* bits, std::string* error) {
+    Options copy = o;
+    Source source;
+    Encoder encoder;
+    if (!source.Open(&copy, error) || !encoder.Open(copy.settings, error)) return kExitUsageError;
+    encoder.SetQuantizer(quantizer);
+    YuvPicture picture;
+    std::vector<unsigned char> frame;
+    FrameStats stats;
+    for (long index = 0;; ++index) {
+        const int next = source.Next(index, &picture, error);
+        if (next < 0) return kExitUsageError;
+        if (next == 0) return kExitOk;
+        if (!encoder.EncodeFrame(picture, &frame, &stats, error)) return kExitDataError;
+        bits->push_back(double(frame.size()) * 8);
+    }
+}
+
 int Run(Options& o) {
     std::string error;
     Source source;
     if (!source.Open(&o, &error)) return Fail(kExitUsageError, error);
+    // Rate control looks at the whole input first when it can be read again: at the coarsest
+    // quantiser (where the input is busy, and the least it can be coded in), the finest (the
+    // most) and one between. A target outside those bounds is coded at the bound, and said so.
+    std::vector<PlannedPicture> plan;
+    int boundQuantizer = 0;
+    std::string boundNote;
+    if (o.kbps > 0 && source.rereadable()) {
+        double kbpsAt[3] = {0, 0, 0};
+        for (int i = 0; i < 3; ++i) {
+            std::vector<double> bits;
+            const int status = FirstPass(o, kPlanQuantizers[i], &bits, &error);
+            if (status != kExitOk) return Fail(status, error);
+            plan.resize(bits.size());
+            double sum = 0;
+            for (std::size_t k = 0; k < bits.size(); ++k) {
+                plan[k].bits[i] = bits[k];
+                sum += bits[k];
+            }
+            kbpsAt[i] = bits.empty() ? 0 : sum / (double(bits.size()) / o.fps.perSecond()) / 1000;
+        }
+        char note[200];
+        if (o.kbps <= kbpsAt[0] || o.kbps >= kbpsAt[2]) {
+            const bool low = o.kbps <= kbpsAt[0];
+            boundQuantizer = low ? kCoarsestQuantizer : kFinestQuantizer;
+            std::snprintf(note, sizeof(note), "note: the target %.1f kbit/s is %s this input's %.1f kbit/s at quantiser %d, the %s; coded at quantiser %d",
+                          o.kbps, low ? "below" : "above", kbpsAt[low ? 0 : 2], boundQuantizer,
+                          low ? "coarsest" : "finest", boundQuantizer);
+            boundNote = note;
+        }
+    }
     Encoder encoder;
     if (!encoder.Open(o.settings, &error)) return Fail(kExitUsageError, error);
     const bool qvv = EndsWith(o.output, ".qvv");
@@ -302,13 +358,14 @@ int Run(Options& o) {
         if (!stream.Write(header.data(), header.size(), &error)) return Fail(kExitUsageError, error);
     }
     std::unique_ptr<RateControl> rate;
-    if (o.kbps > 0) {
+    if (o.kbps > 0 && boundQuantizer == 0) {
+        const long total = plan.empty() ? source.total() : long(plan.size());
         rate = std::make_unique<RateControl>(o.kbps * 1000, o.fps.perSecond(), o.settings.width, o.settings.height,
-                                             o.settings.intraPeriod, source.total());
+                                             o.settings.intraPeriod, total, plan);
     }
     // Per-picture lines go to standard error when the stream itself goes to standard output.
     std::FILE* report = o.output == "-" ? stderr : stdout;
-    Progress progress(source.total());
+    Progress progress(source.total(), o.fps.perSecond());
     YuvPicture picture;
     std::vector<unsigned char> frame;
     double psnrSum[3] = {0, 0, 0};
@@ -323,7 +380,9 @@ int Run(Options& o) {
         if (next < 0) return Fail(kExitUsageError, error);
         if (next == 0) break;
         const uint32_t type = encoder.NextPictureType();
-        const int quantizer = rate != nullptr ? rate->QuantizerFor(type, index) : o.settings.quantizer;
+        const int quantizer = rate != nullptr       ? rate->QuantizerFor(type, index)
+                              : boundQuantizer != 0 ? boundQuantizer
+                                                    : o.settings.quantizer;
         encoder.SetQuantizer(quantizer);
         FrameStats stats;
         const auto start = std::chrono::steady_clock::now();
@@ -331,8 +390,8 @@ int Run(Options& o) {
         encodeSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (!encoded) return Fail(kExitDataError, error);
         if (rate != nullptr) rate->Record(type, quantizer, frame.size());
-        if (quantizer == 31) ++atCoarsest;
-        if (quantizer == 1) ++atFinest;
+        if (quantizer == kCoarsestQuantizer) ++atCoarsest;
+        if (quantizer == kFinestQuantizer) ++atFinest;
         unsigned char prefix[4];
         QvvRecordPrefix(uint32_t(frame.size()), prefix);
         if ((qvv && !stream.Write(prefix, 4, &error)) || !stream.Write(frame.data(), frame.size(), &error) ||
@@ -364,15 +423,21 @@ int Run(Options& o) {
                  o.output == "-" ? "standard output" : o.output.c_str(), index, o.settings.width, o.settings.height,
                  typeCount[0], typeCount[1], typeCount[2], static_cast<unsigned long long>(pictureBytes), kbps,
                  o.fps.numerator, o.fps.denominator,
-                 rate != nullptr ? (" (target " + std::to_string(long(o.kbps)) + ")").c_str() : "",
+                 o.kbps > 0 ? (" (target " + std::to_string(long(o.kbps)) + ")").c_str() : "",
                  psnrSum[0] / n, psnrSum[1] / n, psnrSum[2] / n, encodeSeconds > 0 ? n / encodeSeconds : 0.0);
-    if (rate != nullptr && std::fabs(kbps - o.kbps) > 0.1 * o.kbps) {
+    if (!boundNote.empty()) {
+        std::fflush(report);
+        std::fprintf(stderr, "%s: %s\n", kTool, boundNote.c_str());
+    } else if (rate != nullptr && std::fabs(kbps - o.kbps) > 0.1 * o.kbps) {
         std::fflush(report);
         std::fprintf(stderr, "%s: note: %.1f kbit/s is %+.0f%% off the target%s\n", kTool, kbps,
                      100 * (kbps - o.kbps) / o.kbps,
-                     kbps > o.kbps && atCoarsest * 2 >= index  ? "; quantiser 31 cannot code this input at less"
-                     : kbps < o.kbps && atFinest * 2 >= index ? "; quantiser 1 cannot code this input at more"
-                                                              : "");
+                     kbps > o.kbps && atCoarsest * 2 >= index
+                         ? "; quantiser 31, the coarsest, cannot code this input at less"
+                     : kbps < o.kbps && atFinest * 2 >= index
+                         ? "; quantiser 1, the finest, cannot code this input at more"
+                         : o.input == "-" || !source.rereadable() ? "; one pass only: the input cannot be read twice"
+                                                                   : "");
     }
     return kExitOk;
 }
@@ -380,7 +445,7 @@ int Run(Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    InstallOutputCleanup();
+    InstallOutputCleanup(kTool);
     Options options;
     bool done = false;
     const int status = ParseOptions(argc, argv, &options, &done);
