@@ -1,11 +1,12 @@
-/* example: decodes a .qvv stream file into a Y4M file through libquenver's decompression API.
+/* example: decodes a .qvv stream file into a Y4M file through libquenver's stream API.
  *
  *   example STREAM.qvv OUT.y4m
  *
  * A .qvv file is "QUENVER1", a 32-bit little-endian format version (1), then per frame a 32-bit
- * little-endian byte count and that many bytes: one compressed picture. Every picture must have
- * the first one's size (Y4M cannot change size). A picture that fails to decode is reported and
- * left out, and the exit status is then 1. */
+ * little-endian byte count and that many bytes: one compressed picture. The stream follows the
+ * pictures' sizes by itself, but a Y4M file has one size: a picture of another size than the
+ * first is reported and left out, as is a picture that fails to decode; the exit status is then
+ * 1. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -38,9 +39,9 @@ int main(int argc, char** argv) {
     FILE* out = fopen(argv[2], "wb");
     IAllocator allocator;
     QuenverInitDefaultAllocator(&allocator);
-    /* Any size will do to start with: a picture of another size answers 30. */
-    void* context = DecompressOpen(0, 0, &allocator);
-    if (out == NULL || context == NULL) return 2;
+    /* Default settings: pictures up to QUENVER_MAX_DIMENSION, no inspection, every kernel. */
+    QuenverStream_t* stream = QuenverStreamOpen(&allocator, NULL);
+    if (out == NULL || stream == NULL) return 2;
 
     unsigned char count[4], *frame = NULL;
     int width = -1, height = -1, status = 0, index = 0;
@@ -53,22 +54,16 @@ int main(int argc, char** argv) {
             status = 1;
             break;
         }
-        int result = DecompressFrame(context, frame, (unsigned)size, NULL);
-        unsigned type, w, h;
-        /* A header's size is a claim: it is checked before a context is opened for it. */
-        if (result == kQuenverErrorSizeChanged && width < 0 &&
-            DecompressGetFrameAttributes(context, frame, (unsigned)size, &type, &w, &h) == kQuenverOk &&
-            w <= QUENVER_MAX_DIMENSION && h <= QUENVER_MAX_DIMENSION) {
-            void* fresh = DecompressOpen((int)w, (int)h, &allocator);
-            if (fresh != NULL) {
-                DecompressClose(context);
-                context = fresh;
-                result = DecompressFrame(context, frame, (unsigned)size, NULL);
-            }
+        QuenverStreamPicture_t picture;
+        const int result = QuenverStreamDecode(stream, frame, size, NULL, &picture);
+        if (result != kQuenverOk) {
+            fprintf(stderr, "example: frame %d: %s\n", index, QuenverResultString(result));
+            status = 1;
+            continue;
         }
-        DecompressPlanes_t p;
-        if (result != kQuenverOk || DecompressGetPlanes(context, &p) != kQuenverOk) {
-            fprintf(stderr, "example: frame %d: result %d, %s\n", index, result, QuenverResultString(result));
+        const DecompressPlanes_t p = picture.planes;
+        if (width >= 0 && (p.width != width || p.height != height)) {
+            fprintf(stderr, "example: frame %d is %dx%d, the file %dx%d\n", index, p.width, p.height, width, height);
             status = 1;
             continue;
         }
@@ -77,7 +72,7 @@ int main(int argc, char** argv) {
             height = p.height;
             fprintf(out, "YUV4MPEG2 W%d H%d F30000:1001 Ip A1:1 C420jpeg XCOLORRANGE=LIMITED\n", width, height);
         }
-        /* Read the planes before the next DecompressFrame: it may overwrite their samples. */
+        /* The planes are valid until the call of frame picture.validUntilFrame: written now. */
         if (fputs("FRAME\n", out) < 0 || !WritePlane(out, p.y, p.lumaStride, p.width, p.height) ||
             !WritePlane(out, p.u, p.chromaStride, p.chromaWidth, p.chromaHeight) ||
             !WritePlane(out, p.v, p.chromaStride, p.chromaWidth, p.chromaHeight)) {
@@ -85,7 +80,7 @@ int main(int argc, char** argv) {
             break;
         }
     }
-    DecompressClose(context);
+    QuenverStreamClose(stream);
     free(frame);
     fclose(in);
     if (fclose(out) != 0 || status == 2) {

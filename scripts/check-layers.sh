@@ -27,7 +27,7 @@ public_layer() {
     motion.h) echo motion ;;
     transform.h) echo transform ;;
     color.h) echo color ;;
-    decompress.h) echo frontend ;;
+    decompress.h | stream.h) echo frontend ;;
     host.h) echo host ;;
     quenver.h) echo umbrella ;;
     *) echo unknown ;;

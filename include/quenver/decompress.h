@@ -74,8 +74,9 @@ typedef struct DecompressPlanes_t {
  * Everything the context needs (two frame buffers with 16-sample borders, per-macroblock arrays,
  * code tables, colour tables) is allocated here through `allocator`; decoding allocates nothing.
  * The allocator must outlive the context.
- * Returns the context, or null when the size is out of range, the allocator is null or an
- * allocation fails; nothing stays allocated then. */
+ * Returns the context, or null when the size is out of range, the allocator is null or lacks
+ * a function (its table or one of the table's three slots is null), or an allocation fails;
+ * nothing stays allocated then. */
 QUENVER_API void* DecompressOpen(int width, int height, IAllocator* allocator);
 
 /* Releases the context and everything it owns; the handle and every plane pointer it handed out

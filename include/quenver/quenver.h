@@ -85,6 +85,7 @@
 #include "quenver/decompress.h"
 #include "quenver/inspect.h"
 #include "quenver/cpu.h"
+#include "quenver/stream.h"
 
 #ifdef __cplusplus
 #include "quenver/memory.h"

@@ -1,7 +1,8 @@
 /* Result codes of the decoder and the decompression API, and their meanings as text.
  *
- * Decoder-level functions (H263DecompressFrame, DecompressFrame, GetFrameAttributes, ...) return
- * 0 for success or one of the codes below. The host-facing operations of quenver/host.h use
+ * Decoder-level functions (H263DecompressFrame, DecompressFrame, GetFrameAttributes, ...) and
+ * the stream API (QuenverStreamDecode) return 0 for success or one of the codes below; the
+ * numbers are fixed and appear only here, every other header names the codes. The host-facing operations of quenver/host.h use
  * their own conventions (1 done / 0 not done, 0 / -2 for creation) and never return these codes.
  *
  * Thread-safe: QuenverResultString reads constant data only. This header compiles as C and C++.
@@ -38,7 +39,17 @@ enum {
     /* A macroblock type outside the known types: damaged data. */
     kQuenverErrorMacroblockType = 44,
     /* An output image of a format other than 3 (32-bit BGRA); CreateBGRAFromYUV only. */
-    kQuenverErrorImageFormat = 50
+    kQuenverErrorImageFormat = 50,
+    /* Stream API (quenver/stream.h) only: the picture header gives no size (it ends before
+     * its size fields, or claims 0 x 0). Nothing changed; the stream keeps its pictures. */
+    kQuenverErrorNoPictureSize = 60,
+    /* Stream API only: the picture is larger than the stream's settings accept (width,
+     * height or pixels). Nothing was allocated; the stream keeps its pictures. */
+    kQuenverErrorPictureTooLarge = 61,
+    /* Stream API only: the picture decoded and is reported, but the output image descriptor
+     * does not fit it (format other than 3, size other than the picture's, rowBytes below
+     * 4 * width, null pixels), so nothing was written to the image. */
+    kQuenverErrorImageDescriptor = 62
 };
 
 /* A short English sentence fragment for a result code, e.g. "data ended inside the picture"

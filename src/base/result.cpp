@@ -12,6 +12,9 @@ const char* QuenverResultString(int code) {
         case kQuenverErrorSizeChanged: return "picture size differs from the size the decoder was opened with";
         case kQuenverErrorMacroblockType: return "macroblock type outside the known types";
         case kQuenverErrorImageFormat: return "output image format other than 3 (32-bit BGRA)";
+        case kQuenverErrorNoPictureSize: return "picture header gives no size (cut short, or 0 x 0)";
+        case kQuenverErrorPictureTooLarge: return "picture larger than the stream accepts";
+        case kQuenverErrorImageDescriptor: return "output image descriptor does not fit the picture";
         default: return "unknown result code";
     }
 }

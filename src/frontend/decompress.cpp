@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/allocator_check.h"
 #include "decoder/decoder_instance.h"
 #include "decoder/inspect.h"
 #include "quenver/color.h"
@@ -37,6 +38,7 @@ bool FrameAcceptable(const DecompressContext* context, const unsigned char* data
 
 void* DecompressOpen(int width, int height, IAllocator* allocator) {
     if (width < 0 || height < 0 || width > kQuenverMaxDimension || height > kQuenverMaxDimension) return nullptr;
+    if (!quenver::detail::AllocatorUsable(allocator)) return nullptr;
     auto* record = static_cast<quenver::detail::ContextRecord_t*>(
         IAllocator_Malloc(allocator, sizeof(quenver::detail::ContextRecord_t)));
     if (record == nullptr) return nullptr;

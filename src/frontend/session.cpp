@@ -3,6 +3,7 @@
 #include <climits>
 
 #include "frontend/context_record.h"
+#include "frontend/size_policy.h"
 #include "quenver/decoder.h"
 
 namespace quenver::detail {
@@ -63,43 +64,34 @@ SessionResult_t DecodeSessionFrame(DecompressContext** slot, IAllocator* allocat
                                    uint64_t size, const SessionImage_t* image) {
     SessionResult_t outcome{false, false, 0, 0};
     if (*slot == nullptr || data == nullptr || size > kQuenverMaxFrameBytes) return outcome;
-    auto* bytes = const_cast<unsigned char*>(data);
-    const auto length = static_cast<unsigned int>(size);
-    // The header is parsed once per context and the decode goes on from it. A re-created
-    // context has exactly the frame's size, so a second pass cannot meet 30 again; the bound
-    // only makes that explicit.
-    for (int pass = 0; pass < 2; ++pass) {
-        ParsedFrame_t frame;
-        ParseFrame(static_cast<DecodeInstance_t*>((*slot)->decoder), bytes, int(length), &frame);
-        const uint32_t width = frame.result == kQuenverOk ? frame.header.width : 0;
-        const uint32_t height = frame.result == kQuenverOk ? frame.header.height : 0;
-        int result;
-        if (image != nullptr) {
-            if (image->height != int64_t(height) || image->width != int64_t(width)) return outcome;
-            QVImage_t target;
-            target.format = kImageFormatBGRA32;
-            target.width = int32_t(width);
-            target.height = int32_t(height);
-            target.bottomUp = 0;
-            target.rowBytes = image->rowBytes;
-            target.pixels = image->pixels;
-            result = DecompressParsedFrame(*slot, frame, &target);
-        } else {
-            result = DecompressParsedFrame(*slot, frame, nullptr);
-        }
-        outcome.sizeKnown = true;
-        outcome.width = width;
-        outcome.height = height;
-        if (result == kQuenverOk) {
-            outcome.decoded = true;
-            return outcome;
-        }
-        if (result != kQuenverErrorSizeChanged || pass > 0) return outcome;
-        // A header cut short reads its size as 0 x 0; trading the context (and the reference
-        // picture) for an empty one would only lose the stream, so such a frame just fails.
-        if (width == 0 && height == 0) return outcome;
-        if (ReplaceContext(slot, allocator, int(width), int(height)) == nullptr) return outcome;
+    PolicyFrame_t frame;
+    ReadPolicyFrame(*slot, data, size, &frame);
+    const uint32_t width = ClaimedWidth(frame);
+    const uint32_t height = ClaimedHeight(frame);
+    QVImage_t target;
+    QVImage_t* output = nullptr;
+    if (image != nullptr) {
+        // The host's image must have the picture's size; otherwise nothing is decoded.
+        if (image->height != int64_t(height) || image->width != int64_t(width)) return outcome;
+        target.format = kImageFormatBGRA32;
+        target.width = int32_t(width);
+        target.height = int32_t(height);
+        target.bottomUp = 0;
+        target.rowBytes = image->rowBytes;
+        target.pixels = image->pixels;
+        output = &target;
     }
+    // A size change opens the new context before the old one goes; a refused one (no size in
+    // the header, out of range, no memory) keeps the old context and its reference picture.
+    // Deblocking settings stay with the context they were set on.
+    FirstContext_t first{false, false, 0};
+    PolicyStep_t step;
+    const int result = DecodePolicyFrame(slot, allocator, DefaultSizeLimits(), first, &frame, output, &step);
+    DecompressClose(step.replaced);
+    outcome.sizeKnown = true;
+    outcome.width = width;
+    outcome.height = height;
+    outcome.decoded = result == kQuenverOk;
     return outcome;
 }
 

@@ -282,7 +282,9 @@ TEST_F(Cli, HostChainGivesTheApisPictures) {
     // decode of the same records.
     const Result again = Run(kDec, {"--framemd5", streams[2]});
     const std::string second = again.out.substr(again.out.find('\n') + 1);
-    EXPECT_TRUE(std::regex_search(damaged.out, std::regex("\n11 failed 30\n"))) << damaged.out;
+    // The cut header gives no size (60, kQuenverErrorNoPictureSize): refused, and the stream
+    // keeps its pictures.
+    EXPECT_TRUE(std::regex_search(damaged.out, std::regex("\n11 failed 60\n"))) << damaged.out;
     EXPECT_NE(damaged.out.find("12 " + second.substr(2, second.find('\n') - 2)), std::string::npos) << damaged.out;
 }
 

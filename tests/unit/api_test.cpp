@@ -26,7 +26,8 @@ using quenver::test::TestAllocator;
 TEST(ResultString, EveryCodeHasItsOwnTextAndOthersAFixedOne) {
     const int known[] = {kQuenverOk,           kQuenverErrorAllocation,  kQuenverErrorFifoOverflow,
                          kQuenverErrorDataEnded, kQuenverErrorBadData,   kQuenverErrorSettings,
-                         kQuenverErrorSizeChanged, kQuenverErrorMacroblockType, kQuenverErrorImageFormat};
+                         kQuenverErrorSizeChanged, kQuenverErrorMacroblockType, kQuenverErrorImageFormat,
+                         kQuenverErrorNoPictureSize, kQuenverErrorPictureTooLarge, kQuenverErrorImageDescriptor};
     const std::string unknown = QuenverResultString(-1);
     EXPECT_EQ(unknown, "unknown result code");
     std::set<std::string> texts;
@@ -38,7 +39,7 @@ TEST(ResultString, EveryCodeHasItsOwnTextAndOthersAFixedOne) {
     }
     EXPECT_EQ(texts.size(), sizeof(known) / sizeof(known[0]));
     EXPECT_STREQ(QuenverResultString(4), "data ended inside the picture");
-    for (int code : {-2, 3, 5, 13, 31, 51, 1 << 30}) EXPECT_EQ(QuenverResultString(code), unknown) << code;
+    for (int code : {-2, 3, 5, 13, 31, 51, 59, 63, 1 << 30}) EXPECT_EQ(QuenverResultString(code), unknown) << code;
 }
 
 TEST(Version, LibraryReportsTheVersionOfItsHeaders) {

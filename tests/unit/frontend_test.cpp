@@ -79,6 +79,21 @@ TEST(DecompressOpen, RefusesSizesOutsideTheCap) {
     EXPECT_EQ(DecompressOpen(16, 16, nullptr), nullptr);
 }
 
+TEST(DecompressOpen, RefusesAnAllocatorThatLacksAFunction) {
+    TestAllocator working;
+    const IAllocatorFunctions& full = *working.get()->functions;
+    const IAllocatorFunctions lacking[] = {{nullptr, full.AllocateObject, full.Free},
+                                           {full.Allocate, nullptr, full.Free},
+                                           {full.Allocate, full.AllocateObject, nullptr}};
+    for (const IAllocatorFunctions& functions : lacking) {
+        IAllocator allocator{&functions, 0};
+        EXPECT_EQ(DecompressOpen(16, 16, &allocator), nullptr);
+    }
+    IAllocator noTable{nullptr, 0};
+    EXPECT_EQ(DecompressOpen(16, 16, &noTable), nullptr);
+    EXPECT_EQ(working.calls(), 0);
+}
+
 TEST(DecompressOpen, EveryFailedAllocationReleasesWhatWasObtained) {
     TestAllocator allocator;
     for (long n = 1;; ++n) {

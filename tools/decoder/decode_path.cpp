@@ -6,6 +6,7 @@
 #include "quenver/decoder.h"
 #include "quenver/decompress.h"
 #include "quenver/host.h"
+#include "quenver/stream.h"
 
 namespace quenver::tools {
 
@@ -13,10 +14,6 @@ namespace {
 
 // The frame-type byte the host puts before a picture: any value with a non-zero high nibble.
 constexpr unsigned char kHostFrameType = 0x10;
-// A context of some size to start with; the first picture of another size replaces it.
-constexpr int kInitialWidth = 176;
-constexpr int kInitialHeight = 144;
-
 // Header fields of a picture, through the context's own header parse.
 void ReadHeader(void* context, unsigned char* data, std::size_t size, DecodedPicture* out) {
     unsigned type = 0;
@@ -41,50 +38,35 @@ void TakePlanes(void* context, DecodedPicture* out) {
     out->chromaStride = planes.chromaStride;
 }
 
+// The stream API: the library sizes the stream from each picture's header.
 class ApiPath : public DecodePath {
 public:
-    ApiPath(IAllocator* allocator, bool inspect) : allocator_(allocator), inspect_(inspect) {}
-    ~ApiPath() override { DecompressClose(context_); }
-
-    bool Open(int width, int height) {
-        void* fresh = DecompressOpen(width, height, allocator_);
-        if (fresh == nullptr) return false;
-        if (inspect_ && DecompressSetInspection(fresh, 1) != kQuenverOk) {
-            DecompressClose(fresh);
-            return false;
-        }
-        DecompressClose(context_);
-        context_ = fresh;
-        return true;
-    }
+    explicit ApiPath(QuenverStream_t* stream) : stream_(stream) {}
+    ~ApiPath() override { QuenverStreamClose(stream_); }
 
     void Decode(const unsigned char* bytes, std::size_t size, DecodedPicture* out) override {
         *out = DecodedPicture{};
-        // The library reads only `size` bytes and writes none; its signature is not const.
-        unsigned char empty = 0;
-        auto* data = size == 0 ? &empty : const_cast<unsigned char*>(bytes);
-        ReadHeader(context_, data, size, out);
-        int result = DecompressFrame(context_, data, unsigned(size), nullptr);
-        // A header cut short claims 0 x 0: reopening for it would drop the reference picture
-        // and leave later inter pictures predicted from a blank one, so it just fails with 30,
-        // as in the host chain. So does a size that cannot be opened (out of range, or the
-        // allocation fails): the context stays, as the host chain keeps its old one.
-        const bool claimsSize = out->width != 0 || out->height != 0;
-        if (result == kQuenverErrorSizeChanged && claimsSize &&
-            out->width <= unsigned(kQuenverMaxDimension) && out->height <= unsigned(kQuenverMaxDimension) &&
-            Open(int(out->width), int(out->height))) {
-            result = DecompressFrame(context_, data, unsigned(size), nullptr);
+        QuenverStreamPicture_t picture;
+        // The library reads `size` bytes only; a zero-byte frame still needs an address.
+        static const unsigned char kEmpty = 0;
+        QuenverStreamDecode(stream_, size == 0 ? &kEmpty : bytes, size, nullptr, &picture);
+        out->result = picture.result;
+        out->headerRead = picture.headerRead != 0;
+        out->type = picture.pictureType;
+        out->width = picture.width;
+        out->height = picture.height;
+        if (picture.result == kQuenverOk) {
+            out->planes[0] = picture.planes.y;
+            out->planes[1] = picture.planes.u;
+            out->planes[2] = picture.planes.v;
+            out->lumaStride = picture.planes.lumaStride;
+            out->chromaStride = picture.planes.chromaStride;
         }
-        out->result = result;
-        if (result == kQuenverOk) TakePlanes(context_, out);
-        if (inspect_ && DecompressGetPictureInfo(context_, &info_) == kQuenverOk) out->info = &info_;
+        out->info = picture.info;
     }
 
 private:
-    IAllocator* allocator_;
-    bool inspect_;
-    void* context_ = nullptr;
-    QuenverPictureInfo info_{};
+    QuenverStream_t* stream_;
 };
 
 // The host's side of registration: keeps the factory the library registers.
@@ -207,12 +189,15 @@ private:
 }  // namespace
 
 std::unique_ptr<DecodePath> MakeApiPath(IAllocator* allocator, bool inspect, std::string* error) {
-    auto path = std::make_unique<ApiPath>(allocator, inspect);
-    if (!path->Open(kInitialWidth, kInitialHeight)) {
-        *error = "cannot open a decompression context";
+    QuenverStreamSettings_t settings;
+    QuenverStreamInitSettings(&settings);
+    settings.inspect = inspect ? 1 : 0;
+    QuenverStream_t* stream = QuenverStreamOpen(allocator, &settings);
+    if (stream == nullptr) {
+        *error = "cannot open a decoding stream";
         return nullptr;
     }
-    return path;
+    return std::make_unique<ApiPath>(stream);
 }
 
 std::unique_ptr<DecodePath> MakeHostPath(IAllocator* allocator, std::string* error) {

@@ -1,5 +1,5 @@
-// The two ways quenver-dec drives the library: the decompression API (a context, reopened at
-// the new size when a picture of another size arrives), and the host component chain
+// The two ways quenver-dec drives the library: the stream API (quenver/stream.h, which sizes
+// itself from each picture's header), and the host component chain
 // (RegisterComponents, the component, a decompressor instance's function table, frames with
 // their frame-type byte), which re-creates its context by itself.
 #ifndef QUENVER_TOOLS_DECODE_PATH_H
