@@ -12,7 +12,17 @@ const OUT_I420_BYTES = 6;
 const OUT_RGBA = 7;
 const OUT_INFO = 8;
 const OUT_SYNTAX = 9;
-const OUT_WORDS = 10;
+const OUT_CONTENT = 10;
+const OUT_FRAME = 11;
+const OUT_CONTENT_FRAME = 12;
+const OUT_WORDS = 13;
+
+// enum QuenverPictureContent (quenver/stream.h): where a picture's samples come from.
+export const CONTENT_NONE = 0;
+export const CONTENT_NEW = 1;
+export const CONTENT_REPEAT = 2;
+export const CONTENT_BLANK = 3;
+export const CONTENT_REMAINS = 4;
 
 // QuenverPictureInfo (quenver/inspect.h) on wasm32: thirteen 32-bit fields, then the address
 // of the macroblock records; QuenverMacroblockInfo is 24 bytes.
@@ -61,34 +71,37 @@ export class QuenverModule {
     return this.string(this.exports.QvVersionString());
   }
 
-  openSession() {
-    const handle = this.exports.QvOpen();
+  // A decoding session; with `inspect`, its decodes keep the inspection records.
+  openSession({ inspect = false } = {}) {
+    const handle = this.exports.QvOpen(inspect ? 1 : 0);
     if (handle === 0) throw new Error('the decoder could not be opened (out of memory)');
-    return new Session(this.exports, handle);
+    return new Session(this.exports, handle, inspect);
   }
 }
 
 export class Session {
-  constructor(exports, handle) {
+  constructor(exports, handle, inspecting) {
     this.exports = exports;
     this.handle = handle;
-    this.inspecting = false;
+    this.inspecting = inspecting;
     this.accounting = false;
     this.syntaxAddress = 0;
   }
 
   // Decodes one compressed frame (a Uint8Array). The typed arrays of the result view the
   // module's memory and stay valid until the next decode or close; copy what you keep. With
-  // `inspect`, picture.info holds the picture's inspection record and its macroblocks (copies,
-  // see readInfo); with `syntax` also picture.syntax, its bits by syntax element (readSyntax).
-  // Syntax accounting, once asked for, stays on for the session's later decodes.
+  // `inspect` (on a session opened with inspection, or with accounting on), picture.info holds
+  // the picture's inspection record and its macroblocks (copies, see readInfo); with `syntax`
+  // also picture.syntax, its bits by syntax element (readSyntax). Syntax accounting, once asked
+  // for, stays on for the session's later decodes. content, frame and contentFrame say where
+  // the planes' samples come from, as the stream API reports it (frames counted from 0 by this
+  // session's decodes).
   decode(frame, { rgba = false, inspect = false, syntax = false } = {}) {
     const x = this.exports;
     if (syntax && !this.accounting) {
       this.accounting = x.QvSetSyntaxAccounting(this.handle, 1) === 0;
       this.inspecting = this.inspecting || this.accounting;
     }
-    if (inspect && !this.inspecting) this.inspecting = x.QvSetInspection(this.handle, 1) === 0;
     const data = x.QvAlloc(frame.length);
     if (data === 0) return { result: 1, headerRead: false };
     new Uint8Array(x.memory.buffer, data, frame.length).set(frame);
@@ -101,6 +114,9 @@ export class Session {
       type: w[OUT_TYPE],
       width: w[OUT_WIDTH],
       height: w[OUT_HEIGHT],
+      content: w[OUT_CONTENT],
+      frame: w[OUT_FRAME],
+      contentFrame: w[OUT_CONTENT_FRAME],
       i420: null,
       rgba: null,
     };

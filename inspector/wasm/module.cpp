@@ -1,5 +1,5 @@
-// The inspector's WebAssembly module: a decoding session over the library's public decompression
-// API with the buffers its JavaScript side reads: the picture as I420 (visible size, no padding,
+// The inspector's WebAssembly module: a decoding session over the library's public stream API
+// (which owns the size changes) with the buffers its JavaScript side reads: the picture as I420 (visible size, no padding,
 // the bytes a per-picture MD5 is taken over) and as RGBA for a canvas, the inspection and syntax
 // records, and one macroblock's prediction, residual and reconstruction.
 //
@@ -16,8 +16,8 @@
 #include "quenver/color.h"
 #include "quenver/decompress.h"
 #include "quenver/inspect.h"
-#include "quenver/limits.h"
 #include "quenver/result.h"
+#include "quenver/stream.h"
 #include "quenver/transform.h"
 #include "quenver/version.h"
 
@@ -37,6 +37,9 @@ struct SessionOutput {
     uint32_t rgba;         // address of width x height RGBA pixels (0: not asked for, or none)
     uint32_t info;         // address of the picture's QuenverPictureInfo (0: not asked for, or none)
     uint32_t syntax;       // address of its QuenverPictureSyntax (0: accounting off, or none)
+    uint32_t content;      // enum QuenverPictureContent: where the planes' samples come from
+    uint32_t frame;        // the session's number of this decode (0 for its first)
+    uint32_t contentFrame; // the decode whose picture the planes show (see quenver/stream.h)
 };
 
 // One macroblock's views (QvMacroblockViews): Y 16 x 16, then Cb and Cr 8 x 8 each, row by row.
@@ -70,7 +73,8 @@ private:
 
 struct Session {
     IAllocator allocator{};
-    void* context = nullptr;
+    QuenverStream_t* stream = nullptr;
+    void* headers = nullptr;  // a context for reading picture headers only (QvAttributes)
     Buffer i420;
     Buffer rgba;
     SessionOutput output{};
@@ -81,30 +85,16 @@ struct Session {
     bool accounting = false;
 
     Session() { QuenverInitDefaultAllocator(&allocator); }
-    ~Session() { DecompressClose(context); }
-
-    // Keeps the old context when the new one cannot be had (a refused size, no memory).
-    bool Reopen(unsigned int width, unsigned int height) {
-        if (width > unsigned(QUENVER_MAX_DIMENSION) || height > unsigned(QUENVER_MAX_DIMENSION)) return false;
-        void* fresh = DecompressOpen(int(width), int(height), &allocator);
-        if (fresh == nullptr) return false;
-        if ((inspecting && DecompressSetInspection(fresh, 1) != kQuenverOk) ||
-            (accounting && DecompressSetSyntaxAccounting(fresh, 1) != kQuenverOk)) {
-            DecompressClose(fresh);
-            return false;
-        }
-        DecompressClose(context);
-        context = fresh;
-        return true;
+    ~Session() {
+        QuenverStreamClose(stream);
+        DecompressClose(headers);
     }
 };
 
 uint32_t Address(const void* p) { return uint32_t(reinterpret_cast<uintptr_t>(p)); }
 
-// Copies the visible picture of a decoded context into the session's I420 buffer.
-bool CopyI420(Session& s) {
-    DecompressPlanes_t planes{};
-    if (DecompressGetPlanes(s.context, &planes) != kQuenverOk) return false;
+// Copies a decoded picture's visible planes into the session's I420 buffer.
+bool CopyI420(Session& s, const DecompressPlanes_t& planes) {
     const std::size_t width = std::size_t(planes.width);
     const std::size_t cw = std::size_t(planes.chromaWidth);
     const std::size_t ch = std::size_t(planes.chromaHeight);
@@ -132,7 +122,7 @@ bool ConvertRgba(Session& s, unsigned int width, unsigned int height) {
     unsigned char* out = s.rgba.Reserve(bytes);
     if (out == nullptr) return false;
     QVImage_t image{kImageFormatBGRA32, int(width), int(height), 0, int(width * 4), out};
-    if (CreateBGRAFromYUV(s.context, &image) != kQuenverOk) return false;
+    if (QuenverStreamConvert(s.stream, &image) != kQuenverOk) return false;
     for (std::size_t i = 0; i < bytes; i += 4) {
         const unsigned char blue = out[i];
         out[i] = out[i + 2];
@@ -154,68 +144,60 @@ extern "C" char* getenv(const char*) { return nullptr; }
 QUENVER_WASM_EXPORT(QvAlloc) void* QvAlloc(uint32_t size) { return std::malloc(size != 0 ? size : 1); }
 QUENVER_WASM_EXPORT(QvFree) void QvFree(void* block) { std::free(block); }
 
-// A new session (null when memory runs out). It opens its context at the first picture's size.
-QUENVER_WASM_EXPORT(QvOpen) Session* QvOpen() {
+// A new session (null when memory runs out), with inspection records when `inspect` is set. It
+// opens its decoder at the first picture's size.
+QUENVER_WASM_EXPORT(QvOpen) Session* QvOpen(int32_t inspect) {
     Session* s = new (std::nothrow) Session;
-    if (s != nullptr && !s->Reopen(176, 144)) {
+    if (s == nullptr) return nullptr;
+    QuenverStreamSettings_t settings;
+    QuenverStreamInitSettings(&settings);
+    settings.inspect = inspect != 0 ? 1 : 0;
+    s->stream = QuenverStreamOpen(&s->allocator, &settings);
+    if (s->stream == nullptr) {
         delete s;
         return nullptr;
     }
+    s->inspecting = inspect != 0;
     return s;
 }
 
 QUENVER_WASM_EXPORT(QvClose) void QvClose(Session* s) { delete s; }
 
-// Switches the inspection records on or off for this session's decodes: 0, or 1 when they
-// cannot be allocated.
-QUENVER_WASM_EXPORT(QvSetInspection) int32_t QvSetInspection(Session* s, int32_t enable) {
-    const int result = DecompressSetInspection(s->context, enable);
-    s->inspecting = enable != 0 && result == kQuenverOk;
-    if (!s->inspecting) s->accounting = false;
-    return result;
-}
-
-// The same for syntax accounting (which brings inspection with it).
+// Switches syntax accounting (and with it the inspection records) on or off for this session's
+// later decodes: 0, or 1 when the records cannot be allocated.
 QUENVER_WASM_EXPORT(QvSetSyntaxAccounting) int32_t QvSetSyntaxAccounting(Session* s, int32_t enable) {
-    const int result = DecompressSetSyntaxAccounting(s->context, enable);
-    s->accounting = enable != 0 && result == kQuenverOk;
-    if (s->accounting) s->inspecting = true;
+    const int result = QuenverStreamSetSyntaxAccounting(s->stream, enable);
+    if (result == kQuenverOk) s->accounting = enable != 0;
     return result;
 }
 
-// Decodes one compressed frame, as quenver-dec does: the header first (its size reopens the
-// context on result 30), then the picture. With wantRgba set, a decoded picture is converted
-// too; with inspection on, the picture's records are handed out, for a failed picture too
-// (marked not valid). Returns the address of the session's SessionOutput.
+// Decodes one compressed frame through the stream, which opens a decoder of each new picture
+// size itself. With wantRgba set, a decoded picture is converted too; with inspection on, the
+// picture's records are handed out, for a failed picture too (marked not valid). Returns the
+// address of the session's SessionOutput.
 QUENVER_WASM_EXPORT(QvDecode) const SessionOutput* QvDecode(Session* s, unsigned char* data, uint32_t size,
                                                             int32_t wantRgba) {
     s->output = SessionOutput{};
-    unsigned char empty = 0;
-    if (size == 0 || data == nullptr) data = &empty;
     SessionOutput& out = s->output;
-    int result = DecompressGetFrameAttributes(s->context, data, size, &out.pictureType, &out.width, &out.height);
+    QuenverStreamPicture_t picture;
+    int result = QuenverStreamDecode(s->stream, data, size, nullptr, &picture);
+    out.headerRead = picture.headerRead != 0 ? 1 : 0;
+    out.pictureType = picture.pictureType;
+    out.width = picture.width;
+    out.height = picture.height;
+    out.content = picture.content;
+    out.frame = uint32_t(picture.frame);
+    out.contentFrame = uint32_t(picture.contentFrame);
     if (result == kQuenverOk) {
-        out.headerRead = 1;
-        result = DecompressFrame(s->context, data, size, nullptr);
-        // A header cut short claims 0 x 0; reopening for it would drop the reference picture,
-        // so it just fails with 30, as in quenver-dec and the host chain. So does a size that
-        // cannot be opened (out of range, or no memory): the old context stays.
-        if (result == kQuenverErrorSizeChanged && (out.width != 0 || out.height != 0) &&
-            s->Reopen(out.width, out.height)) {
-            result = DecompressFrame(s->context, data, size, nullptr);
-        }
-    }
-    if (result == kQuenverOk) {
-        if (!CopyI420(*s) ||
+        if (!CopyI420(*s, picture.planes) ||
             (wantRgba != 0 && out.width > 0 && out.height > 0 && !ConvertRgba(*s, out.width, out.height))) {
             result = kQuenverErrorAllocation;
         }
     }
-    // A frame whose header was refused never reached the decoder: its records would be the last
-    // picture's.
-    if (s->inspecting && out.headerRead != 0 && DecompressGetPictureInfo(s->context, &s->info) == kQuenverOk) {
+    if (picture.info != nullptr) {
+        s->info = *picture.info;
         out.info = Address(&s->info);
-        if (s->accounting && DecompressGetPictureSyntax(s->context, &s->syntax) == kQuenverOk) {
+        if (s->accounting && QuenverStreamGetPictureSyntax(s->stream, &s->syntax) == kQuenverOk) {
             out.syntax = Address(&s->syntax);
         }
     }
@@ -226,9 +208,11 @@ QUENVER_WASM_EXPORT(QvDecode) const SessionOutput* QvDecode(Session* s, unsigned
 // The picture header of a frame only: type, width and height into out[0..2]; a result code.
 QUENVER_WASM_EXPORT(QvAttributes) int32_t QvAttributes(Session* s, unsigned char* data, uint32_t size,
                                                        uint32_t* out) {
+    if (s->headers == nullptr) s->headers = DecompressOpen(16, 16, &s->allocator);
+    if (s->headers == nullptr) return kQuenverErrorAllocation;
     unsigned char empty = 0;
     if (size == 0 || data == nullptr) data = &empty;
-    return DecompressGetFrameAttributes(s->context, data, size, &out[0], &out[1], &out[2]);
+    return DecompressGetFrameAttributes(s->headers, data, size, &out[0], &out[1], &out[2]);
 }
 
 // The MD5 of the last decoded picture's visible planes (the bytes QvDecode hands out as I420)
