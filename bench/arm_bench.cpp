@@ -38,7 +38,7 @@ extern "C" __attribute__((noinline, noipa)) void QuenverBenchRegionEnd() { regio
 
 namespace {
 
-using quenver::bench::GoalSize;
+using quenver::bench::FrameSize;
 using quenver::tools::YuvPicture;
 
 int regions = 0;
@@ -78,7 +78,7 @@ IAllocator* Allocator() {
 // Intra pictures to BGRA against TurboJPEG at matched sizes; the picture's conversion alone
 // against TurboJPEG's planes-to-BGRA; the 16- and 32-bit row blits; skipped and panned
 // pictures against a memcpy of the planes.
-bool PicturePaths(const std::string& photo, const GoalSize& size) {
+bool PicturePaths(const std::string& photo, const FrameSize& size) {
     using namespace quenver::bench;
     const std::string name = SizeName(size);
     const double pixels = double(size.width) * size.height;
@@ -235,7 +235,7 @@ int main(int argc, char** argv) {
     }
     if (quick) iterations = 1;
     bool ok = true;
-    for (const GoalSize& size : quenver::bench::kGoalSizes) {
+    for (const FrameSize& size : quenver::bench::kFrameSizes) {
         ok &= PicturePaths(photo, size);
         if (quick) break;
     }

@@ -1,7 +1,5 @@
 #include "bench_common.h"
 
-#include "quenver/allocator.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -25,8 +23,6 @@ unsigned char* AlignUp(unsigned char* p, std::size_t alignment) {
 int Clamp(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
 }  // namespace
-
-MallocAllocator::MallocAllocator() { QuenverInitDefaultAllocator(&allocator_); }
 
 AlignedBuffer::AlignedBuffer(std::size_t bytes) : storage_(bytes + 64, 0), bytes_(bytes) {
     data_ = AlignUp(storage_.data(), 64);

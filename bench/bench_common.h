@@ -1,6 +1,7 @@
-// Shared pieces of the benchmark programs: the default host allocator, deterministic test
-// pictures in the decoder's plane layout, output comparison notes, and a reporter that ends
-// each run with a table of our time against the peers' time measured in the same process.
+// Shared pieces of the benchmark programs: the picture sizes (frame_sizes.h) and the host
+// allocator, deterministic test pictures in the decoder's plane layout, output comparison notes,
+// and a reporter that ends each run with a table of our time against the peers' time measured
+// in the same process.
 //
 // Naming: every benchmark is "Group/Impl/Case". An Impl without ':' is one of ours (an
 // exported function name); an Impl with ':' is a peer ("libyuv:I420ToARGB", "c:ByteLoop").
@@ -16,21 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "quenver/memory.h"
+#include "common/default_allocator.h"  // the host allocator of every benchmark (tools/common)
+#include "frame_sizes.h"
 
 namespace quenver::bench {
-
-// The library's default allocator (malloc and free) in a record that stays put.
-class MallocAllocator {
-public:
-    MallocAllocator();
-    MallocAllocator(const MallocAllocator&) = delete;
-    MallocAllocator& operator=(const MallocAllocator&) = delete;
-    IAllocator* get() { return &allocator_; }
-
-private:
-    IAllocator allocator_{};
-};
 
 // Small deterministic generator (xorshift32), the same numbers on every machine.
 class Random {

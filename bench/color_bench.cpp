@@ -25,15 +25,10 @@ namespace {
 
 using quenver::bench::AlignedBuffer;
 using quenver::bench::Closeness;
-using quenver::bench::MallocAllocator;
 using quenver::bench::SetUnits;
 using quenver::bench::YuvPicture;
-
-struct Size {
-    int width;
-    int height;
-};
-constexpr Size kSizes[] = {{352, 288}, {1280, 720}};
+using quenver::tools::DefaultAllocator;
+using Size = quenver::bench::FrameSize;
 
 // One picture, a converter and output buffers per size, shared by every benchmark.
 struct Fixture {
@@ -62,7 +57,7 @@ struct Fixture {
         return context;
     }
 
-    MallocAllocator allocator;
+    DefaultAllocator allocator;
     YuvPicture picture;
     ColorConverter_t* converter = nullptr;
     unsigned char* planes[4] = {picture.y(), picture.u(), picture.v(), nullptr};
@@ -276,11 +271,9 @@ void BM_LibyuvI420ToRGB16(benchmark::State& state, Size size, int format) {
 
 #endif
 
-std::string SizeName(Size size) { return std::to_string(size.width) + "x" + std::to_string(size.height); }
-
 void Register() {
-    for (Size size : kSizes) {
-        const std::string s = SizeName(size);
+    for (Size size : quenver::bench::kFrameSizes) {
+        const std::string s = quenver::bench::SizeName(size);
         benchmark::RegisterBenchmark(("BGRA/ConvertCharYUV12ToBGRA/" + s).c_str(), BM_ConvertCharYUV12ToBGRA, size);
         benchmark::RegisterBenchmark(("BGRA/CreateBGRAFromYUV/" + s).c_str(), BM_CreateBGRAFromYUV, size);
         benchmark::RegisterBenchmark(("BGRA-spans/ConvertCharYUV12ToRGBASpan/" + s).c_str(),

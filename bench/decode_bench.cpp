@@ -29,8 +29,8 @@
 namespace {
 
 using quenver::bench::AlignedBuffer;
-using quenver::bench::MallocAllocator;
 using quenver::bench::SetUnits;
+using quenver::tools::DefaultAllocator;
 
 struct Stream {
     std::string path;
@@ -96,7 +96,7 @@ Stream LoadStream(const std::string& path) {
     }
     // Any instance can read a header; the real one is opened for the size found.
     void* probe = nullptr;
-    MallocAllocator allocator;
+    DefaultAllocator allocator;
     if (H263DecompressOpen(&probe, 16, 16, allocator.get()) != 0) {
         s.error = "cannot open a decoder";
         return s;
@@ -152,7 +152,7 @@ void BM_H263DecompressFrame(benchmark::State& state, const Stream* stream, const
         return;
     }
     std::vector<std::vector<unsigned char>> frames = s.frames;  // the decoder takes non-const data
-    MallocAllocator allocator;
+    DefaultAllocator allocator;
     void* decoder = nullptr;
     if (entries->open(&decoder, int(s.width), int(s.height), allocator.get()) != 0) {
         state.SkipWithError("cannot open a decoder for the stream's size");
@@ -197,7 +197,7 @@ void BM_DecompressFrameToBGRA(benchmark::State& state, const Stream* stream) {
         return;
     }
     std::vector<std::vector<unsigned char>> frames = s.frames;
-    MallocAllocator allocator;
+    DefaultAllocator allocator;
     void* context = DecompressOpen(int(s.width), int(s.height), allocator.get());
     if (context == nullptr) {
         state.SkipWithError("cannot open a decompression context for the stream's size");

@@ -9,59 +9,16 @@
 
 #include <jpeglib.h>
 
-#include "decoder/vlc_tables.h"
 #include "encoder/encoder.h"
 #include "encoder/picture_source.h"
 #include "quenver/decoder.h"
-#include "quenver/fifo.h"
+#include "support/pictures.h"
 
 namespace quenver::bench {
 
 using tools::YuvPicture;
 
-std::string SizeName(const GoalSize& s) { return std::to_string(s.width) + "x" + std::to_string(s.height); }
-
-int Macroblocks(const GoalSize& s) { return ((s.width + 15) / 16) * ((s.height + 15) / 16); }
-
-namespace {
-
-// Writes a picture bit by bit.
-class Bits {
-public:
-    explicit Bits(std::size_t capacity) : buffer_(capacity + 8, 0) {
-        SetFifoBuffer(&fifo_, buffer_.data(), int(buffer_.size()), 0, 0);
-    }
-    void Put(uint32_t value, unsigned count) { PutFifo(&fifo_, value, int(count)); }
-    void Code(const HuffCodeSpec* codes, int symbol) {
-        // A code list: count, first symbol, then (length, code) per symbol.
-        const int index = symbol - codes[1];
-        if (index < 0 || index >= codes[0] || codes[2 + 2 * index] == 0) std::abort();
-        Put(uint16_t(codes[3 + 2 * index]), unsigned(codes[2 + 2 * index]));
-    }
-    void InterHeader(const GoalSize& s) {
-        Put(1, 17);           // start code
-        Put(0, 5);            // version
-        Put(1, 8);            // temporal reference
-        Put(1, 3);            // explicit 16-bit size
-        Put(uint32_t(s.width), 16);
-        Put(uint32_t(s.height), 16);
-        Put(kPictureInter, 2);
-        Put(0, 1);            // no deblocking
-        Put(8, 5);            // quantiser
-        Put(0, 1);            // no extra information
-    }
-    std::vector<unsigned char> Bytes() const {
-        return std::vector<unsigned char>(buffer_.begin(), buffer_.begin() + (fifo_.putBitPos + 7) / 8);
-    }
-
-private:
-    std::vector<unsigned char> buffer_;
-    fifo_t fifo_{};
-};
-
-}  // namespace
-
-bool LoadGoalPicture(const std::string& path, const GoalSize& size, YuvPicture* out) {
+bool LoadGoalPicture(const std::string& path, const FrameSize& size, YuvPicture* out) {
     std::ifstream in(path, std::ios::binary);
     const std::vector<unsigned char> file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     quenver::tools::RgbImage photo;
@@ -138,28 +95,29 @@ std::vector<unsigned char> IntraPictureNear(const YuvPicture& p, std::size_t byt
     return best;
 }
 
-std::vector<unsigned char> SkippedPicture(const GoalSize& s) {
-    Bits w(std::size_t(Macroblocks(s)) + 64);
-    w.InterHeader(s);
-    for (int mb = 0; mb < Macroblocks(s); ++mb) w.Put(1, 1);
-    return w.Bytes();
+namespace {
+
+// The header of the inter pictures: an explicit 16-bit size, temporal reference 1.
+test::HeaderFields InterHeader(const FrameSize& s) {
+    test::HeaderFields header =
+        test::PictureFields(test::kSizeCodeCustom16, kPictureInter, uint32_t(s.width), uint32_t(s.height));
+    header.temporalRef = 1;
+    return header;
 }
 
-std::vector<unsigned char> PanPicture(const GoalSize& s, int vx, int vy) {
-    Bits w(std::size_t(Macroblocks(s)) * 4 + 64);
-    w.InterHeader(s);
-    for (int mb = 0; mb < Macroblocks(s); ++mb) {
-        w.Put(0, 1);                                   // coded
-        w.Code(quenver::detail::kMcbpcInterCodes, 0);  // INTER, chroma not coded
-        w.Code(quenver::detail::kCbpyCodes, 15);       // luma not coded (inter CBPY is inverted)
-        // Every predictor after the first macroblock's is the one vector, so the rest send 0.
-        w.Code(quenver::detail::kMvdCodes, mb == 0 ? vx : 0);
-        w.Code(quenver::detail::kMvdCodes, mb == 0 ? vy : 0);
-    }
-    return w.Bytes();
+int Macroblocks(const FrameSize& s) { return test::MacroblocksOf(s.width, s.height); }
+
+}  // namespace
+
+std::vector<unsigned char> SkippedPicture(const FrameSize& s) {
+    return test::SkippedInterPicture(InterHeader(s), Macroblocks(s));
 }
 
-std::string Bpp(std::size_t bytes, const GoalSize& s) {
+std::vector<unsigned char> PanPicture(const FrameSize& s, int vx, int vy) {
+    return test::PanInterPicture(InterHeader(s), Macroblocks(s), vx, vy);
+}
+
+std::string Bpp(std::size_t bytes, const FrameSize& s) {
     char text[32];
     std::snprintf(text, sizeof text, "%.2f", 8.0 * double(bytes) / (double(s.width) * s.height));
     return text;

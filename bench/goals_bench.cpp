@@ -22,16 +22,16 @@ namespace {
 
 using quenver::bench::AlignedBuffer;
 using quenver::bench::Bpp;
-using quenver::bench::MallocAllocator;
 using quenver::bench::SetUnits;
 using quenver::bench::SizeName;
+using quenver::tools::DefaultAllocator;
 using quenver::tools::YuvPicture;
-using Size = quenver::bench::GoalSize;
+using Size = quenver::bench::FrameSize;
 
 // Time of decoding `picture` after `intra` with H263DecompressFrame, one picture per iteration.
 void BM_InterPicture(benchmark::State& state, Size size, std::vector<unsigned char> intra,
                      std::vector<unsigned char> picture) {
-    MallocAllocator allocator;
+    DefaultAllocator allocator;
     void* decoder = nullptr;
     if (intra.empty() || H263DecompressOpen(&decoder, size.width, size.height, allocator.get()) != 0) {
         state.SkipWithError("cannot open a decoder");
@@ -75,7 +75,7 @@ std::string IntraNote(std::size_t bytes, int quantizer, const Size& size) {
 }
 
 void BM_IntraToBgra(benchmark::State& state, Size size, std::vector<unsigned char> picture, int quantizer) {
-    MallocAllocator allocator;
+    DefaultAllocator allocator;
     void* context = DecompressOpen(size.width, size.height, allocator.get());
     if (picture.empty() || context == nullptr) {
         DecompressClose(context);
@@ -125,7 +125,7 @@ void BM_JpegToBgra(benchmark::State& state, Size size, std::vector<unsigned char
 }  // namespace
 
 int main(int argc, char** argv) {
-    for (const Size& size : quenver::bench::kGoalSizes) {
+    for (const Size& size : quenver::bench::kFrameSizes) {
         const std::string name = SizeName(size);
         YuvPicture source;
         if (!quenver::bench::LoadGoalPicture(std::string(QUENVER_SOURCE_DIR) + "/samples/photo-512x600.jpg", size, &source)) return 1;

@@ -12,6 +12,7 @@
 // is the same output computed in each library's own shape, not the same loop.
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -189,10 +190,13 @@ struct PlaneFixture {
     YuvPicture peerDest;
 };
 
+// One plane fixture per size, made when first asked for.
 PlaneFixture& PlaneFor(int width, int height) {
-    static PlaneFixture small(352, 288);
-    static PlaneFixture large(1280, 720);
-    return width == small.reference.width() && height == small.reference.height() ? small : large;
+    static std::vector<std::unique_ptr<PlaneFixture>> planes;
+    for (const auto& plane : planes)
+        if (plane->reference.width() == width && plane->reference.height() == height) return *plane;
+    planes.push_back(std::make_unique<PlaneFixture>(width, height));
+    return *planes.back();
 }
 
 void TilePlane(PlaneFixture& f, ZbKernel kernel, unsigned char* dest) {
@@ -244,20 +248,17 @@ void Register() {
         benchmark::RegisterBenchmark((group + "/" + k.name + "/8x8").c_str(), BM_Kernel, k, false);
         benchmark::RegisterBenchmark((group + "/c:ByteLoop/8x8").c_str(), BM_Kernel, k, true);
     }
-    struct Size {
-        int w, h;
-    };
-    for (Size s : {Size{352, 288}, Size{1280, 720}}) {
-        const std::string size = std::to_string(s.w) + "x" + std::to_string(s.h);
+    for (const quenver::bench::FrameSize s : quenver::bench::kFrameSizes) {
+        const std::string size = quenver::bench::SizeName(s);
         benchmark::RegisterBenchmark(("MC-plane-vert-zb/AddIn8x8VertInterpolateAlignedZb/" + size).c_str(),
-                                     BM_PlaneOurs, AddIn8x8VertInterpolateAlignedZb, s.w, s.h);
+                                     BM_PlaneOurs, AddIn8x8VertInterpolateAlignedZb, s.width, s.height);
         benchmark::RegisterBenchmark(("MC-plane-horiz-zb/AddIn8x8HorizInterpolateAlignedZb/" + size).c_str(),
-                                     BM_PlaneOurs, AddIn8x8HorizInterpolateAlignedZb, s.w, s.h);
+                                     BM_PlaneOurs, AddIn8x8HorizInterpolateAlignedZb, s.width, s.height);
 #if QUENVER_BENCH_HAVE_LIBYUV
         benchmark::RegisterBenchmark(("MC-plane-vert-zb/libyuv:InterpolatePlane/" + size).c_str(), BM_PlaneLibyuv,
-                                     AddIn8x8VertInterpolateAlignedZb, true, s.w, s.h);
+                                     AddIn8x8VertInterpolateAlignedZb, true, s.width, s.height);
         benchmark::RegisterBenchmark(("MC-plane-horiz-zb/libyuv:InterpolatePlane/" + size).c_str(), BM_PlaneLibyuv,
-                                     AddIn8x8HorizInterpolateAlignedZb, false, s.w, s.h);
+                                     AddIn8x8HorizInterpolateAlignedZb, false, s.width, s.height);
 #endif
     }
 }

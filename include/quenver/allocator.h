@@ -3,9 +3,10 @@
  *
  * The contract an allocator meets:
  *   - Allocate(allocator, size) returns a block of at least size bytes, or null when it has
- *     none; the library then fails the operation that asked (result 1, or a null handle) and
- *     releases what it had obtained. The library never asks for 0 bytes (every block carries a
- *     hidden pointer-sized word), but an allocator should answer 0 with a freeable block or null.
+ *     none; the library then fails the operation that asked (kQuenverErrorAllocation, or a null
+ *     handle) and releases what it had obtained. The library never asks for 0 bytes (every block
+ *     carries a hidden pointer-sized word), but an allocator should answer 0 with a freeable block
+ *     or null.
  *   - AllocateObject(allocator, size) is the same for the host binding's objects (component,
  *     decompressor instances); it may draw on a separate pool. Contexts and decoders use
  *     Allocate only.

@@ -35,8 +35,9 @@ QUENVER_API void CloseColorConverter(ColorConverter_t* converter);
 QUENVER_API void SetYImpact(unsigned int* table);
 QUENVER_API void SetUVImpact(unsigned int* uTable, unsigned int* vTable);
 
-// Writes the context's last picture into image: 0; 50 for a bad descriptor (format other than 3,
-// size other than the picture's, rowBytes below 4 * width, null pixels), nothing written.
+// Writes the context's last picture into image: kQuenverOk; kQuenverErrorImageFormat for a bad
+// descriptor (format other than kImageFormatBGRA32, size other than the picture's, rowBytes below
+// 4 * width, null pixels), nothing written.
 QUENVER_API int CreateBGRAFromYUV(void* context, QVImage_t* image);
 QUENVER_API void ConvertCharYUV12ToBGRA(const ColorConverter_t* converter, int width, int height, int lumaStride,
                                         int chromaStride, const unsigned char* yPlane, const unsigned char* uPlane,
@@ -47,7 +48,8 @@ QUENVER_API void ConvertCharYUV12AToBGRA(const ColorConverter_t* converter, int 
                                          const unsigned char* alphaPlane, QVImage_t* image);
 
 // 32-bit blits of `count` pixels of row y from column x, or of one pixel. Pixels outside the
-// picture, or all pixels before the first decoded frame, are written as 0xFF000000. Return 0.
+// picture, or all pixels before the first decoded frame, are written as 0xFF000000. Return
+// kQuenverOk.
 QUENVER_API int BlitYUVto32(void* context, int x, int y, int count, unsigned int* out);
 QUENVER_API int BlitYUVto32Single(void* context, int x, int y, unsigned int* out);
 QUENVER_API void ConvertCharYUV12ToRGBASpan(const ColorConverter_t* converter, int width, int height,
@@ -59,7 +61,8 @@ QUENVER_API void ConvertShortYUV12ToRGBASpan(const ColorConverter_t* converter, 
                                              const short* uPlane, const short* vPlane, unsigned int* out, int count,
                                              int x, int y);
 
-// 16-bit blits; pixels outside the picture, or before the first decoded frame, are 0. Return 0.
+// 16-bit blits; pixels outside the picture, or before the first decoded frame, are 0. Return
+// kQuenverOk.
 QUENVER_API int BlitYUVto16(void* context, int x, int y, int count, unsigned short* out, EPixelFormat format);
 QUENVER_API int BlitYUVto16Single(void* context, int x, int y, unsigned short* out, EPixelFormat format);
 QUENVER_API void ConvertCharYUV12ToRGB16Span(const ColorConverter_t* converter, int width, int height,

@@ -32,10 +32,11 @@ extern "C" {
 #endif
 
 /* Re-chooses the kernels of a decoder instance (from H263DecompressOpen) from the detected
- * sets narrowed by mask. 0, or 16 for a null instance. Not while the instance decodes. */
+ * sets narrowed by mask. kQuenverOk, or kQuenverErrorSettings for a null instance. Not while
+ * the instance decodes. */
 QUENVER_API int H263SetCpuMask(void* decoder, unsigned int mask);
 /* The same for a decompression context (from DecompressOpen): its decoder's kernels and its
- * colour converters. 0, or 16 for a null context. */
+ * colour converters. kQuenverOk, or kQuenverErrorSettings for a null context. */
 QUENVER_API int DecompressSetCpuMask(void* context, unsigned int mask);
 /* The QUENVER_CPU_* sets the running CPU has (SSE4.1 and AVX2 with the OS saving their
  * registers), whatever the mask; 0 on architectures the library has no variants for. */

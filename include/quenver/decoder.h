@@ -55,31 +55,34 @@ struct HuffDecodeTable {
 // pairs of codeLength (1..16) and right-aligned codeBits.
 typedef int16_t HuffCodeSpec;
 
-// Builds the decode tree of a code list; 0 and the root in *out, or 1 (nothing left
-// allocated, *out untouched). Only the instance's support object is used.
+// Builds the decode tree of a code list; kQuenverOk and the root in *out, or
+// kQuenverErrorAllocation (nothing left allocated, *out untouched). Only the instance's support
+// object is used.
 QUENVER_API int BuildHuffDecodeTable(DecodeInstance_t* instance, const HuffCodeSpec* codes, void** out);
 // Frees every level of a tree built by BuildHuffDecodeTable.
 QUENVER_API void FreeHuffDecodeTable(DecodeInstance_t* instance, void* root);
 
-// Opens a decoder for width x height (each 0..kQuenverMaxDimension). 0 and the handle in *out,
-// or 1 when an allocation fails or the size is refused (then *out is untouched).
+// Opens a decoder for width x height (each 0..kQuenverMaxDimension). kQuenverOk and the handle
+// in *out, or kQuenverErrorAllocation when an allocation fails or the size is refused (then *out
+// is untouched).
 QUENVER_API int H263DecompressOpen(void** out, int width, int height, IAllocator* allocator);
 // Decodes one compressed frame of size bytes (only read, nothing outside them; a negative size
-// gives 12). On 0, *planes receives the Y, U, V plane pointers of the decoded picture and the
-// strides their row distances in bytes (non-null outputs only). The planes stay valid until
-// close; their samples change with later decodes. Other results: 4, 12, 30, 44 (quenver/result.h);
-// the outputs are then untouched and the failed picture never becomes a reference (the
-// decoder's state after a failure: quenver/quenver.h).
+// gives kQuenverErrorBadData). On kQuenverOk, *planes receives the Y, U, V plane pointers of the
+// decoded picture and the strides their row distances in bytes (non-null outputs only). The
+// planes stay valid until close; their samples change with later decodes. Other results:
+// kQuenverErrorDataEnded, kQuenverErrorBadData, kQuenverErrorSizeChanged,
+// kQuenverErrorMacroblockType (quenver/result.h); the outputs are then untouched and the failed
+// picture never becomes a reference (the decoder's state after a failure: quenver/quenver.h).
 QUENVER_API int H263DecompressFrame(void* instance, unsigned char* data, int size, unsigned char*** planes,
                                     int* lumaStride, int* chromaStride);
-// Parses a frame's picture header only: 0 or 12; on 0 writes the non-null outputs. The size
-// is the header's claim, not a promise (up to 65535 x 65535; 0 x 0 from a header cut short):
-// check it against kQuenverMaxDimension before allocating for it.
+// Parses a frame's picture header only: kQuenverOk or kQuenverErrorBadData; on kQuenverOk writes
+// the non-null outputs. The size is the header's claim, not a promise (up to 65535 x 65535; 0 x 0
+// from a header cut short): check it against kQuenverMaxDimension before allocating for it.
 QUENVER_API int GetFrameAttributes(void* instance, unsigned char* data, unsigned int size, unsigned int* pictureType,
                                    unsigned int* width, unsigned int* height);
 // Releases the instance and all it owns; null is ignored.
 QUENVER_API void H263DecompressClose(void* instance);
-// Keep and report the deblocking method; decoding does not depend on it. Both return 0.
+// Keep and report the deblocking method; decoding does not depend on it. Both return kQuenverOk.
 QUENVER_API int SetDeblockingMethod(void* instance, int method);
 QUENVER_API int GetDeblockingMethod(void* instance, int* method);
 

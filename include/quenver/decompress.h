@@ -69,8 +69,9 @@ typedef struct DecompressPlanes_t {
 } DecompressPlanes_t;
 
 /* Opens a context for pictures of width x height, each 0 .. QUENVER_MAX_DIMENSION. Any size in
- * range will do before the first frame: a frame of another size returns 30, and the caller opens
- * a context of the size DecompressGetFrameAttributes reports and decodes the frame again.
+ * range will do before the first frame: a frame of another size returns kQuenverErrorSizeChanged,
+ * and the caller opens a context of the size DecompressGetFrameAttributes reports and decodes the
+ * frame again.
  * Everything the context needs (two frame buffers with 16-sample borders, per-macroblock arrays,
  * code tables, colour tables) is allocated here through `allocator`; decoding allocates nothing.
  * The allocator must outlive the context.
@@ -80,52 +81,55 @@ typedef struct DecompressPlanes_t {
 QUENVER_API void* DecompressOpen(int width, int height, IAllocator* allocator);
 
 /* Releases the context and everything it owns; the handle and every plane pointer it handed out
- * are invalid afterwards. Null is ignored. Returns 0. */
+ * are invalid afterwards. Null is ignored. Returns kQuenverOk. */
 QUENVER_API int DecompressClose(void* context);
 
 /* Decodes one frame of `size` bytes at `data`. When `image` is not null and the decode succeeds,
  * the picture is also converted into it (BT.601, studio range); the image is only written, and
- * only when its descriptor is right (format 3, the picture's width and height, rowBytes at least
- * 4 * width, pixels not null). A wrong descriptor writes nothing and still returns 0: check it
- * before the call.
+ * only when its descriptor is right (kImageFormatBGRA32, the picture's width and height, rowBytes
+ * at least 4 * width, pixels not null). A wrong descriptor writes nothing and still returns
+ * kQuenverOk: check it before the call.
  * Results:
- *   0   the picture is decoded; DecompressGetPlanes reports it.
- *   4   the data ended inside the picture.
- *   12  not a picture of this format or bits that match no code; also a null context, null data
- *       or size above QUENVER_MAX_FRAME_BYTES (then nothing is read).
- *   30  the picture's size differs from the context's; nothing changed (see DecompressOpen).
- *   44  a macroblock type outside the known types.
- * After any non-zero result the context's planes and strides stay those of the last picture
- * decoded with 0, and decoding goes on with the next frame; quenver/quenver.h says what the
- * decoder keeps and when the pictures are right again. */
+ *   kQuenverOk                   the picture is decoded; DecompressGetPlanes reports it.
+ *   kQuenverErrorDataEnded       the data ended inside the picture.
+ *   kQuenverErrorBadData         not a picture of this format or bits that match no code; also a
+ *                                null context, null data or size above QUENVER_MAX_FRAME_BYTES
+ *                                (then nothing is read).
+ *   kQuenverErrorSizeChanged     the picture's size differs from the context's; nothing changed
+ *                                (see DecompressOpen).
+ *   kQuenverErrorMacroblockType  a macroblock type outside the known types.
+ * After any other result than kQuenverOk the context's planes and strides stay those of the last
+ * picture decoded with kQuenverOk, and decoding goes on with the next frame; quenver/quenver.h
+ * says what the decoder keeps and when the pictures are right again. */
 QUENVER_API int DecompressFrame(void* context, unsigned char* data, unsigned int size, QVImage_t* image);
 
 /* Reads the frame's picture header only; decodes nothing and changes nothing a later decode
- * depends on. 0, or 12 (not a picture of this format, or null context or data, or size above
- * QUENVER_MAX_FRAME_BYTES). On 0 writes the picture type (0 intra, 1 inter, 2 disposable inter,
- * 3 no picture data), width and height through each out-pointer that is not null.
- * The size is the header's claim, not a promise: a header cut short gives 0 and 0 x 0, and a
- * custom size may claim up to 65535 x 65535. Check it against QUENVER_MAX_DIMENSION before
+ * depends on. kQuenverOk, or kQuenverErrorBadData (not a picture of this format, or null context
+ * or data, or size above QUENVER_MAX_FRAME_BYTES). On kQuenverOk writes the picture type (0 intra,
+ * 1 inter, 2 disposable inter, 3 no picture data), width and height through each out-pointer that
+ * is not null.
+ * The size is the header's claim, not a promise: a header cut short gives kQuenverOk and 0 x 0,
+ * and a custom size may claim up to 65535 x 65535. Check it against QUENVER_MAX_DIMENSION before
  * allocating anything for it. */
 QUENVER_API int DecompressGetFrameAttributes(void* context, unsigned char* data, unsigned int size,
                                              unsigned int* pictureType, unsigned int* width, unsigned int* height);
 
 /* Reads the settings into *settings (only deblockingMethod is written; a null context reports
- * 0). 16 when settings is null or settings->size is not 8, else 0. */
+ * 0). kQuenverErrorSettings when settings is null or settings->size is not 8, else kQuenverOk. */
 QUENVER_API int DecompressGetSettings(void* context, DecompressSettings_t* settings);
 /* Hands settings->deblockingMethod to the decoder (only read; a null context ignores it).
- * 16 when settings is null or settings->size is not 8, else 0. */
+ * kQuenverErrorSettings when settings is null or settings->size is not 8, else kQuenverOk. */
 QUENVER_API int DecompressSetSettings(void* context, DecompressSettings_t* settings);
 
 /* Takes the alpha context's current Y plane as the alpha plane of the context's BGRA conversion.
  * The pointer is copied: call it again after every decode of the alpha context (its Y plane
  * alternates between two buffers). An alpha context of another size, one that has decoded
- * nothing, or null clears the alpha plane. A null context is ignored. Returns 0. */
+ * nothing, or null clears the alpha plane. A null context is ignored. Returns kQuenverOk. */
 QUENVER_API int DecompressSetAlpha(void* context, void* alphaContext);
 
-/* Reports the planes of the last picture the context decoded with result 0: 0 and *planes
- * filled. 12 when the context has decoded no picture yet, or context or planes is null; *planes
- * (when not null) is then all zero.
+/* Reports the planes of the last picture the context decoded with kQuenverOk: kQuenverOk and
+ * *planes filled. kQuenverErrorBadData when the context has decoded no picture yet, or context or
+ * planes is null; *planes (when not null) is then all zero.
  * The pointers stay valid until DecompressClose and are read-only. The samples behind them are
  * overwritten by later DecompressFrame calls, failed ones included: by the next call when the
  * picture was disposable (type 2), otherwise at the earliest by the call after next. Read or

@@ -1,8 +1,8 @@
 // Bit FIFO over one compressed frame, most significant bit first, with a sticky error.
 //
-// Reads past the valid data return 0, do not move the read position and record error 4;
-// the error stays in lastError until GetLastFifoError collects it. The FIFO never reads
-// or writes outside [buffer, buffer + bufferSize).
+// Reads past the valid data return 0, do not move the read position and record
+// kQuenverErrorDataEnded; the error stays in lastError until GetLastFifoError collects it. The
+// FIFO never reads or writes outside [buffer, buffer + bufferSize).
 #ifndef QUENVER_FIFO_H
 #define QUENVER_FIFO_H
 

@@ -43,7 +43,7 @@ typedef struct QuenverMacroblockInfo {
 } QuenverMacroblockInfo;
 
 typedef struct QuenverPictureInfo {
-    int32_t valid;          /* 1: the last picture decoded with result 0 */
+    int32_t valid;          /* 1: the last picture decoded with kQuenverOk */
     int32_t result;         /* result code of the last decode */
     uint32_t pictureType;   /* 0 intra, 1 inter, 2 disposable, 3 empty */
     uint32_t version;       /* bitstream version, 0 or 1 */
@@ -95,22 +95,25 @@ typedef struct QuenverPictureSyntax {
 } QuenverPictureSyntax;
 
 /* Switches syntax accounting on (enable != 0) or off for a decoder instance. On also switches
- * inspection on; switching inspection off switches accounting off too. 0, 1 when the records
- * cannot be allocated (accounting then stays off), or 12 for a null handle. */
+ * inspection on; switching inspection off switches accounting off too. kQuenverOk,
+ * kQuenverErrorAllocation when the records cannot be allocated (accounting then stays off), or
+ * kQuenverErrorBadData for a null handle. */
 QUENVER_API int H263SetSyntaxAccounting(void* decoder, int enable);
-/* Fills *syntax for the decoder's last picture. 0, or 12 when accounting is off, no picture
- * has been decoded since it was switched on, or a pointer is null. */
+/* Fills *syntax for the decoder's last picture. kQuenverOk, or kQuenverErrorBadData when
+ * accounting is off, no picture has been decoded since it was switched on, or a pointer is
+ * null. */
 QUENVER_API int H263GetPictureSyntax(void* decoder, QuenverPictureSyntax* syntax);
 /* The same through a decompression context. */
 QUENVER_API int DecompressSetSyntaxAccounting(void* context, int enable);
 QUENVER_API int DecompressGetPictureSyntax(void* context, QuenverPictureSyntax* syntax);
 
-/* Switches inspection on (enable != 0) or off for a decoder instance. 0, 1 when the records
- * cannot be allocated (inspection then stays off), or 12 for a null handle. Switching it on
- * when it is on keeps the records; switching it off frees them. */
+/* Switches inspection on (enable != 0) or off for a decoder instance. kQuenverOk,
+ * kQuenverErrorAllocation when the records cannot be allocated (inspection then stays off), or
+ * kQuenverErrorBadData for a null handle. Switching it on when it is on keeps the records;
+ * switching it off frees them. */
 QUENVER_API int H263SetInspection(void* decoder, int enable);
-/* Fills *info for the decoder's last picture. 0, or 12 when inspection is off, no picture has
- * been decoded since it was switched on, or a pointer is null. */
+/* Fills *info for the decoder's last picture. kQuenverOk, or kQuenverErrorBadData when inspection
+ * is off, no picture has been decoded since it was switched on, or a pointer is null. */
 QUENVER_API int H263GetPictureInfo(void* decoder, QuenverPictureInfo* info);
 /* The same through a decompression context. */
 QUENVER_API int DecompressSetInspection(void* context, int enable);

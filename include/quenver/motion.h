@@ -29,7 +29,8 @@ QUENVER_API void GetMotionVectors(DecodeInstance_t* instance, int mb, short* mbT
 // Median predictor of block selector `block` (0: one-vector macroblock, 1..4: INTER4V blocks).
 QUENVER_API void PredictMotionVector(int mb, int block, int width, long firstRow, short* mbType,
                                      macroblockvec_t* vectors, int* px, int* py);
-// Prediction plus residual of one inter macroblock; 0, or 44 for a type outside 0..2.
+// Prediction plus residual of one inter macroblock; kQuenverOk, or kQuenverErrorMacroblockType for
+// a type outside 0..2.
 QUENVER_API int MotionCompensation(int mb, int x, int y, short* mbType, macroblockvec_t* vectors,
                                    unsigned char** reference, unsigned char* luma, unsigned char* cb,
                                    unsigned char* cr, short* residual, int lumaStride, int chromaStride,

@@ -28,7 +28,7 @@
  *   void* context = DecompressOpen(0, 0, &allocator);  // any size in range will do
  *   for each compressed picture (data, size):
  *       int result = DecompressFrame(context, data, size, NULL);
- *       if (result == kQuenverErrorSizeChanged) {      // 30: the picture has another size
+ *       if (result == kQuenverErrorSizeChanged) {      // the picture has another size
  *           unsigned type, width, height;
  *           DecompressGetFrameAttributes(context, data, size, &type, &width, &height);
  *           if width and height <= QUENVER_MAX_DIMENSION, open a context of that size, close
@@ -47,22 +47,23 @@
  * DecompressFrame. examples/example.c is the loop as a program.
  *
  * ---- After a failed picture ----
- * - 12 from the picture header (not a picture of this format) and 30 (another size) leave the
- *   pictures, the planes reported and the reference as they were.
- * - A picture that fails inside its macroblocks (4, 12, 44) is dropped: it is not handed out and
- *   never becomes a reference. DecompressGetPlanes still reports the last picture decoded with
- *   0; its samples are intact, unless that picture was disposable (type 2): a disposable
- *   picture's buffer is the one the next picture is decoded into, so the failed picture
- *   overwrote it in part.
+ * - kQuenverErrorBadData from the picture header (not a picture of this format) and
+ *   kQuenverErrorSizeChanged (another size) leave the pictures, the planes reported and the
+ *   reference as they were.
+ * - A picture that fails inside its macroblocks (kQuenverErrorDataEnded, kQuenverErrorBadData,
+ *   kQuenverErrorMacroblockType) is dropped: it is not handed out and never becomes a reference.
+ *   DecompressGetPlanes still reports the last picture decoded with kQuenverOk; its samples are
+ *   intact, unless that picture was disposable (type 2): a disposable picture's buffer is the one
+ *   the next picture is decoded into, so the failed picture overwrote it in part.
  * - Decoding goes on with the next frame as usual; there is nothing to reset. The reference
- *   stays the last intra or inter picture (type 0 or 1) that decoded with 0, so the next inter
- *   picture predicts from an older picture than its encoder did: it and the pictures predicted
- *   from it decode (as a rule with 0) but drift from what was encoded. The next intra picture (a key
- *   frame, type 0) decodes exactly and ends the drift. A failed disposable picture costs only
- *   itself.
+ *   stays the last intra or inter picture (type 0 or 1) that decoded with kQuenverOk, so the next
+ *   inter picture predicts from an older picture than its encoder did: it and the pictures
+ *   predicted from it decode (as a rule with kQuenverOk) but drift from what was encoded. The next
+ *   intra picture (a key frame, type 0) decodes exactly and ends the drift. A failed disposable
+ *   picture costs only itself.
  * - Before the first intra picture the frame buffers are black, and inter pictures predict
  *   from that.
- * A picture of type 3 carries no picture data: it decodes nothing, returns 0, and hands out
+ * A picture of type 3 carries no picture data: it decodes nothing, returns kQuenverOk and hands out
  * unchanged the frame buffer the next picture would have been decoded into, which then becomes
  * the reference: the last disposable picture when one followed the last intra or inter picture,
  * else the picture before that one (black while there is none).

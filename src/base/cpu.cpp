@@ -53,8 +53,8 @@ unsigned Probe() { return 0; }
 
 }  // namespace
 
-// A function-local static: probed once (cpuid traps to the hypervisor on a virtual machine,
-// microseconds an open), thread-safe by the language's guard and constant after.
+// Once per process rather than at every open: cpuid traps to the hypervisor on a virtual
+// machine, which costs microseconds an open.
 unsigned DetectCpu() {
     static const unsigned flags = Probe();
     return flags;

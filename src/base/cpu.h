@@ -5,7 +5,8 @@
 #include "quenver/cpu.h"
 
 // The architecture whose SIMD levels the kernel tables are built with (none when SIMD is off).
-// only referenced under its architecture's macro, so other targets never link its file.
+// A level's init is referenced only under its architecture's macro, so other targets never
+// link its file.
 #if defined(QUENVER_ENABLE_SIMD) && (defined(__x86_64__) || defined(_M_X64))
 #define QUENVER_SIMD_X86_64 1
 #elif defined(QUENVER_ENABLE_SIMD) && (defined(__arm__) || defined(__aarch64__))
@@ -14,9 +15,14 @@
 
 namespace quenver::detail {
 
-// The QUENVER_CPU_* sets the running CPU has (and its OS saves the registers of). Probed once
-// per process (cpuid, or one getauxval) into a function-local static: a pure function of the
-// CPU, so whichever thread probes first stores what any other would.
+// The library's only statics are the probe's result (DetectCpu) and the default kernel tables
+// (DefaultDspTable). Each is function-local: the language initialises it once under its own
+// guard, it stays constant after, and it is a pure function of the CPU, never of the
+// environment, so whichever thread initialises it stores what any other would and nothing
+// races.
+
+// The QUENVER_CPU_* sets the running CPU has (and its OS saves the registers of), probed once
+// per process.
 unsigned DetectCpu();
 
 // QUENVER_CPU_MASK as a mask, QUENVER_CPU_ALL when it is unset or not a number. Read on each
@@ -28,9 +34,7 @@ unsigned CpuMaskFromEnvironment();
 unsigned CpuFlagsAtOpen();
 
 // A family's table for every set the CPU has, which the exported kernel functions without an
-// instance run. A function-local static: initialised once, thread-safe (the language's guard),
-// constant after, and a pure function of the CPU, so whichever thread builds it builds the same
-// table. The environment's mask does not reach it: there is no open to read it at.
+// instance run. The environment's mask does not reach it: there is no open to read it at.
 template <typename Dsp>
 const Dsp& DefaultDspTable(void (*init)(Dsp&, unsigned)) {
     static const Dsp table = [init] {

@@ -37,8 +37,9 @@ inline uint32_t PixelOf(const ColorPicture_t& p, int x, int y) {
                    reinterpret_cast<const short*>(p.planes[1]), reinterpret_cast<const short*>(p.planes[2]), x, y);
 }
 
-// Converts the picture into image: 0, or 50 for a bad descriptor (nothing written). A picture
-// that is not there, or of 16-bit samples, writes nothing and gives 0.
+// Converts the picture into image: kQuenverOk, or kQuenverErrorImageFormat for a bad descriptor
+// (nothing written). A picture that is not there, or of 16-bit samples, writes nothing and gives
+// kQuenverOk.
 int ConvertPictureToBGRA(const ColorPicture_t& picture, QVImage_t* image);
 
 // Blits that clip to the picture. Pixels outside it, or all pixels when there is no picture,

@@ -1,7 +1,7 @@
 // In-line bit reads on a fifo_t, shared by every stage of the decoder.
 //
-// ReadBits is GetFifo: a read of more bits than are left records 4, returns 0 and does not
-// move the read position. BitWindow is the 32 bits from the read position on, without the
+// ReadBits is GetFifo: a read of more bits than are left records kQuenverErrorDataEnded,
+// returns 0 and does not move the read position. BitWindow is the 32 bits from the read position on, without the
 // length check; bytes past the buffer count as zero, so no read leaves the buffer.
 #ifndef QUENVER_DECODER_BIT_FIFO_READS_H
 #define QUENVER_DECODER_BIT_FIFO_READS_H
@@ -62,8 +62,8 @@ inline const HuffDecodeEntry* LookupTree(const HuffDecodeTable* root, uint32_t w
 }
 
 // Decodes one symbol of a code tree. On success stores it in *symbol, consumes the code and
-// returns true; otherwise records 12 (no such code) or 4 (code longer than the data) and
-// leaves both *symbol and the read position as they were.
+// returns true; otherwise records kQuenverErrorBadData (no such code) or kQuenverErrorDataEnded
+// (code longer than the data) and leaves both *symbol and the read position as they were.
 inline bool DecodeHuffSymbol(fifo_t* fifo, const HuffDecodeTable* root, int32_t* symbol) {
     const HuffDecodeEntry* e = LookupTree(root, BitWindow(fifo));
     if (e->length == 0) {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <utility>
 
+#include "base/bitstream_format.h"
 #include "base/clamp.h"
 #include "decoder/bit_reader.h"
 #include "decoder/block_layer.h"
@@ -19,12 +20,6 @@
 namespace quenver::detail {
 
 namespace {
-
-// ITU-T H.263 zigzag scan: entry k is the raster index of the k-th transmitted coefficient.
-constexpr unsigned char kZigzagScan[64] = {
-    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
-    41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
-    30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
 
 // Symbol assumed when the TCOEF decode fails (no such code, or the data ended): like any
 // symbol above ESCAPE it gives last = 1, run = 0, level = 0, which ends the block.

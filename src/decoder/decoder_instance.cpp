@@ -14,7 +14,7 @@ constexpr int kResidualSamples = 384;
 // Bytes of a bordered plane of width x height visible samples, or false when the size does
 // not fit the allocator's 32-bit size argument (with the aligned layer's overhead).
 bool PlaneBytes(int width, int height, unsigned int* bytes) {
-    const uint64_t total = (uint64_t(width) + 2 * kPlaneBorder) * (uint64_t(height) + 2 * kPlaneBorder);
+    const uint64_t total = (uint64_t(width) + 2 * kReferenceMargin) * (uint64_t(height) + 2 * kReferenceMargin);
     if (total > 0xFFFF0000u) return false;
     *bytes = unsigned(total);
     return true;
@@ -27,7 +27,7 @@ bool ArrayBytes(int count, unsigned int elementSize, unsigned int* bytes) {
     return true;
 }
 
-size_t BorderOffset(int stride) { return size_t(kPlaneBorder) * size_t(stride) + kPlaneBorder; }
+size_t BorderOffset(int stride) { return size_t(kReferenceMargin) * size_t(stride) + kReferenceMargin; }
 
 }  // namespace
 
@@ -48,8 +48,8 @@ int AllocateFrameBuffers(DecodeInstance_t* instance, int width, int height) {
         return kQuenverErrorAllocation;
     }
     instance->mbCount = int32_t(mbCount);
-    const int lumaStride = w + 2 * kPlaneBorder;
-    const int chromaStride = w / 2 + 2 * kPlaneBorder;
+    const int lumaStride = w + 2 * kReferenceMargin;
+    const int chromaStride = w / 2 + 2 * kReferenceMargin;
     CQuenverSupport* support = instance->support;
     for (auto& frame : instance->frame) {
         for (int p = 0; p < 3; ++p) {
@@ -80,8 +80,8 @@ void SetInstanceCpuFlags(DecodeInstance_t* instance, unsigned flags) {
 void ReleaseFrameBuffers(DecodeInstance_t* instance) {
     CQuenverSupport* support = instance->support;
     if (support == nullptr) return;
-    const int lumaStride = instance->codedWidth + 2 * kPlaneBorder;
-    const int chromaStride = instance->codedWidth / 2 + 2 * kPlaneBorder;
+    const int lumaStride = instance->codedWidth + 2 * kReferenceMargin;
+    const int chromaStride = instance->codedWidth / 2 + 2 * kReferenceMargin;
     for (auto& frame : instance->frame) {
         for (int p = 0; p < 3; ++p) {
             if (frame[p] == nullptr) continue;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "base/bitstream_format.h"
 #include "quenver/decoder.h"
 #include "quenver/fifo.h"
 #include "motion/motion_dsp.h"
@@ -43,12 +44,9 @@ struct DecodeInstance_t {
 
 namespace quenver::detail {
 
-// Margin around every plane of a frame buffer, in samples.
-constexpr int kPlaneBorder = 16;
-
 // Allocates both frame buffers (Y 16, U and V 128 everywhere, borders included) and the
-// zero-filled per-macroblock arrays. 0, or 1 when a size does not fit or an allocation fails;
-// what was obtained stays in the record for ReleaseFrameBuffers.
+// zero-filled per-macroblock arrays. kQuenverOk, or kQuenverErrorAllocation when a size does not
+// fit or an allocation fails; what was obtained stays in the record for ReleaseFrameBuffers.
 int AllocateFrameBuffers(DecodeInstance_t* instance, int width, int height);
 void ReleaseFrameBuffers(DecodeInstance_t* instance);
 

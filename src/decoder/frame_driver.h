@@ -20,8 +20,9 @@ struct ParsedFrame_t {
 // FIFO then stands at the first macroblock bit, so nothing may use the instance until
 // DecodeParsedFrame.
 int ParseFrame(DecodeInstance_t* instance, unsigned char* data, int size, ParsedFrame_t* frame);
-// The rest of H263DecompressFrame for a parsed frame: the parse's error, 30 for a size other
-// than the instance's, or the picture's result, with the same outputs.
+// The rest of H263DecompressFrame for a parsed frame: the parse's error,
+// kQuenverErrorSizeChanged for a size other than the instance's, or the picture's result, with
+// the same outputs.
 int DecodeParsedFrame(DecodeInstance_t* instance, const ParsedFrame_t& frame, unsigned char*** planes,
                       int* lumaStride, int* chromaStride);
 

@@ -7,11 +7,12 @@
 
 namespace quenver::detail {
 
-// Points the FIFO at one frame and parses its picture header: 0 with the FIFO at the first
-// macroblock bit, or 12 when the data is not a picture of this format (or too large). A
-// header cut short is not refused: its unread fields are 0 and error 4 waits in the FIFO.
+// Points the FIFO at one frame and parses its picture header: kQuenverOk with the FIFO at the
+// first macroblock bit, or kQuenverErrorBadData when the data is not a picture of this format
+// (or too large). A header cut short is not refused: its unread fields are 0 and
+// kQuenverErrorDataEnded waits in the FIFO.
 int ReadPictureStart(fifo_t* fifo, unsigned char* data, unsigned int size, PictureHeader_t* header);
-// The fields after the version: 0, or 12 for size code 7.
+// The fields after the version: kQuenverOk, or kQuenverErrorBadData for size code 7.
 int ParsePictureHeader(fifo_t* fifo, PictureHeader_t* header);
 
 }  // namespace quenver::detail

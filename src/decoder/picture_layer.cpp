@@ -6,6 +6,7 @@
 // picture; a failed MCBPC decode ends a stuffing loop, so the loop always terminates.
 #include <cstdint>
 
+#include "base/bitstream_format.h"
 #include "decoder/bit_reader.h"
 #include "decoder/block_layer.h"
 #include "decoder/inspect.h"
@@ -19,19 +20,8 @@ namespace quenver::detail {
 
 namespace {
 
-enum MacroblockType : int {
-    kInter = 0,
-    kInterQ = 1,
-    kInter4V = 2,
-    kIntra = 3,
-    kIntraQ = 4,
-};
-
-// DQUANT codes 0..3.
-constexpr int kDquantTable[4] = {-1, -2, 1, 2};
-
 int ApplyDquant(BitReader& reader, int q) {
-    q += kDquantTable[reader.Read(2)];
+    q += kDquantChange[reader.Read(2)];
     if (q < 1) return 1;
     if (q > 31) return 31;
     return q;

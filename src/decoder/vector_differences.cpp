@@ -4,12 +4,13 @@
 
 #include <cstdint>
 
+#include "base/bitstream_format.h"
 #include "decoder/decoder_instance.h"
 #include "motion/vector_prediction.h"
 
 namespace {
 
-constexpr int kInter4V = 2;
+using quenver::detail::kInter4V;
 
 // Both components' codes at once from the window in the reader's fast zone (at least 26 bits
 // left, the most two MVD codes take, so neither can run past the data); false, with nothing

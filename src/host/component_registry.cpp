@@ -2,22 +2,19 @@
 // creation and destruction of decompressor instances.
 #include <cstdint>
 
+#include "host/interface_pointer.h"
 #include "quenver/host.h"
 
 namespace {
 
 constexpr int kHostFailure = -2;
 
-// The interface pointer is the address of `functions`, the field right after the virtual
-// table pointer.
 VideoDecompressorComponentQuenver* ComponentOf(void* interfacePointer) {
-    return reinterpret_cast<VideoDecompressorComponentQuenver*>(static_cast<unsigned char*>(interfacePointer) -
-                                                                sizeof(void*));
+    return quenver::detail::ObjectBehind<VideoDecompressorComponentQuenver>(interfacePointer);
 }
 
 VideoDecompressorInstanceQuenver* InstanceOf(IVideoDecompressorInstance* interfacePointer) {
-    return reinterpret_cast<VideoDecompressorInstanceQuenver*>(reinterpret_cast<unsigned char*>(interfacePointer) -
-                                                               sizeof(void*));
+    return quenver::detail::ObjectBehind<VideoDecompressorInstanceQuenver>(interfacePointer);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // the instance one field before the interface pointer and forwards to its decompressor.
 #include <new>
 
+#include "host/interface_pointer.h"
 #include "quenver/host.h"
 #include "quenver/memory.h"
 
@@ -11,9 +12,7 @@ constexpr int kHostFailure = -2;
 
 QuenverVideoDecompressor* DecompressorOf(IVideoDecompressorInstance* interfacePointer) {
     if (interfacePointer == nullptr) return nullptr;
-    auto* instance = reinterpret_cast<VideoDecompressorInstanceQuenver*>(
-        reinterpret_cast<unsigned char*>(interfacePointer) - sizeof(void*));
-    return instance->decompressor;
+    return quenver::detail::ObjectBehind<VideoDecompressorInstanceQuenver>(interfacePointer)->decompressor;
 }
 
 }  // namespace

@@ -3,14 +3,16 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/bitstream_format.h"
 #include "quenver/motion.h"
 
 namespace {
 
-constexpr int kMargin = 16;
+using quenver::detail::kReferenceMargin;
 
 // The 16 margin bytes beside a row, as two 8-byte stores of the replicated sample (a memset
 // of a run-time value is a library call per side).
+static_assert(kReferenceMargin == 16, "a margin is two 8-byte stores");
 inline void FillMargin(unsigned char* at, unsigned char value) {
     const uint64_t pattern = uint64_t(value) * 0x0101010101010101ull;
     std::memcpy(at, &pattern, 8);
@@ -27,14 +29,14 @@ void FillPlaneBoundaries(unsigned char* plane, int width, int height, int stride
     const std::ptrdiff_t pitch = stride;
     for (int r = 0; r < height; ++r) {
         unsigned char* row = plane + r * pitch;
-        FillMargin(row - kMargin, row[0]);
+        FillMargin(row - kReferenceMargin, row[0]);
         FillMargin(row + width, row[width - 1]);
     }
-    const std::size_t span = std::size_t(width) + 2 * kMargin;
-    const unsigned char* top = plane - kMargin;
-    const unsigned char* bottom = plane + (height - 1) * pitch - kMargin;
-    for (int r = 1; r <= kMargin; ++r) {
-        std::memmove(plane - r * pitch - kMargin, top, span);
-        std::memmove(plane + (height - 1 + r) * pitch - kMargin, bottom, span);
+    const std::size_t span = std::size_t(width) + 2 * kReferenceMargin;
+    const unsigned char* top = plane - kReferenceMargin;
+    const unsigned char* bottom = plane + (height - 1) * pitch - kReferenceMargin;
+    for (int r = 1; r <= kReferenceMargin; ++r) {
+        std::memmove(plane - r * pitch - kReferenceMargin, top, span);
+        std::memmove(plane + (height - 1 + r) * pitch - kReferenceMargin, bottom, span);
     }
 }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/bitstream_format.h"
 #include "base/clamp.h"
 #include "motion/compensation.h"
 #include "quenver/motion.h"
@@ -120,9 +121,9 @@ int MotionCompensation(const MotionDsp& dsp, int mb, int x, int y, const short* 
                        unsigned char* cb, unsigned char* cr, const short* residual, int lumaStride,
                        int chromaStride, unsigned int codedBlocks) {
     const int type = mbType[mb];
-    if (type < 0 || type > 2) return kQuenverErrorMacroblockType;
+    if (type < kInter || type > kInter4V) return kQuenverErrorMacroblockType;
     const macroblockvec_t& v = vectors[mb];
-    const bool fourVectors = type == 2;
+    const bool fourVectors = type == kInter4V;
     for (int k = 0; k < 4; ++k) {
         const int column = 8 * (k & 1);
         const int row = 8 * (k >> 1);

@@ -12,7 +12,8 @@ void PredictBlockAdd(const MotionDsp& dsp, const unsigned char* plane, int x, in
                      unsigned char* dest, const short* residual, int residualStride, int stride);
 void PredictBlockCopy(const MotionDsp& dsp, const unsigned char* plane, int x, int y, int vx, int vy,
                       unsigned char* dest, int stride);
-// As the exported MotionCompensation: 0, or 44 for a type outside 0..2.
+// As the exported MotionCompensation: kQuenverOk, or kQuenverErrorMacroblockType for a type
+// outside 0..2.
 int MotionCompensation(const MotionDsp& dsp, int mb, int x, int y, const short* mbType,
                        const macroblockvec_t* vectors, unsigned char* const* reference, unsigned char* luma,
                        unsigned char* cb, unsigned char* cr, const short* residual, int lumaStride,

@@ -5,13 +5,12 @@
 
 #include <cstdint>
 
+#include "base/bitstream_format.h"
 #include "quenver/motion.h"
 
 namespace quenver::detail {
 
 namespace vectors {
-
-constexpr int kInter4V = 2;
 
 struct Vector {
     int32_t x;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "host/interface_pointer.h"
+
 namespace quenver::test {
 
 HostRegistry::HostRegistry(int result) : result_(result) {
@@ -35,13 +37,11 @@ void HostFramework::Released(IComponentReleaseListener* listener, int32_t compon
 namespace {
 
 VideoDecompressorComponentQuenver* ComponentBehind(IGenericComponent* component) {
-    return reinterpret_cast<VideoDecompressorComponentQuenver*>(reinterpret_cast<unsigned char*>(component) -
-                                                                sizeof(void*));
+    return quenver::detail::ObjectBehind<VideoDecompressorComponentQuenver>(component);
 }
 
 VideoDecompressorInstanceQuenver* InstanceBehind(IVideoDecompressorInstance* instance) {
-    return reinterpret_cast<VideoDecompressorInstanceQuenver*>(reinterpret_cast<unsigned char*>(instance) -
-                                                               sizeof(void*));
+    return quenver::detail::ObjectBehind<VideoDecompressorInstanceQuenver>(instance);
 }
 
 }  // namespace
@@ -129,40 +129,6 @@ void HostFrame::WantImage(long imageWidth, long imageHeight) {
     image.assign(std::size_t(imageWidth * imageHeight), 0xDEADBEEFu);
     record.rowBytes = imageWidth * 4;
     record.pixels = reinterpret_cast<unsigned char*>(image.data());
-}
-
-HeaderFields PictureFields(uint32_t sizeCode, uint32_t type, uint32_t width, uint32_t height) {
-    HeaderFields fields;
-    fields.sizeCode = sizeCode;
-    fields.type = type;
-    fields.width = width;
-    fields.height = height;
-    return fields;
-}
-
-std::vector<unsigned char> FlatIntraPicture(const HeaderFields& header, int macroblocks, const int dc[6]) {
-    StreamWriter writer;
-    writer.Header(header);
-    for (int i = 0; i < macroblocks; ++i) writer.FlatIntraMacroblock(dc);
-    return writer.Bytes();
-}
-
-std::vector<unsigned char> VariedIntraPicture(const HeaderFields& header, int macroblocks) {
-    StreamWriter writer;
-    writer.Header(header);
-    for (int i = 0; i < macroblocks; ++i) {
-        int dc[6];
-        for (int b = 0; b < 6; ++b) dc[b] = 1 + (i * i * 37 + b * 59) % 254;  // 1..254: flat block values
-        writer.FlatIntraMacroblock(dc);
-    }
-    return writer.Bytes();
-}
-
-std::vector<unsigned char> SkippedInterPicture(const HeaderFields& header, int macroblocks) {
-    StreamWriter writer;
-    writer.Header(header);
-    for (int i = 0; i < macroblocks; ++i) writer.Bits(1, 1);  // COD 1: skipped
-    return writer.Bytes();
 }
 
 std::vector<unsigned char> WithFrameType(unsigned char frameType, const std::vector<unsigned char>& picture) {

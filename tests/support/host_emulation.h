@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "quenver/host.h"
-#include "support/stream_writer.h"
+#include "support/pictures.h"
 #include "support/test_allocator.h"
 
 namespace quenver::test {
@@ -133,24 +133,6 @@ struct HostFrame {
     bool frameFlag = true;
     std::vector<uint32_t> image;
 };
-
-// Macroblocks of the pictures the tests use.
-constexpr int kQcifMacroblocks = 11 * 9;      // 176 x 144, size code 3
-constexpr int kSmallMacroblocks = 8 * 6;      // 128 x 96, size code 4
-constexpr uint32_t kSizeCodeQcif = 3;
-constexpr uint32_t kSizeCodeSmall = 4;
-constexpr uint32_t kSizeCodeCustom16 = 1;
-
-// A header of the given size code (custom sizes for code 1) and picture type.
-HeaderFields PictureFields(uint32_t sizeCode, uint32_t type, uint32_t width = 0, uint32_t height = 0);
-// An intra picture of `macroblocks` flat macroblocks, each with the DC values dc (Y0..Y3, Cb, Cr;
-// a flat block of DC d, 1..254, holds samples d).
-std::vector<unsigned char> FlatIntraPicture(const HeaderFields& header, int macroblocks, const int dc[6]);
-// An intra picture of flat blocks whose values differ from macroblock to macroblock and from
-// block to block, with no period along a row.
-std::vector<unsigned char> VariedIntraPicture(const HeaderFields& header, int macroblocks);
-// An inter picture whose macroblocks are all skipped: a copy of the reference.
-std::vector<unsigned char> SkippedInterPicture(const HeaderFields& header, int macroblocks);
 
 // Frame bytes with a leading frame-type byte.
 std::vector<unsigned char> WithFrameType(unsigned char frameType, const std::vector<unsigned char>& picture);

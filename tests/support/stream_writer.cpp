@@ -1,13 +1,20 @@
 #include "support/stream_writer.h"
 
+#include <cstdio>
 #include <cstdlib>
-#include <random>
-
-#include <gtest/gtest.h>
 
 #include "decoder/vlc_tables.h"
 
 namespace quenver::test {
+
+namespace {
+
+[[noreturn]] void Fail(const char* what, int value) {
+    std::fprintf(stderr, "stream writer: %s (%d)\n", what, value);
+    std::abort();
+}
+
+}  // namespace
 
 using quenver::detail::kTcoefEscape;
 using quenver::detail::kTcoefLevelTable;
@@ -20,7 +27,7 @@ StreamWriter::StreamWriter(std::size_t capacity) : buffer_(capacity + 3, 0) {
 
 void StreamWriter::Bits(uint32_t value, unsigned count) {
     PutFifo(&fifo_, value, count);
-    EXPECT_EQ(fifo_.lastError, 0u) << "test stream buffer too small";
+    if (fifo_.lastError != 0) Fail("buffer too small; bits written", int(fifo_.putBitPos));
 }
 
 CodeWord FindCode(const HuffCodeSpec* codes, int symbol) {
@@ -31,7 +38,7 @@ CodeWord FindCode(const HuffCodeSpec* codes, int symbol) {
 
 void StreamWriter::Code(const HuffCodeSpec* codes, int symbol) {
     const CodeWord code = FindCode(codes, symbol);
-    ASSERT_GT(code.length, 0) << "no code for symbol " << symbol;
+    if (code.length <= 0) Fail("no code for symbol", symbol);
     Bits(code.bits, unsigned(code.length));
 }
 
@@ -87,39 +94,6 @@ void StreamWriter::FlatIntraMacroblock(const int dc[6], int dquant) {
     Code(quenver::detail::kCbpyCodes, 0);
     if (dquant >= 0) Bits(unsigned(dquant), 2);
     for (int b = 0; b < 6; ++b) Bits(unsigned(dc[b]), 8);
-}
-
-std::vector<unsigned char> TexturedIntraPicture(const HeaderFields& header, int macroblocks, uint32_t seed) {
-    std::mt19937 rng(seed);
-    StreamWriter w;
-    w.Header(header);
-    for (int mb = 0; mb < macroblocks; ++mb) {
-        w.Code(quenver::detail::kMcbpcIntraCodes, 3);  // INTRA, Cb and Cr coded
-        w.Code(quenver::detail::kCbpyCodes, 15);       // all luma coded
-        for (int b = 0; b < 6; ++b) {
-            w.Bits(40 + rng() % 170, 8);
-            const int events = 1 + int(rng() % 4);
-            for (int e = 0; e < events; ++e) {
-                const int level = int(rng() % 9) - 4;
-                w.Event(e == events - 1, int(rng() % 3), level == 0 ? 5 : level, int(header.version));
-            }
-        }
-    }
-    return w.Bytes();
-}
-
-std::vector<unsigned char> PanInterPicture(const HeaderFields& header, int macroblocks, int vx, int vy) {
-    StreamWriter w;
-    w.Header(header);
-    for (int mb = 0; mb < macroblocks; ++mb) {
-        w.Bits(0, 1);                                 // COD: coded
-        w.Code(quenver::detail::kMcbpcInterCodes, 0);  // INTER, no chroma coded
-        w.Code(quenver::detail::kCbpyCodes, 15);       // no luma coded (the inter pattern is the complement)
-        // With one vector everywhere, every predictor after the first macroblock's is that vector.
-        w.Code(quenver::detail::kMvdCodes, mb == 0 ? vx : 0);
-        w.Code(quenver::detail::kMvdCodes, mb == 0 ? vy : 0);
-    }
-    return w.Bytes();
 }
 
 std::vector<unsigned char> StreamWriter::Bytes() const {

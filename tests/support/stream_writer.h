@@ -1,4 +1,6 @@
-// Builds compressed pictures bit by bit for tests, through the library's own PutFifo.
+// Builds compressed pictures bit by bit for tests and benchmarks, through the library's own
+// PutFifo. A request it cannot write (a symbol with no code, more bits than the buffer holds) is
+// a fault of the fixture, not of the code under test: it says so and aborts.
 #ifndef QUENVER_TESTS_STREAM_WRITER_H
 #define QUENVER_TESTS_STREAM_WRITER_H
 
@@ -45,12 +47,6 @@ private:
     std::vector<unsigned char> buffer_;
     fifo_t fifo_{};
 };
-
-// An intra picture of `macroblocks` macroblocks with every block coded by a few random
-// coefficient events: a textured picture.
-std::vector<unsigned char> TexturedIntraPicture(const HeaderFields& header, int macroblocks, uint32_t seed);
-// An inter picture whose macroblocks are all INTER with the vector (vx, vy) and no residual.
-std::vector<unsigned char> PanInterPicture(const HeaderFields& header, int macroblocks, int vx, int vy);
 
 // Encoded length and bits of a symbol of a code list (0 length when absent).
 struct CodeWord {

@@ -1,8 +1,10 @@
-// A counting host allocator for tests: tracks every block, can fail chosen allocations.
+// A counting host allocator for tests: tracks every block, can fail chosen allocations; and
+// the sweep that fails each allocation of an operation in turn.
 #ifndef QUENVER_TESTS_TEST_ALLOCATOR_H
 #define QUENVER_TESTS_TEST_ALLOCATOR_H
 
 #include <cstddef>
+#include <functional>
 #include <unordered_map>
 
 #include "quenver/memory.h"
@@ -11,7 +13,9 @@ namespace quenver::test {
 
 class TestAllocator {
 public:
-    TestAllocator();
+    // Blocks come from malloc, or from `source`'s slots (the default allocator, to put it
+    // through the same failures).
+    explicit TestAllocator(IAllocator* source = nullptr);
     ~TestAllocator();
     TestAllocator(const TestAllocator&) = delete;
     TestAllocator& operator=(const TestAllocator&) = delete;
@@ -34,15 +38,25 @@ private:
     static void* Allocate(IAllocator* allocator, unsigned int size);
     static void* AllocateObject(IAllocator* allocator, unsigned int size);
     static void Free(IAllocator* allocator, void* block);
-    void* Take(unsigned int size);
+    void* Take(unsigned int size, bool object);
+    void Give(void* block);
 
     IAllocator allocator_;  // first member: the callbacks find the object from it
+    IAllocator* source_;
     std::unordered_map<void*, std::size_t> blocks_;
     long calls_ = 0;
     long objectCalls_ = 0;
     long failAt_ = 0;
     bool failAll_ = false;
 };
+
+// The allocation-failure sweep: runs `operation` with its first allocation call failing, again
+// with its second failing, and so on, until a run makes fewer calls than the one set to fail:
+// the run in which nothing failed, the last. After each run, with no failure pending any more,
+// `check(n, failed)` tests its outcome (`failed`: the n-th call was reached and failed). Stops
+// early at a fatal failure in `check`. Returns the allocation calls of the last run.
+long ForEachAllocationFailure(TestAllocator& allocator, const std::function<void()>& operation,
+                              const std::function<void(long n, bool failed)>& check);
 
 }  // namespace quenver::test
 

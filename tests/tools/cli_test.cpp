@@ -3,6 +3,10 @@
 // message and nothing left behind.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -58,14 +62,19 @@ protected:
 
     std::string Path(const std::string& name) const { return dir_ + "/" + name; }
 
-    // Runs a tool with standard input from `input` (/dev/null when empty).
-    Result Run(const std::string& tool, const std::vector<std::string>& args, const std::string& input = "") const {
-        const std::string out = Path(".stdout");
+    // Runs a tool with standard input from `input` (/dev/null when empty), standard output to
+    // `stdoutTo` when given (then r.out is empty), and at most `memory` bytes of address space
+    // when not 0.
+    Result Run(const std::string& tool, const std::vector<std::string>& args, const std::string& input = "",
+               const std::string& stdoutTo = "", rlim_t memory = 0) const {
+        const std::string out = stdoutTo.empty() ? Path(".stdout") : stdoutTo;
         const std::string err = Path(".stderr");
         const pid_t pid = fork();
         if (pid == 0) {
+            const rlimit limit{memory, memory};
             if (!freopen(input.empty() ? "/dev/null" : input.c_str(), "rb", stdin) ||
-                !freopen(out.c_str(), "wb", stdout) || !freopen(err.c_str(), "wb", stderr)) {
+                !freopen(out.c_str(), "wb", stdout) || !freopen(err.c_str(), "wb", stderr) ||
+                (memory != 0 && setrlimit(RLIMIT_AS, &limit) != 0)) {
                 _exit(127);
             }
             std::vector<char*> argv{const_cast<char*>(tool.c_str())};
@@ -78,9 +87,11 @@ protected:
         int status = 0;
         waitpid(pid, &status, 0);
         r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        r.out = ReadText(out);
+        if (stdoutTo.empty()) {
+            r.out = ReadText(out);
+            fs::remove(out);
+        }
         r.err = ReadText(err);
-        fs::remove(out);
         fs::remove(err);
         return r;
     }
@@ -453,7 +464,7 @@ std::string QuietThenBusyY4m(int w, int h, int frames) {
 // give lands within 10%; one outside is coded at the bound it passes, and the run says which.
 // Standard input is read once: a miss there says so.
 TEST_F(Cli, BitrateOnAQuietStartAndABusyEnd) {
-    WriteText(Path("qb.y4m"), QuietThenBusyY4m(160, 96, 60));
+    WriteText(Path("qb.y4m"), QuietThenBusyY4m(128, 80, 40));
     auto kbps = [&](const std::vector<std::string>& extra, Result* out, const std::string& input = "") {
         std::vector<std::string> args = {input.empty() ? Path("qb.y4m") : "-", Path("o.263"), "-r", "3", "--quiet"};
         args.insert(args.end(), extra.begin(), extra.end());
@@ -570,6 +581,359 @@ TEST_F(Cli, BadInputsAndOutputs) {
     }
 }
 
+// quenver-dec's command lines as a table: exit status, the first line of standard error, the
+// file written (and its bytes) or not written, and what standard output holds.
+TEST_F(Cli, DecoderCommandLines) {
+    const std::string s = Path("s.qvv");
+    ASSERT_EQ(Run(kEnc, {kPhoto, s, "-s", "96x64", "-n", "8", "-k", "4", "-d", "--quiet"}).status, 0);
+    ASSERT_EQ(Run(kDec, {s, "-o", Path("ref.y4m")}).status, 0);
+    ASSERT_EQ(Run(kDec, {s, "-o", Path("ref.yuv")}).status, 0);
+    ASSERT_EQ(Run(kDec, {s, "-o", Path("ref/")}).status, 0);
+    const std::string md5 = Run(kDec, {"--md5", s}).out;
+    const std::string frames = Run(kDec, {"--framemd5", s}).out;
+    ASSERT_EQ(md5.size(), 33u);
+    std::string first3;
+    for (std::size_t at = 0, k = 0; k < 3; ++k) {
+        const std::size_t end = frames.find('\n', at) + 1;
+        first3 += frames.substr(at, end - at);
+        at = end;
+    }
+    WriteQvv(Path("fails.qvv"), {std::string("\x12\x34", 2), std::string("\x56\x78", 2)});
+    const std::string ref = ReadText(Path("ref.y4m"));
+    const std::string o = Path("o/");
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+        std::string err = "";      // in the first line of standard error; "": standard error empty
+        std::string file = "";     // a file the run leaves, with `content` ("": any) in it
+        std::string content = "";
+        std::string absent = "";   // a file the run does not leave
+        std::string out = "";      // in standard output
+        std::string stale = "";    // a file there before the run
+        std::string stdoutTo = "";
+    };
+    const Case cases[] = {
+        {"Y4M, the extension in capitals", {s, "-o", o + "x.Y4M"}, 0, "", o + "x.Y4M", ref},
+        {"raw I420", {s, "-o", o + "x.yuv"}, 0, "", o + "x.yuv", ReadText(Path("ref.yuv"))},
+        {"PNG files beside NAME.png", {s, "-o", o + "p.png"}, 0, "", o + "p-0007.png", ReadText(Path("ref/frame-0007.png")), o + "p.png"},
+        {"PNG files in DIR/", {s, "-o", o + "d/"}, 0, "", o + "d/frame-0000.png", ReadText(Path("ref/frame-0000.png"))},
+        {"an extension of no form", {s, "-o", o + "x.raw"}, 2, "cannot tell the output form from the name " + o + "x.raw", "", "", o + "x.raw"},
+        {"--muxer names the form", {s, "--muxer", "yuv", "-o", o + "x.raw"}, 0, "", o + "x.raw", ReadText(Path("ref.yuv"))},
+        {"--muxer of no form", {s, "--muxer", "mkv", "-o", o + "x.mkv"}, 2, "unknown output form 'mkv' for --muxer: give y4m, yuv", "", "", o + "x.mkv"},
+        {"-o NAME.md5", {s, "-o", o + "x.md5"}, 0, "", o + "x.md5", md5},
+        {"-o NAME.framemd5", {s, "-o", o + "x.framemd5"}, 0, "", o + "x.framemd5", frames},
+        {"--muxer md5 on standard output", {s, "--muxer", "md5"}, 0, "", "", "", "", md5},
+        {"--muxer y4m on standard output", {s, "--muxer", "y4m", "-q"}, 0, "", "", "", "", ref.substr(0, 1000)},
+        {"--muxer null", {s, "--muxer", "null"}, 0, "", "", "", "", "8 pictures, 8 decoded, 0 failed"},
+        {"--muxer null with -o", {s, "--muxer", "null", "-o", o + "x.y4m"}, 2, "--muxer null writes nothing", "", "", o + "x.y4m"},
+        {"--muxer png without -o", {s, "--muxer", "png"}, 2, "PNG pictures need -o DIR or -o NAME.png"},
+        {"pictures and text on standard output", {s, "-o", "-", "--md5"}, 2, "pictures on standard output leave no room"},
+        {"-o twice", {s, "-o", o + "a.y4m", "-o", o + "b.y4m"}, 2, "-o given twice", "", "", o + "a.y4m"},
+        {"--skip past the end", {s, "--skip", "100", "-o", o + "x.y4m"}, 2, s + ": --skip 100 leaves no picture: the stream has 8", "", "", o + "x.y4m"},
+        {"--skip in the summary", {s, "--skip", "3", "-o", o + "x.y4m"}, 0, "", o + "x.y4m", "", "", "5 pictures after 3 skipped, 5 decoded, 0 failed"},
+        {"a stale segment removed", {s, "-o", o + "x.y4m"}, 0, "removed 1 x-N.y4m files of an earlier run beside " + o + "x.y4m", o + "x.y4m", ref, o + "x-1.y4m", "", o + "x-1.y4m"},
+        {"nothing decoded, nothing written", {Path("fails.qvv"), "-o", o + "x.y4m"}, 1, "picture 0 failed", "", "", o + "x.y4m", "in the whole run"},
+        {"standard output cannot be written", {"--md5", s}, 2, "cannot write standard output: No space left on device", "", "", "", "", "", "/dev/full"},
+        {"an ambiguous abbreviation", {"--fra", s}, 2, "option --fra is ambiguous: --framemd5, --frames"},
+        {"an abbreviation", {"--frame", "2", "--framemd5", s}, 2, "option --frame is ambiguous"},
+        {"a value for an option without one", {"--md5=yes", s}, 2, "option --md5 takes no value"},
+        {"--verify, equal", {s, "--verify", md5.substr(0, 32)}, 0, ""},
+        {"--verify in capitals", {s, "--verify", "A" + md5.substr(1, 31)}, md5[0] == 'a' ? 0 : 1, md5[0] == 'a' ? "" : "differs from --verify"},
+        {"--verify, different", {s, "--verify", std::string(32, '0')}, 1, s + ": MD5 " + md5.substr(0, 32) + " differs from --verify 00000000"},
+        {"--verify, not an MD5", {s, "--verify", "12345"}, 2, "bad value for --verify (32 hex digits): 12345"},
+        {"--limit", {"--framemd5", "--limit", "3", s}, 0, "", "", "", "", first3},
+        {"--frames", {"--framemd5", "--frames", "3", s}, 0, "", "", "", "", first3},
+        {"--limit 0", {"--limit", "0", s}, 2, "bad value for --limit: 0"},
+        {"--cpumask 0", {"--md5", "--cpumask", "0", s}, 0, "", "", "", "", md5},
+        {"--cpumask in hex", {"--md5", "--cpumask", "0x3", s}, 0, "", "", "", "", md5},
+        {"--cpumask not a number", {"--md5", "--cpumask", "neon", s}, 2, "bad value for --cpumask: neon"},
+        {"--threads 0", {"--threads", "0", s}, 2, "bad value for --threads: 0"},
+        {"--threads 65", {"--threads", "65", s}, 2, "bad value for --threads: 65"},
+        {"/dev/zero", {"/dev/zero", "--md5"}, 2, "/dev/zero: not a Quenver stream"},
+        {"/dev/urandom", {"/dev/urandom", "--md5"}, 2, "/dev/urandom: not a Quenver stream"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(o);
+        fs::create_directory(o);
+        if (!c.stale.empty()) WriteText(c.stale, "old");
+        const Result r = Run(kDec, c.args, "", c.stdoutTo);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        const std::string line = r.err.substr(0, r.err.find('\n'));
+        if (c.err.empty()) {
+            EXPECT_EQ(r.err, "");
+        } else {
+            EXPECT_EQ(line.rfind("quenver-dec: ", 0), 0u) << r.err;
+            EXPECT_NE(line.find(c.err), std::string::npos) << r.err;
+        }
+        if (c.status == 2) {
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        }
+        if (!c.file.empty()) {
+            EXPECT_TRUE(fs::exists(c.file));
+            if (!c.content.empty()) {
+                EXPECT_TRUE(ReadText(c.file) == c.content) << c.file << " differs";
+            }
+        }
+        if (!c.absent.empty()) {
+            EXPECT_FALSE(fs::exists(c.absent));
+        }
+        EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+        if (c.status == 2) {
+            // Nothing written: only the stale file of the case, if any, is left.
+            std::size_t left = 0;
+            for (const auto& e : fs::recursive_directory_iterator(o)) left += e.is_regular_file() ? 1 : 0;
+            EXPECT_EQ(left, c.stale.empty() ? 0u : 1u);
+        }
+    }
+    // When nothing was written the run says so and does not claim writing.
+    const Result none = Run(kDec, {Path("fails.qvv"), "-o", o + "x.y4m"});
+    EXPECT_NE(none.err.find("no picture decoded, nothing written"), std::string::npos) << none.err;
+    EXPECT_EQ(none.out.find("with writing"), std::string::npos) << none.out;
+    // The Y4M header line (the example writes the same).
+    EXPECT_EQ(ref.substr(0, ref.find('\n')), "YUV4MPEG2 W96 H64 F30000:1001 Ip A1:1 C420jpeg XCOLORRANGE=LIMITED");
+}
+
+// --help lists every option, every output form and every exit status of each tool.
+TEST_F(Cli, HelpListsEveryOptionFormAndStatus) {
+    const std::string dec = Run(kDec, {"--help"}).out;
+    for (const char* word : {"--output", "--muxer", "--overlay", "--fps", "--md5", "--framemd5", "--verify", "--info",
+                             "--host", "--skip", "--limit", "--frames", "--threads", "--cpumask", "--quiet", "--help",
+                             "--version", "NAME.y4m", "NAME.yuv", "NAME.png", "DIR/", "NAME.md5", "NAME.framemd5",
+                             "y4m, yuv, png, md5, framemd5", "null", "Exit status: 0", "1 a picture failed", "2 usage error",
+                             "130", "141", "143"}) {
+        EXPECT_NE(dec.find(word), std::string::npos) << word;
+    }
+    const std::string enc = Run(kEnc, {"--help"}).out;
+    for (const char* word : {"--quantizer", "--bitrate", "--fps", "--intra", "--disposable", "--inter4v", "--aq",
+                             "--bitstream-version", "--range", "--frames", "--size", "--scale", "--zoom", "--step", "--box",
+                             "--recon", "--yuv", "--quiet", "--help", "--version", "Exit status: 0", "130", "141", "143"}) {
+        EXPECT_NE(enc.find(word), std::string::npos) << word;
+    }
+}
+
+// Memory stays bounded whatever the input claims, under an address-space limit the runner sets:
+// endless zeros or noise, and a count of 4 GB on a pipe that never closes, are refused from
+// their first bytes, and a count
+// within the limit whose bytes keep coming is out of memory, said in one line, status 2.
+TEST_F(Cli, HostileInputUnderAMemoryLimit) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's shadow memory does not fit an address-space limit";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+    GTEST_SKIP() << "a sanitizer's shadow memory does not fit an address-space limit";
+#endif
+#endif
+    constexpr rlim_t kLimit = 192u << 20;
+    for (const char* device : {"/dev/zero", "/dev/urandom"}) {
+        SCOPED_TRACE(device);
+        const Result r = Run(kDec, {"--md5", device}, "", "", kLimit);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, std::string("quenver-dec: ") + device +
+                             ": not a Quenver stream: neither a .qvv file nor a raw stream starting with a picture "
+                             "start code\n");
+    }
+    struct Case {
+        const char* name;
+        uint32_t count;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"a 4 GB record", 0xFFFFFFFFu, "frame record of 4294967295 bytes at byte 12 is larger than any picture"},
+        {"a record over the frame limit", 0x10000000u, "is larger than any picture (at most 268435455 bytes); refused"},
+        {"a record the memory cannot hold", 0x0FFFFFFFu, "out of memory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string fifo = Path("fifo");
+        fs::remove(fifo);
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        // The writer: a .qvv header, the count, then zeros for as long as the reader reads.
+        const pid_t writer = fork();
+        if (writer == 0) {
+            signal(SIGPIPE, SIG_DFL);
+            const int fd = open(fifo.c_str(), O_WRONLY);
+            std::string head = std::string("QUENVER1\x01\x00\x00\x00", 12);
+            head += std::string{char(c.count), char(c.count >> 8), char(c.count >> 16), char(c.count >> 24)};
+            if (fd < 0 || write(fd, head.data(), head.size()) != ssize_t(head.size())) _exit(1);
+            static char zeros[1 << 16];
+            while (write(fd, zeros, sizeof(zeros)) > 0) {
+            }
+            _exit(0);
+        }
+        const Result r = Run(kDec, {"--threads", "1", "--md5", fifo}, "", "", kLimit);
+        kill(writer, SIGKILL);
+        waitpid(writer, nullptr, 0);
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_EQ(r.err.rfind("quenver-dec: ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+}
+
+// A stream fed through a pipe in small pieces with pauses: the first picture comes out before
+// the writer closes, and the pictures are the file's, in both layouts and on both outputs.
+TEST_F(Cli, PipedStreamIsDecodedAsItArrives) {
+    ASSERT_EQ(Run(kEnc, {kPhoto, Path("s.qvv"), "-s", "64x48", "-n", "6", "--quiet"}).status, 0);
+    ASSERT_EQ(Run(kEnc, {kPhoto, Path("s.263"), "-s", "64x48", "-n", "6", "--quiet"}).status, 0);
+    struct Case {
+        const char* name;
+        std::string stream;
+        std::vector<std::string> args;
+        std::string firstPiece;  // what standard output holds once the first picture is out
+    };
+    const Result frames = Run(kDec, {"--framemd5", Path("s.qvv")});
+    const Result y4m = Run(kDec, {"-q", Path("s.qvv"), "-o", "-"});
+    ASSERT_EQ(frames.status, 0);
+    const std::size_t y4mFirst = y4m.out.find('\n') + 1 + 6 + 64 * 48 * 3 / 2;
+    const Case cases[] = {
+        {".qvv, --framemd5", Path("s.qvv"), {"--framemd5", "-"}, frames.out.substr(0, frames.out.find('\n') + 1)},
+        {"raw, --framemd5", Path("s.263"), {"--framemd5", "-"}, frames.out.substr(0, frames.out.find('\n') + 1)},
+        {".qvv, Y4M on standard output", Path("s.qvv"), {"-q", "-", "-o", "-"}, y4m.out.substr(0, y4mFirst)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string data = ReadText(c.stream);
+        // The first picture is complete once the start of the second has arrived (a raw stream
+        // knows a picture's end from the next start code).
+        std::size_t second = 12 + 4 + (std::size_t(static_cast<unsigned char>(data[12])) |
+                                       std::size_t(static_cast<unsigned char>(data[13])) << 8);
+        if (c.stream.find(".qvv") == std::string::npos) {
+            second = 1;
+            while (second + 2 < data.size() &&
+                   !(data[second] == 0 && data[second + 1] == 0 && (static_cast<unsigned char>(data[second + 2]) & 0x80))) {
+                ++second;
+            }
+        }
+        ASSERT_LT(second + 3, data.size());
+        int in[2];
+        int out[2];
+        ASSERT_EQ(pipe(in), 0);
+        ASSERT_EQ(pipe(out), 0);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            dup2(in[0], STDIN_FILENO);
+            dup2(out[1], STDOUT_FILENO);
+            close(in[1]);
+            close(out[0]);
+            std::vector<char*> argv{const_cast<char*>(kDec.c_str())};
+            for (const std::string& a : c.args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(kDec.c_str(), argv.data());
+            _exit(127);
+        }
+        close(in[0]);
+        close(out[1]);
+        auto feed = [&](std::size_t from, std::size_t to) {
+            for (std::size_t at = from; at < to; at += 7) {
+                const std::size_t n = std::min<std::size_t>(7, to - at);
+                ASSERT_EQ(write(in[1], data.data() + at, n), ssize_t(n));
+                if (at % 70 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        };
+        feed(0, second + 3);
+        // Read until the first picture is out; the writer is still open. (The limit of 20 s
+        // only ends a broken run.)
+        std::string got;
+        while (got.size() < c.firstPiece.size()) {
+            pollfd p{out[0], POLLIN, 0};
+            ASSERT_EQ(poll(&p, 1, 20000), 1) << "nothing came out before the writer closed";
+            char buffer[65536];
+            const ssize_t n = read(out[0], buffer, sizeof(buffer));
+            ASSERT_GT(n, 0);
+            got.append(buffer, std::size_t(n));
+        }
+        EXPECT_TRUE(got.compare(0, c.firstPiece.size(), c.firstPiece) == 0);
+        feed(second + 3, data.size());
+        close(in[1]);
+        char buffer[65536];
+        for (ssize_t n; (n = read(out[0], buffer, sizeof(buffer))) > 0;) got.append(buffer, std::size_t(n));
+        close(out[0]);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        EXPECT_TRUE(got == (c.firstPiece.size() > 1000 ? y4m.out : frames.out)) << got.substr(0, 200);
+    }
+}
+
+// --threads 1 and 4 write the same bytes: PNG files, the MD5 files, Y4M segments, and the
+// lines on standard output, on a stream with size changes and failed pictures.
+TEST_F(Cli, ThreadsGiveTheSameBytes) {
+    const std::vector<std::string> streams =
+        TestStreams([&](const std::vector<std::string>& a) { return Run(kEnc, a); }, dir_);
+    const std::string& damaged = streams.back();
+    ASSERT_EQ(Run(kEnc, {kPhoto, Path("big.qvv"), "-s", "352x288", "-n", "12", "-4", "-r", "3", "--quiet"}).status, 0);
+    auto contents = [](const std::string& dir) {
+        std::vector<std::pair<std::string, std::string>> files;
+        for (const auto& e : fs::recursive_directory_iterator(dir)) {
+            if (e.is_regular_file()) files.emplace_back(e.path().filename().string(), ReadText(e.path().string()));
+        }
+        std::sort(files.begin(), files.end());
+        return files;
+    };
+    for (const std::string& stream : {damaged, Path("big.qvv")}) {
+        for (const std::vector<std::string>& output :
+             std::vector<std::vector<std::string>>{{"-o", "png/"}, {"-o", "a.y4m", "--framemd5"}, {"-o", "a.md5"},
+                                                   {"-o", "a.framemd5", "--overlay", "ov"}}) {
+            SCOPED_TRACE(stream + " " + output[1]);
+            std::vector<std::pair<std::string, std::string>> seen[2];
+            std::string lines[2];
+            int status[2];
+            for (int k = 0; k < 2; ++k) {
+                const std::string dir = Path(k == 0 ? "one" : "four");
+                fs::remove_all(dir);
+                fs::create_directory(dir);
+                std::vector<std::string> args = {stream, "--threads", k == 0 ? "1" : "4", "-q"};
+                for (const std::string& a : output) args.push_back(a == "--framemd5" ? a : a.find('-') == 0 ? a : dir + "/" + a);
+                const Result r = Run(kDec, args);
+                status[k] = r.status;
+                lines[k] = r.out;
+                seen[k] = contents(dir);
+            }
+            EXPECT_EQ(status[0], stream == damaged ? 1 : 0);
+            EXPECT_EQ(status[1], status[0]);
+            EXPECT_EQ(lines[1], lines[0]);
+            ASSERT_FALSE(seen[0].empty());
+            EXPECT_TRUE(seen[1] == seen[0]);
+        }
+    }
+}
+
+// On a terminal the decoder shows one updating line: pictures (of the total a .qvv file counts),
+// the percentage (of the pictures, or of a raw stream's bytes), pictures/s and the ratio to the
+// picture rate; the line is cleared at the end. Nothing of it reaches a file.
+TEST_F(Cli, ProgressOnATerminal) {
+    ASSERT_EQ(Run(kEnc, {kPhoto, Path("s.qvv"), "-s", "64x48", "-n", "8", "--quiet"}).status, 0);
+    ASSERT_EQ(Run(kEnc, {kPhoto, Path("s.263"), "-s", "64x48", "-n", "8", "--quiet"}).status, 0);
+    const std::pair<std::string, std::string> cases[] = {
+        {Path("s.qvv"), "\r8/8 pictures \\(100%\\), [0-9.]+ pictures/s, [0-9.]+x real time\x1b\\[K"},
+        {Path("s.263"), "\r1 pictures \\([0-9]+%\\), [0-9.]+ pictures/s, [0-9.]+x real time\x1b\\[K"},
+    };
+    for (const auto& [stream, line] : cases) {
+        SCOPED_TRACE(stream);
+        int terminal = -1;
+        const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            if (!freopen("/dev/null", "wb", stdout)) _exit(127);
+            execl(kDec.c_str(), kDec.c_str(), "--md5", stream.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        std::string shown;
+        char buffer[4096];
+        for (ssize_t n; (n = read(terminal, buffer, sizeof(buffer))) > 0;) shown.append(buffer, std::size_t(n));
+        close(terminal);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        EXPECT_TRUE(std::regex_search(shown, std::regex(line))) << shown;
+        EXPECT_EQ(shown.substr(shown.size() - 4), "\r\x1b[K") << shown;
+    }
+    const Result piped = Run(kDec, {"--md5", Path("s.qvv")});
+    EXPECT_EQ(piped.err, "");
+}
+
 // --version names the tool's version and the running library's, from its version query;
 // --help is the usage on standard output. Both end the run at once with status 0.
 TEST_F(Cli, HelpAndVersionAnswerOnStandardOutput) {
@@ -588,10 +952,11 @@ TEST_F(Cli, HelpAndVersionAnswerOnStandardOutput) {
 
 // An interrupted encoder leaves neither its output nor a temporary file.
 TEST_F(Cli, InterruptedRunLeavesNothing) {
+    const std::string err = dir_ + ".stderr";  // beside the folder, which must stay empty
     const pid_t pid = fork();
     if (pid == 0) {
         freopen("/dev/null", "wb", stdout);
-        freopen("/dev/null", "wb", stderr);
+        freopen(err.c_str(), "wb", stderr);
         execl(kEnc.c_str(), kEnc.c_str(), kPhoto.c_str(), Path("long.qvv").c_str(), "-n", "100000", "--quiet",
               static_cast<char*>(nullptr));
         _exit(127);
@@ -604,6 +969,8 @@ TEST_F(Cli, InterruptedRunLeavesNothing) {
     waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT);
     EXPECT_TRUE(Files().empty());
+    EXPECT_EQ(ReadText(err), "quenver-enc: interrupted; partial output removed\n");
+    fs::remove(err);
 }
 
 }  // namespace

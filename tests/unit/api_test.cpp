@@ -150,34 +150,6 @@ TEST(DecompressGetPlanes, AfterAFailedPictureAsDocumented) {
     }
 }
 
-// An allocator whose slots forward to the default allocator's, failing a chosen call and
-// counting blocks, so the default allocator goes through the failure checks of the others.
-struct ForwardingAllocator {
-    IAllocator base;  // first: the callbacks find the record from it
-    IAllocator inner;
-    long calls = 0;
-    long failAt = 0;
-    long outstanding = 0;
-
-    ForwardingAllocator() : base{&kFunctions, 0} { QuenverInitDefaultAllocator(&inner); }
-    static ForwardingAllocator* Of(IAllocator* a) { return reinterpret_cast<ForwardingAllocator*>(a); }
-    static void* Take(IAllocator* a, unsigned int size, bool object) {
-        ForwardingAllocator* self = Of(a);
-        if (++self->calls == self->failAt) return nullptr;
-        void* block = object ? self->inner.functions->AllocateObject(&self->inner, size)
-                             : self->inner.functions->Allocate(&self->inner, size);
-        if (block != nullptr) ++self->outstanding;
-        return block;
-    }
-    static void* Allocate(IAllocator* a, unsigned int size) { return Take(a, size, false); }
-    static void* AllocateObject(IAllocator* a, unsigned int size) { return Take(a, size, true); }
-    static void Free(IAllocator* a, void* block) {
-        --Of(a)->outstanding;
-        Of(a)->inner.functions->Free(&Of(a)->inner, block);
-    }
-    static constexpr IAllocatorFunctions kFunctions{&Allocate, &AllocateObject, &Free};
-};
-
 TEST(DefaultAllocator, BlocksAreAlignedDistinctAndCountedObjectsBalance) {
     IAllocator allocator;
     QuenverInitDefaultAllocator(&allocator);
@@ -214,23 +186,26 @@ TEST(DefaultAllocator, BlocksAreAlignedDistinctAndCountedObjectsBalance) {
     EXPECT_EQ(allocator.liveObjects, 0);
 }
 
+// The counting allocator over the default allocator's slots, so the default allocator goes
+// through the same failure checks as the others.
 TEST(DefaultAllocator, EveryFailedOpenReleasesWhatWasObtained) {
-    ForwardingAllocator allocator;
-    for (long n = 1;; ++n) {
-        allocator.calls = 0;
-        allocator.failAt = n;
-        void* context = DecompressOpen(176, 144, &allocator.base);
-        allocator.failAt = 0;
-        if (allocator.calls < n) {  // every allocation succeeded
-            ASSERT_NE(context, nullptr);
-            EXPECT_EQ(Decode(context, Flat(kPictureIntra, 90)), kQuenverOk);
-            DecompressClose(context);
-            EXPECT_EQ(allocator.outstanding, 0);
-            break;
-        }
-        EXPECT_EQ(context, nullptr) << "allocation " << n;
-        EXPECT_EQ(allocator.outstanding, 0) << "allocation " << n;
-    }
+    IAllocator defaultAllocator;
+    QuenverInitDefaultAllocator(&defaultAllocator);
+    TestAllocator allocator(&defaultAllocator);
+    void* context = nullptr;
+    quenver::test::ForEachAllocationFailure(
+        allocator, [&] { context = DecompressOpen(176, 144, allocator.get()); },
+        [&](long n, bool failed) {
+            if (failed) {
+                EXPECT_EQ(context, nullptr) << "allocation " << n;
+            } else {
+                ASSERT_NE(context, nullptr);
+                EXPECT_EQ(Decode(context, Flat(kPictureIntra, 90)), kQuenverOk);
+                DecompressClose(context);
+            }
+            EXPECT_EQ(allocator.outstanding(), 0u) << "allocation " << n;
+            EXPECT_EQ(allocator.liveObjects(), 0) << "allocation " << n;
+        });
 }
 
 }  // namespace

@@ -15,7 +15,7 @@
 #include "quenver/decoder.h"
 #include "quenver/motion.h"
 #include "quenver/transform.h"
-#include "support/stream_writer.h"
+#include "support/pictures.h"
 #include "support/test_allocator.h"
 
 namespace {
@@ -675,17 +675,23 @@ TEST(DecoderOpen, RefusedSizesAllocateNothing) {
 TEST(DecoderOpen, EveryAllocationFailureReleasesEverything) {
     TestAllocator allocator;
     void* handle = nullptr;
-    ASSERT_EQ(H263DecompressOpen(&handle, 176, 144, allocator.get()), 0);
-    const long calls = allocator.calls();
-    H263DecompressClose(handle);
-    ASSERT_EQ(allocator.outstanding(), 0u);
-    for (long n = 1; n <= calls; ++n) {
-        allocator.FailCall(n);
-        void* failed = nullptr;
-        EXPECT_EQ(H263DecompressOpen(&failed, 176, 144, allocator.get()), 1) << "allocation " << n;
-        EXPECT_EQ(failed, nullptr);
-        EXPECT_EQ(allocator.outstanding(), 0u) << "allocation " << n;
-    }
+    int result = 0;
+    quenver::test::ForEachAllocationFailure(
+        allocator,
+        [&] {
+            handle = nullptr;
+            result = H263DecompressOpen(&handle, 176, 144, allocator.get());
+        },
+        [&](long n, bool failed) {
+            if (failed) {
+                EXPECT_EQ(result, 1) << "allocation " << n;
+                EXPECT_EQ(handle, nullptr) << "allocation " << n;
+            } else {
+                ASSERT_EQ(result, 0);
+                H263DecompressClose(handle);
+            }
+            EXPECT_EQ(allocator.outstanding(), 0u) << "allocation " << n;
+        });
 }
 
 TEST(DecoderOpen, EmptyPictureDecodesInterFrames) {

@@ -9,7 +9,7 @@
 
 #include "quenver/quenver.h"
 #include "support/host_emulation.h"
-#include "support/stream_writer.h"
+#include "support/pictures.h"
 #include "support/test_allocator.h"
 
 namespace {

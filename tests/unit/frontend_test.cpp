@@ -13,6 +13,7 @@
 namespace {
 
 using quenver::test::FlatIntraPicture;
+using quenver::test::ForEachAllocationFailure;
 using quenver::test::kQcifMacroblocks;
 using quenver::test::kSizeCodeQcif;
 using quenver::test::kSizeCodeSmall;
@@ -96,22 +97,19 @@ TEST(DecompressOpen, RefusesAnAllocatorThatLacksAFunction) {
 
 TEST(DecompressOpen, EveryFailedAllocationReleasesWhatWasObtained) {
     TestAllocator allocator;
-    for (long n = 1;; ++n) {
-        const long before = allocator.calls();
-        allocator.FailCall(n);
-        void* context = DecompressOpen(176, 144, allocator.get());
-        const bool failed = allocator.calls() - before >= n;
-        allocator.FailCall(0);
-        if (!failed) {
-            ASSERT_NE(context, nullptr);
-            DecompressClose(context);
-            EXPECT_EQ(allocator.outstanding(), 0u);
-            EXPECT_GT(n, 4);  // context, planes, decoder, converter at the least
-            break;
-        }
-        EXPECT_EQ(context, nullptr) << "allocation " << n;
-        EXPECT_EQ(allocator.outstanding(), 0u) << "allocation " << n;
-    }
+    void* context = nullptr;
+    const long calls = ForEachAllocationFailure(
+        allocator, [&] { context = DecompressOpen(176, 144, allocator.get()); },
+        [&](long n, bool failed) {
+            if (failed) {
+                EXPECT_EQ(context, nullptr) << "allocation " << n;
+            } else {
+                ASSERT_NE(context, nullptr);
+                DecompressClose(context);
+            }
+            EXPECT_EQ(allocator.outstanding(), 0u) << "allocation " << n;
+        });
+    EXPECT_GE(calls, 4);  // context, planes, decoder, converter at the least
 }
 
 TEST(DecompressFrame, KeepsThePlanesOfTheLastGoodPicture) {

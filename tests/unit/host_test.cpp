@@ -16,6 +16,7 @@
 namespace {
 
 using quenver::test::FlatIntraPicture;
+using quenver::test::ForEachAllocationFailure;
 using quenver::test::HostFrame;
 using quenver::test::HostFramework;
 using quenver::test::HostRegistry;
@@ -151,40 +152,35 @@ TEST(Component, EveryFailedAllocationOfInstanceCreationIsUndone) {
     ASSERT_NE(session.component(), nullptr);
     const int32_t liveObjects = allocator.liveObjects();
     const std::size_t blocks = allocator.outstanding();
-    for (long n = 1;; ++n) {
-        const long before = allocator.calls();
-        allocator.FailCall(n);
-        IVideoDecompressorInstance* instance = session.CreateDecompressor();
-        const bool failed = allocator.calls() - before >= n;
-        allocator.FailCall(0);
-        if (!failed) {
-            ASSERT_NE(instance, nullptr);
-            EXPECT_NE(ContextOf(instance), nullptr);
+    IVideoDecompressorInstance* instance = nullptr;
+    const long calls = ForEachAllocationFailure(
+        allocator, [&] { instance = session.CreateDecompressor(); },
+        [&](long n, bool failed) {
+            if (!failed) {
+                ASSERT_NE(instance, nullptr);
+                EXPECT_NE(ContextOf(instance), nullptr);
+            } else if (n <= 2) {
+                EXPECT_EQ(instance, nullptr) << "allocation " << n;
+            } else {
+                ASSERT_NE(instance, nullptr) << "allocation " << n;
+                EXPECT_EQ(ContextOf(instance), nullptr) << "allocation " << n;
+                // Without a context only the two answers that need none are given.
+                const IVideoDecompressorInstanceFunctions* t = instance->functions;
+                std::vector<unsigned char> picture = SmallIntra();
+                HostFrame frame(picture, true);
+                unsigned long pixel = 0;
+                IVideoBlitTo32SingleStruct blit{0, 0, &pixel};
+                EXPECT_EQ(t->DecompressFrame(instance, &frame.record), 0);
+                EXPECT_EQ(t->GetFrameDimensions(instance, &frame.record), 0);
+                EXPECT_EQ(t->EmbeddedIsKeyFrame(instance, picture.data(), picture.size(), false), 0);
+                EXPECT_EQ(t->BlitTo32Single(instance, &blit), 0);
+                EXPECT_EQ(t->CodecSubType(instance, 0), 2);
+            }
             session.DestroyDecompressor(instance);
-            EXPECT_GT(n, 6);
-            break;
-        }
-        if (n <= 2) {
-            EXPECT_EQ(instance, nullptr) << "allocation " << n;
-        } else {
-            ASSERT_NE(instance, nullptr) << "allocation " << n;
-            EXPECT_EQ(ContextOf(instance), nullptr) << "allocation " << n;
-            // Without a context only the two answers that need none are given.
-            const IVideoDecompressorInstanceFunctions* t = instance->functions;
-            std::vector<unsigned char> picture = SmallIntra();
-            HostFrame frame(picture, true);
-            unsigned long pixel = 0;
-            IVideoBlitTo32SingleStruct blit{0, 0, &pixel};
-            EXPECT_EQ(t->DecompressFrame(instance, &frame.record), 0);
-            EXPECT_EQ(t->GetFrameDimensions(instance, &frame.record), 0);
-            EXPECT_EQ(t->EmbeddedIsKeyFrame(instance, picture.data(), picture.size(), false), 0);
-            EXPECT_EQ(t->BlitTo32Single(instance, &blit), 0);
-            EXPECT_EQ(t->CodecSubType(instance, 0), 2);
-        }
-        session.DestroyDecompressor(instance);
-        EXPECT_EQ(allocator.liveObjects(), liveObjects) << "allocation " << n;
-        EXPECT_EQ(allocator.outstanding(), blocks) << "allocation " << n;
-    }
+            EXPECT_EQ(allocator.liveObjects(), liveObjects) << "allocation " << n;
+            EXPECT_EQ(allocator.outstanding(), blocks) << "allocation " << n;
+        });
+    EXPECT_GE(calls, 6);
 }
 
 // The object keeps its context and reference picture when a re-creation cannot be had, at
@@ -204,27 +200,28 @@ TEST(Instance, FailedRecreationKeepsTheOldContext) {
     ASSERT_EQ(table->DecompressFrame(instance, &first.record), 1);
 
     const std::size_t blocks = allocator.outstanding();
-    for (long n = 1;; ++n) {
-        HostFrame frame(qcif, true);
-        const long before = allocator.calls();
-        allocator.FailCall(n);
-        const int result = table->DecompressFrame(instance, &frame.record);
-        const bool failed = allocator.calls() - before >= n;
-        allocator.FailCall(0);
-        if (!failed) {
-            EXPECT_EQ(result, 1);
-            EXPECT_EQ(ContextOf(instance)->width, 176);
-            EXPECT_EQ(allocator.outstanding(), blocks);  // the old context went
-            break;
-        }
-        EXPECT_EQ(result, 0) << "allocation " << n;
-        ASSERT_EQ(ContextOf(instance), original) << "allocation " << n;
-        EXPECT_EQ(allocator.outstanding(), blocks) << "allocation " << n;
-        // Still decoding against the first picture.
-        HostFrame inter(skipped, true);
-        EXPECT_EQ(table->DecompressFrame(instance, &inter.record), 1);
-        EXPECT_EQ(original->planes[0][original->lumaStride * 95 + 127], 100);
-    }
+    int result = 0;
+    ForEachAllocationFailure(
+        allocator,
+        [&] {
+            HostFrame frame(qcif, true);
+            result = table->DecompressFrame(instance, &frame.record);
+        },
+        [&](long n, bool failed) {
+            if (!failed) {
+                EXPECT_EQ(result, 1);
+                EXPECT_EQ(ContextOf(instance)->width, 176);
+                EXPECT_EQ(allocator.outstanding(), blocks);  // the old context went
+                return;
+            }
+            EXPECT_EQ(result, 0) << "allocation " << n;
+            ASSERT_EQ(ContextOf(instance), original) << "allocation " << n;
+            EXPECT_EQ(allocator.outstanding(), blocks) << "allocation " << n;
+            // Still decoding against the first picture.
+            HostFrame inter(skipped, true);
+            EXPECT_EQ(table->DecompressFrame(instance, &inter.record), 1);
+            EXPECT_EQ(original->planes[0][original->lumaStride * 95 + 127], 100);
+        });
     session.DestroyDecompressor(instance);
 }
 

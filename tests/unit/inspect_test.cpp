@@ -3,7 +3,6 @@
 // allocation only when switched on.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstring>
 #include <set>
 #include <string>
@@ -14,6 +13,7 @@
 #include "quenver/decompress.h"
 #include "quenver/inspect.h"
 #include "support/encoder_settings.h"
+#include "support/scenes.h"
 #include "support/stream_writer.h"
 #include "support/test_allocator.h"
 
@@ -22,37 +22,10 @@ namespace {
 using namespace quenver::tools;
 using quenver::test::EncoderSettingsFor;
 
-// A texture drifting by a fractional vector, a square moving the other way, a flat band
-// (finer quantiser under adaptive quantisation) and a noisy band (coarser, and intra in inter
-// pictures when the square uncovers it). Frames come in pairs of the same content, so the
-// second of a pair is mostly skipped macroblocks.
-void RenderScene(int index, int w, int h, YuvPicture* p) {
-    p->Allocate(w, h);
-    const int t = index / 2;
-    const double ox = 2.5 * t;
-    const double oy = -1.5 * t;
-    const int sx = w / 2 - 5 * t;
-    const int sy = h / 3 + 3 * t;
-    uint32_t noise = 12345u + uint32_t(t) * 7919u;
-    for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
-            double value = 128 + 50 * std::sin((x + ox) / 6.0) * std::cos((y + oy) / 9.0) +
-                           30 * std::sin((x + ox + y + oy) / 3.0);
-            if (y < 16) value = 90;
-            noise = noise * 1103515245u + 12345u;
-            if (y >= h - 16) value = double((noise >> 16) & 255);
-            if (x >= sx && x < sx + 16 && y >= sy && y < sy + 16) value = 230 - 4 * (x - sx);
-            p->y[std::size_t(y) * std::size_t(w) + std::size_t(x)] = static_cast<unsigned char>(std::lround(value));
-        }
-    }
-    for (int y = 0; y < p->chromaHeight(); ++y) {
-        for (int x = 0; x < p->chromaWidth(); ++x) {
-            const std::size_t i = std::size_t(y) * std::size_t(p->chromaWidth()) + std::size_t(x);
-            p->u[i] = static_cast<unsigned char>(128 + std::lround(40 * std::sin((2 * x + ox) / 11.0)));
-            p->v[i] = static_cast<unsigned char>(128 + std::lround(40 * std::cos((2 * y + oy) / 13.0)));
-        }
-    }
-}
+// Frames in pairs of the same content, a square of 16, a flat and a noisy band.
+constexpr quenver::test::Scene kScene{2, 16, -5, 3, true};
+
+void RenderScene(int index, int w, int h, YuvPicture* p) { quenver::test::RenderScene(kScene, index, w, h, p); }
 
 void ExpectSamePicture(const QuenverPictureInfo& a, const QuenverPictureInfo& b) {
     EXPECT_EQ(a.valid, b.valid);

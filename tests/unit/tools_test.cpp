@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -16,37 +15,14 @@
 #include "../../tools/encoder/picture_source.h"
 #include "quenver/decoder.h"
 #include "support/encoder_settings.h"
+#include "support/scenes.h"
 
 namespace {
 
 using namespace quenver::tools;
 using quenver::test::EncoderSettingsFor;
 
-// A textured background drifting by a fractional vector per frame, with a square moving the
-// other way, so the search meets half-sample motion, occlusion and uncovered areas.
-void RenderScene(int index, int w, int h, YuvPicture* p) {
-    p->Allocate(w, h);
-    const double ox = 2.5 * index;
-    const double oy = -1.5 * index;
-    const int sx = w / 2 - 3 * index;
-    const int sy = h / 3 + 2 * index;
-    for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
-            const double u = x + ox;
-            const double v = y + oy;
-            double value = 128 + 50 * std::sin(u / 6.0) * std::cos(v / 9.0) + 30 * std::sin((u + v) / 3.0);
-            if (x >= sx && x < sx + 12 && y >= sy && y < sy + 12) value = 230 - 4 * (x - sx);
-            p->y[std::size_t(y) * std::size_t(w) + std::size_t(x)] = static_cast<unsigned char>(std::lround(value));
-        }
-    }
-    for (int y = 0; y < p->chromaHeight(); ++y) {
-        for (int x = 0; x < p->chromaWidth(); ++x) {
-            const std::size_t i = std::size_t(y) * std::size_t(p->chromaWidth()) + std::size_t(x);
-            p->u[i] = static_cast<unsigned char>(128 + std::lround(40 * std::sin((2 * x + ox) / 11.0)));
-            p->v[i] = static_cast<unsigned char>(128 + std::lround(40 * std::cos((2 * y + oy) / 13.0)));
-        }
-    }
-}
+void RenderScene(int index, int w, int h, YuvPicture* p) { quenver::test::RenderScene({}, index, w, h, p); }
 
 struct RoundTripCase {
     const char* name;

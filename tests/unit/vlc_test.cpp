@@ -261,21 +261,25 @@ TEST_F(VlcTest, MvdPairEntriesAndUncodedHeaderMatchTheCodeFile) {
 
 TEST_F(VlcTest, BuildFailureFreesEverythingItBuilt) {
     // Fail each allocation of one table build in turn: nothing may be left behind.
-    for (long n = 1;; ++n) {
-        const size_t before = allocator_.outstanding();
-        allocator_.FailCall(n);
-        void* root = nullptr;
-        const int result = BuildHuffDecodeTable(instance_, quenver::detail::kTcoefCodes, &root);
-        allocator_.FailCall(0);
-        if (result == 0) {
-            FreeHuffDecodeTable(instance_, root);
-            EXPECT_EQ(allocator_.outstanding(), before);
-            break;
-        }
-        EXPECT_EQ(result, 1);
-        EXPECT_EQ(root, nullptr);
-        EXPECT_EQ(allocator_.outstanding(), before) << "failing allocation " << n;
-    }
+    const size_t before = allocator_.outstanding();
+    void* root = nullptr;
+    int result = 0;
+    quenver::test::ForEachAllocationFailure(
+        allocator_,
+        [&] {
+            root = nullptr;
+            result = BuildHuffDecodeTable(instance_, quenver::detail::kTcoefCodes, &root);
+        },
+        [&](long n, bool failed) {
+            if (failed) {
+                EXPECT_EQ(result, 1) << "failing allocation " << n;
+                EXPECT_EQ(root, nullptr) << "failing allocation " << n;
+            } else {
+                ASSERT_EQ(result, 0);
+                FreeHuffDecodeTable(instance_, root);
+            }
+            EXPECT_EQ(allocator_.outstanding(), before) << "failing allocation " << n;
+        });
 }
 
 }  // namespace

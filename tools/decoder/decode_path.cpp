@@ -5,6 +5,7 @@
 
 #include "quenver/decoder.h"
 #include "quenver/decompress.h"
+#include "host/interface_pointer.h"  // header-only: the tool links only the shared library
 #include "quenver/host.h"
 #include "quenver/stream.h"
 
@@ -160,11 +161,9 @@ private:
 
     IVideoDecompressorComponent* Video() { return reinterpret_cast<IVideoDecompressorComponent*>(component_); }
 
-    // The context behind the instance: the interface pointer is the field after the object's
-    // virtual table pointer, as every table function finds its object.
+    // The context behind the instance, found as every table function finds its object.
     DecompressContext* Context() {
-        auto* object = reinterpret_cast<VideoDecompressorInstanceQuenver*>(reinterpret_cast<unsigned char*>(instance_) -
-                                                                          sizeof(void*));
+        auto* object = quenver::detail::ObjectBehind<VideoDecompressorInstanceQuenver>(instance_);
         return object->decompressor != nullptr ? object->decompressor->context : nullptr;
     }
 

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "../common/default_allocator.h"
+#include "base/bitstream_format.h"
 #include "code_tables.h"
 #include "decoder/vlc_tables.h"
 #include "quenver/decoder.h"
@@ -24,7 +25,7 @@ namespace quenver::tools {
 // Named rather than unnamed: Encoder::State holds these types.
 namespace detail {
 
-constexpr int kBorder = 16;            // the decoder's reference margin
+using quenver::detail::kReferenceMargin;
 constexpr int kMaxVector = 31;         // half samples
 constexpr int kMinVector = -32;
 constexpr int kZeroVectorBias = 100;   // SAD credit of (0, 0): cheaper to code, often skippable
@@ -32,24 +33,16 @@ constexpr int kInter4vPenalty = 200;   // SAD four vectors must save to pay for 
 constexpr int kIntraBias = 500;        // intra when the MB's own deviation beats the SAD by this
 constexpr std::size_t kBytesPerMacroblock = 1300;
 
-// Transmission order of the 8x8 coefficients: the zigzag walk over the anti-diagonals,
-// starting rightwards (0, 1, 8, 16, 9, 2, ...).
-struct Zigzag {
-    unsigned char scan[64];
-    Zigzag() {
-        int k = 0;
-        for (int d = 0; d < 15; ++d) {
-            for (int i = 0; i <= d; ++i) {
-                const int j = d - i;  // walk from the top row down on odd diagonals
-                const int row = (d & 1) != 0 ? i : j;
-                const int col = (d & 1) != 0 ? j : i;
-                if (row < 8 && col < 8) scan[k++] = static_cast<unsigned char>(row * 8 + col);
-            }
-        }
-    }
-};
+using quenver::detail::kZigzagScan;
 
-// A plane with a margin of kBorder samples on each side (0 for source planes).
+// The DQUANT code of a quantiser change of -2, -1, 1 or 2.
+uint32_t DquantCode(int change) {
+    uint32_t code = 0;
+    while (quenver::detail::kDquantChange[code] != change) ++code;
+    return code;
+}
+
+// A plane with a margin of kReferenceMargin samples on each side (0 for source planes).
 struct Plane {
     int width = 0;
     int height = 0;
@@ -189,7 +182,6 @@ struct Encoder::State {
     int mbCols = 0;
     int mbRows = 0;
     CodeTables tables;
-    Zigzag zigzag;
     Plane source[3];
     Plane reference[3];
     DefaultAllocator allocator;
@@ -261,9 +253,9 @@ bool Encoder::Open(const EncoderSettings& settings, std::string* error) {
     s.source[0].Allocate(s.codedWidth, s.codedHeight, 0);
     s.source[1].Allocate(cw, ch, 0);
     s.source[2].Allocate(cw, ch, 0);
-    s.reference[0].Allocate(s.codedWidth, s.codedHeight, kBorder);
-    s.reference[1].Allocate(cw, ch, kBorder);
-    s.reference[2].Allocate(cw, ch, kBorder);
+    s.reference[0].Allocate(s.codedWidth, s.codedHeight, kReferenceMargin);
+    s.reference[1].Allocate(cw, ch, kReferenceMargin);
+    s.reference[2].Allocate(cw, ch, kReferenceMargin);
     const std::size_t mbCount = std::size_t(s.mbCols) * std::size_t(s.mbRows);
     s.mbType.assign(mbCount, 0);
     s.vectors.assign(mbCount, macroblockvec_t{});
@@ -293,24 +285,23 @@ uint32_t Encoder::NextPictureType() const {
 }
 
 void Encoder::State::WriteHeader(uint32_t pictureType) {
-    Put(1, 17);
+    Put(quenver::detail::kStartCode, int(quenver::detail::kStartCodeBits));
     Put(uint32_t(settings.version), 5);
     Put(uint32_t(frameIndex) & 255u, 8);
     const int w = settings.width;
     const int h = settings.height;
-    static constexpr int kSizes[][3] = {{2, 352, 288}, {3, 176, 144}, {4, 128, 96}, {5, 320, 240}, {6, 160, 120}};
     int code = -1;
-    for (const auto& size : kSizes) {
-        if (size[1] == w && size[2] == h) code = size[0];
+    for (const auto& size : quenver::detail::kStandardSizes) {
+        if (int(size.width) == w && int(size.height) == h) code = int(size.code);
     }
     if (code >= 0) {
         Put(uint32_t(code), 3);
     } else if (w <= 255 && h <= 255) {
-        Put(0, 3);
+        Put(quenver::detail::kSizeCustom8, 3);
         Put(uint32_t(w), 8);
         Put(uint32_t(h), 8);
     } else {
-        Put(1, 3);
+        Put(quenver::detail::kSizeCustom16, 3);
         Put(uint32_t(w), 16);
         Put(uint32_t(h), 16);
     }
@@ -427,7 +418,7 @@ void Encoder::State::TransformIntra(int plane, int x, int y, int q, Block* block
     block->coded = false;
     block->levels[0] = 0;
     for (int pos = 1; pos < 64; ++pos) {
-        const int c = coefficients[zigzag.scan[pos]];
+        const int c = coefficients[kZigzagScan[pos]];
         int m = std::abs(c) / (2 * q);
         if (m > maxLevel) m = maxLevel;
         block->levels[pos] = c < 0 ? -m : m;
@@ -446,7 +437,7 @@ void Encoder::State::TransformInter(const unsigned char* src, int srcStride, con
     const int maxLevel = MaxLevel(q);
     block->coded = false;
     for (int pos = 0; pos < 64; ++pos) {
-        const int c = coefficients[zigzag.scan[pos]];
+        const int c = coefficients[kZigzagScan[pos]];
         // Dead zone of half a step: small errors are cheaper left uncoded.
         int m = (std::abs(c) - q / 2) / (2 * q);
         if (m < 0) m = 0;
@@ -479,8 +470,9 @@ void Encoder::State::EncodeIntraMacroblock(int mbx, int mby, bool interPicture, 
     };
     if (interPicture) {
         Put(0, 1);  // COD: coded
-        Put(tables.mcbpcInter.Find((withQ ? 4 : 3) * 4 + cbpc));
-        mbType[std::size_t(mby * mbCols + mbx)] = int16_t(withQ ? 4 : 3);
+        const int type = withQ ? quenver::detail::kIntraQ : quenver::detail::kIntra;
+        Put(tables.mcbpcInter.Find(type * 4 + cbpc));
+        mbType[std::size_t(mby * mbCols + mbx)] = int16_t(type);
     } else {
         Put(tables.mcbpcIntra.Find((withQ ? 4 : 0) + cbpc));
     }
@@ -488,8 +480,7 @@ void Encoder::State::EncodeIntraMacroblock(int mbx, int mby, bool interPicture, 
     Put(tables.cbpy.Find(luma));
     take(&decision.cbpyBits);
     if (withQ) {
-        static constexpr int kDquantIndex[5] = {1, 0, 0, 2, 3};  // change -2..+2
-        Put(uint32_t(kDquantIndex[q - *runningQ + 2]), 2);
+        Put(DquantCode(q - *runningQ), 2);
         ++stats->quantChanges;
     }
     take(&decision.dquantBits);
@@ -611,7 +602,7 @@ void Encoder::State::EncodeInterMacroblock(int mbx, int mby, bool firstRow, int*
 
     if (allZero && luma == 0 && cbpc == 0) {
         Put(1, 1);  // COD: skipped, the co-located reference macroblock
-        mbType[mb] = 0;
+        mbType[mb] = quenver::detail::kInter;
         ++stats->skippedMbs;
         decisions[mb] = MacroblockDecision{};
         decisions[mb].kind = kQuenverMbSkipped;
@@ -620,7 +611,7 @@ void Encoder::State::EncodeInterMacroblock(int mbx, int mby, bool firstRow, int*
         return;
     }
     const bool withQ = q != *runningQ;
-    const int type = four ? 2 : (withQ ? 1 : 0);
+    const int type = four ? quenver::detail::kInter4V : (withQ ? quenver::detail::kInterQ : quenver::detail::kInter);
     mbType[mb] = int16_t(type);
     MacroblockDecision& decision = decisions[mb];
     decision = MacroblockDecision{};
@@ -635,8 +626,7 @@ void Encoder::State::EncodeInterMacroblock(int mbx, int mby, bool firstRow, int*
     Put(tables.cbpy.Find(15 - luma));  // inter macroblocks send the complement
     take(&decision.cbpyBits);
     if (withQ) {
-        static constexpr int kDquantIndex[5] = {1, 0, 0, 2, 3};
-        Put(uint32_t(kDquantIndex[q - *runningQ + 2]), 2);
+        Put(DquantCode(q - *runningQ), 2);
         ++stats->quantChanges;
     }
     take(&decision.dquantBits);

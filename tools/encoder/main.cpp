@@ -62,8 +62,13 @@ const char kUsage[] =
     "  -h, --help                 this text\n"
     "      --version              the tool's and the library's versions\n"
     "\n"
+    "Rate control reads the input three more times first (at quantisers 31, 6 and 1) when it is a\n"
+    "file or a still picture, so it can land on the target; a target outside what quantisers 31\n"
+    "and 1 give is coded at that quantiser, and a note says which bound it met.\n"
+    "\n"
     "Exit status: 0 done, 1 the library refused a picture, 2 usage error, unreadable or damaged\n"
-    "input, or unwritable output (nothing is left written).\n";
+    "input, or unwritable output (nothing is left written). Ended by SIGINT, SIGTERM, SIGHUP or\n"
+    "SIGPIPE: partial output removed, status 128 + the signal (130, 143, 129, 141).\n";
 
 struct Options {
     EncoderSettings settings;
