@@ -349,7 +349,7 @@ void Encoder::State::WriteEvent(int last, int run, int level) {
 }
 
 void Encoder::State::WriteBlockEvents(const Block& block, int start, int16_t* levels) {
-    for (int pos = start; pos < 64; ++pos) levels[zigzag.scan[pos]] = int16_t(block.levels[pos]);
+    for (int pos = start; pos < 64; ++pos) levels[kZigzagScan[pos]] = int16_t(block.levels[pos]);
     int lastPos = -1;
     for (int pos = start; pos < 64; ++pos) {
         if (block.levels[pos] != 0) lastPos = pos;
