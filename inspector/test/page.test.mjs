@@ -1,12 +1,12 @@
 // The inspector page in headless Chromium: MD5s against the native build, the overlay against
 // the encoder's decisions (page data and screenshot pixels), navigation by keyboard and mouse,
 // damaged and foreign files. Writes build/inspector-screenshot.png.
-import { spawn, execFileSync } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
-import { chromium } from 'playwright-core';
+import { startBrowser } from './browser.mjs';
 import { loadQuenver } from '../js/quenver.mjs';
 import { framesOf, makeFixture, makeTestStreams, nativeBuild, nativeFrameMd5, root, samples, writeQvv } from './streams.mjs';
 
@@ -14,19 +14,7 @@ const MB_KIND_NAMES = ['skipped', 'inter', 'inter+Q', '4 vectors', 'intra', 'int
 const KIND_TINTS = [[140, 140, 140, 0.45], [60, 130, 255, 0.45], [0, 200, 220, 0.45], [190, 80, 255, 0.5],
   [255, 60, 50, 0.5], [255, 160, 0, 0.55]];
 
-function findChromium() {
-  if (process.env.CHROMIUM) return process.env.CHROMIUM;
-  for (const name of ['chromium', 'chromium-browser', 'google-chrome']) {
-    try {
-      return execFileSync('sh', ['-c', `command -v ${name}`], { encoding: 'utf8' }).trim();
-    } catch {
-      // not this one
-    }
-  }
-  throw new Error('no chromium on PATH (set CHROMIUM)');
-}
-
-let server;
+let session;
 let address;
 let browser;
 let page;
@@ -35,16 +23,8 @@ const made = makeTestStreams();
 const fixture = makeFixture(made.dir);
 
 before(async () => {
-  server = spawn('python3', [join(root, 'inspector/serve.py'), '--port', '0'], { stdio: ['ignore', 'pipe', 'inherit'] });
-  address = await new Promise((resolve, reject) => {
-    server.stdout.once('data', (d) => resolve(String(d).trim()));
-    server.once('exit', (code) => reject(new Error(`serve.py exited ${code}`)));
-  });
-  browser = await chromium.launch({
-    executablePath: findChromium(),
-    args: ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync'],
-  });
+  session = await startBrowser();
+  ({ address, browser } = session);
   page = await browser.newPage({ viewport: { width: 1280, height: 720 } });
   page.on('console', (m) => { if (m.type() === 'error') consoleErrors.push(m.text()); });
   page.on('pageerror', (e) => consoleErrors.push(e.message));
@@ -53,8 +33,7 @@ before(async () => {
 });
 
 after(async () => {
-  await browser?.close();
-  server?.kill();
+  await session?.close();
   made.cleanup();
 });
 
