@@ -1,12 +1,13 @@
-// Decompression API target: a context of a small size decodes frames split from the input,
-// optionally converting each into a BGRA image, and every frame is followed by blits at
-// coordinates taken from the input.
+// Decompression API target: a context of a size chosen by the input decodes frames split from
+// the input, optionally converting each into a BGRA image, and every frame is followed by
+// blits at coordinates taken from the input.
 //
-// Input: width byte, height byte (each modulo 129: contexts up to 128 x 128, inside the area
-// cap of fuzz_support.h; frames of another size are refused), then pieces separated by "QVFR"
-// (up to 48, fewer for larger pictures: the decode budget of fuzz_support.h). Each
-// piece is a 12-byte request followed by the frame:
-//   byte 0   flags: bit 0 convert into an image, bit 1 bottom-up, bit 2 a bad image format,
+// Input: the picture size (ReadPictureSize of fuzz_support.h: up to 128 x 128 from two side
+// bytes, or up to 4096 x 4096 after a marker; frames of another size are refused), then
+// pieces separated by "QVFR" (up to 48, fewer for larger pictures: the decode budget of
+// fuzz_support.h). Each piece is a 12-byte request followed by the frame:
+//   byte 0   flags: bit 0 convert into an image (pictures within the image cap of
+//            fuzz_support.h; larger ones are decoded only), bit 1 bottom-up, bit 2 a bad image format,
 //            bit 3 an image one pixel wider than the picture, bit 4 rows padded by 12 bytes,
 //            bit 5 query the header first, bit 6 then decode into the alpha context too and
 //            link it, bit 7 first clear the alpha link
@@ -31,7 +32,6 @@ namespace {
 using quenver::fuzz::FuzzAllocator;
 using quenver::fuzz::HeapCopy;
 
-constexpr int kLargestSide = 128;
 constexpr size_t kMaxFrames = 48;
 constexpr size_t kRequestBytes = 12;
 constexpr int kLongestSpan = 1024;
@@ -119,9 +119,11 @@ bool IsResultCode(int result) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 2) return 0;
-    const int width = data[0] % (kLargestSide + 1);
-    const int height = data[1] % (kLargestSide + 1);
+    const quenver::fuzz::PictureSize picture = quenver::fuzz::ReadPictureSize(data, size);
+    if (size < picture.bytes) return 0;
+    const int width = picture.width;
+    const int height = picture.height;
+    const bool imageFits = quenver::fuzz::WithinImageCap(uint64_t(width), uint64_t(height));
     FuzzAllocator allocator;
     void* context = DecompressOpen(width, height, allocator.get());
     QUENVER_FUZZ_CHECK(context != nullptr);
@@ -131,8 +133,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool decoded = false;
     bool alphaLinked = false;
     // Each piece may decode in both contexts.
-    const size_t pieces = quenver::fuzz::FramesWithinBudget(width, height, 2 * kMaxFrames) / 2;
-    for (const auto& piece : quenver::fuzz::SplitFrames(data + 2, size - 2, pieces < 1 ? 1 : pieces)) {
+    size_t pieces = quenver::fuzz::FramesWithinBudget(width, height, 2 * kMaxFrames) / 2;
+    if (pieces < quenver::fuzz::kFewestFrames) pieces = quenver::fuzz::kFewestFrames;
+    for (const auto& piece : quenver::fuzz::SplitFrames(data + picture.bytes, size - picture.bytes, pieces)) {
         uint8_t header[kRequestBytes] = {};
         std::memcpy(header, piece.data, piece.size < kRequestBytes ? piece.size : kRequestBytes);
         Request r;
@@ -158,8 +161,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         // The blits are opaque; an image converted with an alpha plane carries other top bytes.
         const bool opaque = !alphaLinked;
-        Image image(r, width, height);
-        const bool convert = (r.flags & 1) != 0;
+        const bool convert = (r.flags & 1) != 0 && imageFits;
+        Image image(r, convert ? width : 0, height);
         const int result = DecompressFrame(context, frame.data(), unsigned(frame.size()),
                                            convert ? &image.descriptor : nullptr);
         QUENVER_FUZZ_CHECK(IsResultCode(result));

@@ -1,12 +1,13 @@
-// Frame driver target: opens a decoder for a small size chosen by the input, then decodes a
+// Frame driver target: opens a decoder for a size chosen by the input, then decodes a
 // sequence of frames split from the rest of the input, so inter pictures predict from the
 // pictures decoded before them.
 //
-// Input: width byte, height byte (each taken modulo 129: pictures up to 128 x 128, inside the
-// area cap of fuzz_support.h; frames claiming another size stop at the header), flags byte
-// (bit 0: query the frame's header with GetFrameAttributes before decoding it; bit 1: syntax
-// accounting on, whose walk must agree with the decoder on every picture it decodes), then frames
-// separated by "QVFR", as many as the decode budget of fuzz_support.h allows (up to 64).
+// Input: the picture size (ReadPictureSize of fuzz_support.h: two side bytes for pictures up
+// to 128 x 128, or a marker and 12-bit sides up to 4096 x 4096; frames claiming another size
+// stop at the header), flags byte (bit 0: query the frame's header with GetFrameAttributes
+// before decoding it; bit 1: syntax accounting on, whose walk must agree with the decoder on
+// every picture it decodes), then frames separated by "QVFR", as many as the decode budget of
+// fuzz_support.h allows (up to 64).
 #include <cstddef>
 #include <cstdint>
 
@@ -20,7 +21,6 @@ namespace {
 using quenver::fuzz::FuzzAllocator;
 using quenver::fuzz::HeapCopy;
 
-constexpr int kLargestSide = 128;
 constexpr size_t kMaxFrames = 64;
 
 bool IsResultCode(int result) {
@@ -92,17 +92,21 @@ void DecodeFrame(void* decoder, const quenver::fuzz::Span& frame, bool query, bo
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 3) return 0;
-    const int width = data[0] % (kLargestSide + 1);
-    const int height = data[1] % (kLargestSide + 1);
-    const bool query = (data[2] & 1) != 0;
-    const bool accounting = (data[2] & 2) != 0;
+    const quenver::fuzz::PictureSize picture = quenver::fuzz::ReadPictureSize(data, size);
+    if (size < picture.bytes + 1) return 0;
+    const int width = picture.width;
+    const int height = picture.height;
+    const bool query = (data[picture.bytes] & 1) != 0;
+    const bool wantAccounting = (data[picture.bytes] & 2) != 0;
     FuzzAllocator allocator;
     void* decoder = nullptr;
     QUENVER_FUZZ_CHECK(H263DecompressOpen(&decoder, width, height, allocator.get()) == kQuenverOk);
-    if (accounting) QUENVER_FUZZ_CHECK(H263SetSyntaxAccounting(decoder, 1) == kQuenverOk);
+    // Its records may be more than the fuzzing allocator gives for the largest pictures.
+    const int accountingResult = wantAccounting ? H263SetSyntaxAccounting(decoder, 1) : kQuenverErrorAllocation;
+    QUENVER_FUZZ_CHECK(accountingResult == kQuenverOk || accountingResult == kQuenverErrorAllocation);
+    const bool accounting = accountingResult == kQuenverOk;
     const size_t frames = quenver::fuzz::FramesWithinBudget(width, height, kMaxFrames);
-    for (const auto& frame : quenver::fuzz::SplitFrames(data + 3, size - 3, frames)) {
+    for (const auto& frame : quenver::fuzz::SplitFrames(data + picture.bytes + 1, size - picture.bytes - 1, frames)) {
         DecodeFrame(decoder, frame, query, accounting);
     }
     H263DecompressClose(decoder);

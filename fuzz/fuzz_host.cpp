@@ -12,10 +12,10 @@
 //   bytes 2-5, 6-9   x and y (any int32, widened to long), little-endian
 //   bytes 10-11      count of the span blits (an int16; one above twice the largest width,
 //                    8192, is taken modulo 8193: a longer span only fills more pixels outside)
-// Frames whose header claims a picture above the area cap (352 x 288 samples, see
-// fuzz_support.h) are not decoded, so the decompressor never re-creates its context for one;
-// the query slots still parse their headers. Images are capped the same way, and decoding
-// stops once the input's pictures have used up the decode budget.
+// Frames are decoded at any size their header claims while the decode budget of
+// fuzz_support.h lasts (at least three pictures an input; later frames are not decoded, the
+// query slots still parse their headers), so the decompressor re-creates its context for
+// large pictures too. Images are capped at the image area of fuzz_support.h.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -112,17 +112,15 @@ private:
     void BlitSpan(const Request& r, int (*slot)(IVideoDecompressorInstance*, Record*));
 
     IVideoDecompressorComponent* component_;
-    uint64_t budget_ = quenver::fuzz::kDecodeBudget;
+    quenver::fuzz::DecodeBudget budget_;
     IVideoDecompressorInstance* instance_ = nullptr;
 };
 
 void Session::Decompress(const Request& r, HeapCopy& payload, bool withImage) {
     unsigned int width = 0, height = 0;
-    if (PictureSize(r, payload, &width, &height)) {
-        if (!quenver::fuzz::WithinAreaCap(width, height)) return;
-        const uint64_t area = uint64_t(width) * height;
-        if (area > budget_) return;
-        budget_ -= area;
+    if (PictureSize(r, payload, &width, &height) && width <= unsigned(kQuenverMaxDimension) &&
+        height <= unsigned(kQuenverMaxDimension) && !budget_.Take(width, height)) {
+        return;
     }
     IVideoDecompressDataStruct record{};
     record.data = payload.data();
@@ -137,7 +135,7 @@ void Session::Decompress(const Request& r, HeapCopy& payload, bool withImage) {
     record.frameFlag = (r.flags & 128) != 0 ? nullptr : &frameFlag;
     size_t imageBytes = 0;
     if (withImage && imageWidth >= 0 && imageHeight >= 0 && imageWidth <= kQuenverMaxDimension &&
-        imageHeight <= kQuenverMaxDimension && quenver::fuzz::WithinAreaCap(uint64_t(imageWidth), uint64_t(imageHeight))) {
+        imageHeight <= kQuenverMaxDimension && quenver::fuzz::WithinImageCap(uint64_t(imageWidth), uint64_t(imageHeight))) {
         long rowBytes = 4 * imageWidth + ((r.flags & 32) != 0 ? 8 : 0) - ((r.flags & 64) != 0 ? 4 : 0);
         if (rowBytes < 0) rowBytes = 0;
         record.rowBytes = rowBytes;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "quenver/limits.h"
 #include "quenver/memory.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -140,7 +141,7 @@ public:
     size_t size() const { return size_; }
 
 private:
-    static constexpr size_t kBlockBytes = 1u << 20;  // above the largest image and span any target asks for
+    static constexpr size_t kBlockBytes = 2u << 20;  // above the largest image and span any target asks for
     static constexpr int kBlocks = 4;
     static inline unsigned char* blocks_[kBlocks] = {};
     static inline int depth_ = 0;
@@ -201,25 +202,68 @@ inline std::vector<Span> SplitFrames(const uint8_t* data, size_t size, size_t ma
     return frames;
 }
 
-// Pictures a target decodes are capped at the area of 352 x 288 samples. Larger ones cost
-// milliseconds a frame under the sanitizers and reach no code a smaller one of the same shape
-// does not; sizes the decoder refuses (a side above kQuenverMaxDimension) stay reachable
-// whenever the area is small.
-constexpr uint64_t kLargestArea = 352u * 288u;
-inline bool WithinAreaCap(uint64_t width, uint64_t height) { return width * height <= kLargestArea; }
+// Picture sizes. Most inputs open small pictures: two side bytes, each taken modulo 129 (up
+// to 128 x 128). The marker 0xFF 0xFF in their place takes the next three bytes as two 12-bit
+// sides, each plus one: any size up to QUENVER_MAX_DIMENSION, the real streams' sizes among
+// them. The fuzzer finds the marker through the dictionary and its comparison tracing and
+// keeps only the inputs that reach new code with it, so most executions stay small and fast.
+struct PictureSize {
+    int width;
+    int height;
+    size_t bytes;  // of the input taken
+};
 
-// One input decodes pictures of at most this many samples in all (two at the cap, 12 of
-// 128 x 128, 48 of 64 x 48); frames past it are not decoded. Sequences of small pictures stay
-// long, and no input costs more than a millisecond or two: decoding is most of the time of
-// every decoding target.
-constexpr uint64_t kDecodeBudget = 2 * kLargestArea;
-
-// How many frames of a width x height picture fit the budget: at least one, at most `most`.
-inline size_t FramesWithinBudget(int width, int height, size_t most) {
-    const uint64_t area = uint64_t((width + 15) & ~15) * uint64_t((height + 15) & ~15);
-    const uint64_t frames = area == 0 ? most : kDecodeBudget / area;
-    return frames < 1 ? 1 : (frames > most ? most : size_t(frames));
+inline PictureSize ReadPictureSize(const uint8_t* data, size_t size) {
+    if (size >= 5 && data[0] == 0xFF && data[1] == 0xFF) {
+        const uint32_t sides = uint32_t(data[2]) << 16 | uint32_t(data[3]) << 8 | data[4];
+        static_assert(QUENVER_MAX_DIMENSION == 4096, "12 bits a side");
+        return {int(sides >> 12) + 1, int(sides & 4095) + 1, 5};
+    }
+    if (size < 2) return {0, 0, size};
+    return {data[0] % 129, data[1] % 129, 2};
 }
+
+// Images and spans the targets convert into are capped at the area of 640 x 480 samples: a
+// larger image only costs time to fill and check, and the converters walk rows the same way.
+constexpr uint64_t kLargestImageArea = 640u * 480u;
+inline bool WithinImageCap(uint64_t width, uint64_t height) { return width * height <= kLargestImageArea; }
+
+// One input decodes pictures of at most this many samples in all (12 of 128 x 128, 48 of
+// 64 x 48), but at least kFewestFrames pictures of any size, also at 4096 x 4096; frames past
+// that are not decoded. Sequences of small pictures stay long, and small inputs cost a
+// millisecond or two at most: decoding is most of the time of every decoding target. Large
+// pictures cost what their data holds, bounded by the input's length (a 4096 x 4096 picture
+// whose every macroblock is skipped takes 8 KB); sixteen damaged ones whose cost followed
+// their claimed size instead would take seconds and trip the campaign's time limit.
+constexpr uint64_t kDecodeBudget = 2u * 352u * 288u;
+constexpr size_t kFewestFrames = 16;
+
+inline uint64_t CodedArea(uint64_t width, uint64_t height) { return ((width + 15) & ~15ull) * ((height + 15) & ~15ull); }
+
+// How many frames of a width x height picture fit the budget: at least kFewestFrames, at most `most`.
+inline size_t FramesWithinBudget(int width, int height, size_t most) {
+    const uint64_t area = CodedArea(uint64_t(width), uint64_t(height));
+    const uint64_t frames = area == 0 ? most : kDecodeBudget / area;
+    const uint64_t least = kFewestFrames < most ? kFewestFrames : most;
+    return frames < least ? size_t(least) : (frames > most ? most : size_t(frames));
+}
+
+// The same budget for a target whose pictures change size: a picture is taken while it fits
+// what is left, or while fewer than kFewestFrames pictures were taken.
+class DecodeBudget {
+public:
+    bool Take(uint64_t width, uint64_t height) {
+        const uint64_t area = CodedArea(width, height);
+        if (area > left_ && taken_ >= kFewestFrames) return false;
+        left_ = area > left_ ? 0 : left_ - area;
+        ++taken_;
+        return true;
+    }
+
+private:
+    uint64_t left_ = kDecodeBudget;
+    size_t taken_ = 0;
+};
 
 // The picture header's fields, read plainly from its layout (start code, version, temporal
 // reference, size code, custom size, picture type), independent of the decoder's reader.

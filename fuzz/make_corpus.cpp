@@ -1,10 +1,13 @@
 // Writes the seed corpus of the fuzz targets: well-formed streams built with the test
 // stream writer (every macroblock type, escapes of both versions, stuffing, quantiser
-// changes, every picture type) and a few damaged copies of them. Deterministic: the same
+// changes, every picture type) and a few damaged copies of them; streams of the real streams'
+// sizes (320x240, 400x226, 640x480) made by the encoder from a drawn picture; and the crafted
+// pictures of the worst-case benchmark at 352x288 and 4096x4096. Deterministic: the same
 // build writes the same files.
 //
 //   quenver_make_corpus DIR   writes DIR/<target>/<name>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -13,7 +16,10 @@
 
 #include "decoder/vlc_tables.h"
 #include "fuzz_support.h"
+#include "support/encoder_settings.h"
+#include "support/hostile_pictures.h"
 #include "support/stream_writer.h"
+#include "../tools/encoder/picture_source.h"
 
 namespace {
 
@@ -131,9 +137,18 @@ Bytes Picture(std::mt19937& rng, uint32_t type, int width, int height, uint32_t 
     return w.Bytes();
 }
 
+// The size bytes of the frame and decompression targets (ReadPictureSize): two side bytes, or
+// the marker and two 12-bit sides for a picture larger than 128 x 128.
+Bytes SizeBytes(int width, int height) {
+    if (width <= 128 && height <= 128) return {uint8_t(width), uint8_t(height)};
+    const uint32_t sides = uint32_t(width - 1) << 12 | uint32_t(height - 1);
+    return {0xFF, 0xFF, uint8_t(sides >> 16), uint8_t(sides >> 8), uint8_t(sides)};
+}
+
 // Frame-target input: size bytes, flags, frames joined by the separator.
 Bytes Sequence(int width, int height, unsigned flags, const std::vector<Bytes>& frames) {
-    Bytes out = {uint8_t(width), uint8_t(height), uint8_t(flags)};
+    Bytes out = SizeBytes(width, height);
+    out.push_back(uint8_t(flags));
     for (size_t i = 0; i < frames.size(); ++i) {
         if (i != 0) out.insert(out.end(), std::begin(quenver::fuzz::kFrameSeparator), std::end(quenver::fuzz::kFrameSeparator));
         out.insert(out.end(), frames[i].begin(), frames[i].end());
@@ -308,6 +323,107 @@ void HostCorpus() {
                     Piece(5, 128, 0, 0, 0, {}), Piece(4, 0, -2147483647 - 1, 2147483647, 32767, {})}));
 }
 
+// A drawn picture for the encoder: smooth ramps, a grid of discs and fine stripes, so its
+// streams hold intra texture, vectors, residuals and skipped macroblocks.
+quenver::tools::RgbImage DrawnPicture(int width, int height) {
+    quenver::tools::RgbImage image;
+    image.width = width;
+    image.height = height;
+    image.rgb.resize(std::size_t(width) * std::size_t(height) * 3);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            unsigned char* p = &image.rgb[(std::size_t(y) * std::size_t(width) + std::size_t(x)) * 3];
+            const int dx = x % 64 - 32, dy = y % 64 - 32;
+            const bool disc = dx * dx + dy * dy < 300;
+            const bool stripes = (x / 3 + y / 7) % 2 == 0 && y > height - 48 && x < width / 3;
+            p[0] = uint8_t(disc ? 230 : (x * 255) / width);
+            p[1] = uint8_t(stripes ? 40 : (y * 255) / height);
+            p[2] = uint8_t(disc ? 30 : 128 + ((x + y) % 32));
+        }
+    }
+    return image;
+}
+
+// `frames` frames of a pan across the drawn picture, encoded at quantiser q with four
+// vectors, quantiser changes and disposable pictures.
+std::vector<Bytes> EncodedStream(int width, int height, int frames, int q, int version) {
+    const quenver::tools::RgbImage photo = DrawnPicture(width + width / 2, height + height / 2);
+    quenver::tools::PanSettings pan;
+    pan.width = width;
+    pan.height = height;
+    pan.frames = frames;
+    pan.box = true;
+    quenver::tools::PanSource source(photo, pan);
+    quenver::tools::Encoder encoder;
+    std::string error;
+    if (!encoder.Open(quenver::test::EncoderSettingsFor(width, height, q, version, true, true, true, 0), &error)) {
+        std::fprintf(stderr, "make_corpus: %s\n", error.c_str());
+        std::exit(1);
+    }
+    std::vector<Bytes> out;
+    for (int i = 0; i < frames; ++i) {
+        quenver::tools::YuvPicture picture;
+        source.Render(i, &picture);
+        Bytes frame;
+        quenver::tools::FrameStats stats;
+        if (!encoder.EncodeFrame(picture, &frame, &stats, &error)) {
+            std::fprintf(stderr, "make_corpus: %s\n", error.c_str());
+            std::exit(1);
+        }
+        out.push_back(frame);
+    }
+    return out;
+}
+
+// Streams of the sizes real streams have, for every decoding target, each a few kilobytes:
+// an intra picture and the inter pictures after it, and a copy cut short.
+void RealSizeCorpus() {
+    struct Size {
+        int width, height, q;
+    };
+    const Size sizes[] = {{320, 240, 16}, {400, 226, 16}, {640, 480, 31}};
+    for (const Size& s : sizes) {
+        const std::vector<Bytes> frames = EncodedStream(s.width, s.height, s.width == 640 ? 2 : 3, s.q, s.width == 400 ? 1 : 0);
+        const std::string base = "real" + std::to_string(s.width) + "x" + std::to_string(s.height);
+        const Bytes sequence = Sequence(s.width, s.height, 1, frames);
+        Write("fuzz_frame", base, sequence);
+        Write("fuzz_frame", base + "-cut", Truncated(sequence, sequence.size() - frames.back().size() / 2));
+        std::vector<Bytes> pieces;
+        for (size_t i = 0; i < frames.size(); ++i) {
+            pieces.push_back(Piece(uint8_t(i == 0 ? 1 | 32 : 0), 5, 0, int32_t(s.height / 2), int16_t(s.width),
+                                   frames[i]));
+        }
+        Write("fuzz_decompress", base, Join(SizeBytes(s.width, s.height), pieces));
+        std::vector<Bytes> host;
+        for (size_t i = 0; i < frames.size(); ++i) {
+            Bytes payload = {uint8_t(i == 0 ? 0x10 : 0x20)};
+            payload.insert(payload.end(), frames[i].begin(), frames[i].end());
+            host.push_back(Piece(uint8_t(i == 0 ? 3 : 2), uint8_t(i == 0 ? 16 : 0), 0, 0, 0, payload));
+        }
+        host.push_back(Piece(4, 0, 0, int32_t(s.height - 1), int16_t(s.width), {}));
+        Write("fuzz_host", base, Join({}, host));
+    }
+}
+
+// The worst-case benchmark's crafted pictures at 352x288 and 4096x4096, sixteen of each
+// failing one in a row: what a campaign's time limit must catch should cost follow the
+// claimed size again.
+void HostileCorpus() {
+    for (const int side : {0, 4096}) {
+        const int width = side == 0 ? 352 : side, height = side == 0 ? 288 : side;
+        const std::vector<quenver::test::HostilePicture> pictures = quenver::test::HostilePictures(width, height, false);
+        for (size_t i = 0; i < pictures.size(); ++i) {
+            const Bytes& p = pictures[i].bytes;
+            // The all-skipped and half-sample pictures are valid: one of each is enough (and the
+            // half-sample one only at 352x288: at 4096x4096 it is larger than a campaign's inputs).
+            const bool valid = i == 0 || i + 1 == pictures.size();
+            if (width == 4096 && i + 1 == pictures.size()) continue;
+            const std::vector<Bytes> frames(valid ? 1 : quenver::fuzz::kFewestFrames, p);
+            Write("fuzz_frame", "worst" + std::to_string(width) + "-" + std::to_string(i), Sequence(width, height, 0, frames));
+        }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -320,5 +436,7 @@ int main(int argc, char** argv) {
     HeaderCorpus();
     DecompressCorpus();
     HostCorpus();
+    RealSizeCorpus();
+    HostileCorpus();
     return 0;
 }

@@ -2,7 +2,7 @@
 # Builds the benchmarks in Release and runs them; each program ends with a table of our time
 # against the peers' time measured in the same run (peer/ours > 1: ours is faster).
 #   scripts/bench.sh                      all programs, 5 interleaved repetitions, the fastest kept
-#   scripts/bench.sh color motion         only these programs (color, transform, motion, decode, goals)
+#   scripts/bench.sh color motion         only these programs (color, transform, motion, decode, goals, worst)
 #   BENCH_ARGS="--benchmark_min_time=0.1" scripts/bench.sh   extra Google Benchmark flags
 # Environment: QUENVER_BENCH_BUILD (build dir, default build-bench), BENCH_REPETITIONS (5),
 # QUENVER_BENCH_STREAMS (':'-separated streams or folders for the decode benchmark; default
@@ -42,7 +42,7 @@ if [ -z "${QUENVER_BENCH_STREAMS:-}" ]; then
 fi
 
 programs=("$@")
-[ ${#programs[@]} -gt 0 ] || programs=(color transform motion decode goals)
+[ ${#programs[@]} -gt 0 ] || programs=(color transform motion decode goals worst)
 
 echo "bench: $(nproc) cores, $(uname -m), $(grep -m1 'model name' /proc/cpuinfo 2>/dev/null | cut -d: -f2- | sed 's/^ *//')"
 status=0

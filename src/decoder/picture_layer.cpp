@@ -4,6 +4,13 @@
 // Damaged data, decided once for every build: a failed MCBPC or CBPY decode (no such code,
 // or the data ended) keeps the value last decoded in this picture, 0 at the start of each
 // picture; a failed MCBPC decode ends a stuffing loop, so the loop always terminates.
+//
+// Work follows the data: a macroblock that reads no bit ends the picture. Only an exhausted
+// reader lets that happen (every macroblock reads its COD bit or six intra DCs when the data
+// allows), and then every later macroblock would repeat the same failed reads from the same
+// position and state, recording the same error, so the picture's result is what decoding them
+// all would give. The macroblocks from that one on keep what their buffer held (the picture
+// fails and is dropped); LeaveUnreadMacroblocks is where concealment would fill them instead.
 #include <cstdint>
 
 #include "base/bitstream_format.h"
@@ -45,6 +52,14 @@ void DecodeIntraBlocks(const DecodeInstance_t* instance, BitReader& reader, int 
                           instance->lumaStride, instance->chromaStride);
 }
 
+// True when the macroblock that started at bit `start` (-1 for none) read nothing: the picture
+// stops before the next one (see the top of the file).
+inline bool ReadNothingSince(const BitReader& reader, int64_t start) { return int64_t(reader.Position()) == start; }
+
+// The macroblocks of a stopped picture from `first` (the one that read nothing) to the end:
+// they keep what their buffer held. Concealment would fill them here, from the reference.
+inline void LeaveUnreadMacroblocks(DecodeInstance_t* /*instance*/, int /*first*/, unsigned char** /*planes*/) {}
+
 }  // namespace
 
 int DecodeIntraPicture(DecodeInstance_t* instance, const PictureHeader_t* header, unsigned char** planes) {
@@ -59,9 +74,15 @@ int DecodeIntraPicture(DecodeInstance_t* instance, const PictureHeader_t* header
     int32_t mcbpc = 0;
     int32_t cbpy = 0;
     int mb = 0;
+    int64_t startBit = -1;  // of the macroblock before
     for (int y = 0; y < instance->codedHeight; y += 16) {
         for (int x = 0; x < instance->codedWidth; x += 16, ++mb) {
-            const uint32_t startBit = reader.Position();
+            if (ReadNothingSince(reader, startBit)) {
+                reader.Store();
+                LeaveUnreadMacroblocks(instance, mb - 1, planes);
+                return kQuenverOk;
+            }
+            startBit = reader.Position();
             int32_t symbol = 0;
             while (DecodeSymbol(reader, support->mcbpcIntraTable, &symbol)) {
                 if (symbol == kMcbpcIntraStuffing) continue;
@@ -74,7 +95,7 @@ int DecodeIntraPicture(DecodeInstance_t* instance, const PictureHeader_t* header
                               MacroblockDestinations(planes, x, y, lumaStride, chromaStride));
             if (records != nullptr) {
                 RecordMacroblock(&records[mb], (mcbpc & 4) != 0 ? kQuenverMbIntraQuant : kQuenverMbIntra, q,
-                                 (cbpy << 2) | (mcbpc & 3), nullptr, false, reader.Position() - startBit);
+                                 (cbpy << 2) | (mcbpc & 3), nullptr, false, uint32_t(reader.Position() - startBit));
             }
         }
     }
@@ -367,8 +388,17 @@ int DecodeInterPicture(DecodeInstance_t* instance, const PictureHeader_t* header
     InterPicture picture(instance, header, planes, reference, reader, runs, margins);
     long firstRow = 1;
     int mb = 0;
+    int64_t previousStart = -1;  // of the macroblock (or run of skipped ones) before
     for (int y = 0; y < instance->codedHeight; y += 16, firstRow = 0) {
         for (int x = 0; x < width;) {
+            // A run of skipped macroblocks reads one bit each, so one that read nothing was a
+            // single macroblock: mb - 1.
+            if (ReadNothingSince(reader, previousStart)) {
+                picture.Finish();
+                LeaveUnreadMacroblocks(instance, mb - 1, planes);
+                return kQuenverOk;
+            }
+            previousStart = reader.Position();
             if (picture.UncodedOneVector(mb, x, y, firstRow)) {
                 ++mb;
                 x += 16;

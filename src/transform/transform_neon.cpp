@@ -78,59 +78,417 @@ struct NeonOps {
 
 using Lanes = quenver::detail::IdctLanes<NeonOps>;
 
-// Eight 1-D transforms, four at a time: x[k] holds input k of transforms 0..3 (one half);
-// e[n] and o[n] receive the even and odd parts (bias included in e) whose sum and difference
-// are the outputs: output n is e[n] + o[3 - n], output 7 - n is e[n] - o[3 - n]. kFour: inputs
-// 4..7 are zero.
-template <bool kFour>
-inline void Butterfly(const int16x4_t (&x)[8], int32x4_t bias, int32x4_t (&e)[4], int32x4_t (&o)[4]) {
-    const int32x4_t t = vmlal_n_s16(bias, x[0], 8192);
-    const int32x4_t p0 = kFour ? t : vmlal_n_s16(t, x[4], 8192);
-    const int32x4_t p1 = kFour ? t : vmlsl_n_s16(t, x[4], 8192);
-    if constexpr (kFour) {
-        e[0] = vmlal_n_s16(p0, x[2], 10703);
-        e[3] = vmlsl_n_s16(p0, x[2], 10703);
-        e[1] = vmlal_n_s16(p1, x[2], 4433);
-        e[2] = vmlsl_n_s16(p1, x[2], 4433);
-        o[0] = vmlsl_n_s16(vmull_n_s16(x[1], 2260), x[3], 6436);
-        o[1] = vmlsl_n_s16(vmull_n_s16(x[1], 6437), x[3], 11362);
-        o[2] = vmlsl_n_s16(vmull_n_s16(x[1], 9633), x[3], 2259);
-        o[3] = vmlal_n_s16(vmull_n_s16(x[1], 11363), x[3], 9633);
-    } else {
-        e[0] = vmlal_n_s16(vmlal_n_s16(p0, x[2], 10703), x[6], 4433);
-        e[3] = vmlsl_n_s16(vmlsl_n_s16(p0, x[2], 10703), x[6], 4433);
-        e[1] = vmlsl_n_s16(vmlal_n_s16(p1, x[2], 4433), x[6], 10704);
-        e[2] = vmlal_n_s16(vmlsl_n_s16(p1, x[2], 4433), x[6], 10704);
-        o[0] = vmlsl_n_s16(vmlal_n_s16(vmlsl_n_s16(vmull_n_s16(x[1], 2260), x[3], 6436), x[5], 9633), x[7], 11363);
-        o[1] = vmlal_n_s16(vmlal_n_s16(vmlsl_n_s16(vmull_n_s16(x[1], 6437), x[3], 11362), x[5], 2261), x[7], 9633);
-        o[2] = vmlsl_n_s16(vmlsl_n_s16(vmlsl_n_s16(vmull_n_s16(x[1], 9633), x[3], 2259), x[5], 11362), x[7], 6436);
-        o[3] = vmlal_n_s16(vmlal_n_s16(vmlal_n_s16(vmull_n_s16(x[1], 11363), x[3], 9633), x[5], 6437), x[7], 2260);
-    }
+// The two passes of the 16-bit lanes, written out: GCC 12 keeps the butterflies' sums and the
+// other half's values in registers until it spills them, which cost more than the transform.
+// Registers: the weights in d0..d2 (8192, 10703, 4433, 10704 | 2260, 6436, 9633, 11363 |
+// 6437, 11362, 2261, 2259), a half's inputs x0..x7 in d16..d23, the even parts (bias included)
+// e0..e3 in q4, q5, q3, q2, each odd part in q6 just before its two outputs (n and 7 - n are
+// the shifts of e[n] + o[3 - n] and e[n] - o[3 - n]; o3 = 11363 x1 + 9633 x3 + 6437 x5 + 2260 x7,
+// o2 = 9633 x1 - 2259 x3 - 11362 x5 - 6436 x7, o1 = 6437 x1 - 11362 x3 + 2261 x5 + 9633 x7,
+// o0 = 2260 x1 - 6436 x3 + 9633 x5 - 11363 x7), a half's 16-bit outputs in d24..d31 (0..3,
+// then 4..7), stored four at a time with vst4, which transposes them.
+//   in: the 16-bit inputs by halves, in[32 h + 4 k + j] = row k, column 4 h + j (the four-input
+//       form: h = 0 and k < 4 only);
+//   c: the workspace, which receives the first pass's 32-bit outputs (the four-input form:
+//      columns 0..3 only);
+//   s: scratch, the first pass's outputs by column, s[32 q + 4 k + j] = row 4 q + j, column k;
+//   t: the second pass's outputs, t[32 q + 16 h + 4 r + j] = row 4 q + r, column 4 h + j.
+// The four-input form is for blocks whose rows 4..7 and columns 4..7 are zero: one half of
+// four inputs in the first pass, four inputs in the second.
+inline void PassesFull(const int16_t* in, int* c, int16_t* s, int16_t* t) {
+    static constexpr int16_t kWeights[12] = {8192, 10703, 4433, 10704, 2260, 6436, 9633, 11363, 6437, 11362, 2261, 2259};
+    int* top;
+    int* bottom;
+    int16_t* at;
+    int step, back;
+    asm volatile(
+            "vld1.16 {d0-d2}, [%[w]]\n\t"
+            "mov %[step], #32\n\t"
+            "mvn %[back], #31\n\t"
+            "vld1.16 {d16-d19}, [%[in]]!\n\t"
+            "vld1.16 {d20-d23}, [%[in]]!\n\t"
+            "add %[top], %[c], #0\n\t"
+            "add %[bottom], %[c], #224\n\t"
+            "vmov.i32 q2, #1024\n\t"
+            "vmlal.s16 q2, d16, d0[0]\n\t"
+            "vmov q3, q2\n\t"
+            "vmlal.s16 q2, d20, d0[0]\n\t"
+            "vmlsl.s16 q3, d20, d0[0]\n\t"
+            "vmov q4, q2\n\t"
+            "vmlal.s16 q4, d18, d0[1]\n\t"
+            "vmlal.s16 q4, d22, d0[2]\n\t"
+            "vmlsl.s16 q2, d18, d0[1]\n\t"
+            "vmlsl.s16 q2, d22, d0[2]\n\t"
+            "vmov q5, q3\n\t"
+            "vmlal.s16 q5, d18, d0[2]\n\t"
+            "vmlsl.s16 q5, d22, d0[3]\n\t"
+            "vmlsl.s16 q3, d18, d0[2]\n\t"
+            "vmlal.s16 q3, d22, d0[3]\n\t"
+            "vmull.s16 q6, d17, d1[3]\n\t"
+            "vmlal.s16 q6, d19, d1[2]\n\t"
+            "vmlal.s16 q6, d21, d2[0]\n\t"
+            "vmlal.s16 q6, d23, d1[0]\n\t"
+            "vadd.i32 q7, q4, q6\n\t"
+            "vsub.i32 q4, q4, q6\n\t"
+            "vshr.s32 q7, q7, #11\n\t"
+            "vshr.s32 q4, q4, #11\n\t"
+            "vst1.32 {d14-d15}, [%[top]], %[step]\n\t"
+            "vst1.32 {d8-d9}, [%[bottom]], %[back]\n\t"
+            "vmovn.i32 d24, q7\n\t"
+            "vmovn.i32 d31, q4\n\t"
+            "vmull.s16 q6, d17, d1[2]\n\t"
+            "vmlsl.s16 q6, d19, d2[3]\n\t"
+            "vmlsl.s16 q6, d21, d2[1]\n\t"
+            "vmlsl.s16 q6, d23, d1[1]\n\t"
+            "vadd.i32 q7, q5, q6\n\t"
+            "vsub.i32 q5, q5, q6\n\t"
+            "vshr.s32 q7, q7, #11\n\t"
+            "vshr.s32 q5, q5, #11\n\t"
+            "vst1.32 {d14-d15}, [%[top]], %[step]\n\t"
+            "vst1.32 {d10-d11}, [%[bottom]], %[back]\n\t"
+            "vmovn.i32 d25, q7\n\t"
+            "vmovn.i32 d30, q5\n\t"
+            "vmull.s16 q6, d17, d2[0]\n\t"
+            "vmlsl.s16 q6, d19, d2[1]\n\t"
+            "vmlal.s16 q6, d21, d2[2]\n\t"
+            "vmlal.s16 q6, d23, d1[2]\n\t"
+            "vadd.i32 q7, q3, q6\n\t"
+            "vsub.i32 q3, q3, q6\n\t"
+            "vshr.s32 q7, q7, #11\n\t"
+            "vshr.s32 q3, q3, #11\n\t"
+            "vst1.32 {d14-d15}, [%[top]], %[step]\n\t"
+            "vst1.32 {d6-d7}, [%[bottom]], %[back]\n\t"
+            "vmovn.i32 d26, q7\n\t"
+            "vmovn.i32 d29, q3\n\t"
+            "vmull.s16 q6, d17, d1[0]\n\t"
+            "vmlsl.s16 q6, d19, d1[1]\n\t"
+            "vmlal.s16 q6, d21, d1[2]\n\t"
+            "vmlsl.s16 q6, d23, d1[3]\n\t"
+            "vadd.i32 q7, q2, q6\n\t"
+            "vsub.i32 q2, q2, q6\n\t"
+            "vshr.s32 q7, q7, #11\n\t"
+            "vshr.s32 q2, q2, #11\n\t"
+            "vst1.32 {d14-d15}, [%[top]], %[step]\n\t"
+            "vst1.32 {d4-d5}, [%[bottom]], %[back]\n\t"
+            "vmovn.i32 d27, q7\n\t"
+            "vmovn.i32 d28, q2\n\t"
+            "add %[at], %[s], #0\n\t"
+            "vst4.16 {d24-d27}, [%[at]]!\n\t"
+            "add %[at], %[at], #32\n\t"
+            "vst4.16 {d28-d31}, [%[at]]\n\t"
+            "vld1.16 {d16-d19}, [%[in]]!\n\t"
+            "vld1.16 {d20-d23}, [%[in]]!\n\t"
+            "add %[top], %[c], #16\n\t"
+            "add %[bottom], %[c], #240\n\t"
+            "vmov.i32 q2, #1024\n\t"
+            "vmlal.s16 q2, d16, d0[0]\n\t"
+            "vmov q3, q2\n\t"
+            "vmlal.s16 q2, d20, d0[0]\n\t"
+            "vmlsl.s16 q3, d20, d0[0]\n\t"
+            "vmov q4, q2\n\t"
+            "vmlal.s16 q4, d18, d0[1]\n\t"
+            "vmlal.s16 q4, d22, d0[2]\n\t"
+            "vmlsl.s16 q2, d18, d0[1]\n\t"
+            "vmlsl.s16 q2, d22, d0[2]\n\t"
+            "vmov q5, q3\n\t"
+            "vmlal.s16 q5, d18, d0[2]\n\t"
+            "vmlsl.s16 q5, d22, d0[3]\n\t"
+            "vmlsl.s16 q3, d18, d0[2]\n\t"
+            "vmlal.s16 q3, d22, d0[3]\n\t"
+            "vmull.s16 q6, d17, d1[3]\n\t"
+            "vmlal.s16 q6, d19, d1[2]\n\t"
+            "vmlal.s16 q6, d21, d2[0]\n\t"
+            "vmlal.s16 q6, d23, d1[0]\n\t"
+            "vadd.i32 q7, q4, q6\n\t"
+            "vsub.i32 q4, q4, q6\n\t"
+            "vshr.s32 q7, q7, #11\n\t"
+            "vshr.s32 q4, q4, #11\n\t"
+            "vst1.32 {d14-d15}, [%[top]], %[step]\n\t"
+            "vst1.32 {d8-d9}, [%[bottom]], %[back]\n\t"
+            "vmovn.i32 d24, q7\n\t"
+            "vmovn.i32 d31, q4\n\t"
+            "vmull.s16 q6, d17, d1[2]\n\t"
+            "vmlsl.s16 q6, d19, d2[3]\n\t"
+            "vmlsl.s16 q6, d21, d2[1]\n\t"
+            "vmlsl.s16 q6, d23, d1[1]\n\t"
+            "vadd.i32 q7, q5, q6\n\t"
+            "vsub.i32 q5, q5, q6\n\t"
+            "vshr.s32 q7, q7, #11\n\t"
+            "vshr.s32 q5, q5, #11\n\t"
+            "vst1.32 {d14-d15}, [%[top]], %[step]\n\t"
+            "vst1.32 {d10-d11}, [%[bottom]], %[back]\n\t"
+            "vmovn.i32 d25, q7\n\t"
+            "vmovn.i32 d30, q5\n\t"
+            "vmull.s16 q6, d17, d2[0]\n\t"
+            "vmlsl.s16 q6, d19, d2[1]\n\t"
+            "vmlal.s16 q6, d21, d2[2]\n\t"
+            "vmlal.s16 q6, d23, d1[2]\n\t"
+            "vadd.i32 q7, q3, q6\n\t"
+            "vsub.i32 q3, q3, q6\n\t"
+            "vshr.s32 q7, q7, #11\n\t"
+            "vshr.s32 q3, q3, #11\n\t"
+            "vst1.32 {d14-d15}, [%[top]], %[step]\n\t"
+            "vst1.32 {d6-d7}, [%[bottom]], %[back]\n\t"
+            "vmovn.i32 d26, q7\n\t"
+            "vmovn.i32 d29, q3\n\t"
+            "vmull.s16 q6, d17, d1[0]\n\t"
+            "vmlsl.s16 q6, d19, d1[1]\n\t"
+            "vmlal.s16 q6, d21, d1[2]\n\t"
+            "vmlsl.s16 q6, d23, d1[3]\n\t"
+            "vadd.i32 q7, q2, q6\n\t"
+            "vsub.i32 q2, q2, q6\n\t"
+            "vshr.s32 q7, q7, #11\n\t"
+            "vshr.s32 q2, q2, #11\n\t"
+            "vst1.32 {d14-d15}, [%[top]], %[step]\n\t"
+            "vst1.32 {d4-d5}, [%[bottom]], %[back]\n\t"
+            "vmovn.i32 d27, q7\n\t"
+            "vmovn.i32 d28, q2\n\t"
+            "add %[at], %[s], #32\n\t"
+            "vst4.16 {d24-d27}, [%[at]]!\n\t"
+            "add %[at], %[at], #32\n\t"
+            "vst4.16 {d28-d31}, [%[at]]\n\t"
+            "add %[at], %[s], #0\n\t"
+            "vld1.16 {d16-d19}, [%[at]]!\n\t"
+            "vld1.16 {d20-d23}, [%[at]]\n\t"
+            "vmov.i32 q2, #0x20000\n\t"
+            "vmlal.s16 q2, d16, d0[0]\n\t"
+            "vmov q3, q2\n\t"
+            "vmlal.s16 q2, d20, d0[0]\n\t"
+            "vmlsl.s16 q3, d20, d0[0]\n\t"
+            "vmov q4, q2\n\t"
+            "vmlal.s16 q4, d18, d0[1]\n\t"
+            "vmlal.s16 q4, d22, d0[2]\n\t"
+            "vmlsl.s16 q2, d18, d0[1]\n\t"
+            "vmlsl.s16 q2, d22, d0[2]\n\t"
+            "vmov q5, q3\n\t"
+            "vmlal.s16 q5, d18, d0[2]\n\t"
+            "vmlsl.s16 q5, d22, d0[3]\n\t"
+            "vmlsl.s16 q3, d18, d0[2]\n\t"
+            "vmlal.s16 q3, d22, d0[3]\n\t"
+            "vmull.s16 q6, d17, d1[3]\n\t"
+            "vmlal.s16 q6, d19, d1[2]\n\t"
+            "vmlal.s16 q6, d21, d2[0]\n\t"
+            "vmlal.s16 q6, d23, d1[0]\n\t"
+            "vaddhn.i32 d24, q4, q6\n\t"
+            "vsubhn.i32 d31, q4, q6\n\t"
+            "vmull.s16 q6, d17, d1[2]\n\t"
+            "vmlsl.s16 q6, d19, d2[3]\n\t"
+            "vmlsl.s16 q6, d21, d2[1]\n\t"
+            "vmlsl.s16 q6, d23, d1[1]\n\t"
+            "vaddhn.i32 d25, q5, q6\n\t"
+            "vsubhn.i32 d30, q5, q6\n\t"
+            "vmull.s16 q6, d17, d2[0]\n\t"
+            "vmlsl.s16 q6, d19, d2[1]\n\t"
+            "vmlal.s16 q6, d21, d2[2]\n\t"
+            "vmlal.s16 q6, d23, d1[2]\n\t"
+            "vaddhn.i32 d26, q3, q6\n\t"
+            "vsubhn.i32 d29, q3, q6\n\t"
+            "vmull.s16 q6, d17, d1[0]\n\t"
+            "vmlsl.s16 q6, d19, d1[1]\n\t"
+            "vmlal.s16 q6, d21, d1[2]\n\t"
+            "vmlsl.s16 q6, d23, d1[3]\n\t"
+            "vaddhn.i32 d27, q2, q6\n\t"
+            "vsubhn.i32 d28, q2, q6\n\t"
+            "vshr.s16 q12, q12, #2\n\t"
+            "vshr.s16 q13, q13, #2\n\t"
+            "vshr.s16 q14, q14, #2\n\t"
+            "vshr.s16 q15, q15, #2\n\t"
+            "vst4.16 {d24-d27}, [%[t]]!\n\t"
+            "vst4.16 {d28-d31}, [%[t]]!\n\t"
+            "add %[at], %[s], #64\n\t"
+            "vld1.16 {d16-d19}, [%[at]]!\n\t"
+            "vld1.16 {d20-d23}, [%[at]]\n\t"
+            "vmov.i32 q2, #0x20000\n\t"
+            "vmlal.s16 q2, d16, d0[0]\n\t"
+            "vmov q3, q2\n\t"
+            "vmlal.s16 q2, d20, d0[0]\n\t"
+            "vmlsl.s16 q3, d20, d0[0]\n\t"
+            "vmov q4, q2\n\t"
+            "vmlal.s16 q4, d18, d0[1]\n\t"
+            "vmlal.s16 q4, d22, d0[2]\n\t"
+            "vmlsl.s16 q2, d18, d0[1]\n\t"
+            "vmlsl.s16 q2, d22, d0[2]\n\t"
+            "vmov q5, q3\n\t"
+            "vmlal.s16 q5, d18, d0[2]\n\t"
+            "vmlsl.s16 q5, d22, d0[3]\n\t"
+            "vmlsl.s16 q3, d18, d0[2]\n\t"
+            "vmlal.s16 q3, d22, d0[3]\n\t"
+            "vmull.s16 q6, d17, d1[3]\n\t"
+            "vmlal.s16 q6, d19, d1[2]\n\t"
+            "vmlal.s16 q6, d21, d2[0]\n\t"
+            "vmlal.s16 q6, d23, d1[0]\n\t"
+            "vaddhn.i32 d24, q4, q6\n\t"
+            "vsubhn.i32 d31, q4, q6\n\t"
+            "vmull.s16 q6, d17, d1[2]\n\t"
+            "vmlsl.s16 q6, d19, d2[3]\n\t"
+            "vmlsl.s16 q6, d21, d2[1]\n\t"
+            "vmlsl.s16 q6, d23, d1[1]\n\t"
+            "vaddhn.i32 d25, q5, q6\n\t"
+            "vsubhn.i32 d30, q5, q6\n\t"
+            "vmull.s16 q6, d17, d2[0]\n\t"
+            "vmlsl.s16 q6, d19, d2[1]\n\t"
+            "vmlal.s16 q6, d21, d2[2]\n\t"
+            "vmlal.s16 q6, d23, d1[2]\n\t"
+            "vaddhn.i32 d26, q3, q6\n\t"
+            "vsubhn.i32 d29, q3, q6\n\t"
+            "vmull.s16 q6, d17, d1[0]\n\t"
+            "vmlsl.s16 q6, d19, d1[1]\n\t"
+            "vmlal.s16 q6, d21, d1[2]\n\t"
+            "vmlsl.s16 q6, d23, d1[3]\n\t"
+            "vaddhn.i32 d27, q2, q6\n\t"
+            "vsubhn.i32 d28, q2, q6\n\t"
+            "vshr.s16 q12, q12, #2\n\t"
+            "vshr.s16 q13, q13, #2\n\t"
+            "vshr.s16 q14, q14, #2\n\t"
+            "vshr.s16 q15, q15, #2\n\t"
+            "vst4.16 {d24-d27}, [%[t]]!\n\t"
+            "vst4.16 {d28-d31}, [%[t]]!\n\t"
+        : [in] "+r"(in), [t] "+r"(t), [top] "=&r"(top), [bottom] "=&r"(bottom), [at] "=&r"(at), [step] "=&r"(step),
+          [back] "=&r"(back)
+        : [c] "r"(c), [s] "r"(s), [w] "r"(kWeights)
+        : "memory", "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "d8", "d9", "d10", "d11", "d12", "d13", "d14",
+          "d15", "d16", "d17", "d18", "d19", "d20", "d21", "d22", "d23", "d24", "d25", "d26", "d27", "d28", "d29",
+          "d30", "d31");
 }
 
-inline int16x4_t Half(int16x8_t v, int half) { return half == 0 ? vget_low_s16(v) : vget_high_s16(v); }
-
-// 8x8 transpose of 16-bit lanes.
-inline void Transpose(int16x8_t (&v)[8]) {
-    const int16x8x2_t t0 = vtrnq_s16(v[0], v[1]), t1 = vtrnq_s16(v[2], v[3]);
-    const int16x8x2_t t2 = vtrnq_s16(v[4], v[5]), t3 = vtrnq_s16(v[6], v[7]);
-    const auto w = [](int16x8_t a) { return vreinterpretq_s32_s16(a); };
-    const int32x4x2_t u0 = vtrnq_s32(w(t0.val[0]), w(t1.val[0])), u1 = vtrnq_s32(w(t0.val[1]), w(t1.val[1]));
-    const int32x4x2_t u2 = vtrnq_s32(w(t2.val[0]), w(t3.val[0])), u3 = vtrnq_s32(w(t2.val[1]), w(t3.val[1]));
-    const auto lo = [](int32x4_t a, int32x4_t b) {
-        return vreinterpretq_s16_s32(vcombine_s32(vget_low_s32(a), vget_low_s32(b)));
-    };
-    const auto hi = [](int32x4_t a, int32x4_t b) {
-        return vreinterpretq_s16_s32(vcombine_s32(vget_high_s32(a), vget_high_s32(b)));
-    };
-    v[0] = lo(u0.val[0], u2.val[0]);
-    v[1] = lo(u1.val[0], u3.val[0]);
-    v[2] = lo(u0.val[1], u2.val[1]);
-    v[3] = lo(u1.val[1], u3.val[1]);
-    v[4] = hi(u0.val[0], u2.val[0]);
-    v[5] = hi(u1.val[0], u3.val[0]);
-    v[6] = hi(u0.val[1], u2.val[1]);
-    v[7] = hi(u1.val[1], u3.val[1]);
+inline void PassesFour(const int16_t* in, int* c, int16_t* s, int16_t* t) {
+    static constexpr int16_t kWeights[12] = {8192, 10703, 4433, 10704, 2260, 6436, 9633, 11363, 6437, 11362, 2261, 2259};
+    int* top;
+    int* bottom;
+    int16_t* at;
+    int step, back;
+    asm volatile(
+            "vld1.16 {d0-d2}, [%[w]]\n\t"
+            "mov %[step], #32\n\t"
+            "mvn %[back], #31\n\t"
+            "vld1.16 {d16-d19}, [%[in]]!\n\t"
+            "add %[top], %[c], #0\n\t"
+            "add %[bottom], %[c], #224\n\t"
+            "vmov.i32 q2, #1024\n\t"
+            "vmlal.s16 q2, d16, d0[0]\n\t"
+            "vmov q4, q2\n\t"
+            "vmlal.s16 q4, d18, d0[1]\n\t"
+            "vmov q5, q2\n\t"
+            "vmlal.s16 q5, d18, d0[2]\n\t"
+            "vmov q3, q2\n\t"
+            "vmlsl.s16 q3, d18, d0[2]\n\t"
+            "vmlsl.s16 q2, d18, d0[1]\n\t"
+            "vmull.s16 q6, d17, d1[3]\n\t"
+            "vmlal.s16 q6, d19, d1[2]\n\t"
+            "vadd.i32 q7, q4, q6\n\t"
+            "vsub.i32 q4, q4, q6\n\t"
+            "vshr.s32 q7, q7, #11\n\t"
+            "vshr.s32 q4, q4, #11\n\t"
+            "vst1.32 {d14-d15}, [%[top]], %[step]\n\t"
+            "vst1.32 {d8-d9}, [%[bottom]], %[back]\n\t"
+            "vmovn.i32 d24, q7\n\t"
+            "vmovn.i32 d31, q4\n\t"
+            "vmull.s16 q6, d17, d1[2]\n\t"
+            "vmlsl.s16 q6, d19, d2[3]\n\t"
+            "vadd.i32 q7, q5, q6\n\t"
+            "vsub.i32 q5, q5, q6\n\t"
+            "vshr.s32 q7, q7, #11\n\t"
+            "vshr.s32 q5, q5, #11\n\t"
+            "vst1.32 {d14-d15}, [%[top]], %[step]\n\t"
+            "vst1.32 {d10-d11}, [%[bottom]], %[back]\n\t"
+            "vmovn.i32 d25, q7\n\t"
+            "vmovn.i32 d30, q5\n\t"
+            "vmull.s16 q6, d17, d2[0]\n\t"
+            "vmlsl.s16 q6, d19, d2[1]\n\t"
+            "vadd.i32 q7, q3, q6\n\t"
+            "vsub.i32 q3, q3, q6\n\t"
+            "vshr.s32 q7, q7, #11\n\t"
+            "vshr.s32 q3, q3, #11\n\t"
+            "vst1.32 {d14-d15}, [%[top]], %[step]\n\t"
+            "vst1.32 {d6-d7}, [%[bottom]], %[back]\n\t"
+            "vmovn.i32 d26, q7\n\t"
+            "vmovn.i32 d29, q3\n\t"
+            "vmull.s16 q6, d17, d1[0]\n\t"
+            "vmlsl.s16 q6, d19, d1[1]\n\t"
+            "vadd.i32 q7, q2, q6\n\t"
+            "vsub.i32 q2, q2, q6\n\t"
+            "vshr.s32 q7, q7, #11\n\t"
+            "vshr.s32 q2, q2, #11\n\t"
+            "vst1.32 {d14-d15}, [%[top]], %[step]\n\t"
+            "vst1.32 {d4-d5}, [%[bottom]], %[back]\n\t"
+            "vmovn.i32 d27, q7\n\t"
+            "vmovn.i32 d28, q2\n\t"
+            "add %[at], %[s], #0\n\t"
+            "vst4.16 {d24-d27}, [%[at]]!\n\t"
+            "add %[at], %[at], #32\n\t"
+            "vst4.16 {d28-d31}, [%[at]]\n\t"
+            "add %[at], %[s], #0\n\t"
+            "vld1.16 {d16-d19}, [%[at]]!\n\t"
+            "vmov.i32 q2, #0x20000\n\t"
+            "vmlal.s16 q2, d16, d0[0]\n\t"
+            "vmov q4, q2\n\t"
+            "vmlal.s16 q4, d18, d0[1]\n\t"
+            "vmov q5, q2\n\t"
+            "vmlal.s16 q5, d18, d0[2]\n\t"
+            "vmov q3, q2\n\t"
+            "vmlsl.s16 q3, d18, d0[2]\n\t"
+            "vmlsl.s16 q2, d18, d0[1]\n\t"
+            "vmull.s16 q6, d17, d1[3]\n\t"
+            "vmlal.s16 q6, d19, d1[2]\n\t"
+            "vaddhn.i32 d24, q4, q6\n\t"
+            "vsubhn.i32 d31, q4, q6\n\t"
+            "vmull.s16 q6, d17, d1[2]\n\t"
+            "vmlsl.s16 q6, d19, d2[3]\n\t"
+            "vaddhn.i32 d25, q5, q6\n\t"
+            "vsubhn.i32 d30, q5, q6\n\t"
+            "vmull.s16 q6, d17, d2[0]\n\t"
+            "vmlsl.s16 q6, d19, d2[1]\n\t"
+            "vaddhn.i32 d26, q3, q6\n\t"
+            "vsubhn.i32 d29, q3, q6\n\t"
+            "vmull.s16 q6, d17, d1[0]\n\t"
+            "vmlsl.s16 q6, d19, d1[1]\n\t"
+            "vaddhn.i32 d27, q2, q6\n\t"
+            "vsubhn.i32 d28, q2, q6\n\t"
+            "vshr.s16 q12, q12, #2\n\t"
+            "vshr.s16 q13, q13, #2\n\t"
+            "vshr.s16 q14, q14, #2\n\t"
+            "vshr.s16 q15, q15, #2\n\t"
+            "vst4.16 {d24-d27}, [%[t]]!\n\t"
+            "vst4.16 {d28-d31}, [%[t]]!\n\t"
+            "add %[at], %[s], #64\n\t"
+            "vld1.16 {d16-d19}, [%[at]]!\n\t"
+            "vmov.i32 q2, #0x20000\n\t"
+            "vmlal.s16 q2, d16, d0[0]\n\t"
+            "vmov q4, q2\n\t"
+            "vmlal.s16 q4, d18, d0[1]\n\t"
+            "vmov q5, q2\n\t"
+            "vmlal.s16 q5, d18, d0[2]\n\t"
+            "vmov q3, q2\n\t"
+            "vmlsl.s16 q3, d18, d0[2]\n\t"
+            "vmlsl.s16 q2, d18, d0[1]\n\t"
+            "vmull.s16 q6, d17, d1[3]\n\t"
+            "vmlal.s16 q6, d19, d1[2]\n\t"
+            "vaddhn.i32 d24, q4, q6\n\t"
+            "vsubhn.i32 d31, q4, q6\n\t"
+            "vmull.s16 q6, d17, d1[2]\n\t"
+            "vmlsl.s16 q6, d19, d2[3]\n\t"
+            "vaddhn.i32 d25, q5, q6\n\t"
+            "vsubhn.i32 d30, q5, q6\n\t"
+            "vmull.s16 q6, d17, d2[0]\n\t"
+            "vmlsl.s16 q6, d19, d2[1]\n\t"
+            "vaddhn.i32 d26, q3, q6\n\t"
+            "vsubhn.i32 d29, q3, q6\n\t"
+            "vmull.s16 q6, d17, d1[0]\n\t"
+            "vmlsl.s16 q6, d19, d1[1]\n\t"
+            "vaddhn.i32 d27, q2, q6\n\t"
+            "vsubhn.i32 d28, q2, q6\n\t"
+            "vshr.s16 q12, q12, #2\n\t"
+            "vshr.s16 q13, q13, #2\n\t"
+            "vshr.s16 q14, q14, #2\n\t"
+            "vshr.s16 q15, q15, #2\n\t"
+            "vst4.16 {d24-d27}, [%[t]]!\n\t"
+            "vst4.16 {d28-d31}, [%[t]]!\n\t"
+        : [in] "+r"(in), [t] "+r"(t), [top] "=&r"(top), [bottom] "=&r"(bottom), [at] "=&r"(at), [step] "=&r"(step),
+          [back] "=&r"(back)
+        : [c] "r"(c), [s] "r"(s), [w] "r"(kWeights)
+        : "memory", "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "d8", "d9", "d10", "d11", "d12", "d13", "d14",
+          "d15", "d16", "d17", "d18", "d19", "d20", "d21", "d22", "d23", "d24", "d25", "d26", "d27", "d28", "d29",
+          "d30", "d31");
 }
 
 inline bool AnyLane(uint16x8_t v) {
@@ -142,96 +500,70 @@ inline bool AnyLane(uint16x8_t v) {
 // bounds of idct_lanes16.h. Otherwise the first pass's outputs go back to the coefficients
 // (columns 0..3 only when kTen, as the ten-coefficient reference leaves the others) and
 // rows[n] holds output row n. kTen reads only the ten-coefficient reference's entries and takes
-// every other one as zero. Reduced butterflies where the block allows: rows 4..7 zero drop
-// inputs 4..7 of the first pass; columns 4..7 zero leave its columns 4..7 zero (nothing to
-// compute or store) and drop inputs 4..7 of the second.
+// every other one as zero. The four-input passes where rows 4..7 and columns 4..7 are zero
+// (always for kTen).
 template <bool kTen>
 inline bool Words(int* c, int16x8_t (&rows)[8]) {
     int16x8_t x[8];
     if constexpr (kTen) {
         const int32x4_t keep3 = {-1, -1, -1, 0}, keep2 = {-1, -1, 0, 0};
-        const int16x4_t r0 = vqmovn_s32(vld1q_s32(c));
-        const int16x4_t r1 = vqmovn_s32(vandq_s32(vld1q_s32(c + 8), keep3));
-        const int16x4_t r2 = vqmovn_s32(vandq_s32(vld1q_s32(c + 16), keep2));
-        const int16x4_t r3 = vqmovn_s32(vandq_s32(vld1q_s32(c + 24), keep2));
         const int16x4_t zero = vdup_n_s16(0);
-        x[0] = vcombine_s16(r0, zero);
-        x[1] = vcombine_s16(r1, zero);
-        x[2] = vcombine_s16(r2, zero);
-        x[3] = vcombine_s16(r3, zero);
-        for (int k = 4; k < 8; ++k) x[k] = vdupq_n_s16(0);
+        x[0] = vcombine_s16(vqmovn_s32(vld1q_s32(c)), zero);
+        x[1] = vcombine_s16(vqmovn_s32(vandq_s32(vld1q_s32(c + 8), keep3)), zero);
+        x[2] = vcombine_s16(vqmovn_s32(vandq_s32(vld1q_s32(c + 16), keep2)), zero);
+        x[3] = vcombine_s16(vqmovn_s32(vandq_s32(vld1q_s32(c + 24), keep2)), zero);
         const uint16x8_t outside = vorrq_u16(vcgtq_s16(vqabsq_s16(x[0]), vdupq_n_s16(2048)),
                                              vcgtq_s16(vmaxq_s16(vmaxq_s16(vqabsq_s16(x[1]), vqabsq_s16(x[2])),
                                                                  vqabsq_s16(x[3])),
                                                        vdupq_n_s16(949)));
         if (AnyLane(outside)) return false;
     } else {
-        for (int k = 0; k < 8; ++k) x[k] = vcombine_s16(vqmovn_s32(vld1q_s32(c + 8 * k)), vqmovn_s32(vld1q_s32(c + 8 * k + 4)));
+        const int* p = c;
+        for (int k = 0; k < 8; ++k, p += 8) x[k] = vcombine_s16(vqmovn_s32(vld1q_s32(p)), vqmovn_s32(vld1q_s32(p + 4)));
         int16x8_t largest = vqabsq_s16(x[1]);
         for (int k = 2; k < 8; ++k) largest = vmaxq_s16(largest, vqabsq_s16(x[k]));
         const uint16x8_t outside =
             vorrq_u16(vcgtq_s16(vqabsq_s16(x[0]), vdupq_n_s16(2048)), vcgtq_s16(largest, vdupq_n_s16(949)));
         if (AnyLane(outside)) return false;
     }
-    bool rowsFour = kTen, columnsFour = kTen;
+    bool four = kTen;
     if constexpr (!kTen) {
+        // Rows 4..7 and columns 4..7 of rows 0..3.
         const int16x8_t upper = vorrq_s16(vorrq_s16(x[4], x[5]), vorrq_s16(x[6], x[7]));
-        int16x8_t all = vorrq_s16(vorrq_s16(x[0], x[1]), vorrq_s16(x[2], x[3]));
-        all = vorrq_s16(all, upper);
-        rowsFour = !AnyLane(vreinterpretq_u16_s16(upper));
-        const uint16x4_t right = vreinterpret_u16_s16(vget_high_s16(all));
-        const uint32x2_t r = vreinterpret_u32_u16(right);
-        columnsFour = (vget_lane_u32(r, 0) | vget_lane_u32(r, 1)) == 0;
+        const int16x4_t right = vorr_s16(vorr_s16(vget_high_s16(x[0]), vget_high_s16(x[1])),
+                                         vorr_s16(vget_high_s16(x[2]), vget_high_s16(x[3])));
+        four = !AnyLane(vreinterpretq_u16_s16(vorrq_s16(upper, vcombine_s16(right, right))));
     }
-
-    // First pass: the columns, half by half; output n is row n.
-    const int32x4_t bias1 = vdupq_n_s32(1 << 10);
-    int16x4_t first[2][8];
-    for (int half = 0; half < 2; ++half) {
-        if (half == 1 && columnsFour) {
-            for (int n = 0; n < 8; ++n) first[1][n] = vdup_n_s16(0);
-            break;
+    alignas(16) int16_t in[64];
+    alignas(16) int16_t scratch[64];
+    alignas(16) int16_t t[64];
+    if (four) {
+        for (int k = 0; k < 4; ++k) vst1_s16(in + 4 * k, vget_low_s16(x[k]));
+        PassesFour(in, c, scratch, t);
+    } else {
+        for (int k = 0; k < 8; ++k) {
+            vst1_s16(in + 4 * k, vget_low_s16(x[k]));
+            vst1_s16(in + 32 + 4 * k, vget_high_s16(x[k]));
         }
-        int16x4_t in[8];
-        for (int k = 0; k < 8; ++k) in[k] = Half(x[k], half);
-        int32x4_t e[4], o[4];
-        if (rowsFour) {
-            Butterfly<true>(in, bias1, e, o);
-        } else {
-            Butterfly<false>(in, bias1, e, o);
-        }
-        for (int n = 0; n < 4; ++n) {
-            const int32x4_t top = vshrq_n_s32(vaddq_s32(e[n], o[3 - n]), 11);
-            const int32x4_t bottom = vshrq_n_s32(vsubq_s32(e[n], o[3 - n]), 11);
-            vst1q_s32(c + 8 * n + 4 * half, top);
-            vst1q_s32(c + 8 * (7 - n) + 4 * half, bottom);
-            first[half][n] = vmovn_s32(top);
-            first[half][7 - n] = vmovn_s32(bottom);
-        }
+        PassesFull(in, c, scratch, t);
     }
-    for (int n = 0; n < 8; ++n) rows[n] = vcombine_s16(first[0][n], first[1][n]);
-    Transpose(rows);  // rows[k]: entry k of every row
-
-    // Second pass: the rows, half by half (rows 0..3, then 4..7); output n is column n.
-    const int32x4_t bias2 = vdupq_n_s32(1 << 17);
-    int16x4_t second[2][8];
-    for (int half = 0; half < 2; ++half) {
-        int16x4_t in[8];
-        for (int k = 0; k < 8; ++k) in[k] = Half(rows[k], half);
-        int32x4_t e[4], o[4];
-        if (columnsFour) {
-            Butterfly<true>(in, bias2, e, o);
-        } else {
-            Butterfly<false>(in, bias2, e, o);
-        }
-        for (int n = 0; n < 4; ++n) {
-            second[half][n] = vaddhn_s32(e[n], o[3 - n]);
-            second[half][7 - n] = vsubhn_s32(e[n], o[3 - n]);
-        }
+    for (int r = 0; r < 8; ++r) {
+        const int16_t* q = t + 32 * (r / 4) + 4 * (r % 4);
+        rows[r] = vcombine_s16(vld1_s16(q), vld1_s16(q + 16));
     }
-    for (int n = 0; n < 8; ++n) rows[n] = vshrq_n_s16(vcombine_s16(second[0][n], second[1][n]), 2);
-    Transpose(rows);
     return true;
+}
+
+// The 32-bit lanes, for the blocks outside the 16-bit bounds: out of line, so their setup stays
+// out of the 16-bit path.
+__attribute__((noinline)) void FullLanes(int* coefficients, short* output, int stride) {
+    Lanes::Full(coefficients, output, stride);
+}
+__attribute__((noinline)) void TenLanes(int* coefficients, short* output, int stride) {
+    Lanes::Ten(coefficients, output, stride);
+}
+__attribute__((noinline)) void IntraLanes(int* coefficients, unsigned char* output, int stride) {
+    Lanes::Intra(coefficients, output, stride);
 }
 
 inline void StoreSamples16(const int16x8_t (&rows)[8], short* output, int stride) {
@@ -257,7 +589,7 @@ void InvDctFixedPointNeon(int* coefficients, short* output, int stride) {
     if (Words<false>(coefficients, rows)) {
         StoreSamples16(rows, output, stride);
     } else {
-        Lanes::Full(coefficients, output, stride);
+        FullLanes(coefficients, output, stride);
     }
 }
 
@@ -266,7 +598,7 @@ void InvDct10FixedPointNeon(int* coefficients, short* output, int stride) {
     if (Words<true>(coefficients, rows)) {
         StoreSamples16(rows, output, stride);
     } else {
-        Lanes::Ten(coefficients, output, stride);
+        TenLanes(coefficients, output, stride);
     }
 }
 
@@ -280,7 +612,7 @@ void InvDctFixedPointIntraNeon(int* coefficients, unsigned char* output, int str
     if (Words<false>(coefficients, rows)) {
         StorePixels(rows, output, stride);
     } else {
-        Lanes::Intra(coefficients, output, stride);
+        IntraLanes(coefficients, output, stride);
     }
 }
 

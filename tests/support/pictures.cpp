@@ -1,5 +1,6 @@
 #include "support/pictures.h"
 
+#include <cstddef>
 #include <random>
 
 #include "decoder/vlc_tables.h"
@@ -35,7 +36,7 @@ std::vector<unsigned char> VariedIntraPicture(const HeaderFields& header, int ma
 
 std::vector<unsigned char> TexturedIntraPicture(const HeaderFields& header, int macroblocks, uint32_t seed) {
     std::mt19937 rng(seed);
-    StreamWriter w;
+    StreamWriter w(64 + std::size_t(macroblocks) * 64);  // a macroblock takes at most about 50 bytes
     w.Header(header);
     for (int mb = 0; mb < macroblocks; ++mb) {
         w.Code(quenver::detail::kMcbpcIntraCodes, 3);  // INTRA, Cb and Cr coded

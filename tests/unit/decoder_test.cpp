@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -15,6 +17,7 @@
 #include "quenver/decoder.h"
 #include "quenver/motion.h"
 #include "quenver/transform.h"
+#include "support/hostile_pictures.h"
 #include "support/pictures.h"
 #include "support/test_allocator.h"
 
@@ -588,7 +591,12 @@ TEST_F(DecoderTest, UncodedMacroblocksMatchTheFifoReadsAtEveryCut) {
             std::vector<macroblockvec_t> vectors(size_t(count), macroblockvec_t{});
             int32_t mcbpc = 0, cbpy = 0;
             bool modelled = true;
+            // The model walks every macroblock, so its error is that of the whole walk; the
+            // decoder stops after the first macroblock that reads nothing (every later one
+            // repeats its failed reads), leaving the later ones' types and vectors alone.
+            int decoded = count;
             for (int mb = 0; mb < count; ++mb) {
+                const uint32_t start = fifo.getBitPos;
                 bool skipped = false;
                 for (;;) {
                     if (ReadBit(&fifo) != 0) {
@@ -603,6 +611,7 @@ TEST_F(DecoderTest, UncodedMacroblocksMatchTheFifoReadsAtEveryCut) {
                 }
                 if (skipped) continue;
                 DecodeHuffSymbol(&fifo, kCbpyTree, &cbpy);
+                if (fifo.getBitPos == start && decoded == count) decoded = mb + 1;
                 // A cut inside a field can leave bits that later reads take out of step, and
                 // those may code blocks, which this model leaves out: such cuts are not compared.
                 if (mcbpc / 4 > 2 || (mcbpc & 3) != 0 || cbpy != 15) {
@@ -620,7 +629,7 @@ TEST_F(DecoderTest, UncodedMacroblocksMatchTheFifoReadsAtEveryCut) {
             }
             ++compared;
             ASSERT_EQ(Decode(bytes), int(fifo.lastError)) << "trial " << trial << " size " << size;
-            for (int mb = 0; mb < count; ++mb) {
+            for (int mb = 0; mb < decoded; ++mb) {
                 ASSERT_EQ(instance_->mbType[mb], types[size_t(mb)]) << "trial " << trial << " size " << size;
                 ASSERT_EQ(std::memcmp(&instance_->mbVectors[mb], &vectors[size_t(mb)], sizeof(macroblockvec_t)), 0)
                     << "trial " << trial << " size " << size << " macroblock " << mb;
@@ -629,6 +638,69 @@ TEST_F(DecoderTest, UncodedMacroblocksMatchTheFifoReadsAtEveryCut) {
         }
     }
     EXPECT_GT(compared, 4 * unmodelled) << "the model covers most cuts";
+}
+
+// The worst-case benchmark's crafted pictures (data that ends after a header or one
+// macroblock, endless escapes, and the valid all-skipped and half-sample pictures): each gives
+// the result it always gave, and the picture after it decodes exactly as in a decoder that
+// never saw the failed ones.
+TEST(HostilePictures, KeepTheirResultsAndLeaveLaterPicturesExact) {
+    const struct {
+        const char* name;
+        int result;
+    } expected[] = {{"every macroblock skipped", 0},
+                    {"inter header only", 12},
+                    {"intra header only", 4},
+                    {"one intra macroblock, then the end", 12},
+                    {"one four-vector macroblock, then the end", 12},
+                    {"one macroblock of endless escapes, then the end", 12},
+                    {"half-sample vector in every macroblock", 0}};
+    for (const auto& [width, height] : {std::pair{352, 288}, std::pair{4096, 4096}}) {
+        const std::vector<quenver::test::HostilePicture> pictures = quenver::test::HostilePictures(width, height, false);
+        ASSERT_EQ(pictures.size(), std::size(expected));
+        TestAllocator allocator;
+        void* clean = nullptr;  // decodes every picture but the failed ones
+        void* hit = nullptr;    // decodes them all
+        ASSERT_EQ(H263DecompressOpen(&clean, width, height, allocator.get()), 0);
+        ASSERT_EQ(H263DecompressOpen(&hit, width, height, allocator.get()), 0);
+        const auto* instance = static_cast<const DecodeInstance_t*>(clean);
+        const auto decode = [](void* decoder, std::vector<unsigned char> bytes, unsigned char*** planes) {
+            int lumaStride = 0, chromaStride = 0;
+            return H263DecompressFrame(decoder, bytes.data(), int(bytes.size()), planes, &lumaStride, &chromaStride);
+        };
+        HeaderFields h;
+        h.sizeCode = 1;  // 16-bit sides
+        h.width = uint32_t(width);
+        h.height = uint32_t(height);
+        h.type = kPictureIntra;
+        h.quantizer = 4;
+        const std::vector<unsigned char> intra = quenver::test::TexturedIntraPicture(h, instance->mbCount, 11);
+        unsigned char** planes = nullptr;
+        ASSERT_EQ(decode(clean, intra, &planes), 0);
+        ASSERT_EQ(decode(hit, intra, &planes), 0);
+        h.type = kPictureInter;
+        for (size_t i = 0; i < pictures.size(); ++i) {
+            SCOPED_TRACE(std::string(pictures[i].name) + " at " + std::to_string(width) + "x" + std::to_string(height));
+            ASSERT_EQ(pictures[i].name, expected[i].name);
+            EXPECT_EQ(decode(hit, pictures[i].bytes, &planes), expected[i].result);
+            if (expected[i].result == 0) {
+                ASSERT_EQ(decode(clean, pictures[i].bytes, &planes), 0);
+            }
+            const std::vector<unsigned char> next =
+                quenver::test::PanInterPicture(h, instance->mbCount, int(i % 5) - 2, 3 - int(i % 4));
+            unsigned char** want = nullptr;
+            unsigned char** got = nullptr;
+            ASSERT_EQ(decode(clean, next, &want), 0);
+            ASSERT_EQ(decode(hit, next, &got), 0);
+            for (int p = 0; p < 3; ++p) {
+                const int stride = p == 0 ? instance->lumaStride : instance->chromaStride;
+                const int rows = p == 0 ? instance->codedHeight : instance->codedHeight / 2;
+                ASSERT_EQ(std::memcmp(want[p], got[p], size_t(stride) * size_t(rows)), 0) << "plane " << p;
+            }
+        }
+        H263DecompressClose(clean);
+        H263DecompressClose(hit);
+    }
 }
 
 TEST(DecoderOpen, GeometryOfTheInstance) {

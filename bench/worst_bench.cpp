@@ -1,0 +1,146 @@
+// The worst inputs for their size: crafted pictures (a header alone, one macroblock and then
+// the end of the data, blocks of escapes that never end, a half-sample vector everywhere;
+// tests/support/hostile_pictures.h) decoded through H263DecompressFrame at 352x288 and
+// 4096x4096, each against the picture of the same size whose every macroblock is skipped,
+// measured in the same run. The decoder is opened once per size, outside the timing.
+// Goal: no input costs more than twice the all-skipped picture of its size.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "bench_common.h"
+#include "quenver/decoder.h"
+#include "support/hostile_pictures.h"
+
+namespace {
+
+using quenver::tools::DefaultAllocator;
+using quenver::test::HostilePicture;
+
+struct Size {
+    int width;
+    int height;
+};
+constexpr Size kSizes[] = {{352, 288}, {4096, 4096}};
+
+std::string SizeName(const Size& s) { return std::to_string(s.width) + "x" + std::to_string(s.height); }
+
+struct Row {
+    std::string picture;
+    std::string size;
+    std::size_t bytes = 0;
+    int result = 0;
+    double ns = 0;  // fastest repetition, per picture
+};
+
+std::vector<Row> g_rows;
+
+Row* FindRow(const std::string& picture, const std::string& size) {
+    for (Row& r : g_rows) {
+        if (r.picture == picture && r.size == size) return &r;
+    }
+    return nullptr;
+}
+
+void BM_Decode(benchmark::State& state, void* decoder, const HostilePicture* picture) {
+    std::vector<unsigned char> bytes = picture->bytes;
+    for (auto _ : state) {
+        unsigned char** planes = nullptr;
+        int lumaStride = 0, chromaStride = 0;
+        benchmark::DoNotOptimize(
+            H263DecompressFrame(decoder, bytes.data(), int(bytes.size()), &planes, &lumaStride, &chromaStride));
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+// Keeps the fastest repetition of each benchmark ("Worst/<picture>/<size>") and prints the
+// table after the run.
+class TableReporter : public benchmark::ConsoleReporter {
+public:
+    explicit TableReporter(bool quiet) : quiet_(quiet) {}
+    bool ReportContext(const Context& context) override {
+        return quiet_ ? true : benchmark::ConsoleReporter::ReportContext(context);
+    }
+    void ReportRuns(const std::vector<Run>& runs) override {
+        if (!quiet_) benchmark::ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.error_occurred || run.run_type == Run::RT_Aggregate) continue;
+            const std::string name = run.run_name.str();
+            const std::size_t first = name.find('/');
+            const std::size_t last = name.find('/', first + 1);
+            if (first == std::string::npos || last == std::string::npos) continue;
+            std::string size = name.substr(last + 1);
+            size.resize(std::min(size.size(), size.find('/')));
+            Row* row = FindRow(name.substr(first + 1, last - first - 1), size);
+            if (row == nullptr) continue;
+            const double ns = run.GetAdjustedCPUTime() * (run.time_unit == benchmark::kMicrosecond ? 1e3 : 1.0);
+            if (row->ns == 0 || ns < row->ns) row->ns = ns;
+        }
+    }
+    void Finalize() override {
+        if (!quiet_) benchmark::ConsoleReporter::Finalize();
+        std::FILE* out = stdout;
+        std::fprintf(out, "\n== worst inputs against the all-skipped picture of their size (cpu time per picture, "
+                          "fastest repetition; opening the decoder not included)\n");
+        std::fprintf(out, "%-50s %-10s %10s %6s %12s %10s  %s\n", "picture", "size", "bytes", "result", "us/picture",
+                     "x skipped", "goal (at most 2x)");
+        for (const Row& r : g_rows) {
+            const Row* skipped = FindRow(g_rows.front().picture, r.size);
+            const double ratio = skipped != nullptr && skipped->ns > 0 ? r.ns / skipped->ns : 0;
+            std::fprintf(out, "%-50s %-10s %10zu %6d %12.1f %9.2fx  %s\n", r.picture.c_str(), r.size.c_str(),
+                         r.bytes, r.result, r.ns / 1e3, ratio, ratio <= 2.0 ? "met" : "missed");
+        }
+        std::fflush(out);
+    }
+
+private:
+    bool quiet_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    DefaultAllocator allocator;
+    // Owned for the whole run: the benchmarks hold pointers into them.
+    std::vector<std::pair<void*, std::vector<HostilePicture>>> sets;
+    sets.reserve(std::size(kSizes));
+    for (const Size& size : kSizes) {
+        void* decoder = nullptr;
+        if (H263DecompressOpen(&decoder, size.width, size.height, allocator.get()) != kQuenverOk) {
+            std::fprintf(stderr, "worst bench: cannot open a %s decoder\n", SizeName(size).c_str());
+            return 1;
+        }
+        sets.emplace_back(decoder, quenver::test::HostilePictures(size.width, size.height, true));
+    }
+    for (std::size_t s = 0; s < sets.size(); ++s) {
+        const std::string size = SizeName(kSizes[s]);
+        for (const HostilePicture& picture : sets[s].second) {
+            std::vector<unsigned char> bytes = picture.bytes;
+            unsigned char** planes = nullptr;
+            int lumaStride = 0, chromaStride = 0;
+            Row row;
+            row.picture = picture.name;
+            row.size = size;
+            row.bytes = bytes.size();
+            row.result = H263DecompressFrame(sets[s].first, bytes.data(), int(bytes.size()), &planes, &lumaStride,
+                                             &chromaStride);
+            g_rows.push_back(row);
+            benchmark::RegisterBenchmark(("Worst/" + picture.name + "/" + size).c_str(), BM_Decode, sets[s].first,
+                                         &picture)
+                ->Unit(benchmark::kMicrosecond);
+        }
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    const char* quiet = std::getenv("QUENVER_BENCH_QUIET");
+    TableReporter reporter(quiet != nullptr && quiet[0] != '\0' && quiet[0] != '0');
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    for (auto& set : sets) H263DecompressClose(set.first);
+    return 0;
+}
