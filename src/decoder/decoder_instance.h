@@ -36,6 +36,11 @@ struct DecodeInstance_t {
     // fields; pictureInfo.macroblocks is null until a picture was decoded with it on.
     QuenverMacroblockInfo* mbInfo;
     QuenverPictureInfo pictureInfo;
+    // Syntax accounting, while on (null when off): bits by element and the six blocks'
+    // levels per macroblock, and the last picture's sums.
+    QuenverMacroblockSyntax* mbSyntax;
+    QuenverBlockLevels* mbLevels;
+    QuenverPictureSyntax pictureSyntax;
     // The deblocking post-filter (DeblockMode; off at open). While it is not off: each
     // macroblock's quantiser of the picture being decoded, and a filtered copy of each frame
     // buffer, valid while filteredValid says the copy is of the picture in that buffer.

@@ -28,6 +28,7 @@ struct FirstContext_t {
     bool inspect;
     bool setCpuFlags;
     unsigned cpuFlags;
+    bool syntax;  // syntax accounting (which brings inspection)
     int deblockMode;  // kQuenverDeblock...
 };
 
