@@ -39,7 +39,8 @@ std::vector<Bytes> ReadFrames(const char* path) {
         std::fprintf(stderr, "playback_figures: cannot read %s %s\n", path, error.c_str());
         std::exit(2);
     }
-    for (const auto& f : split.frames) frames.emplace_back(data.begin() + long(f.offset), data.begin() + long(f.offset + f.size));
+    for (const auto& f : split.frames)
+        frames.emplace_back(data.begin() + long(f.offset), data.begin() + long(f.offset + f.size));
     return frames;
 }
 
@@ -120,11 +121,12 @@ int Deblock(const char* sourcePath, const char* streamPath) {
         fastestOff = std::min(fastestOff, SecondsToDecode(frames, kQuenverDeblockOff));
         fastestOn = std::min(fastestOn, SecondsToDecode(frames, kQuenverDeblockOn));
     }
-    std::printf("%-28s %4d pictures %7.1f kbit/picture  PSNR off %6.2f dB  on %6.2f dB  gain %+5.2f dB  "
-                "decode %6.3f ms/picture  filter +%5.1f%%\n",
-                streamPath, pictures, double(bytes) * 8 / 1000 / double(frames.size()), sumOff / pictures,
-                sumOn / pictures, (sumOn - sumOff) / pictures, fastestOff * 1000 / double(frames.size()),
-                100 * (fastestOn - fastestOff) / fastestOff);
+    std::printf(
+        "%-28s %4d pictures %7.1f kbit/picture  PSNR off %6.2f dB  on %6.2f dB  gain %+5.2f dB  "
+        "decode %6.3f ms/picture  filter +%5.1f%%\n",
+        streamPath, pictures, double(bytes) * 8 / 1000 / double(frames.size()), sumOff / pictures, sumOn / pictures,
+        (sumOn - sumOff) / pictures, fastestOff * 1000 / double(frames.size()),
+        100 * (fastestOn - fastestOff) / fastestOff);
     return 0;
 }
 

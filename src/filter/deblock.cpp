@@ -11,7 +11,7 @@ namespace quenver::detail {
 namespace {
 
 // Strength by quantiser 0..31: grows with the quantiser as the block edges it leaves do.
-constexpr uint8_t kStrength[32] = {0, 1, 1, 2, 2, 3, 3, 4, 4, 4, 5, 5, 6, 6, 7, 7,
+constexpr uint8_t kStrength[32] = {0, 1, 1, 2, 2, 3, 3, 4,  4,  4,  5,  5,  6,  6,  7,  7,
                                    7, 8, 8, 8, 9, 9, 9, 10, 10, 10, 11, 11, 11, 12, 12, 12};
 
 constexpr int kMaxSegments = QUENVER_MAX_DIMENSION / 8 + 2;
@@ -60,8 +60,8 @@ void CopyPlane(const unsigned char* source, unsigned char* dest, int width, int 
 
 int DeblockStrength(int q) { return q >= 0 && q < 32 ? kStrength[q] : 0; }
 
-void DeblockPicture(const DeblockDsp& dsp, unsigned char* const* source, unsigned char* const* dest,
-                    int codedWidth, int codedHeight, int lumaStride, int chromaStride, const uint8_t* mbQuant) {
+void DeblockPicture(const DeblockDsp& dsp, unsigned char* const* source, unsigned char* const* dest, int codedWidth,
+                    int codedHeight, int lumaStride, int chromaStride, const uint8_t* mbQuant) {
     const int mbColumns = codedWidth / 16;
     for (int p = 0; p < 3; ++p) {
         const bool luma = p == 0;

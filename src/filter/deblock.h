@@ -17,8 +17,8 @@ int DeblockStrength(int q);
 // 8x8 block edge inside the picture, first the horizontal edges, then the vertical ones, in
 // all three planes. An edge's strength comes from the quantisers of the macroblocks on both
 // sides (mbQuant, one per macroblock in raster order): their mean, rounded up.
-void DeblockPicture(const DeblockDsp& dsp, unsigned char* const* source, unsigned char* const* dest,
-                    int codedWidth, int codedHeight, int lumaStride, int chromaStride, const uint8_t* mbQuant);
+void DeblockPicture(const DeblockDsp& dsp, unsigned char* const* source, unsigned char* const* dest, int codedWidth,
+                    int codedHeight, int lumaStride, int chromaStride, const uint8_t* mbQuant);
 
 }  // namespace quenver::detail
 

@@ -57,7 +57,7 @@ void DeblockColumnsNeon(unsigned char* p, int stride, const uint8_t* strengths, 
         unsigned char* q = p - 2;
         uint8x8x4_t v;
         v.val[0] = v.val[1] = v.val[2] = v.val[3] = vdup_n_u8(0);
-#define QUENVER_LOAD_LANE(r) v = vld4_lane_u8(q + (r) * s, v, r);
+#define QUENVER_LOAD_LANE(r) v = vld4_lane_u8(q + (r)*s, v, r);
         QUENVER_DEBLOCK_LANES(QUENVER_LOAD_LANE)
 #undef QUENVER_LOAD_LANE
         int16x8_t a = Widen(v.val[0]);
@@ -69,7 +69,7 @@ void DeblockColumnsNeon(unsigned char* p, int stride, const uint8_t* strengths, 
         v.val[1] = vqmovun_s16(b);
         v.val[2] = vqmovun_s16(c);
         v.val[3] = vqmovun_s16(d);
-#define QUENVER_STORE_LANE(r) vst4_lane_u8(q + (r) * s, v, r);
+#define QUENVER_STORE_LANE(r) vst4_lane_u8(q + (r)*s, v, r);
         QUENVER_DEBLOCK_LANES(QUENVER_STORE_LANE)
 #undef QUENVER_STORE_LANE
     }

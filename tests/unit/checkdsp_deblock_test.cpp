@@ -48,7 +48,9 @@ std::vector<unsigned char> MakePlane(Fill fill, int step, std::mt19937& rng) {
         for (int c = 0; c < kStride; ++c) {
             unsigned char& s = plane[size_t(r) * kStride + c];
             switch (fill) {
-                case kNoise: s = (unsigned char)(rng() & 255u); break;
+                case kNoise:
+                    s = (unsigned char)(rng() & 255u);
+                    break;
                 case kSteps: {
                     // A flat side and a side `step` higher or lower, with a little noise.
                     const bool after = ((c / 8) & 1) != 0 || r >= 8;
@@ -56,7 +58,9 @@ std::vector<unsigned char> MakePlane(Fill fill, int step, std::mt19937& rng) {
                     s = (unsigned char)(v < 0 ? 0 : v > 255 ? 255 : v);
                     break;
                 }
-                case kExtremes: s = (rng() & 1u) != 0 ? 255 : 0; break;
+                case kExtremes:
+                    s = (rng() & 1u) != 0 ? 255 : 0;
+                    break;
             }
         }
     }
@@ -64,7 +68,7 @@ std::vector<unsigned char> MakePlane(Fill fill, int step, std::mt19937& rng) {
 }
 
 void Filter(const Slot& slot, DeblockKernel kernel, std::vector<unsigned char>& plane, const uint8_t* strengths,
-         int count, bool poison) {
+            int count, bool poison) {
     unsigned char* p = slot.columns ? plane.data() + 4 * kStride + 8 : plane.data() + 8 * kStride;
     ReadWindow window(plane.data(), poison ? plane.size() : 0);
     if (poison) {
@@ -98,9 +102,9 @@ TEST(CheckDspDeblock, EveryQuantiserStepAndEdgeCount) {
                         std::vector<unsigned char> actual = expected;
                         Filter(slot, reference, expected, strengths, count, false);
                         Filter(slot, variant.fn, actual, strengths, count, true);
-                        ASSERT_EQ(expected, actual) << slot.name << " " << variant.level << " quantiser " << q
-                                                    << " fill " << int(fill) << " step " << step << " edges "
-                                                    << count << " seed " << seed;
+                        ASSERT_EQ(expected, actual)
+                            << slot.name << " " << variant.level << " quantiser " << q << " fill " << int(fill)
+                            << " step " << step << " edges " << count << " seed " << seed;
                     }
                 }
             }
@@ -136,8 +140,7 @@ TEST(CheckDspDeblock, Bench) {
         const DeblockKernel reference = ReferenceOf(slot.slot, InitDeblockDsp);
         for (const auto& variant : VariantsOf(slot.slot, InitDeblockDsp)) {
             BenchVariant(slot.name, variant, reference, [&](DeblockKernel fn) {
-                fn(slot.columns ? plane.data() + 4 * kStride + 8 : plane.data() + 8 * kStride, kStride, strengths,
-                   8);
+                fn(slot.columns ? plane.data() + 4 * kStride + 8 : plane.data() + 8 * kStride, kStride, strengths, 8);
             });
         }
     }
