@@ -149,8 +149,9 @@ private:
         return instance_->mbSame + std::ptrdiff_t(y / 16) * (instance_->codedWidth / 16) + x / 16;
     }
     // The zero-vector copy of `count` macroblocks of one row from column x: only the stretches
-    // not yet held by both buffers.
-    void CopyChanged(int x, int y, int count) const {
+    // not yet held by both buffers. Out of line, as the rest of a run's end: it is kept out of
+    // the macroblock loop.
+    __attribute__((noinline)) void CopyChanged(int x, int y, int count) const {
         uint8_t* same = SameAt(x, y);
         for (int k = 0; k < count;) {
             if (same[k] != 0) {
@@ -172,7 +173,8 @@ private:
         } else {
             PredictUncodedRun(instance_->motionDsp, reference_, x_, y_, count_, vx_, vy_, planes_,
                               instance_->lumaStride, instance_->chromaStride);
-            std::memset(SameAt(x_, y_), 0, std::size_t(count_));
+            uint8_t* same = SameAt(x_, y_);
+            for (int k = 0; k < count_; ++k) same[k] = 0;
         }
         count_ = 0;
     }
