@@ -28,7 +28,7 @@ AlignedBuffer::AlignedBuffer(std::size_t bytes) : storage_(bytes + 64, 0), bytes
     data_ = AlignUp(storage_.data(), 64);
 }
 
-YuvPicture::YuvPicture(int width, int height)
+BorderedPicture::BorderedPicture(int width, int height)
     : width_(width), height_(height), lumaStride_(width + 32), chromaStride_((width + 1) / 2 + 32) {
     const std::size_t lumaRows = std::size_t(height) + 32;
     const std::size_t chromaRows = std::size_t(height + 1) / 2 + 32;
@@ -44,7 +44,7 @@ YuvPicture::YuvPicture(int width, int height)
     v_ = vBase + 16 * std::size_t(chromaStride_) + 16;
 }
 
-void YuvPicture::FillNatural(uint32_t seed) {
+void BorderedPicture::FillNatural(uint32_t seed) {
     Random random(seed);
     const double w = width_;
     const double h = height_;

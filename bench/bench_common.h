@@ -39,11 +39,12 @@ private:
     uint32_t state_;
 };
 
-// A YUV 4:2:0 picture laid out as the decoder's frame buffers: a 16-sample margin on each
-// side, luma stride width + 32, chroma stride width / 2 + 32, rows 64-byte aligned.
-class YuvPicture {
+// A YUV 4:2:0 picture laid out as the decoder's frame buffers, for kernels that read or write
+// them in place: a 16-sample margin on each side, luma stride width + 32, chroma stride
+// width / 2 + 32, rows 64-byte aligned. (tools::YuvPicture, the encoder's, is unpadded.)
+class BorderedPicture {
 public:
-    YuvPicture(int width, int height);
+    BorderedPicture(int width, int height);
     int width() const { return width_; }
     int height() const { return height_; }
     int lumaStride() const { return lumaStride_; }

@@ -26,7 +26,7 @@ namespace {
 using quenver::bench::AlignedBuffer;
 using quenver::bench::Closeness;
 using quenver::bench::SetUnits;
-using quenver::bench::YuvPicture;
+using quenver::bench::BorderedPicture;
 using quenver::tools::DefaultAllocator;
 using Size = quenver::bench::FrameSize;
 
@@ -58,7 +58,7 @@ struct Fixture {
     }
 
     DefaultAllocator allocator;
-    YuvPicture picture;
+    BorderedPicture picture;
     ColorConverter_t* converter = nullptr;
     unsigned char* planes[4] = {picture.y(), picture.u(), picture.v(), nullptr};
     AlignedBuffer bgra;

@@ -29,7 +29,7 @@ using quenver::bench::AlignedBuffer;
 using quenver::bench::Closeness;
 using quenver::bench::Random;
 using quenver::bench::SetUnits;
-using quenver::bench::YuvPicture;
+using quenver::bench::BorderedPicture;
 
 constexpr int kBlocks = 64;
 
@@ -100,9 +100,9 @@ struct BlockFixture {
             alignedSourceOffset.push_back((by + dy) * reference.lumaStride() + bx + (dx & ~3));
         }
     }
-    YuvPicture reference;
-    YuvPicture dest;
-    YuvPicture peerDest;
+    BorderedPicture reference;
+    BorderedPicture dest;
+    BorderedPicture peerDest;
     std::vector<short> residual;
     std::vector<int> destOffset;
     std::vector<int> sourceOffset;
@@ -185,9 +185,9 @@ struct PlaneFixture {
         for (int r = 0; r <= height; ++r)
             reference.y()[std::ptrdiff_t(r) * reference.lumaStride() + width] = static_cast<unsigned char>(r * 5);
     }
-    YuvPicture reference;
-    YuvPicture dest;
-    YuvPicture peerDest;
+    BorderedPicture reference;
+    BorderedPicture dest;
+    BorderedPicture peerDest;
 };
 
 // One plane fixture per size, made when first asked for.

@@ -19,7 +19,7 @@
 
 namespace {
 
-using quenver::bench::MallocAllocator;
+using quenver::tools::DefaultAllocator;
 using quenver::test::HostilePicture;
 
 struct Size {
@@ -105,7 +105,7 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-    MallocAllocator allocator;
+    DefaultAllocator allocator;
     // Owned for the whole run: the benchmarks hold pointers into them.
     std::vector<std::pair<void*, std::vector<HostilePicture>>> sets;
     sets.reserve(std::size(kSizes));

@@ -62,7 +62,8 @@ def main(src, dst):
            '// firstSymbol, then (codeLength, codeBits) per symbol. Constant expressions, so the',
            '// decode tables are built from them at compile time.',
            '#ifndef QUENVER_DECODER_VLC_CODES_H', '#define QUENVER_DECODER_VLC_CODES_H', '',
-           '#include "quenver/decoder.h"', '', 'namespace quenver::detail {', '']
+           '#include "quenver/decoder.h"', '', 'namespace quenver::detail {', '',
+           '// The rows as the generator lays them out, not the formatter.', '// clang-format off']
     for name, (first, rows, key) in code_lists.items():
         out.append('// ITU-T H.263 %s (%s).' % (tables[key], key))
         out.append('inline constexpr HuffCodeSpec %s[] = {' % name)
@@ -80,6 +81,7 @@ def main(src, dst):
     for n in range(0, 102, 17):
         out.append('    ' + ' '.join('%d,' % v for v in levels[n:n + 17]))
     out.append('};')
+    out.append('// clang-format on')
     out.append('')
     out.append('}  // namespace quenver::detail')
     out.append('')

@@ -1,7 +1,8 @@
-/* The decompression API: the integrator's way to decode. Open a context, hand it one
- * compressed frame at a time, and read each decoded picture as YUV 4:2:0 planes
- * (DecompressGetPlanes) or have it converted into a 32-bit BGRA image during the decode.
- * quenver/quenver.h opens with the decode loop.
+/* The decompression API: a context of one picture size. Open a context, hand it one compressed
+ * frame at a time, and read each decoded picture as YUV 4:2:0 planes (DecompressGetPlanes) or
+ * have it converted into a 32-bit BGRA image during the decode. A picture of another size is
+ * the caller's to handle (quenver/quenver.h, "The decompression API's loop"); the stream API
+ * (quenver/stream.h) handles sizes itself and is the simpler way to decode a stream.
  *
  * Handles: a context is a void* from DecompressOpen, released by DecompressClose. Every function
  * here accepts a null context (results below); any other pointer must be a context that is open.
@@ -88,7 +89,7 @@ QUENVER_API int DecompressClose(void* context);
  * the picture is also converted into it (BT.601, studio range); the image is only written, and
  * only when its descriptor is right (kImageFormatBGRA32, the picture's width and height, rowBytes
  * at least 4 * width, pixels not null). A wrong descriptor writes nothing and still returns
- * kQuenverOk: check it before the call.
+ * kQuenverOk: check it before the call (QuenverStreamDecode answers kQuenverErrorImageDescriptor).
  * Results:
  *   kQuenverOk                   the picture is decoded; DecompressGetPlanes reports it.
  *   kQuenverErrorDataEnded       the data ended inside the picture.

@@ -16,8 +16,8 @@
  *
  * Size changes. A picture whose header gives another size than the current picture size gets
  * a new decoder of that size, opened before the old one is released, with the stream's
- * inspection and kernel choice; a picture that decodes in it starts that size's pictures. A
- * size change that cannot be made (kQuenverErrorPictureTooLarge, kQuenverErrorAllocation)
+ * inspection and kernel choice; it replaces the old one once it is open, also when the picture
+ * then fails in it, and its frame buffers start black (as after any open). A size change that cannot be made (kQuenverErrorPictureTooLarge, kQuenverErrorAllocation)
  * changes nothing: the stream keeps the decoder and pictures it had. So does a header that
  * gives no size (kQuenverErrorNoPictureSize): a header cut short reads as 0 x 0, and trading a
  * good decoder for that claim would lose the stream. The first picture that gives a size opens
@@ -26,9 +26,9 @@
  *
  * Damage. Every compressed frame is treated as hostile. A frame that fails is reported with its
  * result and changes no picture the stream hands out afterwards except as quenver/quenver.h
- * describes for the decompression API ("After a failed picture"): the reference stays the last
- * good intra or inter picture, pictures predicted across the damage drift until the next intra
- * picture, which decodes exactly. There is nothing to reset.
+ * describes ("After a failed picture"): the reference stays the last good intra or inter
+ * picture, pictures predicted across the damage drift until the next intra picture, which
+ * decodes exactly. There is nothing to reset.
  *
  * Handles: a stream is a QuenverStream_t* from QuenverStreamOpen, released by
  * QuenverStreamClose. Every function accepts a null stream (results below).
@@ -123,9 +123,10 @@ typedef struct QuenverStreamPicture_t {
                                  for a disposable picture, whose buffer the next picture is decoded
                                  into, frame + 2 for any other; `frame` + 1 without picture */
     DecompressPlanes_t planes;       /* the picture, read-only; all zero without picture */
-    const QuenverPictureInfo* info;  /* with inspection on: the frame's records (also for a
-                                        failed frame whose header was read); else null. Valid
-                                        until the next call of the stream */
+    const QuenverPictureInfo* info;  /* with inspection on and a decoder open: the records of
+                                        this frame (of a failed or refused one too: `valid` 0
+                                        and its result); else null. Valid until the next call
+                                        of the stream */
 } QuenverStreamPicture_t;
 
 /* Fills *settings with the defaults: every size up to QUENVER_MAX_DIMENSION, inspection off,

@@ -174,11 +174,22 @@ QUENVER_WASM_EXPORT(QvDecode) const SessionOutput* QvDecode(Session* s, unsigned
         out.headerRead = 1;
         result = DecompressFrame(s->context, data, size, nullptr);
         // A header cut short claims 0 x 0; reopening for it would drop the reference picture,
-        // so it just fails with 30, as in quenver-dec and the host chain. So does a size that
-        // cannot be opened (out of range, or no memory): the old context stays.
+        // so it just fails, as in quenver-dec and the host chain. So does a size that cannot be
+        // opened (out of range, or no memory): the old context stays.
         if (result == kQuenverErrorSizeChanged && (out.width != 0 || out.height != 0) &&
             s->Reopen(out.width, out.height)) {
             result = DecompressFrame(s->context, data, size, nullptr);
+        }
+        // A size change that changed nothing answers what the stream API (and so quenver-dec)
+        // answers for it.
+        if (result == kQuenverErrorSizeChanged) {
+            if (out.width == 0 && out.height == 0) {
+                result = kQuenverErrorNoPictureSize;
+            } else if (out.width > QUENVER_MAX_DIMENSION || out.height > QUENVER_MAX_DIMENSION) {
+                result = kQuenverErrorPictureTooLarge;
+            } else {
+                result = kQuenverErrorAllocation;
+            }
         }
     }
     if (result == kQuenverOk) {

@@ -9,6 +9,8 @@
 
 namespace quenver::detail {
 
+// The rows as the generator lays them out, not the formatter.
+// clang-format off
 // ITU-T H.263 Table 7 (MCBPC-INTRA).
 inline constexpr HuffCodeSpec kMcbpcIntraCodes[] = {
     9, 0,
@@ -89,6 +91,7 @@ inline constexpr unsigned char kTcoefLevelTable[102] = {
     1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
     1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
 };
+// clang-format on
 
 }  // namespace quenver::detail
 

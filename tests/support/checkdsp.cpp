@@ -34,16 +34,28 @@ bool CheckDspBench() {
     return false;
 }
 
+namespace {
+
+// Every level the library knows, lowest first.
+const struct {
+    const char* name;
+    unsigned flag;
+} kLevels[] = {
+    {"sse2", QUENVER_CPU_SSE2},
+    {"sse41", QUENVER_CPU_SSE41},
+    {"avx2", QUENVER_CPU_AVX2},
+    {"neon", QUENVER_CPU_NEON},
+};
+
+}  // namespace
+
+std::vector<unsigned> CpuLevelFlags() {
+    std::vector<unsigned> flags;
+    for (const auto& level : kLevels) flags.push_back(level.flag);
+    return flags;
+}
+
 std::vector<CpuLevel> CpuLevels() {
-    static const struct {
-        const char* name;
-        unsigned flag;
-    } kLevels[] = {
-        {"sse2", QUENVER_CPU_SSE2},
-        {"sse41", QUENVER_CPU_SSE41},
-        {"avx2", QUENVER_CPU_AVX2},
-        {"neon", QUENVER_CPU_NEON},
-    };
     // The environment's mask narrows the walk too, so QUENVER_CPU_MASK=0 checks nothing.
     const unsigned cpu = quenver::detail::CpuFlagsAtOpen();
     std::vector<CpuLevel> levels;

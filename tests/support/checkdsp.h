@@ -28,6 +28,8 @@ struct CpuLevel {
 
 // The levels this CPU has, lowest first (the references, mask 0, not included).
 std::vector<CpuLevel> CpuLevels();
+// The QUENVER_CPU_* flag of every level, on this CPU or not.
+std::vector<unsigned> CpuLevelFlags();
 
 template <typename Fn>
 struct Variant {
@@ -54,10 +56,11 @@ std::vector<Variant<Fn>> VariantsOf(Fn Dsp::*slot, void (*init)(Dsp&, unsigned))
     return variants;
 }
 
-// Every mask a caller can set, each combination of the QUENVER_CPU_* bits with and without
-// the undefined bits, narrowed as an open narrows it: the masks whose table differs, slot for
-// slot, from every table checkdsp checks (the references' and each level's). The inits climb
-// the levels and stop at the first one a mask lacks, so none should.
+// Every mask a caller can set, narrowed as an open narrows it: each value of the bits up to the
+// highest QUENVER_CPU_* flag (the undefined bits between the flags included), alone and with
+// every bit above set. The masks whose table differs, slot for slot, from every table checkdsp
+// checks (the references' and each level's); the inits climb the levels and stop at the first
+// one a mask lacks, so none should.
 template <typename Dsp>
 std::vector<unsigned> MasksWithUncheckedTables(void (*init)(Dsp&, unsigned)) {
     static_assert(sizeof(Dsp) % sizeof(void (*)()) == 0, "a table is function pointers only");
@@ -67,15 +70,12 @@ std::vector<unsigned> MasksWithUncheckedTables(void (*init)(Dsp&, unsigned)) {
         checked.emplace_back();
         init(checked.back(), level.mask);
     }
-    const unsigned bits[] = {QUENVER_CPU_SSE2, QUENVER_CPU_SSE41, QUENVER_CPU_AVX2, QUENVER_CPU_NEON};
-    const unsigned defined = QUENVER_CPU_SSE2 | QUENVER_CPU_SSE41 | QUENVER_CPU_AVX2 | QUENVER_CPU_NEON;
+    unsigned highest = 0;
+    for (unsigned flag : CpuLevelFlags()) highest = flag > highest ? flag : highest;
+    const unsigned low = 2 * highest - 1;  // every bit up to the highest flag
     std::vector<unsigned> unchecked;
-    for (unsigned combination = 0; combination < (1u << 4); ++combination) {
-        unsigned mask = 0;
-        for (unsigned b = 0; b < 4; ++b) {
-            if ((combination >> b & 1u) != 0) mask |= bits[b];
-        }
-        for (unsigned m : {mask, mask | ~defined}) {
+    for (unsigned value = 0; value <= low; ++value) {
+        for (unsigned m : {value, value | ~low}) {
             Dsp table;
             init(table, m & quenver::detail::CpuFlagsAtOpen());
             bool found = false;

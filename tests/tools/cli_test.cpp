@@ -386,6 +386,7 @@ TEST_F(Cli, InfoOverlayAndPictures) {
     }
     EXPECT_EQ(pictures, 4);
     EXPECT_NE(info.out.find("4 pictures, 1 key pictures, 0 size changes, 0 failed"), std::string::npos) << info.out;
+    EXPECT_EQ(info.out.find("\n\n"), std::string::npos) << "an empty line";
 
     fs::create_directory(Path("png"));
     WriteText(Path("png/frame-0099.png"), "old");

@@ -400,40 +400,48 @@ TEST(Stream, AllocationFailureAnywhereKeepsTheLastGoodState) {
     QuenverStreamSettings_t settings;
     QuenverStreamInitSettings(&settings);
     settings.inspect = 1;
-    long total = 0;
-    {
-        TestAllocator allocator;
-        ThroughStream(frames, &settings, allocator);
-        total = allocator.calls();
-    }
-    ASSERT_GT(total, 3);
-    for (long n = 1; n <= total; ++n) {
-        SCOPED_TRACE("allocation " + std::to_string(n));
-        TestAllocator allocator;
-        allocator.FailCall(n);
-        QuenverStream_t* stream = QuenverStreamOpen(allocator.get(), &settings);
-        if (stream == nullptr) {
-            EXPECT_EQ(n, 1);
-            EXPECT_EQ(allocator.outstanding(), 0u);
-            continue;
-        }
-        std::vector<Decoded> decoded;
-        std::vector<std::size_t> failed;
-        for (std::size_t i = 0; i < frames.size(); ++i) {
-            QuenverStreamPicture_t r;
-            const int result = QuenverStreamDecode(stream, frames[i].data(), frames[i].size(), nullptr, &r);
-            if (result == kQuenverErrorAllocation) failed.push_back(i);
-            EXPECT_TRUE(result == kQuenverOk || result == kQuenverErrorAllocation) << "frame " << i << ": " << result;
-            if (result == kQuenverOk) {
-                EXPECT_NE(r.info, nullptr) << "frame " << i;  // inspection carried to every size
+    TestAllocator allocator;
+    bool opened = false;
+    std::vector<Decoded> decoded;
+    std::vector<std::size_t> failed;
+    const long calls = quenver::test::ForEachAllocationFailure(
+        allocator,
+        [&] {
+            decoded.clear();
+            failed.clear();
+            QuenverStream_t* stream = QuenverStreamOpen(allocator.get(), &settings);
+            opened = stream != nullptr;
+            if (!opened) return;
+            for (std::size_t i = 0; i < frames.size(); ++i) {
+                QuenverStreamPicture_t r;
+                const int result = QuenverStreamDecode(stream, frames[i].data(), frames[i].size(), nullptr, &r);
+                EXPECT_TRUE(result == kQuenverOk || result == kQuenverErrorAllocation) << "frame " << i << ": " << result;
+                if (result == kQuenverErrorAllocation) failed.push_back(i);
+                // Inspection is carried to every size.
+                if (result == kQuenverOk) {
+                    EXPECT_NE(r.info, nullptr) << "frame " << i;
+                }
+                decoded.push_back({result == kQuenverOk, result == kQuenverOk ? Visible(r.planes) : std::vector<unsigned char>{}});
             }
-            decoded.push_back({result == kQuenverOk, result == kQuenverOk ? Visible(r.planes) : std::vector<unsigned char>{}});
-        }
-        QuenverStreamClose(stream);
-        EXPECT_EQ(allocator.outstanding(), 0u);
-        ASSERT_EQ(failed.size(), 1u);
-        EXPECT_TRUE(SamePictures(decoded, Without(ThroughStream(Without(frames, failed), &settings), failed)));
-    }
+            QuenverStreamClose(stream);
+        },
+        [&](long n, bool failedCall) {
+            SCOPED_TRACE("allocation " + std::to_string(n));
+            EXPECT_EQ(allocator.outstanding(), 0u);
+            if (!failedCall) {
+                EXPECT_TRUE(opened);
+                EXPECT_TRUE(failed.empty());
+                return;
+            }
+            if (!opened) {
+                EXPECT_EQ(n, 1);  // the stream's record
+                return;
+            }
+            // The frame that needed the allocation changed nothing.
+            ASSERT_EQ(failed.size(), 1u);
+            EXPECT_TRUE(SamePictures(decoded, Without(ThroughStream(Without(frames, failed), &settings), failed)));
+        });
+    EXPECT_GT(calls, 3);
 }
 
 TEST(Stream, OutputImageDescriptorIsChecked) {

@@ -36,6 +36,7 @@
 #include "overlay.h"
 #include "quenver/color.h"
 #include "quenver/decoder.h"
+#include "quenver/limits.h"
 #include "quenver/result.h"
 
 namespace {
@@ -44,6 +45,8 @@ using namespace quenver::tools;
 
 constexpr char kTool[] = "quenver-dec";
 constexpr int kMaxThreads = 64;
+// The stream reader refuses a record the library would refuse, before holding its bytes.
+static_assert(kMaxFrameBytes == QUENVER_MAX_FRAME_BYTES, "the stream reader's record limit is the library's");
 
 const char kUsage[] =
     "usage: quenver-dec [options] INPUT\n"
@@ -353,7 +356,7 @@ public:
             *error = job.error;
             return false;
         }
-        if (o_.info && !Print(job.infoLine + "\n", error)) return false;
+        if (o_.info && !Print(job.infoLine, error)) return false;
         if (job.result != kQuenverOk) {
             const std::string line = std::to_string(job.index) + " failed " + std::to_string(job.result) + "\n";
             return FrameLine(line, error);
