@@ -35,6 +35,11 @@ struct DecodeInstance_t {
     // fields; pictureInfo.macroblocks is null until a picture was decoded with it on.
     QuenverMacroblockInfo* mbInfo;
     QuenverPictureInfo pictureInfo;
+    // Syntax accounting, while on (null when off): bits by element and the six blocks'
+    // levels per macroblock, and the last picture's sums.
+    QuenverMacroblockSyntax* mbSyntax;
+    QuenverBlockLevels* mbLevels;
+    QuenverPictureSyntax pictureSyntax;
 };
 
 namespace quenver::detail {

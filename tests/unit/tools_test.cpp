@@ -4,10 +4,13 @@
 // The tool sources come from the tools' libraries (quenver_encoder, quenver_stream_file,
 // quenver_picture_source in tools/CMakeLists.txt); they are not part of the library.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../../tools/common/stream_file.h"
@@ -179,6 +182,48 @@ TEST(StreamFile, SplitsBothLayoutsAndStopsAtDamage) {
         std::size_t end = 0;
         for (const FrameSpan& f : split.frames) end = std::max(end, f.offset + f.size);
         EXPECT_LE(end, c.file.size());
+    }
+    // The reader that decodes as bytes arrive gives the same records, from a pipe fed three
+    // bytes at a time, and the same damage.
+    std::signal(SIGPIPE, SIG_IGN);  // the writer of a refused input meets a closed pipe
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        std::thread writer([&c, fd = fds[1]] {
+            for (std::size_t at = 0; at < c.file.size(); at += 3) {
+                const std::size_t n = std::min<std::size_t>(3, c.file.size() - at);
+                if (write(fd, c.file.data() + at, n) != ssize_t(n)) break;
+            }
+            close(fd);
+        });
+        StreamReader reader;
+        std::string error;
+        const bool opens = reader.Open(fds[0], "pipe", &error);
+        EXPECT_EQ(opens, c.opens) << error;
+        StreamSplit split;
+        std::string ignored;
+        if (c.opens) {
+            ASSERT_TRUE(SplitStream(c.file.data(), c.file.size(), &split, &ignored));
+        }
+        std::size_t records = 0;
+        StreamReader::Status status = StreamReader::Status::kEnd;
+        for (const unsigned char* data = nullptr; opens;) {
+            std::size_t size = 0;
+            status = reader.Next(&data, &size, &error);
+            if (status != StreamReader::Status::kRecord) break;
+            ASSERT_LT(records, split.frames.size());
+            const FrameSpan& f = split.frames[records++];
+            EXPECT_TRUE(std::equal(data, data + size, c.file.begin() + std::ptrdiff_t(f.offset),
+                                   c.file.begin() + std::ptrdiff_t(f.offset + f.size)));
+        }
+        if (opens) {
+            EXPECT_EQ(records, c.frames);
+            EXPECT_EQ(status != StreamReader::Status::kEnd, c.damaged) << error;
+        }
+        // Unblock the writer when the reader stopped early, then wait for it.
+        close(fds[0]);
+        writer.join();
     }
     StreamSplit split;
     std::string error;

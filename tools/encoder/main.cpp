@@ -62,9 +62,9 @@ const char kUsage[] =
     "  -h, --help                 this text\n"
     "      --version              the tool's and the library's versions\n"
     "\n"
-    "Rate control reads the input three more times first (at quantisers 31, 6 and 1) when it is a\n"
-    "file or a still picture, so it can land on the target; a target outside what quantisers 31\n"
-    "and 1 give is coded at that quantiser, and a note says which bound it met.\n"
+    "Rate control first codes the input at quantisers 31, 6 and (for a target above what 6 gives)\n"
+    "1 when it is a file or a still picture, so it can land on the target; a target outside what\n"
+    "quantisers 31 and 1 give is coded at that quantiser, and a note says which bound it met.\n"
     "\n"
     "Exit status: 0 done, 1 the library refused a picture, 2 usage error, unreadable or damaged\n"
     "input, or unwritable output (nothing is left written). Ended by SIGINT, SIGTERM, SIGHUP or\n"
@@ -318,14 +318,24 @@ int Run(Options& o) {
     Source source;
     if (!source.Open(&o, &error)) return Fail(kExitUsageError, error);
     // Rate control looks at the whole input first when it can be read again: at the coarsest
-    // quantiser (where the input is busy, and the least it can be coded in), the finest (the
-    // most) and one between. A target outside those bounds is coded at the bound, and said so.
+    // quantiser (where the input is busy, and the least it can be coded in), one between, and
+    // the finest (the most) when the target is above what the one between gives. A target
+    // outside those bounds is coded at the bound, and said so.
     std::vector<PlannedPicture> plan;
     int boundQuantizer = 0;
     std::string boundNote;
     if (o.kbps > 0 && source.rereadable()) {
         double kbpsAt[3] = {0, 0, 0};
-        for (int i = 0; i < 3; ++i) {
+        for (int i = 0; i < 3 && boundQuantizer == 0; ++i) {
+            if (i == 2 && o.kbps <= kbpsAt[1]) {
+                // Not needed: the line through the other two, carried on to quantiser 1.
+                const double coarse = 1.0 / kPlanQuantizers[0];
+                const double middle = 1.0 / kPlanQuantizers[1];
+                for (PlannedPicture& p : plan) {
+                    p.bits[2] = p.bits[1] + (p.bits[1] - p.bits[0]) * (1 - middle) / (middle - coarse);
+                }
+                break;
+            }
             std::vector<double> bits;
             const int status = FirstPass(o, kPlanQuantizers[i], &bits, &error);
             if (status != kExitOk) return Fail(status, error);
@@ -336,12 +346,15 @@ int Run(Options& o) {
                 sum += bits[k];
             }
             kbpsAt[i] = bits.empty() ? 0 : sum / (double(bits.size()) / o.fps.perSecond()) / 1000;
+            if (i == 0 && o.kbps <= kbpsAt[0]) boundQuantizer = kCoarsestQuantizer;
+            if (i == 2 && o.kbps >= kbpsAt[2]) boundQuantizer = kFinestQuantizer;
         }
-        char note[200];
-        if (o.kbps <= kbpsAt[0] || o.kbps >= kbpsAt[2]) {
-            const bool low = o.kbps <= kbpsAt[0];
-            boundQuantizer = low ? kCoarsestQuantizer : kFinestQuantizer;
-            std::snprintf(note, sizeof(note), "note: the target %.1f kbit/s is %s this input's %.1f kbit/s at quantiser %d, the %s; coded at quantiser %d",
+        if (boundQuantizer != 0) {
+            const bool low = boundQuantizer == kCoarsestQuantizer;
+            char note[200];
+            std::snprintf(note, sizeof(note),
+                          "note: the target %.1f kbit/s is %s this input's %.1f kbit/s at quantiser %d, the %s; "
+                          "coded at quantiser %d",
                           o.kbps, low ? "below" : "above", kbpsAt[low ? 0 : 2], boundQuantizer,
                           low ? "coarsest" : "finest", boundQuantizer);
             boundNote = note;
