@@ -102,6 +102,7 @@ int DecodePicture(DecodeInstance_t* instance, const PictureHeader_t& header, uns
         return kQuenverErrorSizeChanged;
     }
     unsigned char** current = instance->frame[instance->currentFrame];
+    const std::size_t macroblocks = std::size_t(instance->mbCount);
     unsigned char** shown = current;
     if (header.pictureType != kPictureEmpty) {
         instance->filteredValid[instance->currentFrame] = false;
@@ -111,6 +112,7 @@ int DecodePicture(DecodeInstance_t* instance, const PictureHeader_t& header, uns
     int result = kQuenverOk;
     switch (header.pictureType) {
         case kPictureIntra:
+            std::memset(instance->mbSame, 0, macroblocks);  // every macroblock rewritten
             result = DecodeIntraPicture(instance, &header, current);
             break;
         case kPictureInter:
@@ -123,9 +125,12 @@ int DecodePicture(DecodeInstance_t* instance, const PictureHeader_t& header, uns
         default:  // type 3: no picture data
             break;
     }
-    if (result != kQuenverOk) return result;
-    result = int(GetLastFifoError(instance->fifo));
-    if (result != kQuenverOk) return result;
+    if (result == kQuenverOk) result = int(GetLastFifoError(instance->fifo));
+    if (result != kQuenverOk) {
+        // Each macroblock a failed picture wrote cleared its mark; nothing of it is relied on.
+        std::memset(instance->mbSame, 0, macroblocks);
+        return result;
+    }
     if (DeblockApplies(instance, header)) {
         const int k = instance->currentFrame;
         DeblockPicture(instance->deblockDsp, current, instance->filtered[k], instance->codedWidth,
