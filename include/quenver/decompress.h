@@ -70,9 +70,9 @@ typedef struct DecompressPlanes_t {
 } DecompressPlanes_t;
 
 /* Opens a context for pictures of width x height, each 0 .. QUENVER_MAX_DIMENSION. Any size in
- * range will do before the first frame: a frame of another size returns kQuenverErrorSizeChanged,
- * and the caller opens a context of the size DecompressGetFrameAttributes reports and decodes the
- * frame again.
+ * range but 0 x 0 (what a header cut short reads as) will do before the first frame: a frame of
+ * another size returns kQuenverErrorSizeChanged, and the caller opens a context of the size
+ * DecompressGetFrameAttributes reports and decodes the frame again.
  * Everything the context needs (two frame buffers with 16-sample borders, per-macroblock arrays,
  * code tables, colour tables) is allocated here through `allocator`; decoding allocates nothing.
  * The allocator must outlive the context.

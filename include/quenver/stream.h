@@ -163,6 +163,17 @@ QUENVER_API int QuenverStreamDecode(QuenverStream_t* stream, const unsigned char
  * or stream or image is null. */
 QUENVER_API int QuenverStreamConvert(QuenverStream_t* stream, const QVImage_t* image);
 
+/* Switches syntax accounting (quenver/inspect.h) on (enable != 0) or off for the stream's
+ * decoder and every decoder a size change opens later; with it on, each record's info is
+ * filled as with inspection. kQuenverOk; kQuenverErrorAllocation when the records cannot be had (it then
+ * stays as it was); kQuenverErrorBadData for a null stream. */
+QUENVER_API int QuenverStreamSetSyntaxAccounting(QuenverStream_t* stream, int enable);
+
+/* The syntax records of the stream's last decode (quenver/inspect.h), valid until the next
+ * call of the stream: kQuenverOk; kQuenverErrorBadData when accounting is off, no picture was decoded
+ * since it was switched on, or a pointer is null. */
+QUENVER_API int QuenverStreamGetPictureSyntax(QuenverStream_t* stream, QuenverPictureSyntax* syntax);
+
 #ifdef __cplusplus
 }
 #endif

@@ -4,7 +4,7 @@
 // stream may be opened beside it to compare. The view is kept in the address (see readUrl),
 // so it can be shared and reopened. window.quenverInspector exposes the page's state for tests.
 import { drawMarks, drawPane, mostBits } from './overlay.mjs';
-import { macroblock, MB_KINDS, PICTURE_TYPES } from './quenver.mjs';
+import { macroblock, MB_KINDS, PICTURE_TYPES, SYNTAX_ELEMENTS } from './quenver.mjs';
 
 const $ = (id) => document.getElementById(id);
 const TYPE_COLOURS = ['#e5534b', '#4f8fe8', '#57ab5a', '#8b949e'];
@@ -37,6 +37,9 @@ const state = {
   mode: 'a',        // a: the stream, b: the one compared, diff: their difference, side: both
   log: true,        // timeline heights on a log scale
   startup: null,    // what the address asked for, applied as the stream opens
+  detail: null,     // { index, mb, detail } the selected macroblock's levels and views (worker)
+  detailAsked: '',  // the index/mb of the last such request
+  block: -1,        // the block whose levels are shown (0..5; -1: the first coded one)
   messages: [],
 };
 
@@ -164,6 +167,13 @@ worker.onmessage = (event) => {
     }
     case 'picture':
       onPicture(m);
+      break;
+    case 'macroblock':
+      if (state.stream && m.id === state.stream.id) {
+        state.detail = { index: m.index, mb: m.mb, detail: m.detail };
+        renderBlockPanel();
+        document.body.dataset.detail = `${m.index}/${m.mb}`;
+      }
       break;
   }
 };
@@ -781,6 +791,8 @@ function renderPicturePanel() {
   row(dl, 'size', hd.headerRead ? `${hd.width}x${hd.height}` : '—');
   row(dl, 'bytes', `${hd.bytes} at byte ${hd.offset}`);
   if (info && info.valid) row(dl, 'bits', `${info.pictureBits} (header ${info.headerBits})`);
+  const syntax = p.result === 0 ? p.info?.syntax : null;
+  if (syntax?.valid) elementRows(dl, syntax.total, syntax.headerBits);
   const result = r ? r.result : p.result;
   const meaning = r ? r.meaning : '';
   row(dl, 'result', `${result}${meaning ? ` — ${meaning}` : ''}`, result !== 0 ? 'bad' : '');
@@ -818,6 +830,138 @@ function renderMacroblockPanel() {
   const vectors = mb.kind === 3 ? mb.mv : mb.kind === 1 || mb.kind === 2 ? [mb.mv[0]] : [];
   row(dl, 'vectors', vectors.length ? vectors.map(([vx, vy]) => `(${vx / 2}, ${vy / 2})`).join(' ') + ' samples' : 'none');
   row(dl, 'bits', String(mb.bits));
+  const syntax = info.syntax;
+  if (syntax?.valid) elementRows(dl, elementsOf(syntax, index), null);
+}
+
+// ---- bits by syntax element, levels and the macroblock's views
+
+const ELEMENT_NAMES = { mode: 'COD+MCBPC', cbpy: 'CBPY', dquant: 'DQUANT', vectors: 'MVD' };
+const BLOCK_NAMES = ['Y0', 'Y1', 'Y2', 'Y3', 'Cb', 'Cr'];
+
+// Macroblock i's bits by element: { mode, cbpy, dquant, vectors, y0 .. cr }.
+function elementsOf(syntax, i) {
+  const e = {};
+  SYNTAX_ELEMENTS.forEach((name, k) => { e[name] = syntax.elements[i * SYNTAX_ELEMENTS.length + k]; });
+  return e;
+}
+
+// Rows of bits by element, with a bar of their shares; `header` the picture header's bits (or
+// null for a macroblock).
+function elementRows(dl, e, header) {
+  const luma = e.y0 + e.y1 + e.y2 + e.y3;
+  const chroma = e.cb + e.cr;
+  const parts = [['header', header ?? 0, '#8b949e'], ['mode', e.mode, '#e5534b'], ['cbpy', e.cbpy, '#ffa000'],
+    ['dquant', e.dquant, '#ffe14d'], ['vectors', e.vectors, '#be50ff'], ['luma', luma, '#4f8fe8'], ['chroma', chroma, '#57ab5a']];
+  const sum = parts.reduce((t, [, v]) => t + v, 0);
+  const dt = document.createElement('dt');
+  dt.textContent = 'by element';
+  const dd = document.createElement('dd');
+  dd.className = 'elements';
+  const bar = document.createElement('span');
+  bar.className = 'element-bar';
+  for (const [name, v, colour] of parts) {
+    if (v === 0) continue;
+    const seg = document.createElement('span');
+    seg.style.background = colour;
+    seg.style.flexGrow = String(v);
+    seg.title = `${name} ${v} bits`;
+    bar.append(seg);
+  }
+  const text = document.createElement('span');
+  text.className = 'element-text';
+  const words = [];
+  if (header !== null) words.push(`header ${header}`);
+  for (const name of ['mode', 'cbpy', 'dquant', 'vectors']) words.push(`${ELEMENT_NAMES[name]} ${e[name]}`);
+  words.push(`blocks ${BLOCK_NAMES.map((b, k) => `${b} ${e[SYNTAX_ELEMENTS[4 + k]]}`).join(' ')}`);
+  text.textContent = `${words.join(' · ')} = ${sum}`;
+  dd.append(bar, text);
+  dl.append(dt, dd);
+}
+
+// Asks the worker for the selected macroblock's levels and views, once per picture and
+// macroblock.
+function askDetail() {
+  const sh = state.shown;
+  const info = shownInfo();
+  if (!sh || !info?.syntax?.valid || state.selected < 0 || state.selected >= info.count) return;
+  const key = `${state.stream.id}/${sh.index}/${state.selected}`;
+  if (state.detailAsked === key) return;
+  state.detailAsked = key;
+  worker.postMessage({ type: 'macroblock', id: state.stream.id, index: sh.index, mb: state.selected });
+}
+
+// The plane the macroblock views show: Y unless the page shows Cb or Cr.
+function viewPlane() {
+  return state.plane === 'u' ? 1 : state.plane === 'v' ? 2 : 0;
+}
+
+// Draws 384 samples' plane `plane` (Y 16 x 16 at 0, Cb and Cr 8 x 8 at 256 and 320) on a
+// canvas, each sample as `scale` pixels; residuals are shown about mid-grey.
+function drawSamples(canvas, samples, plane, residual) {
+  const n = plane === 0 ? 16 : 8;
+  const at = plane === 0 ? 0 : 256 + 64 * (plane - 1);
+  canvas.width = n;
+  canvas.height = n;
+  const ctx = canvas.getContext('2d');
+  const image = ctx.createImageData(n, n);
+  for (let i = 0; i < n * n; ++i) {
+    const v = residual ? Math.max(0, Math.min(255, 128 + samples[at + i])) : samples[at + i];
+    image.data.set([v, v, v, 255], 4 * i);
+  }
+  ctx.putImageData(image, 0, 0);
+}
+
+function renderBlockPanel() {
+  const box = $('block-panel');
+  const sh = state.shown;
+  const info = shownInfo();
+  const d = state.detail;
+  const ok = sh && info?.syntax?.valid && state.selected >= 0 && d && d.index === sh.index && d.mb === state.selected && d.detail;
+  box.hidden = !ok;
+  $('block-none').hidden = Boolean(ok);
+  $('block-none').textContent = !info?.syntax ? 'no syntax records for this picture'
+    : !info.syntax.valid ? 'the picture failed: no syntax records' : 'click a macroblock for its levels and views';
+  if (!ok) return;
+  const mb = macroblock(info, state.selected);
+  const coded = (b) => (mb.cbp & (32 >> b)) !== 0;
+  let block = state.block;
+  if (block < 0) {
+    block = [0, 1, 2, 3, 4, 5].find(coded) ?? 0;
+  }
+  const tabs = $('block-tabs');
+  tabs.replaceChildren();
+  BLOCK_NAMES.forEach((name, b) => {
+    const button = document.createElement('button');
+    button.type = 'button';
+    button.textContent = name;
+    button.setAttribute('aria-pressed', String(b === block));
+    button.title = coded(b) ? 'coded' : 'not coded';
+    if (!coded(b)) button.classList.add('uncoded');
+    button.addEventListener('click', () => { state.block = b; renderBlockPanel(); });
+    tabs.append(button);
+  });
+  const grid = $('levels');
+  grid.replaceChildren();
+  const levels = d.detail.levels;
+  for (let r = 0; r < 8; ++r) {
+    const tr = document.createElement('tr');
+    for (let c = 0; c < 8; ++c) {
+      const td = document.createElement('td');
+      const v = levels[block * 64 + r * 8 + c];
+      td.textContent = String(v);
+      if (v !== 0) td.className = v > 0 ? 'pos' : 'neg';
+      tr.append(td);
+    }
+    grid.append(tr);
+  }
+  const plane = viewPlane();
+  drawSamples($('view-prediction'), d.detail.prediction, plane, false);
+  drawSamples($('view-residual'), d.detail.residual, plane, true);
+  drawSamples($('view-reconstruction'), d.detail.reconstruction, plane, false);
+  const intra = mb.kind >= 4;
+  $('views-note').textContent = `${['Y', 'Cb', 'Cr'][plane]} (plane choice); ` + (intra ? 'intra: nothing predicted, the residual is the picture'
+    : d.detail.exact ? 'prediction = reconstruction − residual' : 'prediction = reconstruction − residual, inexact where the sum clipped');
 }
 
 function renderCompareControls() {
@@ -831,6 +975,8 @@ function render() {
   drawPicture();
   renderPicturePanel();
   renderMacroblockPanel();
+  askDetail();
+  renderBlockPanel();
   drawTimeline();
 }
 
@@ -939,8 +1085,10 @@ function macroblockRows() {
   const rows = [];
   for (let i = 0; i < info.count; ++i) {
     const mb = macroblock(info, i);
-    rows.push({ index: i, column: i % info.mbWidth, row: Math.floor(i / info.mbWidth), kind: MB_KINDS[mb.kind],
-      quantizer: mb.quantizer, cbp: mb.cbp, mv: mb.mv, bits: mb.bits });
+    const r = { index: i, column: i % info.mbWidth, row: Math.floor(i / info.mbWidth), kind: MB_KINDS[mb.kind],
+      quantizer: mb.quantizer, cbp: mb.cbp, mv: mb.mv, bits: mb.bits };
+    if (info.syntax?.valid) r.syntax = elementsOf(info.syntax, i);
+    rows.push(r);
   }
   return rows;
 }
@@ -964,11 +1112,13 @@ function exportText(what) {
     const rows = macroblockRows().map((r) => {
       const flat = { ...r };
       delete flat.mv;
+      delete flat.syntax;
       r.mv.forEach(([x, y], b) => { flat[`mv${b} x`] = x; flat[`mv${b} y`] = y; });
+      for (const name of SYNTAX_ELEMENTS) flat[`${name} bits`] = r.syntax ? r.syntax[name] : null;
       return flat;
     });
     return csv(rows, ['index', 'column', 'row', 'kind', 'quantizer', 'cbp', 'mv0 x', 'mv0 y', 'mv1 x', 'mv1 y', 'mv2 x',
-      'mv2 y', 'mv3 x', 'mv3 y', 'bits']);
+      'mv2 y', 'mv3 x', 'mv3 y', 'bits', ...SYNTAX_ELEMENTS.map((name) => `${name} bits`)]);
   }
   return null;
 }
@@ -1025,6 +1175,7 @@ function setPlane(plane) {
   state.plane = plane;
   $('plane').value = plane;
   drawPicture();
+  renderBlockPanel();
 }
 
 function setMode(mode) {
@@ -1040,9 +1191,12 @@ function cycle(list, current, direction = 1) {
 }
 
 function setSelected(index) {
+  if (index !== state.selected) state.block = -1;
   state.selected = index;
   drawOutlines();
   renderMacroblockPanel();
+  askDetail();
+  renderBlockPanel();
   writeUrl();
 }
 
@@ -1256,9 +1410,15 @@ function described(p) {
   const { rgba, i420, images, layers, ...rest } = p;
   if (!p.info) return rest;
   const macroblocks = [];
-  for (let i = 0; i < p.info.count; ++i) macroblocks.push(macroblock(p.info, i));
+  const syntax = p.info.syntax;
+  for (let i = 0; i < p.info.count; ++i) {
+    const m = macroblock(p.info, i);
+    if (syntax?.valid) m.syntax = elementsOf(syntax, i);
+    macroblocks.push(m);
+  }
   const { mbs, ...summary } = p.info;
-  return { ...rest, info: { ...summary, macroblocks } };
+  const picture = syntax ? { ...syntax, elements: undefined } : null;
+  return { ...rest, info: { ...summary, syntax: picture, macroblocks } };
 }
 
 window.quenverInspector = {
@@ -1274,6 +1434,12 @@ window.quenverInspector = {
   get playing() { return state.playing; },
   get view() { return { ...state.view, mode: state.mode, plane: state.plane, selected: state.selected }; },
   get messages() { return state.messages; },
+  get detail() {
+    const d = state.detail;
+    return d && d.detail ? { index: d.index, mb: d.mb, levels: Array.from(d.detail.levels), exact: d.detail.exact,
+      prediction: Array.from(d.detail.prediction), residual: Array.from(d.detail.residual),
+      reconstruction: Array.from(d.detail.reconstruction) } : d;
+  },
   open: openBytes,
   goTo,
   setZoom,

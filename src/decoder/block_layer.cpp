@@ -326,6 +326,18 @@ void TransformIntraPair(const TransformDsp& dsp, bool firstReady, CoefficientBlo
 
 }  // namespace
 
+int ReadBlockLevels(BitReader& reader, int version, int start, int16_t* levels) {
+    int pos = start;
+    for (;;) {
+        const Event e = DecodeEventExactly(reader, version);
+        pos += e.run;
+        if (pos > 63) return -1;
+        levels[kZigzagScan[pos]] = int16_t(e.level);
+        ++pos;
+        if (e.last != 0) return pos;
+    }
+}
+
 void DecodeInterBlock(BitReader& reader, const TransformDsp& dsp, bool coded, int version, int quantizer, short* output, int stride) {
     CoefficientBlock block;
     TransformInter(dsp, ReadInterBlock(reader, coded, version, quantizer, block), block.values, output, stride);

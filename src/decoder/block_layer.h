@@ -23,6 +23,12 @@ void DecodeIntraMacroblock(BitReader& reader, const TransformDsp& dsp, int versi
 void DecodeInterMacroblock(BitReader& reader, const TransformDsp& dsp, int version, int quantizer, int lumaCoded,
                            int chromaCoded, short* residual);
 
+// The levels of one block's TCOEF events from scan position `start` (0 inter, 1 intra after
+// its INTRADC), read as the block functions above read them (the same bits consumed), stored
+// at their raster positions in `levels`; for syntax accounting. The scan positions taken, or
+// -1 when a run pushes past position 63 (the levels before it stay).
+int ReadBlockLevels(BitReader& reader, int version, int start, int16_t* levels);
+
 // Residual buffer layout of one macroblock.
 constexpr int kResidualCb = 256;
 constexpr int kResidualCr = 320;

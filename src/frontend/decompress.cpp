@@ -194,3 +194,15 @@ int DecompressGetPictureInfo(void* handle, QuenverPictureInfo* info) {
     if (context == nullptr || context->decoder == nullptr) return kQuenverErrorBadData;
     return H263GetPictureInfo(context->decoder, info);
 }
+
+int DecompressSetSyntaxAccounting(void* handle, int enable) {
+    DecompressContext* context = ContextOf(handle);
+    if (context == nullptr || context->decoder == nullptr) return kQuenverErrorBadData;
+    return H263SetSyntaxAccounting(context->decoder, enable);
+}
+
+int DecompressGetPictureSyntax(void* handle, QuenverPictureSyntax* syntax) {
+    DecompressContext* context = ContextOf(handle);
+    if (context == nullptr || context->decoder == nullptr) return kQuenverErrorBadData;
+    return H263GetPictureSyntax(context->decoder, syntax);
+}

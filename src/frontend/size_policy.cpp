@@ -37,7 +37,9 @@ DecompressContext* OpenLike(DecompressContext* old, const FirstContext_t& first,
     void* fresh = DecompressOpen(int(width), int(height), allocator);
     if (fresh == nullptr) return nullptr;
     const bool inspect = old != nullptr ? InspectionRecords(DecoderOf(old)) != nullptr : first.inspect;
-    if (inspect && DecompressSetInspection(fresh, 1) != kQuenverOk) {
+    const bool syntax = old != nullptr ? DecoderOf(old)->mbSyntax != nullptr : first.syntax;
+    if ((inspect && DecompressSetInspection(fresh, 1) != kQuenverOk) ||
+        (syntax && DecompressSetSyntaxAccounting(fresh, 1) != kQuenverOk)) {
         DecompressClose(fresh);
         return nullptr;
     }

@@ -152,7 +152,7 @@ int QuenverStreamDecode(QuenverStream_t* s, const unsigned char* data, size_t si
     s->lastHadPicture = result == kQuenverOk;
     if (result == kQuenverOk && image != nullptr) result = ConvertInto(s->context, image);
     record.result = result;
-    if (s->first.inspect && s->context != nullptr &&
+    if ((s->first.inspect || s->first.syntax) && s->context != nullptr &&
         DecompressGetPictureInfo(s->context, &s->info) == kQuenverOk) {
         record.info = &s->info;
     }
@@ -163,4 +163,20 @@ int QuenverStreamDecode(QuenverStream_t* s, const unsigned char* data, size_t si
 int QuenverStreamConvert(QuenverStream_t* s, const QVImage_t* image) {
     if (s == nullptr || image == nullptr || !s->lastHadPicture || s->context == nullptr) return kQuenverErrorBadData;
     return ConvertInto(s->context, image);
+}
+
+int QuenverStreamSetSyntaxAccounting(QuenverStream_t* s, int enable) {
+    if (s == nullptr) return kQuenverErrorBadData;
+    if (s->context != nullptr) {
+        const int result = DecompressSetSyntaxAccounting(s->context, enable);
+        if (result != kQuenverOk) return result;
+    }
+    // Contexts opened later copy the current one's; the first copies this.
+    s->first.syntax = enable != 0;
+    return kQuenverOk;
+}
+
+int QuenverStreamGetPictureSyntax(QuenverStream_t* s, QuenverPictureSyntax* syntax) {
+    if (s == nullptr || syntax == nullptr || s->context == nullptr) return kQuenverErrorBadData;
+    return DecompressGetPictureSyntax(s->context, syntax);
 }

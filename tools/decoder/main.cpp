@@ -64,7 +64,8 @@ const char kUsage[] =
     "      --muxer FORM        the output form whatever the name: y4m, yuv, png, md5, framemd5\n"
     "                          or null (decode only); without -o, standard output (not png)\n"
     "      --overlay DIR       PNGs showing macroblock kinds, vectors and the grid, DIR/overlay-NNNN.png\n"
-    "      --fps N[:D]         picture rate for Y4M, bit rates and progress (default 30000:1001)\n"
+    "      --fps N[:D]         picture rate for Y4M and bit rates (default 30000:1001); given, the\n"
+    "                          progress line also compares the speed with it (a stream has no rate)\n"
     "\n"
     "Checks and analysis (on standard output):\n"
     "      --md5               one MD5 of every decoded picture's Y, U and V samples\n"
@@ -99,6 +100,7 @@ struct Options {
     OutputChoice choice;
     std::string overlayDir;
     FrameRate fps;
+    bool fpsGiven = false;
     bool md5 = false;
     bool frameMd5 = false;
     bool info = false;
@@ -161,6 +163,7 @@ int ParseOptions(int argc, char** argv, Options* o, bool* done) {
             case kOverlay: o->overlayDir = optarg; break;
             case kFps:
                 if (!ParseFrameRate(optarg, &o->fps)) return bad("--fps");
+                o->fpsGiven = true;
                 break;
             case kMd5: o->md5 = true; break;
             case kFrameMd5: o->frameMd5 = true; break;
@@ -500,7 +503,8 @@ int Run(const Options& o) {
     // The pictures to come, for the progress line: counted in a .qvv file (not in a pipe).
     long total = isatty(STDERR_FILENO) == 1 ? reader.CountRecords() : -1;
     if (total >= 0 && end >= 0) total = std::min(total, end);
-    Progress progress(total > 0 ? total : 0, o.fps.perSecond());
+    // A stream carries no picture rate: the speed is compared with one only when it is given.
+    Progress progress(total > 0 ? total : 0, o.fpsGiven ? o.fps.perSecond() : 0);
     OrderedPipeline<PictureJob> pipeline(
         o.threads, [&](PictureJob& job) { outputs.Work(job); },
         [&](PictureJob& job, std::string* e) { return outputs.Finish(job, e); });

@@ -301,10 +301,13 @@ int FirstPass(const Options& o, int quantizer, std::vector<double>* bits, std::s
     Encoder encoder;
     if (!source.Open(&copy, error) || !encoder.Open(copy.settings, error)) return kExitUsageError;
     encoder.SetQuantizer(quantizer);
+    Progress progress(source.total(), copy.fps.perSecond(),
+                      "rate control, first pass at quantiser " + std::to_string(quantizer) + ": ");
     YuvPicture picture;
     std::vector<unsigned char> frame;
     FrameStats stats;
     for (long index = 0;; ++index) {
+        if (index > 0) progress.Update(index);
         const int next = source.Next(index, &picture, error);
         if (next < 0) return kExitUsageError;
         if (next == 0) return kExitOk;
