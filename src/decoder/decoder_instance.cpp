@@ -64,6 +64,8 @@ int AllocateFrameBuffers(DecodeInstance_t* instance, int width, int height) {
     if (instance->mbType == nullptr) return kQuenverErrorAllocation;
     instance->mbVectors = static_cast<macroblockvec_t*>(support->QVAllocPtrSet(vectorBytes, 0));
     if (instance->mbVectors == nullptr) return kQuenverErrorAllocation;
+    instance->mbSame = static_cast<uint8_t*>(support->QVAllocPtrSet(typeBytes / sizeof(int16_t), 0));
+    if (instance->mbSame == nullptr) return kQuenverErrorAllocation;
     instance->lumaStride = lumaStride;
     instance->chromaStride = chromaStride;
     instance->mbResidual = static_cast<int16_t*>(support->QVAllocPtrSet(kResidualSamples * sizeof(int16_t), 0));
@@ -91,9 +93,11 @@ void ReleaseFrameBuffers(DecodeInstance_t* instance) {
     }
     support->QVFreePtr(instance->mbType);
     support->QVFreePtr(instance->mbVectors);
+    support->QVFreePtr(instance->mbSame);
     support->QVFreePtr(instance->mbResidual);
     instance->mbType = nullptr;
     instance->mbVectors = nullptr;
+    instance->mbSame = nullptr;
     instance->mbResidual = nullptr;
 }
 

@@ -21,6 +21,11 @@ struct DecodeInstance_t {
     int32_t height;
     int16_t* mbType;      // per macroblock: 0 INTER, 1 INTER+Q, 2 INTER4V, 3 INTRA, 4 INTRA+Q
     macroblockvec_t* mbVectors;
+    // Per macroblock: 1 when both frame buffers are known to hold the same samples there (a
+    // copy from the reference made them so and neither was written since), 0 when not known.
+    // Skipped macroblocks marked 1 need no copy. Every picture that writes a buffer other than
+    // by such copies clears the entries it writes, or all of them (intra and failed pictures).
+    uint8_t* mbSame;
     int32_t currentFrame; // the buffer the next picture is decoded into
     unsigned char* frame[2][3];  // Y, U, V: top-left visible sample of each plane
     int32_t lumaStride;   // codedWidth + 32

@@ -93,9 +93,11 @@ int DecodePicture(DecodeInstance_t* instance, const PictureHeader_t& header, uns
         return kQuenverErrorSizeChanged;
     }
     unsigned char** current = instance->frame[instance->currentFrame];
+    const std::size_t macroblocks = std::size_t(instance->mbCount);
     int result = kQuenverOk;
     switch (header.pictureType) {
         case kPictureIntra:
+            std::memset(instance->mbSame, 0, macroblocks);  // every macroblock rewritten
             result = DecodeIntraPicture(instance, &header, current);
             break;
         case kPictureInter:
@@ -108,9 +110,12 @@ int DecodePicture(DecodeInstance_t* instance, const PictureHeader_t& header, uns
         default:  // type 3: no picture data
             break;
     }
-    if (result != kQuenverOk) return result;
-    result = int(GetLastFifoError(instance->fifo));
-    if (result != kQuenverOk) return result;
+    if (result == kQuenverOk) result = int(GetLastFifoError(instance->fifo));
+    if (result != kQuenverOk) {
+        // Each macroblock a failed picture wrote cleared its mark; nothing of it is relied on.
+        std::memset(instance->mbSame, 0, macroblocks);
+        return result;
+    }
     if (planes != nullptr) *planes = current;
     if (lumaStride != nullptr) *lumaStride = instance->lumaStride;
     if (chromaStride != nullptr) *chromaStride = instance->chromaStride;
