@@ -54,6 +54,13 @@ struct DecodeInstance_t {
     unsigned char* filtered[2][3];
     bool filteredValid[2];
     quenver::detail::DeblockDsp deblockDsp;
+    // Error concealment (off at open), and where the last frame's macroblock layer met its
+    // first error: the macroblock (-1: none) and the bit at which that macroblock starts; how
+    // many macroblocks were concealed.
+    int32_t conceal;
+    int32_t stopMacroblock;
+    uint32_t stopBit;
+    int32_t concealedMacroblocks;
 };
 
 namespace quenver::detail {
