@@ -100,7 +100,8 @@ QUENVER_API int DecompressClose(void* context);
  *                                (see DecompressOpen).
  *   kQuenverErrorMacroblockType  a macroblock type outside the known types.
  * After any other result than kQuenverOk the context's planes and strides stay those of the last
- * picture decoded with kQuenverOk, and decoding goes on with the next frame; quenver/quenver.h
+ * picture decoded with kQuenverOk (with concealment on, a concealed picture replaces them and is
+ * converted into `image`: DecompressSetConcealment), and decoding goes on with the next frame; quenver/quenver.h
  * says what the decoder keeps and when the pictures are right again. */
 QUENVER_API int DecompressFrame(void* context, unsigned char* data, unsigned int size, QVImage_t* image);
 
@@ -142,8 +143,9 @@ enum QuenverDeblockMode {
  * pictures after a filtered one decode exactly as without the filter, and the filter only
  * changes what DecompressGetPlanes reports and the conversions and blits show (with the same
  * strides and the same validity as without it). A picture of type 3 shows the picture it
- * repeats as that picture was shown. Turning it on allocates two picture buffers and a byte per
- * macroblock through the context's allocator; turning it off releases them.
+ * repeats as that picture was shown. Turning it on the first time allocates two picture buffers
+ * and a byte per macroblock through the context's allocator; they stay until DecompressClose,
+ * so turning it off leaves every picture handed out valid as documented.
  * Returns 0; kQuenverErrorSettings for a null context or a mode outside kQuenverDeblock...;
  * kQuenverErrorAllocation when the buffers cannot be had (the filter is then off). */
 QUENVER_API int DecompressSetDeblocking(void* context, int mode);
@@ -182,7 +184,8 @@ typedef struct DecompressDamage_t {
  * wrong (nothing written) or the context is null (then all zero, stopMacroblock -1). */
 QUENVER_API int DecompressGetDamage(void* context, DecompressDamage_t* damage);
 
-/* Reports the planes of the last picture the context decoded with kQuenverOk: kQuenverOk and
+/* Reports the planes of the last picture the context decoded with kQuenverOk (or concealed,
+ * DecompressSetConcealment): kQuenverOk and
  * *planes filled. kQuenverErrorBadData when the context has decoded no picture yet, or context or
  * planes is null; *planes (when not null) is then all zero.
  * The pointers stay valid until DecompressClose and are read-only. The samples behind them are

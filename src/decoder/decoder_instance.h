@@ -78,8 +78,8 @@ enum DeblockMode : int {
 int AllocateFrameBuffers(DecodeInstance_t* instance, int width, int height);
 void ReleaseFrameBuffers(DecodeInstance_t* instance);
 
-// Sets the post-filter's mode, allocating its buffers when it turns on and releasing them when
-// it turns off. 0; kQuenverErrorSettings for a mode outside DeblockMode;
+// Sets the post-filter's mode, allocating its buffers when it first turns on (they stay until
+// ReleaseFrameBuffers). 0; kQuenverErrorSettings for a mode outside DeblockMode;
 // kQuenverErrorAllocation when the buffers cannot be had (the mode is then off).
 int SetDeblockMode(DecodeInstance_t* instance, int mode);
 
