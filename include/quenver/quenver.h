@@ -49,7 +49,7 @@
  *
  * ---- The decompression API's loop ----
  * A context (quenver/decompress.h) has one picture size, and its caller handles the others:
- *   void* context = DecompressOpen(0, 0, &allocator);  // any size in range will do
+ *   void* context = DecompressOpen(16, 16, &allocator);  // any size in range but 0 x 0
  *   for each compressed picture (data, size):
  *       int result = DecompressFrame(context, data, size, NULL);
  *       if (result == kQuenverErrorSizeChanged) {     // the picture has another size
@@ -65,8 +65,9 @@
  *       else
  *           report QuenverResultString(result) and go on with the next picture
  *   DecompressClose(context);
- * A size read from a header is the data's claim, not a promise: check it before allocating for
- * it. A QVImage_t passed to DecompressFrame must have the picture's size; a wrong descriptor
+ * A header cut short reads as 0 x 0, so a context opened at 0 x 0 would take it for a picture of
+ * its size. A size read from a header is the data's claim, not a promise: check it before
+ * allocating for it. A QVImage_t passed to DecompressFrame must have the picture's size; a wrong descriptor
  * converts nothing and still answers kQuenverOk.
  *
  * ---- After a failed picture ----

@@ -11,7 +11,9 @@
 // position and state, recording the same error, so the picture's result is what decoding them
 // all would give. The macroblocks from that one on keep what their buffer held (the picture
 // fails and is dropped); LeaveUnreadMacroblocks is where concealment would fill them instead.
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "base/bitstream_format.h"
 #include "decoder/bit_reader.h"
@@ -70,6 +72,7 @@ int DecodeIntraPicture(DecodeInstance_t* instance, const PictureHeader_t* header
     const CQuenverSupport* support = instance->support;
     const int version = int(header->version);
     QuenverMacroblockInfo* records = InspectionRecords(instance);
+    uint8_t* quant = instance->mbQuant;
     int q = int(header->quantizer);
     int32_t mcbpc = 0;
     int32_t cbpy = 0;
@@ -91,6 +94,7 @@ int DecodeIntraPicture(DecodeInstance_t* instance, const PictureHeader_t* header
             }
             DecodeSymbol(reader, support->cbpyTable, &cbpy);
             if ((mcbpc & 4) != 0) q = ApplyDquant(reader, q);
+            if (quant != nullptr) quant[mb] = uint8_t(q);
             DecodeIntraBlocks(instance, reader, version, q, cbpy, mcbpc & 3,
                               MacroblockDestinations(planes, x, y, lumaStride, chromaStride));
             if (records != nullptr) {
@@ -108,7 +112,10 @@ namespace {
 // Neighbouring uncoded one-vector macroblocks of one row with the same vector, predicted
 // together once the run ends; whole rows predicted with the zero vector are gathered further
 // into one copy over the rows. Prediction reads only the reference, so deferring it changes no
-// sample; every return from the picture flushes first.
+// sample; every return from the picture flushes first. A zero-vector macroblock copies the
+// reference's samples, so one whose samples both buffers already hold (instance->mbSame) is
+// left as it is, and every copied one is marked as held by both; any other prediction clears
+// the marks of the macroblocks it writes.
 class UncodedRuns {
 public:
     UncodedRuns(const DecodeInstance_t* instance, unsigned char* const* reference, unsigned char* const* planes)
@@ -140,16 +147,51 @@ public:
     }
 
 private:
+    uint8_t* SameAt(int x, int y) const {
+        return instance_->mbSame + std::ptrdiff_t(y / 16) * (instance_->codedWidth / 16) + x / 16;
+    }
+    // The zero-vector copy of `count` macroblocks of one row from column x: only the stretches
+    // not yet held by both buffers. Out of line, as the rest of a run's end: it is kept out of
+    // the macroblock loop.
+    __attribute__((noinline)) void CopyChanged(int x, int y, int count) const {
+        uint8_t* same = SameAt(x, y);
+        for (int k = 0; k < count;) {
+            if (same[k] != 0) {
+                ++k;
+                continue;
+            }
+            int end = k + 1;
+            while (end < count && same[end] == 0) ++end;
+            PredictUncodedRun(instance_->motionDsp, reference_, x + 16 * k, y, end - k, 0, 0, planes_,
+                              instance_->lumaStride, instance_->chromaStride);
+            k = end;
+        }
+        std::memset(same, 1, std::size_t(count));
+    }
     void FlushRun() {
         if (count_ == 0) return;
-        PredictUncodedRun(instance_->motionDsp, reference_, x_, y_, count_, vx_, vy_, planes_,
-                          instance_->lumaStride, instance_->chromaStride);
+        if (vx_ == 0 && vy_ == 0) {
+            CopyChanged(x_, y_, count_);
+        } else {
+            PredictUncodedRun(instance_->motionDsp, reference_, x_, y_, count_, vx_, vy_, planes_,
+                              instance_->lumaStride, instance_->chromaStride);
+            uint8_t* same = SameAt(x_, y_);
+            for (int k = 0; k < count_; ++k) same[k] = 0;
+        }
         count_ = 0;
     }
     void FlushRows() {
         if (rows_ == 0) return;
-        CopyMacroblockRows(reference_, rowsY_, rows_, instance_->codedWidth, planes_, instance_->lumaStride,
-                           instance_->chromaStride);
+        const int perRow = instance_->codedWidth / 16;
+        uint8_t* same = SameAt(0, rowsY_);
+        const std::size_t n = std::size_t(rows_) * std::size_t(perRow);
+        if (std::memchr(same, 1, n) == nullptr) {
+            CopyMacroblockRows(reference_, rowsY_, rows_, instance_->codedWidth, planes_, instance_->lumaStride,
+                               instance_->chromaStride);
+            std::memset(same, 1, n);
+        } else {
+            for (int r = 0; r < rows_; ++r) CopyChanged(0, rowsY_ + 16 * r, perRow);
+        }
         rows_ = 0;
     }
 
@@ -239,6 +281,7 @@ public:
           planes_(planes),
           reference_(reference),
           records_(InspectionRecords(instance)),
+          quant_(instance->mbQuant),
           version_(int(header->version)),
           q_(int(header->quantizer)),
           runs_(runs),
@@ -257,6 +300,7 @@ public:
         mcbpc_ = 0;
         cbpy_ = 15;
         instance_->mbType[mb] = kInter;
+        if (quant_ != nullptr) quant_[mb] = uint8_t(q_);
         SetOneVector(instance_, mb, x / 16, firstRow, int8_t(pair >> 8), int8_t(pair >> 16));
         margins_.BeforePrediction(x, y, instance_->mbVectors[mb], 1);
         const auto& mv = instance_->mbVectors[mb].mv[0];
@@ -275,6 +319,7 @@ public:
         if (n == 0) return 0;
         for (int k = 0; k < n; ++k) {
             instance_->mbType[mb + k] = kInter;
+            if (quant_ != nullptr) quant_[mb + k] = uint8_t(q_);
             if (records_ != nullptr) RecordMacroblock(&records_[mb + k], kQuenverMbSkipped, q_, 0, nullptr, false, 1);
         }
         reader_.Skip(unsigned(n));
@@ -288,6 +333,7 @@ public:
         const uint32_t startBit = reader_.Position();
         if (!ReadCodedHeader(reader_, instance_->support, &mcbpc_, &cbpy_) && ReadHeaderCodes()) {
             instance_->mbType[mb] = kInter;  // skipped after stuffing
+            if (quant_ != nullptr) quant_[mb] = uint8_t(q_);
             runs_.Add(x, y, 1, 0, 0);
             if (records_ != nullptr) {
                 RecordMacroblock(&records_[mb], kQuenverMbSkipped, q_, 0, nullptr, false,
@@ -299,6 +345,7 @@ public:
         instance_->mbType[mb] = int16_t(type);
         if (type < kInter || type > kIntraQ) return kQuenverErrorMacroblockType;
         if (type == kInterQ || type == kIntraQ) q_ = ApplyDquant(reader_, q_);
+        if (quant_ != nullptr) quant_[mb] = uint8_t(q_);
         if (type >= kIntra) {
             Intra(mb, x, y, type, startBit);
         } else {
@@ -331,6 +378,7 @@ private:
     }
 
     __attribute__((always_inline)) void Intra(int mb, int x, int y, int type, uint32_t startBit) {
+        instance_->mbSame[mb] = 0;
         DecodeIntraBlocks(instance_, reader_, version_, q_, cbpy_, mcbpc_ & 3,
                           MacroblockDestinations(planes_, x, y, instance_->lumaStride, instance_->chromaStride));
         if (records_ != nullptr) {
@@ -350,6 +398,7 @@ private:
             const int lumaStride = instance_->lumaStride;
             const int chromaStride = instance_->chromaStride;
             short* residual = instance_->mbResidual;
+            instance_->mbSame[mb] = 0;
             DecodeInterMacroblock(reader_, instance_->transformDsp, version_, q_, cbp, mcbpc_ & 3, residual);
             const Destinations d = MacroblockDestinations(planes_, x, y, lumaStride, chromaStride);
             MotionCompensation(instance_->motionDsp, mb, x, y, instance_->mbType, instance_->mbVectors, reference_,
@@ -368,6 +417,7 @@ private:
     unsigned char** planes_;
     unsigned char** reference_;
     QuenverMacroblockInfo* records_;
+    uint8_t* quant_;  // the post-filter's record of each macroblock's quantiser, when on
     int version_;
     int q_;
     int32_t mcbpc_ = 0;

@@ -716,8 +716,8 @@ TEST_F(Cli, HelpListsEveryOptionFormAndStatus) {
 
 // Memory stays bounded whatever the input claims, under an address-space limit the runner sets:
 // endless zeros or noise, and a count of 4 GB on a pipe that never closes, are refused from
-// their first bytes, and a count
-// within the limit whose bytes keep coming is out of memory, said in one line, status 2.
+// their first bytes, and a count within the limit whose bytes keep coming is out of memory, said
+// in one line, status 2 (never an abort); the encoder's out of memory too.
 TEST_F(Cli, HostileInputUnderAMemoryLimit) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "a sanitizer's shadow memory does not fit an address-space limit";
@@ -771,6 +771,12 @@ TEST_F(Cli, HostileInputUnderAMemoryLimit) {
         EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     }
+    // The encoder likewise: pictures too large for the limit end in one line, nothing left.
+    fs::remove(Path("fifo"));
+    const Result enc = Run(kEnc, {kPhoto, Path("big.qvv"), "-s", "4096x4096", "-n", "2", "--quiet"}, "", "", kLimit / 3);
+    EXPECT_EQ(enc.status, 2);
+    EXPECT_EQ(enc.err, "quenver-enc: out of memory\n");
+    EXPECT_TRUE(Files().empty());
 }
 
 // A stream fed through a pipe in small pieces with pauses: the first picture comes out before
@@ -902,23 +908,34 @@ TEST_F(Cli, ThreadsGiveTheSameBytes) {
 }
 
 // On a terminal the decoder shows one updating line: pictures (of the total a .qvv file counts),
-// the percentage (of the pictures, or of a raw stream's bytes), pictures/s and the ratio to the
-// picture rate; the line is cleared at the end. Nothing of it reaches a file.
+// the percentage (of the pictures, or of a raw stream's bytes), pictures/s and, with --fps (a
+// stream has no rate of its own), the ratio to that rate; the line is cleared at the end.
+// Nothing of it reaches a file.
 TEST_F(Cli, ProgressOnATerminal) {
     ASSERT_EQ(Run(kEnc, {kPhoto, Path("s.qvv"), "-s", "64x48", "-n", "8", "--quiet"}).status, 0);
     ASSERT_EQ(Run(kEnc, {kPhoto, Path("s.263"), "-s", "64x48", "-n", "8", "--quiet"}).status, 0);
-    const std::pair<std::string, std::string> cases[] = {
-        {Path("s.qvv"), "\r8/8 pictures \\(100%\\), [0-9.]+ pictures/s, [0-9.]+x real time\x1b\\[K"},
-        {Path("s.263"), "\r1 pictures \\([0-9]+%\\), [0-9.]+ pictures/s, [0-9.]+x real time\x1b\\[K"},
+    struct Case {
+        std::string stream;
+        const char* fps;
+        std::string line;
     };
-    for (const auto& [stream, line] : cases) {
+    const Case cases[] = {
+        {Path("s.qvv"), "25", "\r8/8 pictures \\(100%\\), [0-9.]+ pictures/s, [0-9.]+x real time\x1b\\[K"},
+        {Path("s.263"), "25", "\r1 pictures \\([0-9]+%\\), [0-9.]+ pictures/s, [0-9.]+x real time\x1b\\[K"},
+        {Path("s.qvv"), nullptr, "\r8/8 pictures \\(100%\\), [0-9.]+ pictures/s\x1b\\[K"},
+    };
+    for (const auto& [stream, fps, line] : cases) {
         SCOPED_TRACE(stream);
         int terminal = -1;
         const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
         ASSERT_GE(pid, 0);
         if (pid == 0) {
             if (!freopen("/dev/null", "wb", stdout)) _exit(127);
-            execl(kDec.c_str(), kDec.c_str(), "--md5", stream.c_str(), static_cast<char*>(nullptr));
+            if (fps != nullptr) {
+                execl(kDec.c_str(), kDec.c_str(), "--md5", stream.c_str(), "--fps", fps, static_cast<char*>(nullptr));
+            } else {
+                execl(kDec.c_str(), kDec.c_str(), "--md5", stream.c_str(), static_cast<char*>(nullptr));
+            }
             _exit(127);
         }
         std::string shown;

@@ -10,9 +10,12 @@
 #include <csignal>
 #include <cstdio>
 #include <string>
+#include <chrono>
+#include <new>
 #include <thread>
 #include <vector>
 
+#include "../../tools/common/ordered_pipeline.h"
 #include "../../tools/common/stream_file.h"
 #include "../../tools/encoder/encoder.h"
 #include "../../tools/encoder/picture_source.h"
@@ -234,6 +237,62 @@ TEST(StreamFile, SplitsBothLayoutsAndStopsAtDamage) {
     ASSERT_TRUE(SplitStream(good.data(), good.size(), &split, &error));
     EXPECT_EQ(split.frames[0].offset, 16u);
     EXPECT_EQ(split.frames[0].size, 2u);
+}
+
+// Work runs on any thread, Finish in submission order whatever the threads; a failed Finish or
+// an exception from Work (an allocation) stops the jobs after it, and the reason is kept.
+TEST(OrderedPipeline, FinishesInOrderAndStopsAtTheFirstFailure) {
+    struct Job {
+        long index = 0;
+        long squared = 0;
+    };
+    struct Case {
+        const char* name;
+        long failAt;  // -1: none
+        bool throws;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"all finish", -1, false, ""},
+        {"Finish fails", 50, false, "stop"},
+        {"Work runs out of memory", 30, true, "out of memory"},
+    };
+    for (const Case& c : cases) {
+        for (int threads : {1, 2, 8}) {
+            SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(threads));
+            std::vector<long> finished;
+            bool ok = true;
+            {
+                OrderedPipeline<Job> pipeline(
+                    threads,
+                    [&](Job& job) {
+                        if (c.throws && job.index == c.failAt) throw std::bad_alloc();
+                        // Uneven work, so later jobs often complete first.
+                        std::this_thread::sleep_for(std::chrono::microseconds((job.index * 7919) % 300));
+                        job.squared = job.index * job.index;
+                    },
+                    [&](Job& job, std::string* error) {
+                        if (!c.throws && job.index == c.failAt) {
+                            *error = "stop";
+                            return false;
+                        }
+                        EXPECT_EQ(job.squared, job.index * job.index);
+                        finished.push_back(job.index);
+                        return true;
+                    });
+                for (long i = 0; i < 200 && ok; ++i) {
+                    std::unique_ptr<Job> job = pipeline.Take();
+                    job->index = i;
+                    ok = pipeline.Submit(std::move(job));
+                }
+                EXPECT_EQ(pipeline.Drain(), c.failAt < 0);
+                EXPECT_EQ(pipeline.error(), c.error);
+            }
+            const long expected = c.failAt < 0 ? 200 : c.failAt;
+            ASSERT_EQ(long(finished.size()), expected);
+            for (long i = 0; i < expected; ++i) EXPECT_EQ(finished[std::size_t(i)], i);
+        }
+    }
 }
 
 TEST(PictureSource, PnmFilesDecodeAndDamageIsRefused) {

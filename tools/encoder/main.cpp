@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -301,10 +302,13 @@ int FirstPass(const Options& o, int quantizer, std::vector<double>* bits, std::s
     Encoder encoder;
     if (!source.Open(&copy, error) || !encoder.Open(copy.settings, error)) return kExitUsageError;
     encoder.SetQuantizer(quantizer);
+    Progress progress(source.total(), copy.fps.perSecond(),
+                      "rate control, first pass at quantiser " + std::to_string(quantizer) + ": ");
     YuvPicture picture;
     std::vector<unsigned char> frame;
     FrameStats stats;
     for (long index = 0;; ++index) {
+        if (index > 0) progress.Update(index);
         const int next = source.Next(index, &picture, error);
         if (next < 0) return kExitUsageError;
         if (next == 0) return kExitOk;
@@ -464,10 +468,18 @@ int Run(Options& o) {
 
 int main(int argc, char** argv) {
     InstallOutputCleanup(kTool);
-    Options options;
-    bool done = false;
-    const int status = ParseOptions(argc, argv, &options, &done);
-    if (status != kExitOk || done) return status;
-    setvbuf(stdout, nullptr, _IOLBF, 0);
-    return Run(options);
+    try {
+        Options options;
+        bool done = false;
+        const int status = ParseOptions(argc, argv, &options, &done);
+        if (status != kExitOk || done) return status;
+        setvbuf(stdout, nullptr, _IOLBF, 0);
+        return Run(options);
+    } catch (const std::bad_alloc&) {
+        // Run's outputs were removed as it unwound. No allocation here: the one that failed
+        // may have been the last one possible.
+        std::fflush(stdout);
+        std::fputs("quenver-enc: out of memory\n", stderr);
+        return kExitUsageError;
+    }
 }
