@@ -128,6 +128,26 @@ QUENVER_API int DecompressSetSettings(void* context, DecompressSettings_t* setti
  * nothing, or null clears the alpha plane. A null context is ignored. Returns kQuenverOk. */
 QUENVER_API int DecompressSetAlpha(void* context, void* alphaContext);
 
+/* The deblocking post-filter's modes (DecompressSetDeblocking). */
+enum QuenverDeblockMode {
+    kQuenverDeblockOff = 0,   /* the default: pictures as decoded */
+    kQuenverDeblockOn = 1,    /* every picture with data (types 0, 1 and 2) */
+    kQuenverDeblockAuto = 2   /* only pictures whose header sets the deblocking flag */
+};
+
+/* Turns the deblocking post-filter on or off (off at open; DecompressSetSettings' method is
+ * unrelated and still only kept). The filter smooths the edges of the 8x8 blocks in all three
+ * planes, more strongly at coarser quantisers, and leaves edges it takes for picture content
+ * alone. It works on a copy: the pictures the decoder predicts from are never filtered, so the
+ * pictures after a filtered one decode exactly as without the filter, and the filter only
+ * changes what DecompressGetPlanes reports and the conversions and blits show (with the same
+ * strides and the same validity as without it). A picture of type 3 shows the picture it
+ * repeats as that picture was shown. Turning it on allocates two picture buffers and a byte per
+ * macroblock through the context's allocator; turning it off releases them.
+ * Returns 0; kQuenverErrorSettings for a null context or a mode outside kQuenverDeblock...;
+ * kQuenverErrorAllocation when the buffers cannot be had (the filter is then off). */
+QUENVER_API int DecompressSetDeblocking(void* context, int mode);
+
 /* Reports the planes of the last picture the context decoded with kQuenverOk: kQuenverOk and
  * *planes filled. kQuenverErrorBadData when the context has decoded no picture yet, or context or
  * planes is null; *planes (when not null) is then all zero.

@@ -157,6 +157,14 @@ QUENVER_API void QuenverStreamClose(QuenverStream_t* stream);
 QUENVER_API int QuenverStreamDecode(QuenverStream_t* stream, const unsigned char* data, size_t size,
                                     const QVImage_t* image, QuenverStreamPicture_t* picture);
 
+/* Sets the deblocking post-filter's mode (enum QuenverDeblockMode, quenver/decompress.h; off at
+ * open) for this frame on and every decoder the stream opens later. The filter works on a copy
+ * of each picture and never on what later pictures are predicted from; the records' planes,
+ * strides and validity are as without it (DecompressSetDeblocking has the details).
+ * kQuenverOk; kQuenverErrorSettings for a null stream or a mode outside the enum;
+ * kQuenverErrorAllocation when the filter's buffers cannot be had (the filter is then off). */
+QUENVER_API int QuenverStreamSetDeblocking(QuenverStream_t* stream, int mode);
+
 /* Converts the picture of the stream's last QuenverStreamDecode call into image, with the
  * descriptor rules above: kQuenverOk; kQuenverErrorImageDescriptor when the descriptor does not
  * fit (nothing written); kQuenverErrorBadData when that call gave no picture, none was made yet,

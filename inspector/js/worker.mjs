@@ -171,10 +171,10 @@ function scan(s, from, startTime) {
   const a = streams.a;
   let i = from;
   for (; i < s.frames.length && (records.length === 0 || performance.now() < sliceEnd); ++i) {
-    const picture = s.scanner.decode(s.frames[i].data, { inspect: true });
+    const picture = s.scanner.decode(s.frames[i].data, { inspect: true, i420: false });
     const record = pictureRecord(i, s.frames[i], picture, s.scanner);
     if (s.pair && i < a.frames.length) {
-      s.pair.decode(a.frames[i].data);
+      s.pair.decode(a.frames[i].data, { i420: false });
       const sse = s.scanner.sse(s.pair);
       if (sse) {
         const luma = picture.width * picture.height;

@@ -50,7 +50,7 @@ function wasm(stream, { md5 = false } = {}) {
   return bestOf(3, () => {
     const session = quenver.openSession();
     for (const f of frames) {
-      session.decode(f);
+      session.decode(f, { i420: false });
       if (md5) session.md5();
     }
     session.close();

@@ -7,6 +7,7 @@
 #include "base/bitstream_format.h"
 #include "quenver/decoder.h"
 #include "quenver/fifo.h"
+#include "filter/deblock_dsp.h"
 #include "motion/motion_dsp.h"
 #include "quenver/inspect.h"
 #include "quenver/support.h"
@@ -45,15 +46,35 @@ struct DecodeInstance_t {
     QuenverMacroblockSyntax* mbSyntax;
     QuenverBlockLevels* mbLevels;
     QuenverPictureSyntax pictureSyntax;
+    // The deblocking post-filter (DeblockMode; off at open). While it is not off: each
+    // macroblock's quantiser of the picture being decoded, and a filtered copy of each frame
+    // buffer, valid while filteredValid says the copy is of the picture in that buffer.
+    int32_t deblockMode;
+    uint8_t* mbQuant;
+    unsigned char* filtered[2][3];
+    bool filteredValid[2];
+    quenver::detail::DeblockDsp deblockDsp;
 };
 
 namespace quenver::detail {
+
+// The post-filter's modes, as the decompression API numbers them.
+enum DeblockMode : int {
+    kDeblockOff = 0,
+    kDeblockOn = 1,
+    kDeblockAuto = 2,  // only pictures whose header sets the deblocking flag
+};
 
 // Allocates both frame buffers (Y 16, U and V 128 everywhere, borders included) and the
 // zero-filled per-macroblock arrays. kQuenverOk, or kQuenverErrorAllocation when a size does not
 // fit or an allocation fails; what was obtained stays in the record for ReleaseFrameBuffers.
 int AllocateFrameBuffers(DecodeInstance_t* instance, int width, int height);
 void ReleaseFrameBuffers(DecodeInstance_t* instance);
+
+// Sets the post-filter's mode, allocating its buffers when it turns on and releasing them when
+// it turns off. 0; kQuenverErrorSettings for a mode outside DeblockMode;
+// kQuenverErrorAllocation when the buffers cannot be had (the mode is then off).
+int SetDeblockMode(DecodeInstance_t* instance, int mode);
 
 // Chooses the instance's kernel tables for `flags` (QUENVER_CPU_*, already narrowed to the CPU).
 void SetInstanceCpuFlags(DecodeInstance_t* instance, unsigned flags);

@@ -9,6 +9,7 @@
 #include "decoder/inspect.h"
 #include "decoder/decoder_instance.h"
 #include "decoder/picture_layer.h"
+#include "filter/deblock.h"
 #include "quenver/decoder.h"
 #include "quenver/memory.h"
 #include "quenver/motion.h"
@@ -87,6 +88,14 @@ int ParseFrame(DecodeInstance_t* instance, unsigned char* data, int size, Parsed
 
 namespace {
 
+// The post-filter runs on pictures with data, after they decoded, into a copy: the decoded
+// picture stays the next one's reference.
+bool DeblockApplies(const DecodeInstance_t* instance, const PictureHeader_t& header) {
+    if (header.pictureType == kPictureEmpty || instance->mbQuant == nullptr) return false;
+    return instance->deblockMode == kDeblockOn ||
+           (instance->deblockMode == kDeblockAuto && header.deblockingFlag != 0);
+}
+
 int DecodePicture(DecodeInstance_t* instance, const PictureHeader_t& header, unsigned char*** planes,
                   int* lumaStride, int* chromaStride) {
     if (header.width != uint32_t(instance->width) || header.height != uint32_t(instance->height)) {
@@ -94,6 +103,12 @@ int DecodePicture(DecodeInstance_t* instance, const PictureHeader_t& header, uns
     }
     unsigned char** current = instance->frame[instance->currentFrame];
     const std::size_t macroblocks = std::size_t(instance->mbCount);
+    unsigned char** shown = current;
+    if (header.pictureType != kPictureEmpty) {
+        instance->filteredValid[instance->currentFrame] = false;
+    } else if (instance->filteredValid[instance->currentFrame]) {
+        shown = instance->filtered[instance->currentFrame];
+    }
     int result = kQuenverOk;
     switch (header.pictureType) {
         case kPictureIntra:
@@ -116,7 +131,14 @@ int DecodePicture(DecodeInstance_t* instance, const PictureHeader_t& header, uns
         std::memset(instance->mbSame, 0, macroblocks);
         return result;
     }
-    if (planes != nullptr) *planes = current;
+    if (DeblockApplies(instance, header)) {
+        const int k = instance->currentFrame;
+        DeblockPicture(instance->deblockDsp, current, instance->filtered[k], instance->codedWidth,
+                       instance->codedHeight, instance->lumaStride, instance->chromaStride, instance->mbQuant);
+        instance->filteredValid[k] = true;
+        shown = instance->filtered[k];
+    }
+    if (planes != nullptr) *planes = shown;
     if (lumaStride != nullptr) *lumaStride = instance->lumaStride;
     if (chromaStride != nullptr) *chromaStride = instance->chromaStride;
     if (header.pictureType != kPictureDisposable) instance->currentFrame ^= 1;

@@ -72,6 +72,7 @@ int DecodeIntraPicture(DecodeInstance_t* instance, const PictureHeader_t* header
     const CQuenverSupport* support = instance->support;
     const int version = int(header->version);
     QuenverMacroblockInfo* records = InspectionRecords(instance);
+    uint8_t* quant = instance->mbQuant;
     int q = int(header->quantizer);
     int32_t mcbpc = 0;
     int32_t cbpy = 0;
@@ -93,6 +94,7 @@ int DecodeIntraPicture(DecodeInstance_t* instance, const PictureHeader_t* header
             }
             DecodeSymbol(reader, support->cbpyTable, &cbpy);
             if ((mcbpc & 4) != 0) q = ApplyDquant(reader, q);
+            if (quant != nullptr) quant[mb] = uint8_t(q);
             DecodeIntraBlocks(instance, reader, version, q, cbpy, mcbpc & 3,
                               MacroblockDestinations(planes, x, y, lumaStride, chromaStride));
             if (records != nullptr) {
@@ -279,6 +281,7 @@ public:
           planes_(planes),
           reference_(reference),
           records_(InspectionRecords(instance)),
+          quant_(instance->mbQuant),
           version_(int(header->version)),
           q_(int(header->quantizer)),
           runs_(runs),
@@ -297,6 +300,7 @@ public:
         mcbpc_ = 0;
         cbpy_ = 15;
         instance_->mbType[mb] = kInter;
+        if (quant_ != nullptr) quant_[mb] = uint8_t(q_);
         SetOneVector(instance_, mb, x / 16, firstRow, int8_t(pair >> 8), int8_t(pair >> 16));
         margins_.BeforePrediction(x, y, instance_->mbVectors[mb], 1);
         const auto& mv = instance_->mbVectors[mb].mv[0];
@@ -315,6 +319,7 @@ public:
         if (n == 0) return 0;
         for (int k = 0; k < n; ++k) {
             instance_->mbType[mb + k] = kInter;
+            if (quant_ != nullptr) quant_[mb + k] = uint8_t(q_);
             if (records_ != nullptr) RecordMacroblock(&records_[mb + k], kQuenverMbSkipped, q_, 0, nullptr, false, 1);
         }
         reader_.Skip(unsigned(n));
@@ -328,6 +333,7 @@ public:
         const uint32_t startBit = reader_.Position();
         if (!ReadCodedHeader(reader_, instance_->support, &mcbpc_, &cbpy_) && ReadHeaderCodes()) {
             instance_->mbType[mb] = kInter;  // skipped after stuffing
+            if (quant_ != nullptr) quant_[mb] = uint8_t(q_);
             runs_.Add(x, y, 1, 0, 0);
             if (records_ != nullptr) {
                 RecordMacroblock(&records_[mb], kQuenverMbSkipped, q_, 0, nullptr, false,
@@ -339,6 +345,7 @@ public:
         instance_->mbType[mb] = int16_t(type);
         if (type < kInter || type > kIntraQ) return kQuenverErrorMacroblockType;
         if (type == kInterQ || type == kIntraQ) q_ = ApplyDquant(reader_, q_);
+        if (quant_ != nullptr) quant_[mb] = uint8_t(q_);
         if (type >= kIntra) {
             Intra(mb, x, y, type, startBit);
         } else {
@@ -410,6 +417,7 @@ private:
     unsigned char** planes_;
     unsigned char** reference_;
     QuenverMacroblockInfo* records_;
+    uint8_t* quant_;  // the post-filter's record of each macroblock's quantiser, when on
     int version_;
     int q_;
     int32_t mcbpc_ = 0;

@@ -141,6 +141,16 @@ int DecompressSetSettings(void* handle, DecompressSettings_t* settings) {
     return kQuenverOk;
 }
 
+static_assert(int(kQuenverDeblockOff) == quenver::detail::kDeblockOff && int(kQuenverDeblockOn) == quenver::detail::kDeblockOn &&
+                  int(kQuenverDeblockAuto) == quenver::detail::kDeblockAuto,
+              "the decoder numbers the post-filter's modes as the interface does");
+
+int DecompressSetDeblocking(void* handle, int mode) {
+    DecompressContext* context = ContextOf(handle);
+    if (context == nullptr || context->decoder == nullptr) return kQuenverErrorSettings;
+    return quenver::detail::SetDeblockMode(static_cast<DecodeInstance_t*>(context->decoder), mode);
+}
+
 int DecompressSetCpuMask(void* handle, unsigned int mask) {
     DecompressContext* context = ContextOf(handle);
     if (context == nullptr || context->decoder == nullptr) return kQuenverErrorSettings;

@@ -29,6 +29,7 @@ struct FirstContext_t {
     bool setCpuFlags;
     unsigned cpuFlags;
     bool syntax;  // syntax accounting (which brings inspection)
+    int deblockMode;  // kQuenverDeblock...
 };
 
 // One compressed frame with its header parsed, on the slot's context (or, without one, on a

@@ -160,6 +160,16 @@ int QuenverStreamDecode(QuenverStream_t* s, const unsigned char* data, size_t si
     return result;
 }
 
+int QuenverStreamSetDeblocking(QuenverStream_t* s, int mode) {
+    if (s == nullptr || mode < kQuenverDeblockOff || mode > kQuenverDeblockAuto) return kQuenverErrorSettings;
+    if (s->context != nullptr) {
+        const int result = DecompressSetDeblocking(s->context, mode);
+        if (result != kQuenverOk) return result;
+    }
+    s->first.deblockMode = mode;
+    return kQuenverOk;
+}
+
 int QuenverStreamConvert(QuenverStream_t* s, const QVImage_t* image) {
     if (s == nullptr || image == nullptr || !s->lastHadPicture || s->context == nullptr) return kQuenverErrorBadData;
     return ConvertInto(s->context, image);

@@ -716,8 +716,8 @@ TEST_F(Cli, HelpListsEveryOptionFormAndStatus) {
 
 // Memory stays bounded whatever the input claims, under an address-space limit the runner sets:
 // endless zeros or noise, and a count of 4 GB on a pipe that never closes, are refused from
-// their first bytes, and a count
-// within the limit whose bytes keep coming is out of memory, said in one line, status 2.
+// their first bytes, and a count within the limit whose bytes keep coming is out of memory, said
+// in one line, status 2 (never an abort); the encoder's out of memory too.
 TEST_F(Cli, HostileInputUnderAMemoryLimit) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "a sanitizer's shadow memory does not fit an address-space limit";
@@ -771,6 +771,12 @@ TEST_F(Cli, HostileInputUnderAMemoryLimit) {
         EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     }
+    // The encoder likewise: pictures too large for the limit end in one line, nothing left.
+    fs::remove(Path("fifo"));
+    const Result enc = Run(kEnc, {kPhoto, Path("big.qvv"), "-s", "4096x4096", "-n", "2", "--quiet"}, "", "", kLimit / 3);
+    EXPECT_EQ(enc.status, 2);
+    EXPECT_EQ(enc.err, "quenver-enc: out of memory\n");
+    EXPECT_TRUE(Files().empty());
 }
 
 // A stream fed through a pipe in small pieces with pauses: the first picture comes out before

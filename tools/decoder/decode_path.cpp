@@ -187,13 +187,18 @@ private:
 
 }  // namespace
 
-std::unique_ptr<DecodePath> MakeApiPath(IAllocator* allocator, bool inspect, std::string* error) {
+std::unique_ptr<DecodePath> MakeApiPath(IAllocator* allocator, bool inspect, int deblockMode, std::string* error) {
     QuenverStreamSettings_t settings;
     QuenverStreamInitSettings(&settings);
     settings.inspect = inspect ? 1 : 0;
     QuenverStream_t* stream = QuenverStreamOpen(allocator, &settings);
     if (stream == nullptr) {
         *error = "cannot open a decoding stream";
+        return nullptr;
+    }
+    if (QuenverStreamSetDeblocking(stream, deblockMode) != kQuenverOk) {
+        QuenverStreamClose(stream);
+        *error = "cannot set the deblocking filter";
         return nullptr;
     }
     return std::make_unique<ApiPath>(stream);

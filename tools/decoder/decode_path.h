@@ -35,8 +35,8 @@ public:
     virtual void Decode(const unsigned char* data, std::size_t size, DecodedPicture* out) = 0;
 };
 
-// Null (and the reason) when the library cannot be set up.
-std::unique_ptr<DecodePath> MakeApiPath(IAllocator* allocator, bool inspect, std::string* error);
+// Null (and the reason) when the library cannot be set up. deblockMode: kQuenverDeblock...
+std::unique_ptr<DecodePath> MakeApiPath(IAllocator* allocator, bool inspect, int deblockMode, std::string* error);
 std::unique_ptr<DecodePath> MakeHostPath(IAllocator* allocator, std::string* error);
 
 }  // namespace quenver::tools

@@ -36,6 +36,7 @@
 #include "overlay.h"
 #include "quenver/color.h"
 #include "quenver/decoder.h"
+#include "quenver/decompress.h"
 #include "quenver/limits.h"
 #include "quenver/result.h"
 
@@ -83,6 +84,11 @@ const char kUsage[] =
     "                          the output is the same bytes for every N (default: the CPUs, at most 8)\n"
     "      --cpumask MASK      instruction sets the decoder may use, as QUENVER_CPU_MASK (0: none)\n"
     "\n"
+    "Post-processing (not with --host):\n"
+    "      --deblock MODE      smooth the 8x8 block edges of the pictures shown: off (default), on,\n"
+    "                          or auto (pictures whose header sets the deblocking flag); pictures\n"
+    "                          are predicted from the unfiltered ones either way\n"
+    "\n"
     "  -q, --quiet             no summary line\n"
     "  -h, --help              this text\n"
     "      --version           the tool's and the library's versions\n"
@@ -110,6 +116,7 @@ struct Options {
     long skip = 0;
     long frames = -1;  // -1: all
     int threads = 1;
+    int deblock = kQuenverDeblockOff;
 };
 
 int Fail(int status, const std::string& message) { return quenver::tools::Fail(kTool, status, message); }
@@ -134,7 +141,7 @@ bool ParseMd5(const char* text, std::string* out) {
 // 0 to go on, else the exit status (help and version print and end with 0).
 int ParseOptions(int argc, char** argv, Options* o, bool* done) {
     enum { kFps = 256, kMd5, kFrameMd5, kInfo, kHost, kSkip, kFrames, kOverlay, kVersion, kMuxer, kVerify, kThreads,
-           kCpuMask };
+           kCpuMask, kDeblock };
     static const option kLong[] = {
         {"output", required_argument, nullptr, 'o'},     {"muxer", required_argument, nullptr, kMuxer},
         {"overlay", required_argument, nullptr, kOverlay}, {"fps", required_argument, nullptr, kFps},
@@ -143,6 +150,7 @@ int ParseOptions(int argc, char** argv, Options* o, bool* done) {
         {"host", no_argument, nullptr, kHost},           {"skip", required_argument, nullptr, kSkip},
         {"frames", required_argument, nullptr, kFrames}, {"limit", required_argument, nullptr, kFrames},
         {"threads", required_argument, nullptr, kThreads}, {"cpumask", required_argument, nullptr, kCpuMask},
+        {"deblock", required_argument, nullptr, kDeblock},
         {"quiet", no_argument, nullptr, 'q'},            {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, kVersion},     {nullptr, 0, nullptr, 0}};
     *done = false;
@@ -191,6 +199,19 @@ int ParseOptions(int argc, char** argv, Options* o, bool* done) {
                 setenv("QUENVER_CPU_MASK", optarg, 1);
                 break;
             }
+            case kDeblock: {
+                const std::string mode = optarg;
+                if (mode == "off") {
+                    o->deblock = kQuenverDeblockOff;
+                } else if (mode == "on") {
+                    o->deblock = kQuenverDeblockOn;
+                } else if (mode == "auto") {
+                    o->deblock = kQuenverDeblockAuto;
+                } else {
+                    return bad("--deblock (off, on or auto)");
+                }
+                break;
+            }
             case 'q': o->quiet = true; break;
             default:
                 return AnswerCommonOption(c, kVersion, kTool, kUsage, argv[optind - 1], kLong, done);
@@ -204,6 +225,9 @@ int ParseOptions(int argc, char** argv, Options* o, bool* done) {
     if ((form == OutputForm::kY4m || form == OutputForm::kYuv) && o->choice.path == "-" &&
         (o->md5 || o->frameMd5 || o->info)) {
         return Fail(kExitUsageError, "pictures on standard output leave no room for --md5, --framemd5 or --info");
+    }
+    if (o->host && o->deblock != kQuenverDeblockOff) {
+        return Fail(kExitUsageError, "--deblock is a setting of the stream API; not with --host");
     }
     if (o->host && (o->info || !o->overlayDir.empty())) {
         return Fail(kExitUsageError, "--info and --overlay read the decompression API's inspection; not with --host");
@@ -494,7 +518,7 @@ int Run(const Options& o) {
 
     const bool inspect = o.info || !o.overlayDir.empty();
     std::unique_ptr<DecodePath> path =
-        o.host ? MakeHostPath(allocator.get(), &error) : MakeApiPath(allocator.get(), inspect, &error);
+        o.host ? MakeHostPath(allocator.get(), &error) : MakeApiPath(allocator.get(), inspect, o.deblock, &error);
     if (path == nullptr) return Fail(kExitUsageError, error);
 
     const long end = o.frames < 0 ? -1 : o.skip + o.frames;  // -1: to the end

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -467,10 +468,18 @@ int Run(Options& o) {
 
 int main(int argc, char** argv) {
     InstallOutputCleanup(kTool);
-    Options options;
-    bool done = false;
-    const int status = ParseOptions(argc, argv, &options, &done);
-    if (status != kExitOk || done) return status;
-    setvbuf(stdout, nullptr, _IOLBF, 0);
-    return Run(options);
+    try {
+        Options options;
+        bool done = false;
+        const int status = ParseOptions(argc, argv, &options, &done);
+        if (status != kExitOk || done) return status;
+        setvbuf(stdout, nullptr, _IOLBF, 0);
+        return Run(options);
+    } catch (const std::bad_alloc&) {
+        // Run's outputs were removed as it unwound. No allocation here: the one that failed
+        // may have been the last one possible.
+        std::fflush(stdout);
+        std::fputs("quenver-enc: out of memory\n", stderr);
+        return kExitUsageError;
+    }
 }
