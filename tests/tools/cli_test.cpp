@@ -831,6 +831,7 @@ TEST_F(Cli, HelpListsEveryOptionFormAndStatus) {
                              "--limit",
                              "--frames",
                              "--threads",
+                             "--deblock",
                              "--cpumask",
                              "--quiet",
                              "--help",
