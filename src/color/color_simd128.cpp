@@ -9,6 +9,7 @@
 
 #include <wasm_simd128.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -122,6 +123,10 @@ inline V Pack16(V r, V g, V b, const Packing16& k) {
 }
 
 struct KernelSimd128 {
+    // SIMD128 has no non-temporal stores.
+    static constexpr std::size_t kStreamAlignment = 0;
+    static void EndStreaming() {}
+
     template <bool kAlpha>
     static void Frame(const FrameRows_t& rows, int blocks) {
         const V opaque = wasm_i8x16_splat(int8_t(0xFF));
