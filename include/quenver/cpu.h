@@ -25,6 +25,9 @@
 #define QUENVER_CPU_AVX2 0x4u
 /* 32-bit ARM: NEON, found at run time (ARMv7 cores need not have it); always on AArch64. */
 #define QUENVER_CPU_NEON 0x100u
+/* WebAssembly: the 128-bit SIMD instructions. The inspector's module is built with them, so an
+ * engine that loads it has them. */
+#define QUENVER_CPU_SIMD128 0x200u
 /* Every set. */
 #define QUENVER_CPU_ALL 0xFFFFFFFFu
 

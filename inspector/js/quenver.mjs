@@ -96,7 +96,8 @@ export class Session {
   // for, stays on for the session's later decodes. content, frame and contentFrame say where
   // the planes' samples come from, as the stream API reports it (frames counted from 0 by this
   // session's decodes).
-  decode(frame, { rgba = false, inspect = false, syntax = false } = {}) {
+  // With `i420` false, picture.i420 stays null (the MD5 and sse() need no copy).
+  decode(frame, { rgba = false, i420 = true, inspect = false, syntax = false } = {}) {
     const x = this.exports;
     if (syntax && !this.accounting) {
       this.accounting = x.QvSetSyntaxAccounting(this.handle, 1) === 0;
@@ -105,7 +106,7 @@ export class Session {
     const data = x.QvAlloc(frame.length);
     if (data === 0) return { result: 1, headerRead: false };
     new Uint8Array(x.memory.buffer, data, frame.length).set(frame);
-    const out = x.QvDecode(this.handle, data, frame.length, rgba ? 1 : 0);
+    const out = x.QvDecode(this.handle, data, frame.length, (rgba ? 1 : 0) | (i420 ? 2 : 0));
     x.QvFree(data);
     const w = new Uint32Array(x.memory.buffer, out, OUT_WORDS);
     const picture = {

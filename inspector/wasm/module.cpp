@@ -78,6 +78,7 @@ struct Session {
     Buffer i420;
     Buffer rgba;
     SessionOutput output{};
+    DecompressPlanes_t planes{};  // the last decoded picture's (all zero without one)
     QuenverPictureInfo info{};
     QuenverPictureSyntax syntax{};
     MacroblockViews views{};
@@ -172,12 +173,16 @@ QUENVER_WASM_EXPORT(QvSetSyntaxAccounting) int32_t QvSetSyntaxAccounting(Session
 }
 
 // Decodes one compressed frame through the stream, which opens a decoder of each new picture
-// size itself. With wantRgba set, a decoded picture is converted too; with inspection on, the
+// size itself. A decoded picture is copied out as I420 with bit 1 of `wants` set and converted
+// to RGBA with bit 0 (its MD5 and differences need neither); with inspection on, the
 // picture's records are handed out, for a failed picture too (marked not valid). Returns the
 // address of the session's SessionOutput.
 QUENVER_WASM_EXPORT(QvDecode) const SessionOutput* QvDecode(Session* s, unsigned char* data, uint32_t size,
-                                                            int32_t wantRgba) {
+                                                            int32_t wants) {
     s->output = SessionOutput{};
+    s->planes = DecompressPlanes_t{};
+    const bool wantRgba = (wants & 1) != 0;
+    const bool wantI420 = (wants & 2) != 0;
     SessionOutput& out = s->output;
     QuenverStreamPicture_t picture;
     int result = QuenverStreamDecode(s->stream, data, size, nullptr, &picture);
@@ -189,9 +194,11 @@ QUENVER_WASM_EXPORT(QvDecode) const SessionOutput* QvDecode(Session* s, unsigned
     out.frame = uint32_t(picture.frame);
     out.contentFrame = uint32_t(picture.contentFrame);
     if (result == kQuenverOk) {
-        if (!CopyI420(*s, picture.planes) ||
-            (wantRgba != 0 && out.width > 0 && out.height > 0 && !ConvertRgba(*s, out.width, out.height))) {
+        s->planes = picture.planes;
+        if ((wantI420 && !CopyI420(*s, picture.planes)) ||
+            (wantRgba && out.width > 0 && out.height > 0 && !ConvertRgba(*s, out.width, out.height))) {
             result = kQuenverErrorAllocation;
+            s->planes = DecompressPlanes_t{};
         }
     }
     if (picture.info != nullptr) {
@@ -218,9 +225,16 @@ QUENVER_WASM_EXPORT(QvAttributes) int32_t QvAttributes(Session* s, unsigned char
 // The MD5 of the last decoded picture's visible planes (the bytes QvDecode hands out as I420)
 // into out[0..15]: 0, or 12 when the last decode gave no picture.
 QUENVER_WASM_EXPORT(QvMd5) int32_t QvMd5(const Session* s, unsigned char* out) {
-    if (s->output.i420 == 0) return kQuenverErrorBadData;
+    const DecompressPlanes_t& p = s->planes;
+    if (p.y == nullptr) return kQuenverErrorBadData;
     quenver::inspector::Md5 md5;
-    md5.Update(reinterpret_cast<const unsigned char*>(uintptr_t(s->output.i420)), s->output.i420Bytes);
+    for (int y = 0; y < p.height; ++y) md5.Update(p.y + std::ptrdiff_t(y) * p.lumaStride, std::size_t(p.width));
+    const unsigned char* chroma[2] = {p.u, p.v};
+    for (const unsigned char* plane : chroma) {
+        for (int y = 0; y < p.chromaHeight; ++y) {
+            md5.Update(plane + std::ptrdiff_t(y) * p.chromaStride, std::size_t(p.chromaWidth));
+        }
+    }
     md5.Finish(out);
     return kQuenverOk;
 }
@@ -228,20 +242,26 @@ QUENVER_WASM_EXPORT(QvMd5) int32_t QvMd5(const Session* s, unsigned char* out) {
 // The sums of squared differences of the last decoded pictures of two sessions, Y, U and V,
 // into out[0..2] (for a PSNR): 0, or 12 when either gave no picture or their sizes differ.
 QUENVER_WASM_EXPORT(QvPlaneSse) int32_t QvPlaneSse(const Session* a, const Session* b, double* out) {
-    const SessionOutput& x = a->output;
-    const SessionOutput& y = b->output;
-    if (x.i420 == 0 || y.i420 == 0 || x.width != y.width || x.height != y.height) return kQuenverErrorBadData;
-    const auto* p = reinterpret_cast<const unsigned char*>(uintptr_t(x.i420));
-    const auto* q = reinterpret_cast<const unsigned char*>(uintptr_t(y.i420));
-    const std::size_t luma = std::size_t(x.width) * x.height;
-    const std::size_t chroma = std::size_t((x.width + 1) / 2) * ((x.height + 1) / 2);
-    const std::size_t ends[3] = {luma, luma + chroma, luma + 2 * chroma};
-    std::size_t i = 0;
+    const DecompressPlanes_t& x = a->planes;
+    const DecompressPlanes_t& y = b->planes;
+    if (x.y == nullptr || y.y == nullptr || x.width != y.width || x.height != y.height) return kQuenverErrorBadData;
+    const unsigned char* px[3] = {x.y, x.u, x.v};
+    const unsigned char* py[3] = {y.y, y.u, y.v};
     for (int plane = 0; plane < 3; ++plane) {
+        const int w = plane == 0 ? x.width : x.chromaWidth;
+        const int h = plane == 0 ? x.height : x.chromaHeight;
+        const int sx = plane == 0 ? x.lumaStride : x.chromaStride;
+        const int sy = plane == 0 ? y.lumaStride : y.chromaStride;
         uint64_t sum = 0;
-        for (; i < ends[plane]; ++i) {
-            const int d = int(p[i]) - int(q[i]);
-            sum += uint64_t(d * d);
+        for (int row = 0; row < h; ++row) {
+            const unsigned char* p = px[plane] + std::ptrdiff_t(row) * sx;
+            const unsigned char* q = py[plane] + std::ptrdiff_t(row) * sy;
+            uint32_t rowSum = 0;  // at most 4096 * 255^2, within 32 bits
+            for (int i = 0; i < w; ++i) {
+                const int d = int(p[i]) - int(q[i]);
+                rowSum += uint32_t(d * d);
+            }
+            sum += rowSum;
         }
         out[plane] = double(sum);
     }

@@ -3,13 +3,14 @@
 
 #include <cstdint>
 
+#include "motion/compensation.h"
+
 namespace quenver::detail {
 
 namespace {
 
 constexpr unsigned char kBlackLuma = 16;
 constexpr unsigned char kBlackChroma = 128;
-constexpr int kResidualSamples = 384;
 
 // Bytes of a bordered plane of width x height visible samples, or false when the size does
 // not fit the allocator's 32-bit size argument (with the aligned layer's overhead).

@@ -37,7 +37,10 @@ public:
     using Finish = std::function<bool(Job&, std::string*)>;
 
     OrderedPipeline(int threads, Work work, Finish finish)
-        : work_(std::move(work)), finish_(std::move(finish)), limit_(threads < 2 ? 1 : 2 * threads), done_(limit_),
+        : work_(std::move(work)),
+          finish_(std::move(finish)),
+          limit_(threads < 2 ? 1 : 2 * threads),
+          done_(limit_),
           thrown_(limit_) {
         spare_.reserve(std::size_t(limit_));
         for (int i = 1; i < threads; ++i) {
@@ -80,7 +83,13 @@ public:
         if (threads_.empty()) {
             std::string error;
             bool ok = !failed_;
-            if (ok) ok = Guard([&] { work_(*job); return finish_(*job, &error); }, &error);
+            if (ok)
+                ok = Guard(
+                    [&] {
+                        work_(*job);
+                        return finish_(*job, &error);
+                    },
+                    &error);
             if (!ok) Fail(&error);
             Recycle(std::move(job));
             ++finished_;
@@ -194,7 +203,7 @@ private:
     std::condition_variable slotFree_;
     std::deque<std::pair<long, std::unique_ptr<Job>>> queue_;
     std::vector<std::unique_ptr<Job>> done_;  // worked-on jobs waiting for their turn, by number
-    std::vector<std::exception_ptr> thrown_;   // what their Work threw
+    std::vector<std::exception_ptr> thrown_;  // what their Work threw
     std::vector<std::unique_ptr<Job>> spare_;
     long outstanding_ = 0;
     long submitted_ = 0;

@@ -20,8 +20,8 @@ void ReadHeader(void* context, unsigned char* data, std::size_t size, DecodedPic
     unsigned type = 0;
     unsigned width = 0;
     unsigned height = 0;
-    if (context != nullptr && DecompressGetFrameAttributes(context, data, unsigned(size), &type, &width, &height) ==
-                                  kQuenverOk) {
+    if (context != nullptr &&
+        DecompressGetFrameAttributes(context, data, unsigned(size), &type, &width, &height) == kQuenverOk) {
         out->headerRead = true;
         out->type = type;
         out->width = width;
@@ -141,7 +141,7 @@ private:
     // second decode of a failed picture is not idle: it rewrites the partly decoded buffer, and
     // its abandoned blocks add what the first decode left in the residual buffer).
     int FailedResult(DecompressContext* before, DecompressContext* context, std::size_t size) {
-        if (context == nullptr) return kQuenverErrorAllocation;  // the re-creation failed
+        if (context == nullptr) return kQuenverErrorAllocation;         // the re-creation failed
         if (size > kQuenverMaxFrameBytes) return kQuenverErrorBadData;  // refused at the door
         if (context == before) {
             // The context's inspection record of this picture holds its result.

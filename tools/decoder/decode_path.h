@@ -16,7 +16,7 @@ struct IAllocator;
 namespace quenver::tools {
 
 struct DecodedPicture {
-    int result = 0;          // 0, or the library's result code
+    int result = 0;           // 0, or the library's result code
     bool headerRead = false;  // the picture header parsed: type, width and height are set
     unsigned type = 0;
     unsigned width = 0;

@@ -145,24 +145,50 @@ bool ParseMd5(const char* text, std::string* out) {
 
 // 0 to go on, else the exit status (help and version print and end with 0).
 int ParseOptions(int argc, char** argv, Options* o, bool* done) {
-    enum { kFps = 256, kMd5, kFrameMd5, kInfo, kHost, kSkip, kFrames, kOverlay, kVersion, kMuxer, kVerify, kThreads,
-           kCpuMask, kDeblock, kConceal };
-    static const option kLong[] = {
-        {"output", required_argument, nullptr, 'o'},     {"muxer", required_argument, nullptr, kMuxer},
-        {"overlay", required_argument, nullptr, kOverlay}, {"fps", required_argument, nullptr, kFps},
-        {"md5", no_argument, nullptr, kMd5},             {"framemd5", no_argument, nullptr, kFrameMd5},
-        {"verify", required_argument, nullptr, kVerify},  {"info", no_argument, nullptr, kInfo},
-        {"host", no_argument, nullptr, kHost},           {"skip", required_argument, nullptr, kSkip},
-        {"frames", required_argument, nullptr, kFrames}, {"limit", required_argument, nullptr, kFrames},
-        {"threads", required_argument, nullptr, kThreads}, {"cpumask", required_argument, nullptr, kCpuMask},
-        {"deblock", required_argument, nullptr, kDeblock}, {"conceal", no_argument, nullptr, kConceal},
-        {"quiet", no_argument, nullptr, 'q'},            {"help", no_argument, nullptr, 'h'},
-        {"version", no_argument, nullptr, kVersion},     {nullptr, 0, nullptr, 0}};
+    enum {
+        kFps = 256,
+        kMd5,
+        kFrameMd5,
+        kInfo,
+        kHost,
+        kSkip,
+        kFrames,
+        kOverlay,
+        kVersion,
+        kMuxer,
+        kVerify,
+        kThreads,
+        kCpuMask,
+        kDeblock,
+        kConceal
+    };
+    static const option kLong[] = {{"output", required_argument, nullptr, 'o'},
+                                   {"muxer", required_argument, nullptr, kMuxer},
+                                   {"overlay", required_argument, nullptr, kOverlay},
+                                   {"fps", required_argument, nullptr, kFps},
+                                   {"md5", no_argument, nullptr, kMd5},
+                                   {"framemd5", no_argument, nullptr, kFrameMd5},
+                                   {"verify", required_argument, nullptr, kVerify},
+                                   {"info", no_argument, nullptr, kInfo},
+                                   {"host", no_argument, nullptr, kHost},
+                                   {"skip", required_argument, nullptr, kSkip},
+                                   {"frames", required_argument, nullptr, kFrames},
+                                   {"limit", required_argument, nullptr, kFrames},
+                                   {"threads", required_argument, nullptr, kThreads},
+                                   {"cpumask", required_argument, nullptr, kCpuMask},
+                                   {"deblock", required_argument, nullptr, kDeblock},
+                                   {"conceal", no_argument, nullptr, kConceal},
+                                   {"quiet", no_argument, nullptr, 'q'},
+                                   {"help", no_argument, nullptr, 'h'},
+                                   {"version", no_argument, nullptr, kVersion},
+                                   {nullptr, 0, nullptr, 0}};
     *done = false;
     o->threads = DefaultThreads();
     int c;
     opterr = 0;
-    auto bad = [&](const char* name) { return Fail(kExitUsageError, std::string("bad value for ") + name + ": " + optarg); };
+    auto bad = [&](const char* name) {
+        return Fail(kExitUsageError, std::string("bad value for ") + name + ": " + optarg);
+    };
     long v = 0;
     while ((c = getopt_long(argc, argv, ":o:qh", kLong, nullptr)) != -1) {
         switch (c) {
@@ -172,19 +198,31 @@ int ParseOptions(int argc, char** argv, Options* o, bool* done) {
                 o->outputGiven = true;
                 if (o->output.empty()) return bad("-o");
                 break;
-            case kMuxer: o->muxer = optarg; break;
-            case kOverlay: o->overlayDir = optarg; break;
+            case kMuxer:
+                o->muxer = optarg;
+                break;
+            case kOverlay:
+                o->overlayDir = optarg;
+                break;
             case kFps:
                 if (!ParseFrameRate(optarg, &o->fps)) return bad("--fps");
                 o->fpsGiven = true;
                 break;
-            case kMd5: o->md5 = true; break;
-            case kFrameMd5: o->frameMd5 = true; break;
+            case kMd5:
+                o->md5 = true;
+                break;
+            case kFrameMd5:
+                o->frameMd5 = true;
+                break;
             case kVerify:
                 if (!ParseMd5(optarg, &o->verify)) return bad("--verify (32 hex digits)");
                 break;
-            case kInfo: o->info = true; break;
-            case kHost: o->host = true; break;
+            case kInfo:
+                o->info = true;
+                break;
+            case kHost:
+                o->host = true;
+                break;
             case kSkip:
                 if (!ParseInt(optarg, 0, 1L << 30, &o->skip)) return bad("--skip");
                 break;
@@ -217,8 +255,12 @@ int ParseOptions(int argc, char** argv, Options* o, bool* done) {
                 }
                 break;
             }
-            case kConceal: o->conceal = true; break;
-            case 'q': o->quiet = true; break;
+            case kConceal:
+                o->conceal = true;
+                break;
+            case 'q':
+                o->quiet = true;
+                break;
             default:
                 return AnswerCommonOption(c, kVersion, kTool, kUsage, argv[optind - 1], kLong, done);
         }
@@ -243,10 +285,14 @@ int ParseOptions(int argc, char** argv, Options* o, bool* done) {
 
 const char* TypeName(unsigned type) {
     switch (type) {
-        case kPictureIntra: return "intra";
-        case kPictureInter: return "inter";
-        case kPictureDisposable: return "disposable";
-        case kPictureEmpty: return "empty";
+        case kPictureIntra:
+            return "intra";
+        case kPictureInter:
+            return "inter";
+        case kPictureDisposable:
+            return "disposable";
+        case kPictureEmpty:
+            return "empty";
     }
     return "?";
 }
@@ -303,12 +349,13 @@ std::string InfoLine(long index, std::size_t bytes, const DecodedPicture& p) {
         }
     }
     char line[512];
-    std::snprintf(line, sizeof(line), "%5ld  %-10s  %8zu bytes  q %2u  skipped %5ld  inter %5ld  inter+q %5ld  4v %5ld  intra %5ld  "
-                "intra+q %5ld  result %d (%s)\n",
-                index, p.headerRead ? TypeName(p.type) : "-", bytes, quantizer, kinds[0], kinds[1], kinds[2], kinds[3],
-                kinds[4], kinds[5], p.result, QuenverResultString(p.result));
+    std::snprintf(line, sizeof(line),
+                  "%5ld  %-10s  %8zu bytes  q %2u  skipped %5ld  inter %5ld  inter+q %5ld  4v %5ld  intra %5ld  "
+                  "intra+q %5ld  result %d (%s)\n",
+                  index, p.headerRead ? TypeName(p.type) : "-", bytes, quantizer, kinds[0], kinds[1], kinds[2],
+                  kinds[3], kinds[4], kinds[5], p.result, QuenverResultString(p.result));
     if (p.concealed == 0) return line;
-    std::string marked(line, std::strlen(line) - 1);
+    const std::string marked(line, std::strlen(line) - 1);
     return marked + "  concealed " + std::to_string(p.concealed) + " from macroblock " +
            std::to_string(p.stopMacroblock) + "\n";
 }
@@ -362,9 +409,7 @@ public:
     bool wantsMd5() const { return o_.md5 || !o_.verify.empty() || form_ == OutputForm::kMd5; }
     bool wantsFrameMd5() const { return o_.frameMd5 || form_ == OutputForm::kFrameMd5; }
     // Whether anything but standard output's text lines is written.
-    bool writes() const {
-        return (form_ != OutputForm::kNone && form_ != OutputForm::kNull) || !o_.overlayDir.empty();
-    }
+    bool writes() const { return (form_ != OutputForm::kNone && form_ != OutputForm::kNull) || !o_.overlayDir.empty(); }
 
     void Work(PictureJob& job) {
         job.error.clear();
@@ -376,8 +421,8 @@ public:
         }
         if (!wantsRgb() || job.width == 0 || job.height == 0) return;
         ConvertToRgb(converter_, job.i420, job.width, job.height, &job.bgra, &job.rgb);
-        if (form_ == OutputForm::kPng &&
-            !EncodePng(job.rgb.data(), int(job.width), int(job.height), std::size_t(job.width) * 3, &job.png, &job.error)) {
+        if (form_ == OutputForm::kPng && !EncodePng(job.rgb.data(), int(job.width), int(job.height),
+                                                    std::size_t(job.width) * 3, &job.png, &job.error)) {
             return;
         }
         if (!o_.overlayDir.empty() && job.hasInfo) {
@@ -529,8 +574,8 @@ int Run(const Options& o) {
     if (!outputs.Open(converter, &error)) return Fail(kExitUsageError, error);
 
     const bool inspect = o.info || !o.overlayDir.empty();
-    std::unique_ptr<DecodePath> path =
-        o.host ? MakeHostPath(allocator.get(), &error) : MakeApiPath(allocator.get(), inspect, o.deblock, o.conceal, &error);
+    std::unique_ptr<DecodePath> path = o.host ? MakeHostPath(allocator.get(), &error)
+                                              : MakeApiPath(allocator.get(), inspect, o.deblock, o.conceal, &error);
     if (path == nullptr) return Fail(kExitUsageError, error);
 
     const long end = o.frames < 0 ? -1 : o.skip + o.frames;  // -1: to the end
@@ -567,8 +612,9 @@ int Run(const Options& o) {
         if (picture.result != kQuenverOk) {
             ++counts.failed;
             progress.Clear();
-            const std::string concealed =
-                picture.concealed != 0 ? ", " + std::to_string(picture.concealed) + " macroblocks concealed" : "";
+            const std::string concealed = picture.concealed != 0
+                                              ? ", " + std::to_string(picture.concealed) + " macroblocks concealed"
+                                              : "";
             std::fprintf(stderr, "%s: %s: picture %ld failed: result %d (%s)%s\n", kTool, name.c_str(), index,
                          picture.result, QuenverResultString(picture.result), concealed.c_str());
         } else {
@@ -588,8 +634,8 @@ int Run(const Options& o) {
     if (!pipeline.Drain()) return Fail(kExitUsageError, pipeline.error());
     if (status == StreamReader::Status::kRefused) return Fail(kExitUsageError, damage);
     if (counts.pictures == 0 && o.skip > 0 && status == StreamReader::Status::kEnd) {
-        return Fail(kExitUsageError, name + ": --skip " + std::to_string(o.skip) + " leaves no picture: the stream has " +
-                                         std::to_string(counts.read));
+        return Fail(kExitUsageError, name + ": --skip " + std::to_string(o.skip) +
+                                         " leaves no picture: the stream has " + std::to_string(counts.read));
     }
     std::string md5;
     if (!outputs.Close(&md5, &error)) return Fail(kExitUsageError, error);
@@ -603,11 +649,11 @@ int Run(const Options& o) {
                                o.choice.path == "-");
     if (o.info) {
         const double seconds = double(counts.pictures) / o.fps.perSecond();
-        std::printf("%s: %ld pictures, %ld key pictures, %ld size changes, %ld failed, %.1f kbit/s at %d:%d "
-                    "pictures/s\n",
-                    name.c_str(), counts.pictures, counts.keyPictures, counts.sizeChanges, counts.failed,
-                    seconds > 0 ? double(counts.bytes) * 8 / seconds / 1000 : 0.0, o.fps.numerator,
-                    o.fps.denominator);
+        std::printf(
+            "%s: %ld pictures, %ld key pictures, %ld size changes, %ld failed, %.1f kbit/s at %d:%d "
+            "pictures/s\n",
+            name.c_str(), counts.pictures, counts.keyPictures, counts.sizeChanges, counts.failed,
+            seconds > 0 ? double(counts.bytes) * 8 / seconds / 1000 : 0.0, o.fps.numerator, o.fps.denominator);
     } else if (!o.quiet && !textOnStdout) {
         std::string skipped;
         if (o.skip > 0) skipped = " after " + std::to_string(std::min(o.skip, counts.read)) + " skipped";
@@ -620,14 +666,16 @@ int Run(const Options& o) {
         const bool videoOnStdout = (o.choice.form == OutputForm::kY4m || o.choice.form == OutputForm::kYuv) &&
                                    o.choice.path == "-";
         std::fprintf(videoOnStdout ? stderr : stdout,
-                     "%s: %ld pictures%s, %ld decoded, %ld failed; %.1f pictures/s decoding alone%s, %.1f pictures/s%s\n",
+                     "%s: %ld pictures%s, %ld decoded, %ld failed; %.1f pictures/s decoding alone%s, %.1f "
+                     "pictures/s%s\n",
                      name.c_str(), counts.pictures, skipped.c_str(), counts.decoded, counts.failed,
                      decodeSeconds > 0 ? double(counts.read) / decodeSeconds : 0.0, range.c_str(),
                      runSeconds > 0 ? double(counts.read) / runSeconds : 0.0, writing.c_str());
     }
     errno = 0;
     if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
-        return Fail(kExitUsageError, std::string("cannot write standard output: ") + std::strerror(errno != 0 ? errno : EIO));
+        return Fail(kExitUsageError,
+                    std::string("cannot write standard output: ") + std::strerror(errno != 0 ? errno : EIO));
     }
     if (status == StreamReader::Status::kDamaged) return Fail(kExitDataError, damage + "; stopped");
     if (!o.verify.empty() && md5 != o.verify) {
@@ -646,7 +694,8 @@ int main(int argc, char** argv) {
         const int status = ParseOptions(argc, argv, &options, &done);
         if (status != kExitOk || done) return status;
         // Lines on standard output reach a pipe or log in order with standard error's.
-        const bool videoOnStdout = (options.choice.form == OutputForm::kY4m || options.choice.form == OutputForm::kYuv) &&
+        const bool videoOnStdout = (options.choice.form == OutputForm::kY4m ||
+                                    options.choice.form == OutputForm::kYuv) &&
                                    options.choice.path == "-";
         if (!videoOnStdout) setvbuf(stdout, nullptr, _IOLBF, 0);
         return Run(options);

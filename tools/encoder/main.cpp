@@ -90,18 +90,27 @@ int Fail(int status, const std::string& message) { return quenver::tools::Fail(k
 
 int ParseOptions(int argc, char** argv, Options* o, bool* done) {
     enum { kScale = 256, kZoom, kStep, kBox, kRecon, kYuv, kQuiet, kVersion, kBitrate, kFps };
-    static const option kLong[] = {
-        {"size", required_argument, nullptr, 's'},     {"frames", required_argument, nullptr, 'n'},
-        {"quantizer", required_argument, nullptr, 'q'}, {"intra", required_argument, nullptr, 'k'},
-        {"disposable", no_argument, nullptr, 'd'},     {"inter4v", no_argument, nullptr, '4'},
-        {"aq", no_argument, nullptr, 'a'},             {"bitstream-version", required_argument, nullptr, 'b'},
-        {"range", required_argument, nullptr, 'r'},    {"scale", required_argument, nullptr, kScale},
-        {"zoom", required_argument, nullptr, kZoom},   {"step", required_argument, nullptr, kStep},
-        {"box", no_argument, nullptr, kBox},           {"recon", required_argument, nullptr, kRecon},
-        {"yuv", required_argument, nullptr, kYuv},     {"quiet", no_argument, nullptr, kQuiet},
-        {"bitrate", required_argument, nullptr, kBitrate}, {"fps", required_argument, nullptr, kFps},
-        {"help", no_argument, nullptr, 'h'},           {"version", no_argument, nullptr, kVersion},
-        {nullptr, 0, nullptr, 0}};
+    static const option kLong[] = {{"size", required_argument, nullptr, 's'},
+                                   {"frames", required_argument, nullptr, 'n'},
+                                   {"quantizer", required_argument, nullptr, 'q'},
+                                   {"intra", required_argument, nullptr, 'k'},
+                                   {"disposable", no_argument, nullptr, 'd'},
+                                   {"inter4v", no_argument, nullptr, '4'},
+                                   {"aq", no_argument, nullptr, 'a'},
+                                   {"bitstream-version", required_argument, nullptr, 'b'},
+                                   {"range", required_argument, nullptr, 'r'},
+                                   {"scale", required_argument, nullptr, kScale},
+                                   {"zoom", required_argument, nullptr, kZoom},
+                                   {"step", required_argument, nullptr, kStep},
+                                   {"box", no_argument, nullptr, kBox},
+                                   {"recon", required_argument, nullptr, kRecon},
+                                   {"yuv", required_argument, nullptr, kYuv},
+                                   {"quiet", no_argument, nullptr, kQuiet},
+                                   {"bitrate", required_argument, nullptr, kBitrate},
+                                   {"fps", required_argument, nullptr, kFps},
+                                   {"help", no_argument, nullptr, 'h'},
+                                   {"version", no_argument, nullptr, kVersion},
+                                   {nullptr, 0, nullptr, 0}};
     *done = false;
     opterr = 0;
     auto bad = [&](const char* option) {
@@ -128,9 +137,15 @@ int ParseOptions(int argc, char** argv, Options* o, bool* done) {
                 if (!ParseInt(optarg, 0, 1 << 30, &v)) return bad("--intra");
                 o->settings.intraPeriod = int(v);
                 break;
-            case 'd': o->settings.disposable = true; break;
-            case '4': o->settings.inter4v = true; break;
-            case 'a': o->settings.adaptiveQuant = true; break;
+            case 'd':
+                o->settings.disposable = true;
+                break;
+            case '4':
+                o->settings.inter4v = true;
+                break;
+            case 'a':
+                o->settings.adaptiveQuant = true;
+                break;
             case 'b':
                 if (!ParseInt(optarg, 0, 1, &v)) return bad("--bitstream-version");
                 o->settings.version = int(v);
@@ -148,10 +163,18 @@ int ParseOptions(int argc, char** argv, Options* o, bool* done) {
             case kStep:
                 if (!ParseDouble(optarg, 0, 64, &o->pan.maxStep)) return bad("--step");
                 break;
-            case kBox: o->pan.box = true; break;
-            case kRecon: o->reconPath = optarg; break;
-            case kYuv: o->yuvPath = optarg; break;
-            case kQuiet: o->quiet = true; break;
+            case kBox:
+                o->pan.box = true;
+                break;
+            case kRecon:
+                o->reconPath = optarg;
+                break;
+            case kYuv:
+                o->yuvPath = optarg;
+                break;
+            case kQuiet:
+                o->quiet = true;
+                break;
             case kBitrate:
                 if (!ParseDouble(optarg, 1, 1000000, &o->kbps)) return bad("--bitrate");
                 break;
@@ -287,9 +310,12 @@ private:
 
 char TypeLetter(uint32_t type) {
     switch (type) {
-        case kPictureIntra: return 'I';
-        case kPictureInter: return 'P';
-        case kPictureDisposable: return 'D';
+        case kPictureIntra:
+            return 'I';
+        case kPictureInter:
+            return 'P';
+        case kPictureDisposable:
+            return 'D';
     }
     return 'E';
 }
@@ -445,8 +471,8 @@ int Run(Options& o) {
                  o.output == "-" ? "standard output" : o.output.c_str(), index, o.settings.width, o.settings.height,
                  typeCount[0], typeCount[1], typeCount[2], static_cast<unsigned long long>(pictureBytes), kbps,
                  o.fps.numerator, o.fps.denominator,
-                 o.kbps > 0 ? (" (target " + std::to_string(long(o.kbps)) + ")").c_str() : "",
-                 psnrSum[0] / n, psnrSum[1] / n, psnrSum[2] / n, encodeSeconds > 0 ? n / encodeSeconds : 0.0);
+                 o.kbps > 0 ? (" (target " + std::to_string(long(o.kbps)) + ")").c_str() : "", psnrSum[0] / n,
+                 psnrSum[1] / n, psnrSum[2] / n, encodeSeconds > 0 ? n / encodeSeconds : 0.0);
     if (!boundNote.empty()) {
         std::fflush(report);
         std::fprintf(stderr, "%s: %s\n", kTool, boundNote.c_str());
@@ -458,8 +484,8 @@ int Run(Options& o) {
                          ? "; quantiser 31, the coarsest, cannot code this input at less"
                      : kbps < o.kbps && atFinest * 2 >= index
                          ? "; quantiser 1, the finest, cannot code this input at more"
-                         : o.input == "-" || !source.rereadable() ? "; one pass only: the input cannot be read twice"
-                                                                   : "");
+                     : o.input == "-" || !source.rereadable() ? "; one pass only: the input cannot be read twice"
+                                                              : "");
     }
     return kExitOk;
 }
