@@ -204,16 +204,18 @@ int Conceal(int count, char** paths) {
     double all[2] = {}, cases = 0;
     for (int kind = 0; kind < 3; ++kind) {
         if (counts[kind] == 0) continue;
-        std::printf("%-13s %4.0f cases  mean PSNR against the undamaged decode: off %6.2f dB  on %6.2f dB  gain %+6.2f dB\n",
-                    kDamageNames[kind], counts[kind], sums[kind][0] / counts[kind], sums[kind][1] / counts[kind],
-                    (sums[kind][1] - sums[kind][0]) / counts[kind]);
+        std::printf(
+            "%-13s %4.0f cases  mean PSNR against the undamaged decode: off %6.2f dB  on %6.2f dB  gain %+6.2f dB\n",
+            kDamageNames[kind], counts[kind], sums[kind][0] / counts[kind], sums[kind][1] / counts[kind],
+            (sums[kind][1] - sums[kind][0]) / counts[kind]);
         all[0] += sums[kind][0];
         all[1] += sums[kind][1];
         cases += counts[kind];
     }
     if (cases == 0) return 1;
-    std::printf("%-13s %4.0f cases  mean PSNR against the undamaged decode: off %6.2f dB  on %6.2f dB  gain %+6.2f dB\n",
-                "all", cases, all[0] / cases, all[1] / cases, (all[1] - all[0]) / cases);
+    std::
+        printf("%-13s %4.0f cases  mean PSNR against the undamaged decode: off %6.2f dB  on %6.2f dB  gain %+6.2f dB\n",
+               "all", cases, all[0] / cases, all[1] / cases, (all[1] - all[0]) / cases);
     return 0;
 }
 
@@ -222,7 +224,8 @@ int Conceal(int count, char** paths) {
 int main(int argc, char** argv) {
     if (argc == 4 && std::strcmp(argv[1], "deblock") == 0) return Deblock(argv[2], argv[3]);
     if (argc >= 3 && std::strcmp(argv[1], "conceal") == 0) return Conceal(argc - 2, argv + 2);
-    std::fprintf(stderr, "usage: playback_figures deblock SOURCE.yuv STREAM.qvv\n"
-                         "       playback_figures conceal STREAM.qvv...\n");
+    std::fprintf(stderr,
+                 "usage: playback_figures deblock SOURCE.yuv STREAM.qvv\n"
+                 "       playback_figures conceal STREAM.qvv...\n");
     return 2;
 }

@@ -28,8 +28,8 @@ void SideVector(const DecodeInstance_t* instance, int mb, int a, int b, int* vx,
 
 }  // namespace
 
-void ConcealMacroblocks(DecodeInstance_t* instance, const PictureHeader_t& header, int first,
-                        unsigned char** planes, unsigned char** reference) {
+void ConcealMacroblocks(DecodeInstance_t* instance, const PictureHeader_t& header, int first, unsigned char** planes,
+                        unsigned char** reference) {
     const int columns = instance->codedWidth / 16;
     const bool inter = header.pictureType != kPictureIntra;
     QuenverMacroblockInfo* records = InspectionRecords(instance);
@@ -60,7 +60,8 @@ void ConcealMacroblocks(DecodeInstance_t* instance, const PictureHeader_t& heade
             m.y = vy;
         }
         if (instance->mbQuant != nullptr) instance->mbQuant[mb] = uint8_t(header.quantizer);
-        if (records != nullptr) RecordMacroblock(&records[mb], kQuenverMbConcealed, int(header.quantizer), 0, &v, false, 0);
+        if (records != nullptr)
+            RecordMacroblock(&records[mb], kQuenverMbConcealed, int(header.quantizer), 0, &v, false, 0);
     }
 }
 

@@ -13,8 +13,8 @@ namespace quenver::detail {
 // (the one above, else the one to the left, else none), in an intra picture from the
 // co-located macroblock. Each becomes an uncoded one-vector macroblock with the picture's
 // quantiser for the post-filter and a record of kind kQuenverMbConcealed for inspection.
-void ConcealMacroblocks(DecodeInstance_t* instance, const PictureHeader_t& header, int first,
-                        unsigned char** planes, unsigned char** reference);
+void ConcealMacroblocks(DecodeInstance_t* instance, const PictureHeader_t& header, int first, unsigned char** planes,
+                        unsigned char** reference);
 
 }  // namespace quenver::detail
 

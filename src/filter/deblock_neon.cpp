@@ -15,8 +15,8 @@ namespace {
 inline void Filter(int16x8_t& a, int16x8_t& b, int16x8_t& c, int16x8_t& d, int16x8_t s) {
     const int16x8_t zero = vdupq_n_s16(0);
     // Lanes whose sides are flat (|A - B| and |C - D| at most s) are filtered; others keep theirs.
-    const int16x8_t flat =
-        vreinterpretq_s16_u16(vandq_u16(vcleq_s16(vabdq_s16(a, b), s), vcleq_s16(vabdq_s16(c, d), s)));
+    const int16x8_t flat = vreinterpretq_s16_u16(
+        vandq_u16(vcleq_s16(vabdq_s16(a, b), s), vcleq_s16(vabdq_s16(c, d), s)));
     const int16x8_t x = vaddq_s16(vsubq_s16(a, d), vshlq_n_s16(vsubq_s16(c, b), 2));
     const int16x8_t delta = vshrq_n_s16(vaddq_s16(x, vandq_s16(vshrq_n_s16(x, 15), vdupq_n_s16(7))), 3);
     const int16x8_t magnitude = vabsq_s16(delta);

@@ -39,8 +39,8 @@ inline void Filter(__m128i& a, __m128i& b, __m128i& c, __m128i& d, __m128i s) {
     const __m128i quarter = _mm_srai_epi16(_mm_add_epi16(y, _mm_and_si128(_mm_srai_epi16(y, 15), _mm_set1_epi16(3))),
                                            2);
     const __m128i limit = _mm_srli_epi16(ramp, 1);
-    const __m128i d2 =
-        _mm_andnot_si128(rough, _mm_min_epi16(_mm_max_epi16(quarter, _mm_sub_epi16(zero, limit)), limit));
+    const __m128i d2 = _mm_andnot_si128(rough,
+                                        _mm_min_epi16(_mm_max_epi16(quarter, _mm_sub_epi16(zero, limit)), limit));
     a = _mm_sub_epi16(a, d2);
     b = _mm_add_epi16(b, d1);
     c = _mm_sub_epi16(c, d1);

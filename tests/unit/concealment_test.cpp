@@ -108,7 +108,8 @@ bool Choose(const Clean& clean, const Damage& d, size_t* frame, int* mb) {
             return true;
         }
         for (int m = kColumns; m < kMacroblocks; ++m) {
-            if (clean.mbKind[n][size_t(m - kColumns)] == kQuenverMbInter4V && clean.mbKind[n][size_t(m)] != kQuenverMbSkipped) {
+            if (clean.mbKind[n][size_t(m - kColumns)] == kQuenverMbInter4V &&
+                clean.mbKind[n][size_t(m)] != kQuenverMbSkipped) {
                 *frame = n;
                 *mb = m;
                 return true;
@@ -123,9 +124,10 @@ TEST(Concealment, PicturesCutInsideAMacroblock) {
     ASSERT_FALSE(frames.empty());
     const Clean clean = DecodeClean(frames);
     const Damage cases[] = {
-        {"intra, first macroblock", 0, 0},  {"intra, middle", 0, 1},  {"intra, last macroblock", 0, 2},
-        {"inter, first macroblock", 1, 0},  {"inter, middle", 1, 1},  {"inter, last macroblock", 1, 2},
-        {"disposable, middle", 2, 1},       {"inter, below a four-vector macroblock", 1, 3},
+        {"intra, first macroblock", 0, 0}, {"intra, middle", 0, 1},
+        {"intra, last macroblock", 0, 2},  {"inter, first macroblock", 1, 0},
+        {"inter, middle", 1, 1},           {"inter, last macroblock", 1, 2},
+        {"disposable, middle", 2, 1},      {"inter, below a four-vector macroblock", 1, 3},
     };
     for (const Damage& d : cases) {
         SCOPED_TRACE(d.name);
@@ -171,7 +173,8 @@ TEST(Concealment, PicturesCutInsideAMacroblock) {
             EXPECT_EQ(damage.stopBit, starts[size_t(stop)]);
             EXPECT_EQ(damage.concealedMacroblocks, uint32_t(kMacroblocks - stop));
             const Picture shown = Shown(context);
-            for (int m = 0; m < stop; ++m) ASSERT_TRUE(SameMacroblock(shown, clean.pictures[k], m)) << "macroblock " << m;
+            for (int m = 0; m < stop; ++m)
+                ASSERT_TRUE(SameMacroblock(shown, clean.pictures[k], m)) << "macroblock " << m;
             QuenverPictureInfo info;
             ASSERT_EQ(DecompressGetPictureInfo(context, &info), 0);
             EXPECT_EQ(info.result, result);
