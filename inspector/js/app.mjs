@@ -263,6 +263,27 @@ function onPicture(m) {
   else if (state.playing) schedulePlay();
 }
 
+// While playing, the timeline and the address follow at most every PLAY_REFRESH_MS (a trailing
+// call catches up): redrawing them for every picture would cost more than the picture itself.
+const PLAY_REFRESH_MS = 100;
+function playThrottled(fn) {
+  let last = 0;
+  let timer = 0;
+  return () => {
+    const now = performance.now();
+    if (!state.playing || now - last >= PLAY_REFRESH_MS) {
+      clearTimeout(timer);
+      timer = 0;
+      last = now;
+      fn();
+    } else if (!timer) {
+      timer = setTimeout(() => { timer = 0; last = performance.now(); fn(); }, PLAY_REFRESH_MS - (now - last));
+    }
+  };
+}
+const drawTimeline = playThrottled(() => drawTimelineNow());
+const writeUrl = playThrottled(() => writeUrlNow());
+
 // ---- navigation and playback
 
 function count() {
@@ -275,7 +296,8 @@ function request(again = false) {
   if (state.pending) return;
   if (!again && state.shown?.index === state.index && (!state.compare || state.shown.b)) return;
   state.pending = true;
-  worker.postMessage({ type: 'show', id: state.stream.id, index: state.index, seq: ++state.seq });
+  // While playing, the worker decodes the next picture ahead, as this one is drawn.
+  worker.postMessage({ type: 'show', id: state.stream.id, index: state.index, seq: ++state.seq, ahead: state.playing });
 }
 
 function goTo(index) {
@@ -335,11 +357,16 @@ function startPlaying() {
 }
 
 function stopPlaying() {
+  const was = state.playing;
   state.playing = false;
   clearTimeout(state.playTimer);
   $('play').setAttribute('aria-pressed', 'false');
   $('play').setAttribute('aria-label', 'Play');
   $('play').textContent = 'Play';
+  if (was) {
+    drawTimeline();
+    writeUrl();
+  }
 }
 
 function togglePlay() {
@@ -402,7 +429,7 @@ function timelineColumns(w) {
 
 const TIMELINE = { top: 6, strip: 12 }; // failed marks above, the kinds strip below the bars
 
-function drawTimeline() {
+function drawTimelineNow() {
   const canvas = $('timeline');
   const ratio = window.devicePixelRatio || 1;
   const w = Math.max(1, Math.round(canvas.clientWidth * ratio));
@@ -994,7 +1021,7 @@ function updateSpeed() {
 
 const URL_KEYS = ['stream', 'compare', 'picture', 'zoom', 'x', 'y', 'overlays', 'plane', 'view', 'mb', 'scale'];
 
-function writeUrl() {
+function writeUrlNow() {
   if (!state.stream || state.startup) return;
   const q = new URLSearchParams();
   if (state.stream.url) q.set('stream', state.stream.url);

@@ -338,7 +338,7 @@ function postable(p, transfer) {
   return out;
 }
 
-function show(index, seq) {
+function show(index, seq, ahead) {
   const s = streams.a;
   if (!s || index < 0 || index >= s.frames.length) return;
   const transfer = [];
@@ -346,6 +346,17 @@ function show(index, seq) {
   const other = streams.b;
   const b = other && index < other.frames.length ? postable(pictureOf(other, index), transfer) : null;
   postMessage({ type: 'picture', id: s.id, compareId: other?.id ?? 0, seq, index, ...a, b }, transfer);
+  // Playing: the next picture into the cache while the page draws this one (a request that
+  // arrives first is answered first, and finds it there or decodes it).
+  if (ahead && index + 1 < s.frames.length) {
+    setTimeout(() => guarded(() => {
+      for (const t of [s, streams.b]) {
+        if (t && streams[t.slot] === t && index + 1 < t.frames.length && t.records[index + 1] && !t.cache.entries.has(index + 1)) {
+          pictureOf(t, index + 1);
+        }
+      }
+    }));
+  }
 }
 
 onmessage = async (event) => {
@@ -358,7 +369,7 @@ onmessage = async (event) => {
   try {
     if (m.type === 'open') open(m.slot ?? 'a', m.name, m.bytes);
     else if (m.type === 'close') closeStream(m.slot);
-    else if (m.type === 'show' && streams.a && m.id === streams.a.id) show(m.index, m.seq);
+    else if (m.type === 'show' && streams.a && m.id === streams.a.id) show(m.index, m.seq, m.ahead);
     else if (m.type === 'macroblock' && streams.a && m.id === streams.a.id) {
       const s = streams.a;
       if (m.index >= 0 && m.index < s.frames.length) {

@@ -114,14 +114,17 @@ try {
   await page.evaluate(() => window.quenverInspector.goTo(0));
   await page.waitForFunction(() => window.quenverInspector.shown?.index === 0);
   await page.evaluate(() => {
-    window.speedShown = 0;
-    new MutationObserver(() => { ++window.speedShown; }).observe(document.body, { attributes: true, attributeFilter: ['data-shown'] });
+    window.speedShown = [];
+    new MutationObserver(() => { window.speedShown.push(performance.now()); })
+      .observe(document.body, { attributes: true, attributeFilter: ['data-shown'] });
   });
   await page.click('#play');
-  await page.waitForTimeout(3000);
-  const played = await page.evaluate(() => window.speedShown);
-  await page.click('#play');
-  report('640x480 playback with every overlay on', `${(played / 3).toFixed(1)} pictures/s`, '>= 60', played / 3 >= 60);
+  // Until the stream ends (playback stops there) or three seconds have passed.
+  await page.waitForFunction(() => !window.quenverInspector.playing, null, { timeout: 3000 }).catch(() => {});
+  if (await page.evaluate(() => window.quenverInspector.playing)) await page.click('#play');
+  const times = await page.evaluate(() => window.speedShown);
+  const played = times.length > 1 ? (times.length - 1) / ((times.at(-1) - times[0]) / 1000) : 0;
+  report('640x480 playback with every overlay on', `${played.toFixed(1)} pictures/s`, '>= 60', played >= 60);
 
   // 4096 x 4096: a step and an overlay toggle, each from the event to the next frame drawn.
   await open(big);

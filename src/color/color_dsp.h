@@ -78,6 +78,8 @@ void InitColorDspSse41(ColorDsp& dsp);
 void InitColorDspAvx2(ColorDsp& dsp);
 #elif defined(QUENVER_SIMD_ARM)
 void InitColorDspNeon(ColorDsp& dsp);
+#elif defined(QUENVER_SIMD_WASM)
+void InitColorDspSimd128(ColorDsp& dsp);
 #endif
 
 // Pixels per vector block; narrower frames have nothing for a variant to do.
