@@ -113,6 +113,7 @@ int DecodePicture(DecodeInstance_t* instance, const PictureHeader_t& header, uns
     switch (header.pictureType) {
         case kPictureIntra:
             std::memset(instance->mbSame, 0, macroblocks);  // every macroblock rewritten
+            instance->anySame = 0;
             result = DecodeIntraPicture(instance, &header, current);
             break;
         case kPictureInter:
@@ -129,6 +130,7 @@ int DecodePicture(DecodeInstance_t* instance, const PictureHeader_t& header, uns
     if (result != kQuenverOk) {
         // Each macroblock a failed picture wrote cleared its mark; nothing of it is relied on.
         std::memset(instance->mbSame, 0, macroblocks);
+        instance->anySame = 0;
         return result;
     }
     if (DeblockApplies(instance, header)) {
