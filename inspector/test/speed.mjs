@@ -112,7 +112,7 @@ try {
   await page.selectOption('#rate', '0');
   await page.selectOption('#zoom', '1');
   await page.evaluate(() => window.quenverInspector.goTo(0));
-  await page.waitForFunction(() => window.quenverInspector.shown?.index === 0);
+  await page.waitForFunction(() => document.body.dataset.shown === "0");
   await page.evaluate(() => {
     window.speedShown = [];
     new MutationObserver(() => { window.speedShown.push(performance.now()); })
@@ -129,14 +129,14 @@ try {
   // 4096 x 4096: a step and an overlay toggle, each from the event to the next frame drawn.
   await open(big);
   await page.evaluate(() => window.quenverInspector.goTo(0));
-  await page.waitForFunction(() => window.quenverInspector.shown?.index === 0, null, { timeout: 60000 });
+  await page.waitForFunction(() => document.body.dataset.shown === "0", null, { timeout: 60000 });
   let worstStep = 0;
   let worstToggle = 0;
   const n = framesOf(big).length;
   for (let i = 1; i < n; ++i) {
     const t0 = Date.now();
     await page.evaluate((k) => window.quenverInspector.goTo(k), i);
-    await page.waitForFunction((k) => window.quenverInspector.shown?.index === k, i, { timeout: 60000 });
+    await page.waitForFunction((k) => document.body.dataset.shown === String(k), i, { timeout: 60000 });
     await page.evaluate(() => new Promise(requestAnimationFrame));
     worstStep = Math.max(worstStep, Date.now() - t0);
     const toggle = await page.evaluate(async (id) => {

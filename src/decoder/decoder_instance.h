@@ -27,6 +27,7 @@ struct DecodeInstance_t {
     // Skipped macroblocks marked 1 need no copy. Every picture that writes a buffer other than
     // by such copies clears the entries it writes, or all of them (intra and failed pictures).
     uint8_t* mbSame;
+    int32_t anySame;  // 0: every mbSame entry is 0 (nothing to clear)
     int32_t currentFrame; // the buffer the next picture is decoded into
     unsigned char* frame[2][3];  // Y, U, V: top-left visible sample of each plane
     int32_t lumaStride;   // codedWidth + 32

@@ -129,6 +129,7 @@ int DecodePicture(DecodeInstance_t* instance, const PictureHeader_t& header, uns
     switch (header.pictureType) {
         case kPictureIntra:
             std::memset(instance->mbSame, 0, macroblocks);  // every macroblock rewritten
+            instance->anySame = 0;
             result = DecodeIntraPicture(instance, &header, current);
             break;
         case kPictureInter:
@@ -145,6 +146,7 @@ int DecodePicture(DecodeInstance_t* instance, const PictureHeader_t& header, uns
         // Each macroblock a failed picture wrote cleared its mark; nothing of it is relied on
         // (concealment writes the rest without marks).
         std::memset(instance->mbSame, 0, macroblocks);
+        instance->anySame = 0;
         // Concealed, the picture is shown and predicted from as a decoded one would be; the
         // result still says it failed.
         if (instance->conceal == 0 || !headerWhole || header.pictureType == kPictureEmpty ||

@@ -133,7 +133,7 @@ namespace {
 // the marks of the macroblocks it writes.
 class UncodedRuns {
 public:
-    UncodedRuns(const DecodeInstance_t* instance, unsigned char* const* reference, unsigned char* const* planes)
+    UncodedRuns(DecodeInstance_t* instance, unsigned char* const* reference, unsigned char* const* planes)
         : instance_(instance), reference_(reference), planes_(planes) {}
 
     void Add(int x, int y, int n, int vx, int vy) {
@@ -182,16 +182,20 @@ private:
             k = end;
         }
         std::memset(same, 1, std::size_t(count));
+        instance_->anySame = 1;
     }
-    void FlushRun() {
+    // Out of line: it runs once a run, and inlined it costs the macroblock loop registers.
+    __attribute__((noinline)) void FlushRun() {
         if (count_ == 0) return;
         if (vx_ == 0 && vy_ == 0) {
             CopyChanged(x_, y_, count_);
         } else {
             PredictUncodedRun(instance_->motionDsp, reference_, x_, y_, count_, vx_, vy_, planes_,
                               instance_->lumaStride, instance_->chromaStride);
-            uint8_t* same = SameAt(x_, y_);
-            for (int k = 0; k < count_; ++k) same[k] = 0;
+            if (instance_->anySame != 0) {
+                uint8_t* same = SameAt(x_, y_);
+                for (int k = 0; k < count_; ++k) same[k] = 0;
+            }
         }
         count_ = 0;
     }
@@ -200,17 +204,18 @@ private:
         const int perRow = instance_->codedWidth / 16;
         uint8_t* same = SameAt(0, rowsY_);
         const std::size_t n = std::size_t(rows_) * std::size_t(perRow);
-        if (std::memchr(same, 1, n) == nullptr) {
+        if (instance_->anySame == 0 || std::memchr(same, 1, n) == nullptr) {
             CopyMacroblockRows(reference_, rowsY_, rows_, instance_->codedWidth, planes_, instance_->lumaStride,
                                instance_->chromaStride);
             std::memset(same, 1, n);
+            instance_->anySame = 1;
         } else {
             for (int r = 0; r < rows_; ++r) CopyChanged(0, rowsY_ + 16 * r, perRow);
         }
         rows_ = 0;
     }
 
-    const DecodeInstance_t* instance_;
+    DecodeInstance_t* instance_;
     unsigned char* const* reference_;
     unsigned char* const* planes_;
     int x_ = 0, y_ = 0, count_ = 0, vx_ = 0, vy_ = 0;  // the run in the current row
