@@ -14,7 +14,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { loadQuenver } from '../js/quenver.mjs';
 import { startBrowser } from './browser.mjs';
-import { framesOf, nativeBuild, root } from './streams.mjs';
+import { framesOf, nativeBuild, root, writeQvv } from './streams.mjs';
 
 const dir = mkdtempSync(join(tmpdir(), 'quenver-speed-'));
 const photo = join(root, 'samples/photo-512x600.jpg');
@@ -81,7 +81,13 @@ function report(what, value, goal, ok) {
   console.log(`${ok === null ? '    ' : ok ? 'ok  ' : 'MISS'} ${what.padEnd(58)} ${value.padEnd(24)} goal ${goal}`);
 }
 
-const real640 = encode('real640', ['--size', '640x480', '--frames', '150', '--intra', '30', '--inter4v', '--aq', '--box']);
+// 150 pictures four times over in one file (each copy starts with an intra picture), so that
+// the native tool's start-up is a small part of its time.
+const real640 = join(dir, 'real640x4.qvv');
+{
+  const once = framesOf(encode('real640', ['--size', '640x480', '--frames', '150', '--intra', '30', '--inter4v', '--aq', '--box']));
+  writeQvv(real640, [...once, ...once, ...once, ...once]);
+}
 const big = encode('big4096', ['--size', '4096x4096', '--frames', '8', '--intra', '4', '--range', '2']);
 const pictures640 = framesOf(real640).length;
 
