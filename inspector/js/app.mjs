@@ -590,6 +590,8 @@ function imageOf(p, plane) {
     const canvas = new OffscreenCanvas(Math.max(1, p.width), Math.max(1, p.height));
     if (p.width > 0 && p.height > 0) canvas.getContext('2d').putImageData(new ImageData(p.rgba, p.width, p.height), 0, 0);
     image = { canvas, scale: 1 };
+    // The canvas holds the pixels now; the array is kept only for a difference view.
+    if (!state.compare) p.rgba = null;
   } else if (plane !== 'all' && p.i420) {
     const l = planeLayout(p, plane);
     image = { canvas: greyImage(l.width, l.height, (i) => p.i420[l.offset + i]), scale: l.scale };

@@ -71,9 +71,11 @@ class PictureCache {
     return e;
   }
 
+  // A picture larger than a quarter of the limit is not kept: it would crowd out the others,
+  // and keeping it costs a copy of its pixels at every step.
   put(index, entry) {
     const size = (entry.rgba?.byteLength ?? 0) + (entry.i420?.byteLength ?? 0);
-    if (size > this.limit) return false;
+    if (size > this.limit / 4) return false;
     this.entries.set(index, entry);
     this.bytes += size;
     for (const [k, e] of this.entries) {

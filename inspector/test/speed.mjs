@@ -14,7 +14,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { loadQuenver } from '../js/quenver.mjs';
 import { startBrowser } from './browser.mjs';
-import { framesOf, nativeBuild, root } from './streams.mjs';
+import { framesOf, nativeBuild, root, writeQvv } from './streams.mjs';
 
 const dir = mkdtempSync(join(tmpdir(), 'quenver-speed-'));
 const photo = join(root, 'samples/photo-512x600.jpg');
@@ -81,7 +81,13 @@ function report(what, value, goal, ok) {
   console.log(`${ok === null ? '    ' : ok ? 'ok  ' : 'MISS'} ${what.padEnd(58)} ${value.padEnd(24)} goal ${goal}`);
 }
 
-const real640 = encode('real640', ['--size', '640x480', '--frames', '150', '--intra', '30', '--inter4v', '--aq', '--box']);
+// 150 pictures four times over in one file (each copy starts with an intra picture), so that
+// the native tool's start-up is a small part of its time.
+const real640 = join(dir, 'real640x4.qvv');
+{
+  const once = framesOf(encode('real640', ['--size', '640x480', '--frames', '150', '--intra', '30', '--inter4v', '--aq', '--box']));
+  writeQvv(real640, [...once, ...once, ...once, ...once]);
+}
 const big = encode('big4096', ['--size', '4096x4096', '--frames', '8', '--intra', '4', '--range', '2']);
 const pictures640 = framesOf(real640).length;
 
@@ -112,7 +118,7 @@ try {
   await page.selectOption('#rate', '0');
   await page.selectOption('#zoom', '1');
   await page.evaluate(() => window.quenverInspector.goTo(0));
-  await page.waitForFunction(() => window.quenverInspector.shown?.index === 0);
+  await page.waitForFunction(() => document.body.dataset.shown === "0");
   await page.evaluate(() => {
     window.speedShown = [];
     new MutationObserver(() => { window.speedShown.push(performance.now()); })
@@ -129,14 +135,14 @@ try {
   // 4096 x 4096: a step and an overlay toggle, each from the event to the next frame drawn.
   await open(big);
   await page.evaluate(() => window.quenverInspector.goTo(0));
-  await page.waitForFunction(() => window.quenverInspector.shown?.index === 0, null, { timeout: 60000 });
+  await page.waitForFunction(() => document.body.dataset.shown === "0", null, { timeout: 60000 });
   let worstStep = 0;
   let worstToggle = 0;
   const n = framesOf(big).length;
   for (let i = 1; i < n; ++i) {
     const t0 = Date.now();
     await page.evaluate((k) => window.quenverInspector.goTo(k), i);
-    await page.waitForFunction((k) => window.quenverInspector.shown?.index === k, i, { timeout: 60000 });
+    await page.waitForFunction((k) => document.body.dataset.shown === String(k), i, { timeout: 60000 });
     await page.evaluate(() => new Promise(requestAnimationFrame));
     worstStep = Math.max(worstStep, Date.now() - t0);
     const toggle = await page.evaluate(async (id) => {

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <new>
 
+#include <wasm_simd128.h>
+
 #include "md5.h"
 #include "quenver/allocator.h"
 #include "quenver/color.h"
@@ -124,7 +126,15 @@ bool ConvertRgba(Session& s, unsigned int width, unsigned int height) {
     if (out == nullptr) return false;
     QVImage_t image{kImageFormatBGRA32, int(width), int(height), 0, int(width * 4), out};
     if (QuenverStreamConvert(s.stream, &image) != kQuenverOk) return false;
-    for (std::size_t i = 0; i < bytes; i += 4) {
+    // Four pixels at a time: bytes 0 and 2 of each swapped, alpha opaque.
+    const v128_t opaque = wasm_i32x4_splat(int32_t(0xFF000000u));
+    std::size_t i = 0;
+    for (; i + 16 <= bytes; i += 16) {
+        const v128_t bgra = wasm_v128_load(out + i);
+        const v128_t rgba = wasm_i8x16_shuffle(bgra, bgra, 2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
+        wasm_v128_store(out + i, wasm_v128_or(rgba, opaque));
+    }
+    for (; i < bytes; i += 4) {
         const unsigned char blue = out[i];
         out[i] = out[i + 2];
         out[i + 2] = blue;
