@@ -10,12 +10,13 @@
 // way, and its scan decodes the first stream alongside for the per-picture PSNR.
 //
 // Messages in:  {type: 'open', slot, name, bytes}  {type: 'close', slot}  {type: 'show', id, index, seq}
-//               {type: 'macroblock', id, index, mb}
+//               {type: 'macroblock', id, index, mb}  {type: 'playback', conceal, deblock} (the open
+//               streams decoded again with them)
 // Messages out: 'ready', 'failed' (the module did not load), 'refused' (not a stream),
 //               'stream' (frame list), 'scanned' (a slice of decoded pictures), 'scan-done',
 //               'picture' (pixels and records of a shown picture, of both streams),
 //               'macroblock' (a macroblock's levels and views, of the stream inspected)
-import { CONTENT_BLANK, CONTENT_NEW, CONTENT_NONE, CONTENT_REPEAT, loadQuenver } from './quenver.mjs';
+import { CONTENT_BLANK, CONTENT_CONCEALED, CONTENT_NEW, CONTENT_NONE, CONTENT_REPEAT, loadQuenver } from './quenver.mjs';
 import { splitStream, StreamError } from './stream.mjs';
 
 const SLICE_MS = 40;
@@ -105,7 +106,11 @@ function pictureRecord(index, frame, picture, session) {
     type: picture.type,
     width: picture.width,
     height: picture.height,
-    md5: picture.result === 0 ? session.md5() : null,
+    md5: picture.result === 0 || picture.concealed ? session.md5() : null,
+    // With concealment on: macroblocks filled in a picture that failed; where decoding stopped.
+    concealed: picture.concealed,
+    stopMacroblock: picture.stopMacroblock,
+    stopBit: picture.stopBit,
     // Where its samples come from, in the scan's frame numbers (which are the indices).
     content: picture.content,
     contentFrame: picture.contentFrame,
@@ -115,12 +120,25 @@ function pictureRecord(index, frame, picture, session) {
   if (picture.info) {
     const { mbs, ...summary } = picture.info;
     record.info = summary;
-    if (summary.valid) {
+    if (summary.valid || picture.concealed) {
       record.kinds = [0, 0, 0, 0, 0, 0];
-      for (let i = 0; i < mbs.kind.length; ++i) ++record.kinds[mbs.kind[i]];
+      for (let i = 0; i < mbs.kind.length; ++i) if (mbs.kind[i] < 6) ++record.kinds[mbs.kind[i]];
     }
   }
   return record;
+}
+
+// Concealment and the post-filter of every session decoding pictures ({ conceal, deblock } of
+// openSession), as the page's playback controls set them.
+let playback = { conceal: false, deblock: 0 };
+
+// New playback settings: the open streams decoded again with them, as if opened anew.
+function setPlayback(conceal, deblock) {
+  playback = { conceal: !!conceal, deblock: deblock | 0 };
+  for (const slot of ['a', 'b']) {
+    const s = streams[slot];
+    if (s) openSplit(slot, s.name, s.split);
+  }
 }
 
 // A file that is no stream leaves the open one as it is.
@@ -133,6 +151,10 @@ function open(slot, name, bytes) {
     postMessage({ type: 'refused', slot, name, message: `${name}: ${e.message}` });
     return;
   }
+  openSplit(slot, name, split);
+}
+
+function openSplit(slot, name, split) {
   if (slot === 'b' && !streams.a) return;
   closeStream(slot);
   const id = nextId++;
@@ -144,11 +166,11 @@ function open(slot, name, bytes) {
       height: a.height };
   });
   reader.close();
-  const scanner = quenver.openSession({ inspect: true });
-  const viewer = quenver.openSession({ inspect: true });
+  const scanner = quenver.openSession({ inspect: true, ...playback });
+  const viewer = quenver.openSession({ inspect: true, ...playback });
   // The comparison's scan decodes the first stream alongside, on a session of its own.
-  const pair = slot === 'b' ? quenver.openSession() : null;
-  const s = { id, slot, frames: split.frames, headers, records: [], scanner, viewer, shown: -1,
+  const pair = slot === 'b' ? quenver.openSession(playback) : null;
+  const s = { id, slot, name, split, frames: split.frames, headers, records: [], scanner, viewer, shown: -1,
     cache: new PictureCache(CACHE_BYTES), pair, viewerAt: -1, run: null };
   streams[slot] = s;
   postMessage({ type: 'stream', slot, id, name, format: split.format, error: split.error, headers });
@@ -218,10 +240,10 @@ function agrees(s, index, p) {
   const r = s.records[index];
   if (r) {
     if (r.result !== p.result || r.content !== p.content) return false;
-    if (p.content === CONTENT_NEW || p.content === CONTENT_NONE) return true;
+    if (p.content === CONTENT_NEW || p.content === CONTENT_CONCEALED || p.content === CONTENT_NONE) return true;
     return fromRun && p.contentFrame - run.frame0 + run.start === r.contentFrame;
   }
-  if (p.content === CONTENT_NEW || p.content === CONTENT_NONE) return true;
+  if (p.content === CONTENT_NEW || p.content === CONTENT_CONCEALED || p.content === CONTENT_NONE) return true;
   if (p.content === CONTENT_REPEAT) return fromRun;
   // Blank since the run's first picture opened a decoder: the scan may have had a picture there.
   if (p.content === CONTENT_BLANK) return p.contentFrame > run.frame0;
@@ -233,7 +255,7 @@ function agrees(s, index, p) {
 function usable(s, k, index) {
   for (let i = k + 1; i <= index; ++i) {
     const r = s.records[i];
-    if (!r || r.content === CONTENT_NEW || r.content === CONTENT_NONE) continue;
+    if (!r || r.content === CONTENT_NEW || r.content === CONTENT_CONCEALED || r.content === CONTENT_NONE) continue;
     if (r.content === CONTENT_REPEAT ? r.contentFrame < k : r.content !== CONTENT_BLANK || r.contentFrame <= k) return false;
   }
   return true;
@@ -264,7 +286,7 @@ function planFor(s, index) {
 function decodeOnViewer(s, start, index, fresh, onward) {
   if (fresh) {
     s.viewer.close();
-    s.viewer = quenver.openSession({ inspect: true });
+    s.viewer = quenver.openSession({ inspect: true, ...playback });
   }
   if (!onward) s.run = { frame0: -1, start, fresh };
   let picture = null;
@@ -288,6 +310,9 @@ function pictureOf(s, index) {
   s.shown = index;
   const entry = {
     result: picture.result,
+    concealed: picture.concealed,
+    stopMacroblock: picture.stopMacroblock,
+    stopBit: picture.stopBit,
     width: picture.width,
     height: picture.height,
     rgba: picture.rgba ? picture.rgba.slice().buffer : null,
@@ -306,14 +331,14 @@ function pictureOf(s, index) {
 function decodeForView(s, index) {
   let plan = planFor(s, index);
   let { picture, exact } = decodeOnViewer(s, plan.start, index, plan.fresh, plan.onward);
-  let md5 = picture.result === 0 ? s.viewer.md5() : null;
+  let md5 = picture.result === 0 || picture.concealed ? s.viewer.md5() : null;
   let decoded = index - plan.start + 1;
   // Should the viewer disagree with the scan, decode the way the scan did.
   const r = s.records[index];
   if (!plan.fresh && (!exact || (r && (r.result !== picture.result || r.md5 !== md5)))) {
     plan = { start: 0, fresh: true, onward: false };
     ({ picture } = decodeOnViewer(s, 0, index, true, false));
-    md5 = picture.result === 0 ? s.viewer.md5() : null;
+    md5 = picture.result === 0 || picture.concealed ? s.viewer.md5() : null;
     decoded += index + 1;
   }
   return { picture, md5, plan, decoded };
@@ -370,6 +395,7 @@ onmessage = async (event) => {
   }
   try {
     if (m.type === 'open') open(m.slot ?? 'a', m.name, m.bytes);
+    else if (m.type === 'playback') setPlayback(m.conceal, m.deblock);
     else if (m.type === 'close') closeStream(m.slot);
     else if (m.type === 'show' && streams.a && m.id === streams.a.id) show(m.index, m.seq, m.ahead);
     else if (m.type === 'macroblock' && streams.a && m.id === streams.a.id) {
