@@ -233,12 +233,15 @@ inline bool WithinImageCap(uint64_t width, uint64_t height) { return width * hei
 // that are not decoded. Sequences of small pictures stay long, and small inputs cost a
 // millisecond or two at most: decoding is most of the time of every decoding target. Large
 // pictures cost what their data holds, bounded by the input's length (a 4096 x 4096 picture
-// whose every macroblock is skipped takes 8 KB); sixteen damaged ones whose cost followed
-// their claimed size instead would take seconds and trip the campaign's time limit.
+// whose every macroblock is skipped takes 8 KB); 32 damaged ones whose cost followed their
+// claimed size instead (about 0.1 s each under the sanitizers) would take seconds and trip
+// the campaign's per-input time limit (scripts/fuzz.sh).
 constexpr uint64_t kDecodeBudget = 2u * 352u * 288u;
-constexpr size_t kFewestFrames = 16;
+constexpr size_t kFewestFrames = 32;
 
-inline uint64_t CodedArea(uint64_t width, uint64_t height) { return ((width + 15) & ~15ull) * ((height + 15) & ~15ull); }
+inline uint64_t CodedArea(uint64_t width, uint64_t height) {
+    return ((width + 15) & ~15ull) * ((height + 15) & ~15ull);
+}
 
 // How many frames of a width x height picture fit the budget: at least kFewestFrames, at most `most`.
 inline size_t FramesWithinBudget(int width, int height, size_t most) {
@@ -249,20 +252,30 @@ inline size_t FramesWithinBudget(int width, int height, size_t most) {
 }
 
 // The same budget for a target whose pictures change size: a picture is taken while it fits
-// what is left, or while fewer than kFewestFrames pictures were taken.
+// what is left, or while fewer than kFewestFrames pictures were taken. A change to a size
+// beyond the budget re-creates the decoder's context at open cost, tens of milliseconds at
+// 4096 x 4096 under the sanitizers whatever the data: at most kLargeOpens of those an input.
 class DecodeBudget {
 public:
     bool Take(uint64_t width, uint64_t height) {
         const uint64_t area = CodedArea(width, height);
         if (area > left_ && taken_ >= kFewestFrames) return false;
+        const bool opens = area > kDecodeBudget && (width != width_ || height != height_);
+        if (opens && largeOpens_ >= kLargeOpens) return false;
+        largeOpens_ += opens ? 1 : 0;
+        width_ = width;
+        height_ = height;
         left_ = area > left_ ? 0 : left_ - area;
         ++taken_;
         return true;
     }
 
 private:
+    static constexpr size_t kLargeOpens = 4;
     uint64_t left_ = kDecodeBudget;
     size_t taken_ = 0;
+    size_t largeOpens_ = 0;
+    uint64_t width_ = 0, height_ = 0;  // of the last picture taken
 };
 
 // The picture header's fields, read plainly from its layout (start code, version, temporal

@@ -105,11 +105,25 @@ std::vector<HostilePicture> HostilePictures(int width, int height, bool heavy) {
         Writer w(1024);
         w.Header(width, height, kPictureInter);
         w.Bits(0, 1);
-        w.Code(kMcbpcInterCodes, 11);  // INTER4V, Cb and Cr coded
-        w.Code(kCbpyCodes, 0);         // every luma block coded
+        w.Code(kMcbpcInterCodes, 11);                      // INTER4V, Cb and Cr coded
+        w.Code(kCbpyCodes, 0);                             // every luma block coded
         for (int k = 0; k < 8; ++k) w.Code(kMvdCodes, 1);  // half a sample right and down
         for (int b = 0; b < 6; ++b) w.LastEvent();
         out.push_back({"one four-vector macroblock, then the end", w.Bytes()});
+    }
+    {
+        // The same macroblock, then zero bits, one a macroblock: each later macroblock reads
+        // its COD bit (coded), and no other code exists in zeros, so every read after it fails
+        // and keeps the first macroblock's type and pattern while the data lasts.
+        Writer w(std::size_t(mbs) + 1024);
+        w.Header(width, height, kPictureInter);
+        w.Bits(0, 1);
+        w.Code(kMcbpcInterCodes, 11);
+        w.Code(kCbpyCodes, 0);
+        for (int k = 0; k < 8; ++k) w.Code(kMvdCodes, 1);
+        for (int b = 0; b < 6; ++b) w.LastEvent();
+        for (int mb = 1; mb < mbs; ++mb) w.Bits(0, 1);
+        out.push_back({"one four-vector macroblock, then a zero bit for each other", w.Bytes()});
     }
     {
         Writer w(6 * kEscapeBlockBits + 1024);
