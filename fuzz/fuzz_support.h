@@ -48,6 +48,12 @@ namespace quenver::fuzz {
 // Host allocator over malloc. Counts the blocks it has handed out, so a target can check
 // that closing an object gives back everything it took. Fresh blocks hold a pattern, not
 // zeros, so reads of memory never written show up as unstable results.
+//
+// Blocks of a megabyte or more (the planes of large pictures) come from the sanitizer's
+// allocator as fresh mappings whose page faults cost more than decoding a large picture's
+// data, tens of milliseconds at 4096 x 4096. Once freed they are kept for the process, a few
+// of them, and handed out again for a request of the same size; under AddressSanitizer a kept
+// block is poisoned, so a use after its free is caught as for any other block.
 class FuzzAllocator {
 public:
     FuzzAllocator() {
@@ -65,10 +71,59 @@ public:
 private:
     // Larger requests than any capped target needs fail, as a host out of memory would.
     static constexpr unsigned int kLargestBlock = 256u << 20;
+    static constexpr unsigned int kKeptBlock = 1u << 20;  // blocks this large are kept
+    static constexpr int kSlots = 16;                     // large blocks out and kept at once
+    static constexpr uint64_t kKeptBytes = 256u << 20;
+
+    struct Slot {
+        void* block;
+        unsigned int size;
+        bool out;  // handed out (else kept)
+    };
+    static inline Slot slots_[kSlots] = {};
+    static inline uint64_t keptBytes_ = 0;
+
+    static void* Large(unsigned int size) {
+        int empty = -1;
+        for (int i = 0; i < kSlots; ++i) {
+            Slot& slot = slots_[i];
+            if (slot.block == nullptr) {
+                if (empty < 0) empty = i;
+            } else if (!slot.out && slot.size == size) {
+#ifdef QUENVER_FUZZ_ASAN
+                __asan_unpoison_memory_region(slot.block, size);
+#endif
+                slot.out = true;
+                keptBytes_ -= size;
+                return slot.block;
+            }
+        }
+        void* block = std::malloc(size);
+        if (block != nullptr && empty >= 0) slots_[empty] = {block, size, true};
+        return block;
+    }
+    // False when the block is not one of the large ones.
+    static bool KeepLarge(void* block) {
+        for (Slot& slot : slots_) {
+            if (slot.block != block) continue;
+            if (keptBytes_ + slot.size > kKeptBytes) {
+                std::free(block);
+                slot = Slot{};
+                return true;
+            }
+#ifdef QUENVER_FUZZ_ASAN
+            __asan_poison_memory_region(block, slot.size);
+#endif
+            slot.out = false;
+            keptBytes_ += slot.size;
+            return true;
+        }
+        return false;
+    }
 
     static void* Allocate(IAllocator* allocator, unsigned int size) {
         if (size > kLargestBlock) return nullptr;
-        void* block = std::malloc(size == 0 ? 1 : size);
+        void* block = size >= kKeptBlock ? Large(size) : std::malloc(size == 0 ? 1 : size);
         if (block == nullptr) return nullptr;
         std::memset(block, 0xA5, size);
         ++reinterpret_cast<FuzzAllocator*>(allocator)->outstanding_;
@@ -76,7 +131,7 @@ private:
     }
     static void Free(IAllocator* allocator, void* block) {
         if (block == nullptr) return;
-        std::free(block);
+        if (!KeepLarge(block)) std::free(block);
         --reinterpret_cast<FuzzAllocator*>(allocator)->outstanding_;
     }
 
