@@ -49,11 +49,13 @@ namespace quenver::fuzz {
 // that closing an object gives back everything it took. Fresh blocks hold a pattern, not
 // zeros, so reads of memory never written show up as unstable results.
 //
-// Blocks of a megabyte or more (the planes of large pictures) come from the sanitizer's
-// allocator as fresh mappings whose page faults cost more than decoding a large picture's
-// data, tens of milliseconds at 4096 x 4096. Once freed they are kept for the process, a few
-// of them, and handed out again for a request of the same size; under AddressSanitizer a kept
-// block is poisoned, so a use after its free is caught as for any other block.
+// Blocks of 128 KB or more (planes, above all those of large pictures) come from the
+// sanitizer's allocator as fresh mappings whose page faults cost more than decoding a
+// picture's data: tens of milliseconds at 4096 x 4096. Once freed they are kept for the
+// process, a few of them, and handed out again for a request of at most their size. Under
+// AddressSanitizer a kept block is poisoned, and only the request's bytes are unpoisoned when
+// it goes out again, so a use after its free or an access past the request is caught as for
+// any other block.
 class FuzzAllocator {
 public:
     FuzzAllocator() {
@@ -71,32 +73,47 @@ public:
 private:
     // Larger requests than any capped target needs fail, as a host out of memory would.
     static constexpr unsigned int kLargestBlock = 256u << 20;
-    static constexpr unsigned int kKeptBlock = 1u << 20;  // blocks this large are kept
-    static constexpr int kSlots = 16;                     // large blocks out and kept at once
+    static constexpr unsigned int kKeptBlock = 128u << 10;  // blocks this large are kept
+    static constexpr int kSlots = 32;                       // large blocks out and kept at once
     static constexpr uint64_t kKeptBytes = 256u << 20;
 
     struct Slot {
         void* block;
-        unsigned int size;
+        unsigned int capacity;
         bool out;  // handed out (else kept)
     };
     static inline Slot slots_[kSlots] = {};
     static inline uint64_t keptBytes_ = 0;
 
     static void* Large(unsigned int size) {
-        int empty = -1;
+        int fit = -1, empty = -1, spare = -1;
         for (int i = 0; i < kSlots; ++i) {
-            Slot& slot = slots_[i];
+            const Slot& slot = slots_[i];
             if (slot.block == nullptr) {
-                if (empty < 0) empty = i;
-            } else if (!slot.out && slot.size == size) {
-#ifdef QUENVER_FUZZ_ASAN
-                __asan_unpoison_memory_region(slot.block, size);
-#endif
-                slot.out = true;
-                keptBytes_ -= size;
-                return slot.block;
+                empty = i;
+            } else if (!slot.out) {
+                spare = i;
+                // The smallest kept block that holds the request, at most twice its size.
+                if (slot.capacity >= size && slot.capacity / 2 <= size &&
+                    (fit < 0 || slot.capacity < slots_[fit].capacity)) {
+                    fit = i;
+                }
             }
+        }
+        if (fit >= 0) {
+            Slot& slot = slots_[fit];
+#ifdef QUENVER_FUZZ_ASAN
+            __asan_unpoison_memory_region(slot.block, size);
+#endif
+            slot.out = true;
+            keptBytes_ -= slot.capacity;
+            return slot.block;
+        }
+        if (empty < 0 && spare >= 0) {  // no room: a kept block of another size makes way
+            std::free(slots_[spare].block);
+            keptBytes_ -= slots_[spare].capacity;
+            slots_[spare] = Slot{};
+            empty = spare;
         }
         void* block = std::malloc(size);
         if (block != nullptr && empty >= 0) slots_[empty] = {block, size, true};
@@ -106,16 +123,16 @@ private:
     static bool KeepLarge(void* block) {
         for (Slot& slot : slots_) {
             if (slot.block != block) continue;
-            if (keptBytes_ + slot.size > kKeptBytes) {
+            if (keptBytes_ + slot.capacity > kKeptBytes) {
                 std::free(block);
                 slot = Slot{};
                 return true;
             }
 #ifdef QUENVER_FUZZ_ASAN
-            __asan_poison_memory_region(block, slot.size);
+            __asan_poison_memory_region(block, slot.capacity);
 #endif
             slot.out = false;
-            keptBytes_ += slot.size;
+            keptBytes_ += slot.capacity;
             return true;
         }
         return false;
