@@ -21,6 +21,7 @@
 
 #include <turbojpeg.h>
 
+#include "common/default_allocator.h"
 #include "common/stream_file.h"
 #include "goal_inputs.h"
 #include "quenver/color.h"
@@ -66,13 +67,8 @@ std::vector<unsigned char> ReadFile(const std::string& path) {
 }
 
 IAllocator* Allocator() {
-    static IAllocator allocator;
-    static bool ready = false;
-    if (!ready) {
-        QuenverInitDefaultAllocator(&allocator);
-        ready = true;
-    }
-    return &allocator;
+    static quenver::tools::DefaultAllocator allocator;
+    return allocator.get();
 }
 
 // Intra pictures to BGRA against TurboJPEG at matched sizes; the picture's conversion alone

@@ -6,6 +6,9 @@
 //   sample in chroma) and of half a luma sample, every macroblock one vector and no residual,
 //   against a memcpy of the picture's three planes.
 // At 352x288 and 1280x720. Content: the bundled photo through the encoder's picture source.
+// At 1920x1080, the one-sample pan decoded (to planes, DecompressFrame) after the picture before
+// it was converted to BGRA, against the same without the conversion: how much the 8 MB BGRA
+// write slows the next decode (the decoder's frame buffers pushed out of the caches).
 #include <cstddef>
 #include <cstring>
 #include <string>
@@ -15,6 +18,7 @@
 
 #include "bench_common.h"
 #include "goal_inputs.h"
+#include "quenver/color.h"
 #include "quenver/decoder.h"
 #include "quenver/decompress.h"
 
@@ -67,6 +71,35 @@ void BM_Memcpy(benchmark::State& state, Size size) {
     }
     SetUnits(state, 1, double(size.width) * size.height);
     state.SetLabel("3 planes, " + std::to_string(bytes) + " bytes");
+}
+
+// Time of decoding `picture` after `intra` and then after itself through a context, one
+// picture per iteration; with `write`, each picture is converted to BGRA between the decodes
+// (untimed).
+void BM_AfterBgra(benchmark::State& state, Size size, std::vector<unsigned char> intra,
+                  std::vector<unsigned char> picture, bool write) {
+    DefaultAllocator allocator;
+    void* context = DecompressOpen(size.width, size.height, allocator.get());
+    AlignedBuffer pixels(std::size_t(size.width) * size.height * 4);
+    QVImage_t image{kImageFormatBGRA32, size.width, size.height, 0, size.width * 4, pixels.data()};
+    if (intra.empty() || context == nullptr ||
+        DecompressFrame(context, intra.data(), unsigned(intra.size()), nullptr) != 0) {
+        DecompressClose(context);
+        state.SkipWithError("cannot decode the intra picture");
+        return;
+    }
+    int failures = 0;
+    for (auto _ : state) {
+        failures += DecompressFrame(context, picture.data(), unsigned(picture.size()), nullptr) != 0;
+        state.PauseTiming();
+        if (write) failures += CreateBGRAFromYUV(context, &image) != 0;
+        benchmark::ClobberMemory();
+        state.ResumeTiming();
+    }
+    DecompressClose(context);
+    if (failures != 0) state.SkipWithError("a picture failed");
+    SetUnits(state, 1, double(size.width) * size.height);
+    state.SetLabel(write ? "BGRA written between the decodes" : "no BGRA write");
 }
 
 std::string IntraNote(std::size_t bytes, int quantizer, const Size& size) {
@@ -154,6 +187,22 @@ int main(int argc, char** argv) {
                                          BM_InterPicture, size, intra, c.picture)
                 ->Unit(benchmark::kMicrosecond);
             benchmark::RegisterBenchmark((std::string(c.group) + "/c:memcpy/" + name).c_str(), BM_Memcpy, size)
+                ->Unit(benchmark::kMicrosecond);
+        }
+    }
+    {
+        const Size size{1920, 1080};
+        YuvPicture source;
+        if (!quenver::bench::LoadGoalPicture(std::string(QUENVER_SOURCE_DIR) + "/samples/photo-512x600.jpg", size, &source)) return 1;
+        int quantizer = 0;
+        const std::vector<unsigned char> intra =
+            quenver::bench::IntraPictureNear(source, quenver::bench::CompressJpeg(source, 50).size(), &quantizer);
+        const std::vector<unsigned char> pan = quenver::bench::PanPicture(size, 2, 0);
+        for (const bool write : {true, false}) {
+            benchmark::RegisterBenchmark(
+                (std::string("Pan after BGRA/") + (write ? "DecompressFrame" : "c:without the write") + "/1920x1080")
+                    .c_str(),
+                BM_AfterBgra, size, intra, pan, write)
                 ->Unit(benchmark::kMicrosecond);
         }
     }

@@ -22,13 +22,11 @@ namespace {
 using quenver::test::HostilePicture;
 using quenver::tools::DefaultAllocator;
 
-struct Size {
-    int width;
-    int height;
-};
-constexpr Size kSizes[] = {{352, 288}, {4096, 4096}};
+using quenver::bench::SizeName;
+using Size = quenver::bench::FrameSize;
 
-std::string SizeName(const Size& s) { return std::to_string(s.width) + "x" + std::to_string(s.height); }
+// CIF and the largest picture the decoder opens, rather than the other benchmarks' sizes.
+constexpr Size kSizes[] = {{352, 288}, {4096, 4096}};
 
 struct Row {
     std::string picture;

@@ -57,22 +57,9 @@ libdir=$sysroot/usr/lib/$triple
 if [ ! -f "$libdir/libturbojpeg.a" ]; then
   echo "== armhf sysroot (Debian's libjpeg-turbo, TurboJPEG, libyuv)"
   packages=(libturbojpeg0-dev:armhf libjpeg62-turbo-dev:armhf libyuv-dev:armhf)
-  if ! apt-cache show libturbojpeg0-dev:armhf >/dev/null 2>&1; then
-    # apt knows armhf packages once the architecture is added and the lists are fetched.
-    if [ "$(id -u)" = 0 ]; then
-      dpkg --print-foreign-architectures | grep -qx armhf || dpkg --add-architecture armhf
-      apt-get -o DPkg::Lock::Timeout=600 update -qq >"$build/apt.log" 2>&1 ||
-        quenver_fail "could not fetch the armhf package lists (apt-get's output: $build/apt.log)" "$build/apt.log"
-    else
-      quenver_fail "apt knows no armhf packages (run as root once to add the architecture)"
-    fi
-  fi
   rm -rf "$build/debs" "$sysroot"
-  mkdir -p "$build/debs" "$sysroot"
-  # Unsandboxed as root: apt's own user may not write the build directory.
-  (cd "$build/debs" && apt-get download -q "${packages[@]}" >"$build/debs/download.log" 2>&1) ||
-    quenver_fail "could not download ${packages[*]} (apt-get's output: $build/debs/download.log)" \
-      "$build/debs/download.log"
+  mkdir -p "$sysroot"
+  quenver_download "$build/debs" "${packages[@]}"
   for deb in "$build/debs"/*.deb; do dpkg-deb -x "$deb" "$sysroot"; done
   # One include directory, and only static archives, so the guest links them.
   cp "$sysroot/usr/include/$triple/"*.h "$sysroot/usr/include/"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Keeps the layers pointing one way: every quoted #include of src/ and include/quenver/ may
 # name only its own layer or one below it.
-#   host -> frontend -> decoder -> {motion, transform} -> base
+#   host -> frontend -> decoder -> {motion, transform, filter} -> base
 #   frontend -> color -> base
 # A public header belongs to the layer whose interface it declares (table below).
 set -euo pipefail
@@ -13,10 +13,11 @@ declare -A below=(
   [motion]="motion base"
   [transform]="transform base"
   [color]="color base"
-  [decoder]="decoder motion transform base"
-  [frontend]="frontend decoder motion transform color base"
-  [host]="host frontend decoder motion transform color base"
-  [umbrella]="umbrella host frontend decoder motion transform color base"
+  [filter]="filter base"
+  [decoder]="decoder filter motion transform base"
+  [frontend]="frontend decoder filter motion transform color base"
+  [host]="host frontend decoder filter motion transform color base"
+  [umbrella]="umbrella host frontend decoder filter motion transform color base"
 )
 
 # The layer of a public header.

@@ -59,3 +59,30 @@ quenver_fail() {
   fi
   exit 1
 }
+
+# quenver_download DIR PACKAGE...
+# Fetches the named Debian packages (NAME:ARCH for another architecture) into DIR with
+# apt-get download; nothing is installed. When that fails and the script runs as root, the
+# architectures named are added to apt's package lists (dpkg --add-architecture, apt-get update:
+# this installs nothing either) and the download is tried again. A download that still fails
+# ends the script through quenver_fail, with apt-get's output.
+quenver_download() {
+  local dir=$1 log arch
+  shift
+  mkdir -p "$dir"
+  log=$dir/download.log
+  # As root, apt-get warns that it downloads unsandboxed (its own user may not write DIR).
+  (cd "$dir" && apt-get download -q "$@") >"$log" 2>&1 && return 0
+  [ "$(id -u)" = 0 ] ||
+    quenver_fail "could not download $* (apt-get's output: $log; as root, an architecture apt does not list yet is added)" "$log"
+  for arch in $(printf '%s\n' "$@" | sed -n 's/.*:\([a-z0-9]*\)$/\1/p' | sort -u); do
+    if [ "$arch" != "$(dpkg --print-architecture)" ] && ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
+      echo "$(basename "$0" .sh): adding the $arch architecture to apt's package lists"
+      dpkg --add-architecture "$arch"
+    fi
+  done
+  apt-get -o DPkg::Lock::Timeout=600 update -qq >"$log" 2>&1 ||
+    quenver_fail "could not fetch the package lists (apt-get's output: $log)" "$log"
+  (cd "$dir" && apt-get download -q "$@") >"$log" 2>&1 ||
+    quenver_fail "could not download $* (apt-get's output: $log)" "$log"
+}

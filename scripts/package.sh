@@ -72,15 +72,7 @@ make_sysroot() {
   rm -rf "$sysroot"
   mkdir -p "$sysroot/debs" "$sysroot/var/lib/dpkg/info" "$sysroot/var/lib/dpkg/updates"
   local names=("${sysroot_packages[@]/%/:armhf}")
-  if ! (cd "$sysroot/debs" && apt-get download -q "${names[@]}") >/dev/null 2>&1; then
-    # The machine does not know armhf packages yet: add the architecture to apt's lists (this
-    # installs nothing) and try again.
-    [ "$(id -u)" = 0 ] || fail "apt-get download of armhf packages failed (run as root to add the armhf architecture)"
-    say "adding the armhf architecture to apt's package lists"
-    dpkg --add-architecture armhf
-    apt-get update -qq >/dev/null
-    (cd "$sysroot/debs" && apt-get download -q "${names[@]}") >/dev/null 2>&1 || fail "apt-get download ${names[*]} failed"
-  fi
+  quenver_download "$sysroot/debs" "${names[@]}"
   local admin=$sysroot/var/lib/dpkg deb control package name
   echo 1 >"$admin/info/format"
   : >"$admin/status"

@@ -3,7 +3,8 @@
 #   cmake -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/wasm32-wasi.cmake ...
 # What gets built is the inspector's module (inspector/wasm): the library does no I/O, so it
 # links as a WASI reactor that imports nothing and needs no system interface beyond its own
-# memory. Only the reference kernels are built; tests and tools run natively.
+# memory. The kernels are the references and the SIMD128 variants (which the module then needs
+# from the engine); tests and tools run natively, and checkdsp also under node (inspector/test).
 set(CMAKE_SYSTEM_NAME WASI)
 set(CMAKE_SYSTEM_PROCESSOR wasm32)
 list(APPEND CMAKE_MODULE_PATH ${CMAKE_CURRENT_LIST_DIR})
@@ -20,7 +21,7 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-fuse-ld=lld")
 # The compiler check cannot link a program with a main; compiling is enough.
 set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 
-set(QUENVER_ENABLE_SIMD OFF CACHE BOOL "Reference kernels only on wasm32" FORCE)
+set(QUENVER_ENABLE_SIMD ON CACHE BOOL "The SIMD128 kernels on wasm32" FORCE)
 set(QUENVER_BUILD_TESTS OFF CACHE BOOL "Tests run natively" FORCE)
 set(QUENVER_BUILD_TOOLS OFF CACHE BOOL "Tools run natively" FORCE)
 

@@ -21,8 +21,9 @@
  *   - The allocator (the record and its function table) must outlive every context, decoder
  *     and host object made from it: the library keeps its address and frees through it.
  *   - The library calls the allocator only on the caller's thread, when it opens or closes
- *     something (and when inspection is switched on, or when the host binding re-creates its
- *     context for a frame of another size); decoding a frame allocates nothing. An
+ *     something (and when inspection is switched on, or when a stream (quenver/stream.h) or the
+ *     host binding opens a decoder for a picture of another size); decoding a frame of the
+ *     current size allocates nothing. An
  *     allocator shared by contexts on several threads must be thread-safe; the default one is,
  *     apart from liveObjects, which the host binding's objects update without locking.
  *

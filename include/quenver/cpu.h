@@ -7,7 +7,8 @@
  * at most); without it every detected set is allowed. The setters below replace that mask for
  * one object. Outputs are the same bytes whatever the mask; only speed changes.
  *
- * The mask is read when an object is opened (H263DecompressOpen, DecompressOpen), so a change
+ * The mask is read when an object is opened (H263DecompressOpen, DecompressOpen, a stream's
+ * decoder), so a change
  * of QUENVER_CPU_MASK takes effect at the next open and never for an object already open. The
  * exported kernel functions that take no instance (prediction kernels, transforms, converters)
  * have no open: they use every detected set.
@@ -24,6 +25,9 @@
 #define QUENVER_CPU_AVX2 0x4u
 /* 32-bit ARM: NEON, found at run time (ARMv7 cores need not have it); always on AArch64. */
 #define QUENVER_CPU_NEON 0x100u
+/* WebAssembly: the 128-bit SIMD instructions. The inspector's module is built with them, so an
+ * engine that loads it has them. */
+#define QUENVER_CPU_SIMD128 0x200u
 /* Every set. */
 #define QUENVER_CPU_ALL 0xFFFFFFFFu
 

@@ -2,7 +2,8 @@
 // code tables and block reconstruction.
 //
 // A decoder instance is an opaque handle (void*) owned by its opener; it must not be used
-// from two threads at once. Functions return 0 for success or a result code of quenver/result.h.
+// from two threads at once. Functions return kQuenverOk for success or another result code of
+// quenver/result.h.
 #ifndef QUENVER_DECODER_H
 #define QUENVER_DECODER_H
 

@@ -1,7 +1,8 @@
-/* The decompression API: the integrator's way to decode. Open a context, hand it one
- * compressed frame at a time, and read each decoded picture as YUV 4:2:0 planes
- * (DecompressGetPlanes) or have it converted into a 32-bit BGRA image during the decode.
- * quenver/quenver.h opens with the decode loop.
+/* The decompression API: a context of one picture size. Open a context, hand it one compressed
+ * frame at a time, and read each decoded picture as YUV 4:2:0 planes (DecompressGetPlanes) or
+ * have it converted into a 32-bit BGRA image during the decode. A picture of another size is
+ * the caller's to handle (quenver/quenver.h, "The decompression API's loop"); the stream API
+ * (quenver/stream.h) handles sizes itself and is the simpler way to decode a stream.
  *
  * Handles: a context is a void* from DecompressOpen, released by DecompressClose. Every function
  * here accepts a null context (results below); any other pointer must be a context that is open.
@@ -69,9 +70,9 @@ typedef struct DecompressPlanes_t {
 } DecompressPlanes_t;
 
 /* Opens a context for pictures of width x height, each 0 .. QUENVER_MAX_DIMENSION. Any size in
- * range will do before the first frame: a frame of another size returns kQuenverErrorSizeChanged,
- * and the caller opens a context of the size DecompressGetFrameAttributes reports and decodes the
- * frame again.
+ * range but 0 x 0 (what a header cut short reads as) will do before the first frame: a frame of
+ * another size returns kQuenverErrorSizeChanged, and the caller opens a context of the size
+ * DecompressGetFrameAttributes reports and decodes the frame again.
  * Everything the context needs (two frame buffers with 16-sample borders, per-macroblock arrays,
  * code tables, colour tables) is allocated here through `allocator`; decoding allocates nothing.
  * The allocator must outlive the context.
@@ -88,7 +89,7 @@ QUENVER_API int DecompressClose(void* context);
  * the picture is also converted into it (BT.601, studio range); the image is only written, and
  * only when its descriptor is right (kImageFormatBGRA32, the picture's width and height, rowBytes
  * at least 4 * width, pixels not null). A wrong descriptor writes nothing and still returns
- * kQuenverOk: check it before the call.
+ * kQuenverOk: check it before the call (QuenverStreamDecode answers kQuenverErrorImageDescriptor).
  * Results:
  *   kQuenverOk                   the picture is decoded; DecompressGetPlanes reports it.
  *   kQuenverErrorDataEnded       the data ended inside the picture.
@@ -99,7 +100,8 @@ QUENVER_API int DecompressClose(void* context);
  *                                (see DecompressOpen).
  *   kQuenverErrorMacroblockType  a macroblock type outside the known types.
  * After any other result than kQuenverOk the context's planes and strides stay those of the last
- * picture decoded with kQuenverOk, and decoding goes on with the next frame; quenver/quenver.h
+ * picture decoded with kQuenverOk (with concealment on, a concealed picture replaces them and is
+ * converted into `image`: DecompressSetConcealment), and decoding goes on with the next frame; quenver/quenver.h
  * says what the decoder keeps and when the pictures are right again. */
 QUENVER_API int DecompressFrame(void* context, unsigned char* data, unsigned int size, QVImage_t* image);
 
@@ -127,7 +129,63 @@ QUENVER_API int DecompressSetSettings(void* context, DecompressSettings_t* setti
  * nothing, or null clears the alpha plane. A null context is ignored. Returns kQuenverOk. */
 QUENVER_API int DecompressSetAlpha(void* context, void* alphaContext);
 
-/* Reports the planes of the last picture the context decoded with kQuenverOk: kQuenverOk and
+/* The deblocking post-filter's modes (DecompressSetDeblocking). */
+enum QuenverDeblockMode {
+    kQuenverDeblockOff = 0,   /* the default: pictures as decoded */
+    kQuenverDeblockOn = 1,    /* every picture with data (types 0, 1 and 2) */
+    kQuenverDeblockAuto = 2   /* only pictures whose header sets the deblocking flag */
+};
+
+/* Turns the deblocking post-filter on or off (off at open; DecompressSetSettings' method is
+ * unrelated and still only kept). The filter smooths the edges of the 8x8 blocks in all three
+ * planes, more strongly at coarser quantisers, and leaves edges it takes for picture content
+ * alone. It works on a copy: the pictures the decoder predicts from are never filtered, so the
+ * pictures after a filtered one decode exactly as without the filter, and the filter only
+ * changes what DecompressGetPlanes reports and the conversions and blits show (with the same
+ * strides and the same validity as without it). A picture of type 3 shows the picture it
+ * repeats as that picture was shown. Turning it on the first time allocates two picture buffers
+ * and a byte per macroblock through the context's allocator; they stay until DecompressClose,
+ * so turning it off leaves every picture handed out valid as documented.
+ * Returns 0; kQuenverErrorSettings for a null context or a mode outside kQuenverDeblock...;
+ * kQuenverErrorAllocation when the buffers cannot be had (the filter is then off). */
+QUENVER_API int DecompressSetDeblocking(void* context, int mode);
+
+/* Turns error concealment on (enable != 0) or off (the default). With it on, a picture that
+ * fails after its header was read (results kQuenverErrorDataEnded, kQuenverErrorBadData,
+ * kQuenverErrorMacroblockType) keeps the macroblocks decoded before the first one that failed;
+ * that one and all after it are filled from the reference picture (in inter pictures moved by
+ * the vector of the decoded or filled macroblock above, else of the one to the left; in intra
+ * pictures the co-located samples). DecompressFrame still returns the failure (the first one:
+ * decoding stops there, so the code may differ from concealment off, where later reads of the
+ * damaged data can record another), but the picture
+ * is then shown as a decoded one: DecompressGetPlanes reports it, `image` is converted, and
+ * it is the reference of the next picture (unless disposable). DecompressGetDamage says how
+ * many macroblocks were filled. A picture whose header cannot be read whole (or of another
+ * size, or refused) is not concealed and fails as with concealment off. Nothing is allocated.
+ * Returns 0, or kQuenverErrorSettings for a null context. */
+QUENVER_API int DecompressSetConcealment(void* context, int enable);
+
+/* Where the last DecompressFrame call's picture failed. `size` must be
+ * sizeof(DecompressDamage_t). */
+typedef struct DecompressDamage_t {
+    uint32_t size;
+    int32_t stopMacroblock;        /* first macroblock (raster order) after whose reads the data
+                                      held an error, or whose type was unknown: decoding stopped
+                                      there with concealment on; 0 when the header itself ran
+                                      out; -1 when nothing failed in the picture (also for frames
+                                      refused before their picture was decoded) */
+    uint32_t stopBit;              /* where that macroblock starts, in bits from the frame's
+                                      first byte (for a header cut short: where it ended) */
+    uint32_t concealedMacroblocks; /* macroblocks filled by concealment: 0 when it is off or the
+                                      picture was not concealed */
+} DecompressDamage_t;
+
+/* Fills *damage for the last frame: 0; kQuenverErrorSettings when damage is null, its size is
+ * wrong (nothing written) or the context is null (then all zero, stopMacroblock -1). */
+QUENVER_API int DecompressGetDamage(void* context, DecompressDamage_t* damage);
+
+/* Reports the planes of the last picture the context decoded with kQuenverOk (or concealed,
+ * DecompressSetConcealment): kQuenverOk and
  * *planes filled. kQuenverErrorBadData when the context has decoded no picture yet, or context or
  * planes is null; *planes (when not null) is then all zero.
  * The pointers stay valid until DecompressClose and are read-only. The samples behind them are

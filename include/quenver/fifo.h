@@ -18,7 +18,8 @@ struct fifo_t {
     unsigned char* buffer; // not owned
     uint32_t bufferSize;   // bytes
     uint32_t putBitsFree;  // room left for writing, in bits
-    uint32_t lastError;    // 0, 2 (write overflow), 4 (data ended) or 12 (no such code)
+    uint32_t lastError;    // kQuenverOk, kQuenverErrorFifoOverflow, kQuenverErrorDataEnded or
+                           // kQuenverErrorBadData (no such code)
 };
 
 // Allocates a cleared FIFO into *out (null when the allocation fails).
@@ -30,7 +31,8 @@ QUENVER_API void SetFifoBuffer(fifo_t* fifo, unsigned char* buffer, int size, un
 // Reads (or peeks) count bits, 0 to 25.
 QUENVER_API unsigned int GetFifo(fifo_t* fifo, unsigned int count);
 QUENVER_API unsigned int PeekFifo(fifo_t* fifo, unsigned int count);
-// Appends the low count bits of value (count 0 to 32); error 2 when they do not fit.
+// Appends the low count bits of value (count 0 to 32); kQuenverErrorFifoOverflow when they do
+// not fit.
 QUENVER_API void PutFifo(fifo_t* fifo, unsigned int value, unsigned int count);
 // Pads with zero bits to the next byte boundary; returns how many were written.
 QUENVER_API int PutFifoToNextByteZero(fifo_t* fifo);

@@ -1,4 +1,5 @@
-/* The output image descriptor of the frame converters (CreateBGRAFromYUV, DecompressFrame).
+/* The output image descriptor of the frame converters (CreateBGRAFromYUV, DecompressFrame,
+ * QuenverStreamDecode).
  *
  * This header compiles as C and C++. */
 #ifndef QUENVER_IMAGE_H

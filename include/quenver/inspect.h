@@ -30,6 +30,8 @@ enum QuenverMacroblockKind {
     kQuenverMbInter4V = 3,       /* four vectors, one per luma block */
     kQuenverMbIntra = 4,
     kQuenverMbIntraQuant = 5,    /* intra, quantiser change */
+    kQuenverMbConcealed = 6,     /* the picture failed at or before it: filled from the reference
+                                    (concealment on, DecompressSetConcealment) */
 };
 
 typedef struct QuenverMacroblockInfo {
@@ -61,6 +63,51 @@ typedef struct QuenverPictureInfo {
                                                  owned by the decoder, valid until the next
                                                  decode, disable or close; null when off */
 } QuenverPictureInfo;
+
+/* Syntax accounting: where a macroblock's bits went, element by element, and the levels its
+ * blocks carried. Like inspection it is off by default and costs nothing then; switching it on
+ * allocates its records once (and switches inspection on); decoding then fills them without
+ * allocating, after the picture, from the bits the decoder read. */
+
+/* A macroblock's bits by syntax element; the fields add up to its QuenverMacroblockInfo bits. */
+typedef struct QuenverMacroblockSyntax {
+    uint32_t mode;          /* COD and MCBPC, stuffing included (a skipped macroblock: its COD) */
+    uint32_t cbpy;          /* CBPY */
+    uint32_t dquant;        /* DQUANT */
+    uint32_t vectors;       /* MVD codes */
+    uint32_t blocks[6];     /* per block in stream order (Y0, Y1, Y2, Y3, Cb, Cr): INTRADC and
+                               TCOEF events */
+} QuenverMacroblockSyntax;
+
+/* Levels of one block: the quantised values as sent, at their positions in the 8 x 8 block
+ * (row by row, the zigzag undone); an intra block's INTRADC at 0 as the level 8 * it gives
+ * (1..254, and 128 for the code 255); 0 where nothing was sent. */
+typedef struct QuenverBlockLevels {
+    int16_t level[64];
+} QuenverBlockLevels;
+
+typedef struct QuenverPictureSyntax {
+    int32_t valid;          /* 1: the records describe the last picture, decoded with result 0;
+                               0: it failed or was refused, and the records are not to be used */
+    uint32_t headerBits;    /* the picture header */
+    uint32_t mbCount;       /* records below: mbWidth * mbHeight of the picture's info */
+    QuenverMacroblockSyntax total;  /* the picture's sums of the macroblock fields */
+    const QuenverMacroblockSyntax* macroblocks;  /* mbCount records in raster order */
+    const QuenverBlockLevels* levels;            /* 6 per macroblock, in stream order */
+} QuenverPictureSyntax;
+
+/* Switches syntax accounting on (enable != 0) or off for a decoder instance. On also switches
+ * inspection on; switching inspection off switches accounting off too. kQuenverOk,
+ * kQuenverErrorAllocation when the records cannot be allocated (accounting then stays off), or
+ * kQuenverErrorBadData for a null handle. */
+QUENVER_API int H263SetSyntaxAccounting(void* decoder, int enable);
+/* Fills *syntax for the decoder's last picture. kQuenverOk, or kQuenverErrorBadData when
+ * accounting is off, no picture has been decoded since it was switched on, or a pointer is
+ * null. */
+QUENVER_API int H263GetPictureSyntax(void* decoder, QuenverPictureSyntax* syntax);
+/* The same through a decompression context. */
+QUENVER_API int DecompressSetSyntaxAccounting(void* context, int enable);
+QUENVER_API int DecompressGetPictureSyntax(void* context, QuenverPictureSyntax* syntax);
 
 /* Switches inspection on (enable != 0) or off for a decoder instance. kQuenverOk,
  * kQuenverErrorAllocation when the records cannot be allocated (inspection then stays off), or

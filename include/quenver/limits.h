@@ -4,7 +4,8 @@
  * the host's GetFrameDimensions) are claims of the data, not promises: a 16-bit custom size can
  * claim 65535 x 65535, and a header cut short reports 0 x 0 with kQuenverOk. Check a reported size
  * against QUENVER_MAX_DIMENSION before sizing any buffer from it; the library refuses to open
- * anything larger, so such a frame can never decode.
+ * anything larger, so such a frame can never decode. A stream (quenver/stream.h) makes these
+ * checks itself, against its own settings.
  */
 #ifndef QUENVER_LIMITS_H
 #define QUENVER_LIMITS_H

@@ -16,8 +16,8 @@
  *
  * Size changes. A picture whose header gives another size than the current picture size gets
  * a new decoder of that size, opened before the old one is released, with the stream's
- * inspection and kernel choice; a picture that decodes in it starts that size's pictures. A
- * size change that cannot be made (kQuenverErrorPictureTooLarge, kQuenverErrorAllocation)
+ * inspection and kernel choice; it replaces the old one once it is open, also when the picture
+ * then fails in it, and its frame buffers start black (as after any open). A size change that cannot be made (kQuenverErrorPictureTooLarge, kQuenverErrorAllocation)
  * changes nothing: the stream keeps the decoder and pictures it had. So does a header that
  * gives no size (kQuenverErrorNoPictureSize): a header cut short reads as 0 x 0, and trading a
  * good decoder for that claim would lose the stream. The first picture that gives a size opens
@@ -26,9 +26,9 @@
  *
  * Damage. Every compressed frame is treated as hostile. A frame that fails is reported with its
  * result and changes no picture the stream hands out afterwards except as quenver/quenver.h
- * describes for the decompression API ("After a failed picture"): the reference stays the last
- * good intra or inter picture, pictures predicted across the damage drift until the next intra
- * picture, which decodes exactly. There is nothing to reset.
+ * describes ("After a failed picture"): the reference stays the last good intra or inter
+ * picture, pictures predicted across the damage drift until the next intra picture, which
+ * decodes exactly. There is nothing to reset.
  *
  * Handles: a stream is a QuenverStream_t* from QuenverStreamOpen, released by
  * QuenverStreamClose. Every function accepts a null stream (results below).
@@ -102,7 +102,13 @@ enum QuenverPictureContent {
     kQuenverContentBlank = 3,
     /* A picture of type 3 showing what the failed frame contentFrame left: not a whole
      * picture. */
-    kQuenverContentRemains = 4
+    kQuenverContentRemains = 4,
+    /* With concealment on (QuenverStreamSetConcealment): a new picture from this frame's data
+     * that failed after its header; the macroblocks from the first that failed on were filled
+     * from the reference. The result is the failure; the planes hold the picture, which is the
+     * next picture's reference as a decoded one is (QuenverStreamGetDamage says where it
+     * failed and how much was filled). */
+    kQuenverContentConcealed = 5
 };
 
 /* What one QuenverStreamDecode call gives. Frames are numbered by the calls of the stream: 0
@@ -123,9 +129,10 @@ typedef struct QuenverStreamPicture_t {
                                  for a disposable picture, whose buffer the next picture is decoded
                                  into, frame + 2 for any other; `frame` + 1 without picture */
     DecompressPlanes_t planes;       /* the picture, read-only; all zero without picture */
-    const QuenverPictureInfo* info;  /* with inspection on: the frame's records (also for a
-                                        failed frame whose header was read); else null. Valid
-                                        until the next call of the stream */
+    const QuenverPictureInfo* info;  /* with inspection on and a decoder open: the records of
+                                        this frame (of a failed or refused one too: `valid` 0
+                                        and its result); else null. Valid until the next call
+                                        of the stream */
 } QuenverStreamPicture_t;
 
 /* Fills *settings with the defaults: every size up to QUENVER_MAX_DIMENSION, inspection off,
@@ -156,11 +163,43 @@ QUENVER_API void QuenverStreamClose(QuenverStream_t* stream);
 QUENVER_API int QuenverStreamDecode(QuenverStream_t* stream, const unsigned char* data, size_t size,
                                     const QVImage_t* image, QuenverStreamPicture_t* picture);
 
+/* Sets the deblocking post-filter's mode (enum QuenverDeblockMode, quenver/decompress.h; off at
+ * open) for this frame on and every decoder the stream opens later. The filter works on a copy
+ * of each picture and never on what later pictures are predicted from; the records' planes,
+ * strides and validity are as without it (DecompressSetDeblocking has the details).
+ * kQuenverOk; kQuenverErrorSettings for a null stream or a mode outside the enum;
+ * kQuenverErrorAllocation when the filter's buffers cannot be had (the filter is then off). */
+QUENVER_API int QuenverStreamSetDeblocking(QuenverStream_t* stream, int mode);
+
+/* Turns error concealment on (enable != 0) or off (the default) for this frame on and every
+ * decoder the stream opens later; DecompressSetConcealment (quenver/decompress.h) describes it.
+ * A concealed picture answers its failure, with content kQuenverContentConcealed and the
+ * picture in the record (and converted into the image when one is given and fits).
+ * kQuenverOk, or kQuenverErrorSettings for a null stream. */
+QUENVER_API int QuenverStreamSetConcealment(QuenverStream_t* stream, int enable);
+
+/* Where the picture of the stream's last QuenverStreamDecode call failed, as
+ * DecompressGetDamage reports it (stopMacroblock -1 when nothing failed in a picture, also when
+ * the frame was refused or no call was made). kQuenverOk; kQuenverErrorSettings when damage is
+ * null or its size is not sizeof(DecompressDamage_t) (nothing written), or for a null stream. */
+QUENVER_API int QuenverStreamGetDamage(QuenverStream_t* stream, DecompressDamage_t* damage);
+
 /* Converts the picture of the stream's last QuenverStreamDecode call into image, with the
  * descriptor rules above: kQuenverOk; kQuenverErrorImageDescriptor when the descriptor does not
  * fit (nothing written); kQuenverErrorBadData when that call gave no picture, none was made yet,
  * or stream or image is null. */
 QUENVER_API int QuenverStreamConvert(QuenverStream_t* stream, const QVImage_t* image);
+
+/* Switches syntax accounting (quenver/inspect.h) on (enable != 0) or off for the stream's
+ * decoder and every decoder a size change opens later; with it on, each record's info is
+ * filled as with inspection. kQuenverOk; kQuenverErrorAllocation when the records cannot be had (it then
+ * stays as it was); kQuenverErrorBadData for a null stream. */
+QUENVER_API int QuenverStreamSetSyntaxAccounting(QuenverStream_t* stream, int enable);
+
+/* The syntax records of the stream's last decode (quenver/inspect.h), valid until the next
+ * call of the stream: kQuenverOk; kQuenverErrorBadData when accounting is off, no picture was decoded
+ * since it was switched on, or a pointer is null. */
+QUENVER_API int QuenverStreamGetPictureSyntax(QuenverStream_t* stream, QuenverPictureSyntax* syntax);
 
 #ifdef __cplusplus
 }

@@ -4,7 +4,7 @@
 // stream may be opened beside it to compare. The view is kept in the address (see readUrl),
 // so it can be shared and reopened. window.quenverInspector exposes the page's state for tests.
 import { drawMarks, drawPane, mostBits } from './overlay.mjs';
-import { macroblock, MB_KINDS, PICTURE_TYPES } from './quenver.mjs';
+import { macroblock, MB_KINDS, PICTURE_TYPES, SYNTAX_ELEMENTS } from './quenver.mjs';
 
 const $ = (id) => document.getElementById(id);
 const TYPE_COLOURS = ['#e5534b', '#4f8fe8', '#57ab5a', '#8b949e'];
@@ -37,6 +37,9 @@ const state = {
   mode: 'a',        // a: the stream, b: the one compared, diff: their difference, side: both
   log: true,        // timeline heights on a log scale
   startup: null,    // what the address asked for, applied as the stream opens
+  detail: null,     // { index, mb, detail } the selected macroblock's levels and views (worker)
+  detailAsked: '',  // the index/mb of the last such request
+  block: -1,        // the block whose levels are shown (0..5; -1: the first coded one)
   messages: [],
 };
 
@@ -165,6 +168,13 @@ worker.onmessage = (event) => {
     case 'picture':
       onPicture(m);
       break;
+    case 'macroblock':
+      if (state.stream && m.id === state.stream.id) {
+        state.detail = { index: m.index, mb: m.mb, detail: m.detail };
+        renderBlockPanel();
+        document.body.dataset.detail = `${m.index}/${m.mb}`;
+      }
+      break;
   }
 };
 
@@ -253,6 +263,27 @@ function onPicture(m) {
   else if (state.playing) schedulePlay();
 }
 
+// While playing, the timeline and the address follow at most every PLAY_REFRESH_MS (a trailing
+// call catches up): redrawing them for every picture would cost more than the picture itself.
+const PLAY_REFRESH_MS = 100;
+function playThrottled(fn) {
+  let last = 0;
+  let timer = 0;
+  return () => {
+    const now = performance.now();
+    if (!state.playing || now - last >= PLAY_REFRESH_MS) {
+      clearTimeout(timer);
+      timer = 0;
+      last = now;
+      fn();
+    } else if (!timer) {
+      timer = setTimeout(() => { timer = 0; last = performance.now(); fn(); }, PLAY_REFRESH_MS - (now - last));
+    }
+  };
+}
+const drawTimeline = playThrottled(() => drawTimelineNow());
+const writeUrl = playThrottled(() => writeUrlNow());
+
 // ---- navigation and playback
 
 function count() {
@@ -265,7 +296,8 @@ function request(again = false) {
   if (state.pending) return;
   if (!again && state.shown?.index === state.index && (!state.compare || state.shown.b)) return;
   state.pending = true;
-  worker.postMessage({ type: 'show', id: state.stream.id, index: state.index, seq: ++state.seq });
+  // While playing, the worker decodes the next picture ahead, as this one is drawn.
+  worker.postMessage({ type: 'show', id: state.stream.id, index: state.index, seq: ++state.seq, ahead: state.playing });
 }
 
 function goTo(index) {
@@ -325,11 +357,16 @@ function startPlaying() {
 }
 
 function stopPlaying() {
+  const was = state.playing;
   state.playing = false;
   clearTimeout(state.playTimer);
   $('play').setAttribute('aria-pressed', 'false');
   $('play').setAttribute('aria-label', 'Play');
   $('play').textContent = 'Play';
+  if (was) {
+    drawTimeline();
+    writeUrl();
+  }
 }
 
 function togglePlay() {
@@ -392,7 +429,7 @@ function timelineColumns(w) {
 
 const TIMELINE = { top: 6, strip: 12 }; // failed marks above, the kinds strip below the bars
 
-function drawTimeline() {
+function drawTimelineNow() {
   const canvas = $('timeline');
   const ratio = window.devicePixelRatio || 1;
   const w = Math.max(1, Math.round(canvas.clientWidth * ratio));
@@ -553,6 +590,8 @@ function imageOf(p, plane) {
     const canvas = new OffscreenCanvas(Math.max(1, p.width), Math.max(1, p.height));
     if (p.width > 0 && p.height > 0) canvas.getContext('2d').putImageData(new ImageData(p.rgba, p.width, p.height), 0, 0);
     image = { canvas, scale: 1 };
+    // The canvas holds the pixels now; the array is kept only for a difference view.
+    if (!state.compare) p.rgba = null;
   } else if (plane !== 'all' && p.i420) {
     const l = planeLayout(p, plane);
     image = { canvas: greyImage(l.width, l.height, (i) => p.i420[l.offset + i]), scale: l.scale };
@@ -781,6 +820,8 @@ function renderPicturePanel() {
   row(dl, 'size', hd.headerRead ? `${hd.width}x${hd.height}` : '—');
   row(dl, 'bytes', `${hd.bytes} at byte ${hd.offset}`);
   if (info && info.valid) row(dl, 'bits', `${info.pictureBits} (header ${info.headerBits})`);
+  const syntax = p.result === 0 ? p.info?.syntax : null;
+  if (syntax?.valid) elementRows(dl, syntax.total, syntax.headerBits);
   const result = r ? r.result : p.result;
   const meaning = r ? r.meaning : '';
   row(dl, 'result', `${result}${meaning ? ` — ${meaning}` : ''}`, result !== 0 ? 'bad' : '');
@@ -818,6 +859,138 @@ function renderMacroblockPanel() {
   const vectors = mb.kind === 3 ? mb.mv : mb.kind === 1 || mb.kind === 2 ? [mb.mv[0]] : [];
   row(dl, 'vectors', vectors.length ? vectors.map(([vx, vy]) => `(${vx / 2}, ${vy / 2})`).join(' ') + ' samples' : 'none');
   row(dl, 'bits', String(mb.bits));
+  const syntax = info.syntax;
+  if (syntax?.valid) elementRows(dl, elementsOf(syntax, index), null);
+}
+
+// ---- bits by syntax element, levels and the macroblock's views
+
+const ELEMENT_NAMES = { mode: 'COD+MCBPC', cbpy: 'CBPY', dquant: 'DQUANT', vectors: 'MVD' };
+const BLOCK_NAMES = ['Y0', 'Y1', 'Y2', 'Y3', 'Cb', 'Cr'];
+
+// Macroblock i's bits by element: { mode, cbpy, dquant, vectors, y0 .. cr }.
+function elementsOf(syntax, i) {
+  const e = {};
+  SYNTAX_ELEMENTS.forEach((name, k) => { e[name] = syntax.elements[i * SYNTAX_ELEMENTS.length + k]; });
+  return e;
+}
+
+// Rows of bits by element, with a bar of their shares; `header` the picture header's bits (or
+// null for a macroblock).
+function elementRows(dl, e, header) {
+  const luma = e.y0 + e.y1 + e.y2 + e.y3;
+  const chroma = e.cb + e.cr;
+  const parts = [['header', header ?? 0, '#8b949e'], ['mode', e.mode, '#e5534b'], ['cbpy', e.cbpy, '#ffa000'],
+    ['dquant', e.dquant, '#ffe14d'], ['vectors', e.vectors, '#be50ff'], ['luma', luma, '#4f8fe8'], ['chroma', chroma, '#57ab5a']];
+  const sum = parts.reduce((t, [, v]) => t + v, 0);
+  const dt = document.createElement('dt');
+  dt.textContent = 'by element';
+  const dd = document.createElement('dd');
+  dd.className = 'elements';
+  const bar = document.createElement('span');
+  bar.className = 'element-bar';
+  for (const [name, v, colour] of parts) {
+    if (v === 0) continue;
+    const seg = document.createElement('span');
+    seg.style.background = colour;
+    seg.style.flexGrow = String(v);
+    seg.title = `${name} ${v} bits`;
+    bar.append(seg);
+  }
+  const text = document.createElement('span');
+  text.className = 'element-text';
+  const words = [];
+  if (header !== null) words.push(`header ${header}`);
+  for (const name of ['mode', 'cbpy', 'dquant', 'vectors']) words.push(`${ELEMENT_NAMES[name]} ${e[name]}`);
+  words.push(`blocks ${BLOCK_NAMES.map((b, k) => `${b} ${e[SYNTAX_ELEMENTS[4 + k]]}`).join(' ')}`);
+  text.textContent = `${words.join(' · ')} = ${sum}`;
+  dd.append(bar, text);
+  dl.append(dt, dd);
+}
+
+// Asks the worker for the selected macroblock's levels and views, once per picture and
+// macroblock.
+function askDetail() {
+  const sh = state.shown;
+  const info = shownInfo();
+  if (!sh || !info?.syntax?.valid || state.selected < 0 || state.selected >= info.count) return;
+  const key = `${state.stream.id}/${sh.index}/${state.selected}`;
+  if (state.detailAsked === key) return;
+  state.detailAsked = key;
+  worker.postMessage({ type: 'macroblock', id: state.stream.id, index: sh.index, mb: state.selected });
+}
+
+// The plane the macroblock views show: Y unless the page shows Cb or Cr.
+function viewPlane() {
+  return state.plane === 'u' ? 1 : state.plane === 'v' ? 2 : 0;
+}
+
+// Draws 384 samples' plane `plane` (Y 16 x 16 at 0, Cb and Cr 8 x 8 at 256 and 320) on a
+// canvas, each sample as `scale` pixels; residuals are shown about mid-grey.
+function drawSamples(canvas, samples, plane, residual) {
+  const n = plane === 0 ? 16 : 8;
+  const at = plane === 0 ? 0 : 256 + 64 * (plane - 1);
+  canvas.width = n;
+  canvas.height = n;
+  const ctx = canvas.getContext('2d');
+  const image = ctx.createImageData(n, n);
+  for (let i = 0; i < n * n; ++i) {
+    const v = residual ? Math.max(0, Math.min(255, 128 + samples[at + i])) : samples[at + i];
+    image.data.set([v, v, v, 255], 4 * i);
+  }
+  ctx.putImageData(image, 0, 0);
+}
+
+function renderBlockPanel() {
+  const box = $('block-panel');
+  const sh = state.shown;
+  const info = shownInfo();
+  const d = state.detail;
+  const ok = sh && info?.syntax?.valid && state.selected >= 0 && d && d.index === sh.index && d.mb === state.selected && d.detail;
+  box.hidden = !ok;
+  $('block-none').hidden = Boolean(ok);
+  $('block-none').textContent = !info?.syntax ? 'no syntax records for this picture'
+    : !info.syntax.valid ? 'the picture failed: no syntax records' : 'click a macroblock for its levels and views';
+  if (!ok) return;
+  const mb = macroblock(info, state.selected);
+  const coded = (b) => (mb.cbp & (32 >> b)) !== 0;
+  let block = state.block;
+  if (block < 0) {
+    block = [0, 1, 2, 3, 4, 5].find(coded) ?? 0;
+  }
+  const tabs = $('block-tabs');
+  tabs.replaceChildren();
+  BLOCK_NAMES.forEach((name, b) => {
+    const button = document.createElement('button');
+    button.type = 'button';
+    button.textContent = name;
+    button.setAttribute('aria-pressed', String(b === block));
+    button.title = coded(b) ? 'coded' : 'not coded';
+    if (!coded(b)) button.classList.add('uncoded');
+    button.addEventListener('click', () => { state.block = b; renderBlockPanel(); });
+    tabs.append(button);
+  });
+  const grid = $('levels');
+  grid.replaceChildren();
+  const levels = d.detail.levels;
+  for (let r = 0; r < 8; ++r) {
+    const tr = document.createElement('tr');
+    for (let c = 0; c < 8; ++c) {
+      const td = document.createElement('td');
+      const v = levels[block * 64 + r * 8 + c];
+      td.textContent = String(v);
+      if (v !== 0) td.className = v > 0 ? 'pos' : 'neg';
+      tr.append(td);
+    }
+    grid.append(tr);
+  }
+  const plane = viewPlane();
+  drawSamples($('view-prediction'), d.detail.prediction, plane, false);
+  drawSamples($('view-residual'), d.detail.residual, plane, true);
+  drawSamples($('view-reconstruction'), d.detail.reconstruction, plane, false);
+  const intra = mb.kind >= 4;
+  $('views-note').textContent = `${['Y', 'Cb', 'Cr'][plane]} (plane choice); ` + (intra ? 'intra: nothing predicted, the residual is the picture'
+    : d.detail.exact ? 'prediction = reconstruction − residual' : 'prediction = reconstruction − residual, inexact where the sum clipped');
 }
 
 function renderCompareControls() {
@@ -831,6 +1004,8 @@ function render() {
   drawPicture();
   renderPicturePanel();
   renderMacroblockPanel();
+  askDetail();
+  renderBlockPanel();
   drawTimeline();
 }
 
@@ -848,7 +1023,7 @@ function updateSpeed() {
 
 const URL_KEYS = ['stream', 'compare', 'picture', 'zoom', 'x', 'y', 'overlays', 'plane', 'view', 'mb', 'scale'];
 
-function writeUrl() {
+function writeUrlNow() {
   if (!state.stream || state.startup) return;
   const q = new URLSearchParams();
   if (state.stream.url) q.set('stream', state.stream.url);
@@ -939,8 +1114,10 @@ function macroblockRows() {
   const rows = [];
   for (let i = 0; i < info.count; ++i) {
     const mb = macroblock(info, i);
-    rows.push({ index: i, column: i % info.mbWidth, row: Math.floor(i / info.mbWidth), kind: MB_KINDS[mb.kind],
-      quantizer: mb.quantizer, cbp: mb.cbp, mv: mb.mv, bits: mb.bits });
+    const r = { index: i, column: i % info.mbWidth, row: Math.floor(i / info.mbWidth), kind: MB_KINDS[mb.kind],
+      quantizer: mb.quantizer, cbp: mb.cbp, mv: mb.mv, bits: mb.bits };
+    if (info.syntax?.valid) r.syntax = elementsOf(info.syntax, i);
+    rows.push(r);
   }
   return rows;
 }
@@ -964,11 +1141,13 @@ function exportText(what) {
     const rows = macroblockRows().map((r) => {
       const flat = { ...r };
       delete flat.mv;
+      delete flat.syntax;
       r.mv.forEach(([x, y], b) => { flat[`mv${b} x`] = x; flat[`mv${b} y`] = y; });
+      for (const name of SYNTAX_ELEMENTS) flat[`${name} bits`] = r.syntax ? r.syntax[name] : null;
       return flat;
     });
     return csv(rows, ['index', 'column', 'row', 'kind', 'quantizer', 'cbp', 'mv0 x', 'mv0 y', 'mv1 x', 'mv1 y', 'mv2 x',
-      'mv2 y', 'mv3 x', 'mv3 y', 'bits']);
+      'mv2 y', 'mv3 x', 'mv3 y', 'bits', ...SYNTAX_ELEMENTS.map((name) => `${name} bits`)]);
   }
   return null;
 }
@@ -1025,6 +1204,7 @@ function setPlane(plane) {
   state.plane = plane;
   $('plane').value = plane;
   drawPicture();
+  renderBlockPanel();
 }
 
 function setMode(mode) {
@@ -1040,9 +1220,12 @@ function cycle(list, current, direction = 1) {
 }
 
 function setSelected(index) {
+  if (index !== state.selected) state.block = -1;
   state.selected = index;
   drawOutlines();
   renderMacroblockPanel();
+  askDetail();
+  renderBlockPanel();
   writeUrl();
 }
 
@@ -1256,9 +1439,15 @@ function described(p) {
   const { rgba, i420, images, layers, ...rest } = p;
   if (!p.info) return rest;
   const macroblocks = [];
-  for (let i = 0; i < p.info.count; ++i) macroblocks.push(macroblock(p.info, i));
+  const syntax = p.info.syntax;
+  for (let i = 0; i < p.info.count; ++i) {
+    const m = macroblock(p.info, i);
+    if (syntax?.valid) m.syntax = elementsOf(syntax, i);
+    macroblocks.push(m);
+  }
   const { mbs, ...summary } = p.info;
-  return { ...rest, info: { ...summary, macroblocks } };
+  const picture = syntax ? { ...syntax, elements: undefined } : null;
+  return { ...rest, info: { ...summary, syntax: picture, macroblocks } };
 }
 
 window.quenverInspector = {
@@ -1274,6 +1463,12 @@ window.quenverInspector = {
   get playing() { return state.playing; },
   get view() { return { ...state.view, mode: state.mode, plane: state.plane, selected: state.selected }; },
   get messages() { return state.messages; },
+  get detail() {
+    const d = state.detail;
+    return d && d.detail ? { index: d.index, mb: d.mb, levels: Array.from(d.detail.levels), exact: d.detail.exact,
+      prediction: Array.from(d.detail.prediction), residual: Array.from(d.detail.residual),
+      reconstruction: Array.from(d.detail.reconstruction) } : d;
+  },
   open: openBytes,
   goTo,
   setZoom,

@@ -17,7 +17,7 @@ export function frameMd5Lines(quenver, bytes) {
   const session = quenver.openSession();
   let failed = 0;
   const lines = stream.frames.map((frame, index) => {
-    const picture = session.decode(frame.data);
+    const picture = session.decode(frame.data, { i420: false });
     if (picture.result !== 0) ++failed;
     return frameMd5Line(index, picture, picture.result === 0 ? session.md5() : '');
   });

@@ -11,12 +11,33 @@ const OUT_I420 = 5;
 const OUT_I420_BYTES = 6;
 const OUT_RGBA = 7;
 const OUT_INFO = 8;
+const OUT_SYNTAX = 9;
+const OUT_CONTENT = 10;
+const OUT_FRAME = 11;
+const OUT_CONTENT_FRAME = 12;
+const OUT_WORDS = 13;
+
+// enum QuenverPictureContent (quenver/stream.h): where a picture's samples come from.
+export const CONTENT_NONE = 0;
+export const CONTENT_NEW = 1;
+export const CONTENT_REPEAT = 2;
+export const CONTENT_BLANK = 3;
+export const CONTENT_REMAINS = 4;
 
 // QuenverPictureInfo (quenver/inspect.h) on wasm32: thirteen 32-bit fields, then the address
 // of the macroblock records; QuenverMacroblockInfo is 24 bytes.
 const INFO_FIELDS = ['valid', 'result', 'pictureType', 'version', 'quantizer', 'width', 'height', 'codedWidth',
   'codedHeight', 'mbWidth', 'mbHeight', 'headerBits', 'pictureBits'];
 const MB_BYTES = 24;
+
+// QuenverPictureSyntax on wasm32: valid, headerBits, mbCount, the totals (a
+// QuenverMacroblockSyntax: mode, cbpy, dquant, vectors, six blocks, 32-bit each), then the
+// addresses of the macroblock records and of the levels (six blocks of 64 int16 per macroblock).
+export const SYNTAX_ELEMENTS = ['mode', 'cbpy', 'dquant', 'vectors', 'y0', 'y1', 'y2', 'y3', 'cb', 'cr'];
+const SYNTAX_WORDS = SYNTAX_ELEMENTS.length;
+// MacroblockViews of module.cpp: prediction (384 bytes), residual (384 int16), reconstruction
+// (384 bytes), exact (int32).
+const VIEW_SAMPLES = 384;
 
 export const MB_KINDS = ['skipped', 'inter', 'inter+Q', '4 vectors', 'intra', 'intra+Q'];
 
@@ -50,39 +71,53 @@ export class QuenverModule {
     return this.string(this.exports.QvVersionString());
   }
 
-  openSession() {
-    const handle = this.exports.QvOpen();
+  // A decoding session; with `inspect`, its decodes keep the inspection records.
+  openSession({ inspect = false } = {}) {
+    const handle = this.exports.QvOpen(inspect ? 1 : 0);
     if (handle === 0) throw new Error('the decoder could not be opened (out of memory)');
-    return new Session(this.exports, handle);
+    return new Session(this.exports, handle, inspect);
   }
 }
 
 export class Session {
-  constructor(exports, handle) {
+  constructor(exports, handle, inspecting) {
     this.exports = exports;
     this.handle = handle;
-    this.inspecting = false;
+    this.inspecting = inspecting;
+    this.accounting = false;
+    this.syntaxAddress = 0;
   }
 
   // Decodes one compressed frame (a Uint8Array). The typed arrays of the result view the
   // module's memory and stay valid until the next decode or close; copy what you keep. With
-  // `inspect`, picture.info holds the picture's inspection record and its macroblocks (copies,
-  // see readInfo).
-  decode(frame, { rgba = false, inspect = false } = {}) {
+  // `inspect` (on a session opened with inspection, or with accounting on), picture.info holds
+  // the picture's inspection record and its macroblocks (copies, see readInfo); with `syntax`
+  // also picture.syntax, its bits by syntax element (readSyntax). Syntax accounting, once asked
+  // for, stays on for the session's later decodes. content, frame and contentFrame say where
+  // the planes' samples come from, as the stream API reports it (frames counted from 0 by this
+  // session's decodes).
+  // With `i420` false, picture.i420 stays null (the MD5 and sse() need no copy).
+  decode(frame, { rgba = false, i420 = true, inspect = false, syntax = false } = {}) {
     const x = this.exports;
-    if (inspect && !this.inspecting) this.inspecting = x.QvSetInspection(this.handle, 1) === 0;
+    if (syntax && !this.accounting) {
+      this.accounting = x.QvSetSyntaxAccounting(this.handle, 1) === 0;
+      this.inspecting = this.inspecting || this.accounting;
+    }
     const data = x.QvAlloc(frame.length);
     if (data === 0) return { result: 1, headerRead: false };
     new Uint8Array(x.memory.buffer, data, frame.length).set(frame);
-    const out = x.QvDecode(this.handle, data, frame.length, rgba ? 1 : 0);
+    const out = x.QvDecode(this.handle, data, frame.length, (rgba ? 1 : 0) | (i420 ? 2 : 0));
     x.QvFree(data);
-    const w = new Uint32Array(x.memory.buffer, out, 9);
+    const w = new Uint32Array(x.memory.buffer, out, OUT_WORDS);
     const picture = {
       result: w[OUT_RESULT] | 0,
       headerRead: w[OUT_HEADER_READ] === 1,
       type: w[OUT_TYPE],
       width: w[OUT_WIDTH],
       height: w[OUT_HEIGHT],
+      content: w[OUT_CONTENT],
+      frame: w[OUT_FRAME],
+      contentFrame: w[OUT_CONTENT_FRAME],
       i420: null,
       rgba: null,
     };
@@ -91,8 +126,33 @@ export class Session {
     if (w[OUT_RGBA] !== 0) {
       picture.rgba = new Uint8ClampedArray(memory, w[OUT_RGBA], picture.width * picture.height * 4);
     }
-    if (inspect && w[OUT_INFO] !== 0) picture.info = readInfo(memory, w[OUT_INFO]);
+    if ((inspect || syntax) && w[OUT_INFO] !== 0) picture.info = readInfo(memory, w[OUT_INFO]);
+    this.syntaxAddress = w[OUT_SYNTAX];
+    if (syntax && w[OUT_SYNTAX] !== 0) picture.syntax = readSyntax(memory, w[OUT_SYNTAX]);
     return picture;
+  }
+
+  // Macroblock `mb` of the last picture decoded with `syntax`: { levels (Int16Array of 6 x 64,
+  // blocks in stream order, each row by row), prediction, residual, reconstruction (384 samples
+  // each: Y 16 x 16, then Cb and Cr 8 x 8), exact (whether the prediction is exact) }, copies;
+  // null when there is no such macroblock or no accounting for the picture.
+  macroblockDetail(mb) {
+    const x = this.exports;
+    if (this.syntaxAddress === 0) return null;
+    const memory = x.memory.buffer;
+    const words = new DataView(memory, this.syntaxAddress, (3 + SYNTAX_WORDS + 2) * 4);
+    if (words.getInt32(0, true) !== 1 || mb < 0 || mb >= words.getUint32(8, true)) return null;
+    const views = x.QvMacroblockViews(this.handle, mb);
+    if (views === 0) return null;
+    const levelsAt = words.getUint32((3 + SYNTAX_WORDS + 1) * 4, true) + mb * 6 * 64 * 2;
+    const buffer = x.memory.buffer;
+    return {
+      levels: new Int16Array(buffer, levelsAt, 6 * 64).slice(),
+      prediction: new Uint8Array(buffer, views, VIEW_SAMPLES).slice(),
+      residual: new Int16Array(buffer, views + VIEW_SAMPLES, VIEW_SAMPLES).slice(),
+      reconstruction: new Uint8Array(buffer, views + 3 * VIEW_SAMPLES, VIEW_SAMPLES).slice(),
+      exact: new Int32Array(buffer, views + 4 * VIEW_SAMPLES, 1)[0] === 1,
+    };
   }
 
   // The picture header only: { result, type, width, height }.
@@ -175,4 +235,16 @@ export function macroblock(info, i) {
   const mv = [];
   for (let b = 0; b < 4; ++b) mv.push([m.mv[i * 8 + 2 * b], m.mv[i * 8 + 2 * b + 1]]);
   return { kind: m.kind[i], quantizer: m.quantizer[i], cbp: m.cbp[i], mv, bits: m.bits[i] };
+}
+
+// The picture's syntax record copied out: { valid, headerBits, total: { mode, cbpy, ... },
+// elements: Uint32Array of SYNTAX_ELEMENTS.length bits per macroblock }.
+function readSyntax(memory, address) {
+  const words = new DataView(memory, address, (3 + SYNTAX_WORDS + 2) * 4);
+  const count = words.getUint32(8, true);
+  const total = {};
+  SYNTAX_ELEMENTS.forEach((name, i) => { total[name] = words.getUint32((3 + i) * 4, true); });
+  const records = words.getUint32((3 + SYNTAX_WORDS) * 4, true);
+  const elements = records !== 0 ? new Uint32Array(memory, records, count * SYNTAX_WORDS).slice() : new Uint32Array(0);
+  return { valid: words.getInt32(0, true) === 1, headerBits: words.getUint32(4, true), count, total, elements };
 }

@@ -10,25 +10,22 @@
 // way, and its scan decodes the first stream alongside for the per-picture PSNR.
 //
 // Messages in:  {type: 'open', slot, name, bytes}  {type: 'close', slot}  {type: 'show', id, index, seq}
+//               {type: 'macroblock', id, index, mb}
 // Messages out: 'ready', 'failed' (the module did not load), 'refused' (not a stream),
 //               'stream' (frame list), 'scanned' (a slice of decoded pictures), 'scan-done',
-//               'picture' (pixels and records of a shown picture, of both streams)
-import { loadQuenver } from './quenver.mjs';
+//               'picture' (pixels and records of a shown picture, of both streams),
+//               'macroblock' (a macroblock's levels and views, of the stream inspected)
+import { CONTENT_BLANK, CONTENT_NEW, CONTENT_NONE, CONTENT_REPEAT, loadQuenver } from './quenver.mjs';
 import { splitStream, StreamError } from './stream.mjs';
 
 const SLICE_MS = 40;
 const PICTURE_INTRA = 0;
-const PICTURE_EMPTY = 3;
-// kQuenverMaxDimension: a picture larger than this gets no context; the session keeps its own.
-const MAX_DIMENSION = 4096;
-// A new session: black buffers, no context size that a picture's could match.
-const FRESH_VIEW = { dirty: false, width: -1, height: -1 };
 // Bytes of shown pictures (RGBA and I420) kept per stream.
 const CACHE_BYTES = 96 * 1024 * 1024;
 
 let quenver = null;
 // Per slot ('a' the stream inspected, 'b' the one compared with it):
-// { id, slot, frames, headers, records, scanner, viewer, shown, view, cache, pair }
+// { id, slot, frames, headers, records, scanner, viewer, shown, cache, pair, viewerAt, run }
 const streams = { a: null, b: null };
 let nextId = 1;
 
@@ -74,9 +71,11 @@ class PictureCache {
     return e;
   }
 
+  // A picture larger than a quarter of the limit is not kept: it would crowd out the others,
+  // and keeping it costs a copy of its pixels at every step.
   put(index, entry) {
     const size = (entry.rgba?.byteLength ?? 0) + (entry.i420?.byteLength ?? 0);
-    if (size > this.limit) return false;
+    if (size > this.limit / 4) return false;
     this.entries.set(index, entry);
     this.bytes += size;
     for (const [k, e] of this.entries) {
@@ -107,6 +106,9 @@ function pictureRecord(index, frame, picture, session) {
     width: picture.width,
     height: picture.height,
     md5: picture.result === 0 ? session.md5() : null,
+    // Where its samples come from, in the scan's frame numbers (which are the indices).
+    content: picture.content,
+    contentFrame: picture.contentFrame,
     info: null,
     kinds: null,
   };
@@ -142,12 +144,12 @@ function open(slot, name, bytes) {
       height: a.height };
   });
   reader.close();
-  const scanner = quenver.openSession();
-  const viewer = quenver.openSession();
+  const scanner = quenver.openSession({ inspect: true });
+  const viewer = quenver.openSession({ inspect: true });
   // The comparison's scan decodes the first stream alongside, on a session of its own.
   const pair = slot === 'b' ? quenver.openSession() : null;
-  const s = { id, slot, frames: split.frames, headers, records: [], scanner, viewer, shown: -1, view: FRESH_VIEW,
-    cache: new PictureCache(CACHE_BYTES), pair };
+  const s = { id, slot, frames: split.frames, headers, records: [], scanner, viewer, shown: -1,
+    cache: new PictureCache(CACHE_BYTES), pair, viewerAt: -1, run: null };
   streams[slot] = s;
   postMessage({ type: 'stream', slot, id, name, format: split.format, error: split.error, headers });
   scan(s, 0, performance.now());
@@ -171,10 +173,10 @@ function scan(s, from, startTime) {
   const a = streams.a;
   let i = from;
   for (; i < s.frames.length && (records.length === 0 || performance.now() < sliceEnd); ++i) {
-    const picture = s.scanner.decode(s.frames[i].data, { inspect: true });
+    const picture = s.scanner.decode(s.frames[i].data, { inspect: true, i420: false });
     const record = pictureRecord(i, s.frames[i], picture, s.scanner);
     if (s.pair && i < a.frames.length) {
-      s.pair.decode(a.frames[i].data);
+      s.pair.decode(a.frames[i].data, { i420: false });
       const sse = s.scanner.sse(s.pair);
       if (sse) {
         const luma = picture.width * picture.height;
@@ -195,73 +197,85 @@ function scan(s, from, startTime) {
   }
 }
 
-// Replaying pictures on the viewer shows them as the scan did only when the viewer's decoder
-// holds what the scan's held. The decoder keeps two picture buffers: a key picture writes one,
-// and the other still holds what the session decoded before, which differs between a viewer
-// that started at the key and the scan; it is written whole by the next picture that decodes,
-// but a picture of type 3 (no picture data) shows it and makes it the reference. A new picture
-// size opens a new context with black buffers, as on the scan (QvDecode in module.cpp).
+// The viewer decodes runs of pictures: from a key picture, or from the first picture on a
+// fresh session (which is what the scan did). A run from a key picture shows its pictures as
+// the scan did unless one of them shows samples from before the run: the decoder keeps two
+// picture buffers, and a picture of type 3 shows the older one (and makes it the reference),
+// which after a key picture still holds whatever the session had decoded before. The module
+// says, for every picture, where its samples come from (the stream API's content and
+// contentFrame); a run is exact while its answers agree with the scan's, or, for pictures the
+// scan has not reached, while no picture shows a buffer from before the run. A run that is not
+// exact is decoded again from the first picture.
 //
-// A view is { dirty, width, height }: whether the older buffer may hold such a picture, and the
-// size of the context. replay() walks pictures from+1..to from a view and returns the view
-// after them, or null when one of them would show a dirty buffer.
-function replay(s, from, to, view) {
-  let { dirty, width, height } = view;
-  for (let i = from + 1; i <= to; ++i) {
-    const h = s.headers[i];
-    // Refused before it reached the decoder, cut short in its header (it claims 0 x 0, and the
-    // module keeps the context), or too large for a context: nothing changes.
-    if (!h.headerRead || (h.width === 0 && h.height === 0) || h.width > MAX_DIMENSION || h.height > MAX_DIMENSION) {
-      continue;
-    }
-    if (h.width !== width || h.height !== height) {
-      dirty = false;
-      width = h.width;
-      height = h.height;
-    }
-    if (h.type === PICTURE_EMPTY) {
-      if (dirty) return null;
-    } else if (s.records[i]?.result === 0) {
-      dirty = false;
-    }
+// s.run = { frame0, start, fresh }: the viewer's frame number of the run's first picture, that
+// picture's index, and whether the run began on a fresh session at picture 0.
+
+// Whether picture `index`, decoded as `p` in the viewer's current run, shows what the scan did.
+function agrees(s, index, p) {
+  const run = s.run;
+  if (run.fresh) return true;
+  const fromRun = p.contentFrame >= run.frame0;
+  const r = s.records[index];
+  if (r) {
+    if (r.result !== p.result || r.content !== p.content) return false;
+    if (p.content === CONTENT_NEW || p.content === CONTENT_NONE) return true;
+    return fromRun && p.contentFrame - run.frame0 + run.start === r.contentFrame;
   }
-  return { dirty, width, height };
+  if (p.content === CONTENT_NEW || p.content === CONTENT_NONE) return true;
+  if (p.content === CONTENT_REPEAT) return fromRun;
+  // Blank since the run's first picture opened a decoder: the scan may have had a picture there.
+  if (p.content === CONTENT_BLANK) return p.contentFrame > run.frame0;
+  return false;  // what a failed picture left over samples of unknown age
 }
 
-// How to show `index`: { start, view, fresh }. Onward from the picture shown last when that is
-// exact and no further back than the key picture before `index`; else from the nearest key
-// picture (one that decoded, as far as the scan has come) after which replaying is exact; else
-// from the first picture on a fresh session, which is what the scan did.
+// Whether a run from key picture `k` can show `index`, as far as the scan's answers go: none of
+// the pictures after `k` shows samples from before it.
+function usable(s, k, index) {
+  for (let i = k + 1; i <= index; ++i) {
+    const r = s.records[i];
+    if (!r || r.content === CONTENT_NEW || r.content === CONTENT_NONE) continue;
+    if (r.content === CONTENT_REPEAT ? r.contentFrame < k : r.content !== CONTENT_BLANK || r.contentFrame <= k) return false;
+  }
+  return true;
+}
+
+// How to show `index`: onward from the picture the viewer decoded last when that lies between
+// the key picture to start from and `index`; else from that key picture: the nearest one before
+// `index` (that decoded, as far as the scan has come) from which a run can show it; else from
+// the first picture on a fresh session.
 function planFor(s, index) {
+  let key = 0;
   for (let k = index; k > 0; --k) {
     const h = s.headers[k];
     const r = s.records[k];
-    if (!h.headerRead || h.type !== PICTURE_INTRA || (r && r.result !== 0)) continue;
-    if (s.shown >= k && s.shown < index) {
-      const view = replay(s, s.shown, index, s.view);
-      if (view) return { start: s.shown + 1, view, fresh: false };
+    if (h.headerRead && h.type === PICTURE_INTRA && (!r || r.result === 0) && usable(s, k, index)) {
+      key = k;
+      break;
     }
-    const view = replay(s, k, index, { dirty: true, width: h.width, height: h.height });
-    if (view) return { start: k, view, fresh: false };
   }
-  if (s.shown >= 0 && s.shown < index) {
-    const view = replay(s, s.shown, index, s.view);
-    if (view) return { start: s.shown + 1, view, fresh: false };
+  const run = s.run;
+  if (run && s.viewerAt >= key && s.viewerAt < index && (run.fresh || usable(s, run.start, index))) {
+    return { start: s.viewerAt + 1, fresh: false, onward: true };
   }
-  return { start: 0, view: replay(s, -1, index, FRESH_VIEW), fresh: true };
+  return key > 0 ? { start: key, fresh: false, onward: false } : { start: 0, fresh: true, onward: false };
 }
 
-// Decodes start..index on the viewer; the last picture.
-function decodeOnViewer(s, start, index, fresh) {
+// Decodes start..index on the viewer: { picture (the last), exact }.
+function decodeOnViewer(s, start, index, fresh, onward) {
   if (fresh) {
     s.viewer.close();
-    s.viewer = quenver.openSession();
+    s.viewer = quenver.openSession({ inspect: true });
   }
+  if (!onward) s.run = { frame0: -1, start, fresh };
   let picture = null;
+  let exact = true;
   for (let i = start; i <= index; ++i) {
-    picture = s.viewer.decode(s.frames[i].data, { rgba: i === index, inspect: i === index });
+    picture = s.viewer.decode(s.frames[i].data, { rgba: i === index, inspect: i === index, syntax: i === index });
+    if (s.run.frame0 < 0) s.run.frame0 = picture.frame;
+    exact = exact && agrees(s, i, picture);
   }
-  return picture;
+  s.viewerAt = index;
+  return { picture, exact };
 }
 
 // Picture `index` of a stream, as the whole-stream decode saw it: { result, width, height,
@@ -270,33 +284,49 @@ function pictureOf(s, index) {
   const t0 = performance.now();
   const cached = s.cache.get(index);
   if (cached) return { ...cached, start: index, decoded: 0, ms: performance.now() - t0, cached: true };
-  let plan = planFor(s, index);
-  let picture = decodeOnViewer(s, plan.start, index, plan.fresh);
-  let md5 = picture.result === 0 ? s.viewer.md5() : null;
-  let decoded = index - plan.start + 1;
-  // Should the viewer still disagree with the scan, decode the way the scan did.
-  const r = s.records[index];
-  if (r && !plan.fresh && (r.result !== picture.result || r.md5 !== md5)) {
-    plan = { start: 0, view: replay(s, -1, index, FRESH_VIEW), fresh: true };
-    picture = decodeOnViewer(s, 0, index, true);
-    md5 = picture.result === 0 ? s.viewer.md5() : null;
-    decoded += index + 1;
-  }
+  const { picture, md5, plan, decoded } = decodeForView(s, index);
   s.shown = index;
-  s.view = plan.view;
   const entry = {
     result: picture.result,
     width: picture.width,
     height: picture.height,
     rgba: picture.rgba ? picture.rgba.slice().buffer : null,
     i420: picture.i420 ? picture.i420.slice().buffer : null,
-    info: picture.info ?? null,
+    info: picture.info ? { ...picture.info, syntax: picture.syntax ?? null } : null,
     md5,
   };
   // Only a picture the scan has confirmed is kept: one shown before the scan came so far may
   // be asked for again once it has.
+  const r = s.records[index];
   const kept = r !== undefined && s.cache.put(index, entry);
   return { ...entry, start: plan.start, decoded, ms: performance.now() - t0, cached: false, kept };
+}
+
+// Decodes picture `index` on the viewer as the scan saw it: { picture, md5, plan, decoded }.
+function decodeForView(s, index) {
+  let plan = planFor(s, index);
+  let { picture, exact } = decodeOnViewer(s, plan.start, index, plan.fresh, plan.onward);
+  let md5 = picture.result === 0 ? s.viewer.md5() : null;
+  let decoded = index - plan.start + 1;
+  // Should the viewer disagree with the scan, decode the way the scan did.
+  const r = s.records[index];
+  if (!plan.fresh && (!exact || (r && (r.result !== picture.result || r.md5 !== md5)))) {
+    plan = { start: 0, fresh: true, onward: false };
+    ({ picture } = decodeOnViewer(s, 0, index, true, false));
+    md5 = picture.result === 0 ? s.viewer.md5() : null;
+    decoded += index + 1;
+  }
+  return { picture, md5, plan, decoded };
+}
+
+// The levels and views of macroblock `mb` of picture `index`: from the viewer when it decoded
+// that picture last, else after decoding it again.
+function macroblockOf(s, index, mb) {
+  if (s.viewerAt !== index) {
+    decodeForView(s, index);
+    s.shown = index;
+  }
+  return s.viewer.macroblockDetail(mb);
 }
 
 // The buffers of a picture to post: copies of what the cache keeps, or the picture's own.
@@ -310,7 +340,7 @@ function postable(p, transfer) {
   return out;
 }
 
-function show(index, seq) {
+function show(index, seq, ahead) {
   const s = streams.a;
   if (!s || index < 0 || index >= s.frames.length) return;
   const transfer = [];
@@ -318,6 +348,17 @@ function show(index, seq) {
   const other = streams.b;
   const b = other && index < other.frames.length ? postable(pictureOf(other, index), transfer) : null;
   postMessage({ type: 'picture', id: s.id, compareId: other?.id ?? 0, seq, index, ...a, b }, transfer);
+  // Playing: the next picture into the cache while the page draws this one (a request that
+  // arrives first is answered first, and finds it there or decodes it).
+  if (ahead && index + 1 < s.frames.length) {
+    setTimeout(() => guarded(() => {
+      for (const t of [s, streams.b]) {
+        if (t && streams[t.slot] === t && index + 1 < t.frames.length && t.records[index + 1] && !t.cache.entries.has(index + 1)) {
+          pictureOf(t, index + 1);
+        }
+      }
+    }));
+  }
 }
 
 onmessage = async (event) => {
@@ -330,7 +371,13 @@ onmessage = async (event) => {
   try {
     if (m.type === 'open') open(m.slot ?? 'a', m.name, m.bytes);
     else if (m.type === 'close') closeStream(m.slot);
-    else if (m.type === 'show' && streams.a && m.id === streams.a.id) show(m.index, m.seq);
+    else if (m.type === 'show' && streams.a && m.id === streams.a.id) show(m.index, m.seq, m.ahead);
+    else if (m.type === 'macroblock' && streams.a && m.id === streams.a.id) {
+      const s = streams.a;
+      if (m.index >= 0 && m.index < s.frames.length) {
+        postMessage({ type: 'macroblock', id: s.id, index: m.index, mb: m.mb, detail: macroblockOf(s, m.index, m.mb) });
+      }
+    }
   } catch (e) {
     // The module ran out of memory or trapped: say so; the page can open another stream.
     closeAll();

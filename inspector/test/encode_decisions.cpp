@@ -2,8 +2,10 @@
 // writes what the encoder chose for every macroblock of every picture as JSON, so the page's
 // overlay can be checked against the encoder's own decisions.
 //   quenver-inspector-fixture OUT.qvv OUT.json
-// JSON: {"pictures": [{"type": T, "mbWidth": W, "macroblocks": [[kind, quantiser, cbp,
-// x0, y0, x1, y1, x2, y2, x3, y3, bits], ...]}, ...]}, vectors in half samples.
+// JSON: {"pictures": [{"type": T, "mbWidth": W, "headerBits": H, "macroblocks": [[kind,
+// quantiser, cbp, x0, y0, x1, y1, x2, y2, x3, y3, bits], ...], "syntax": [[mode, cbpy, dquant,
+// vectors, Y0, Y1, Y2, Y3, Cb, Cr bits], ...], "levels": [[6 x 64 levels, raster order], ...]},
+// ...]}, vectors in half samples.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -96,14 +98,27 @@ int main(int argc, char** argv) {
         if (!encoder.EncodeFrame(picture, &frame, &stats, &error)) return Fail(error);
         PutLe32(stream, uint32_t(frame.size()));
         std::fwrite(frame.data(), 1, frame.size(), stream);
-        std::fprintf(json, "%s\n{\"type\": %u, \"mbWidth\": %d, \"macroblocks\": [", i ? "," : "", stats.pictureType,
-                     (kWidth + 15) / 16);
+        std::fprintf(json, "%s\n{\"type\": %u, \"mbWidth\": %d, \"headerBits\": %u, \"macroblocks\": [", i ? "," : "",
+                     stats.pictureType, (kWidth + 15) / 16, encoder.headerBits());
         const std::vector<MacroblockDecision>& decisions = encoder.decisions();
         for (std::size_t m = 0; m < decisions.size(); ++m) {
             const MacroblockDecision& d = decisions[m];
             std::fprintf(json, "%s[%d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %u]", m ? ", " : "", d.kind, d.quantizer,
                          d.cbp, d.mv[0][0], d.mv[0][1], d.mv[1][0], d.mv[1][1], d.mv[2][0], d.mv[2][1], d.mv[3][0],
                          d.mv[3][1], d.bits);
+        }
+        std::fprintf(json, "], \"syntax\": [");
+        for (std::size_t m = 0; m < decisions.size(); ++m) {
+            const MacroblockDecision& d = decisions[m];
+            std::fprintf(json, "%s[%u, %u, %u, %u", m ? ", " : "", d.modeBits, d.cbpyBits, d.dquantBits, d.vectorBits);
+            for (uint32_t b : d.blockBits) std::fprintf(json, ", %u", b);
+            std::fprintf(json, "]");
+        }
+        std::fprintf(json, "], \"levels\": [");
+        for (std::size_t m = 0; m < decisions.size(); ++m) {
+            std::fprintf(json, "%s[", m ? ",\n" : "");
+            for (int k = 0; k < 6 * 64; ++k) std::fprintf(json, "%s%d", k ? "," : "", decisions[m].levels[k / 64][k % 64]);
+            std::fprintf(json, "]");
         }
         std::fprintf(json, "]}");
     }

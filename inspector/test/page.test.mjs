@@ -1,12 +1,12 @@
 // The inspector page in headless Chromium: MD5s against the native build, the overlay against
 // the encoder's decisions (page data and screenshot pixels), navigation by keyboard and mouse,
 // damaged and foreign files. Writes build/inspector-screenshot.png.
-import { spawn, execFileSync } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
-import { chromium } from 'playwright-core';
+import { startBrowser } from './browser.mjs';
 import { loadQuenver } from '../js/quenver.mjs';
 import { framesOf, makeFixture, makeTestStreams, nativeBuild, nativeFrameMd5, root, samples, writeQvv } from './streams.mjs';
 
@@ -14,19 +14,7 @@ const MB_KIND_NAMES = ['skipped', 'inter', 'inter+Q', '4 vectors', 'intra', 'int
 const KIND_TINTS = [[140, 140, 140, 0.45], [60, 130, 255, 0.45], [0, 200, 220, 0.45], [190, 80, 255, 0.5],
   [255, 60, 50, 0.5], [255, 160, 0, 0.55]];
 
-function findChromium() {
-  if (process.env.CHROMIUM) return process.env.CHROMIUM;
-  for (const name of ['chromium', 'chromium-browser', 'google-chrome']) {
-    try {
-      return execFileSync('sh', ['-c', `command -v ${name}`], { encoding: 'utf8' }).trim();
-    } catch {
-      // not this one
-    }
-  }
-  throw new Error('no chromium on PATH (set CHROMIUM)');
-}
-
-let server;
+let session;
 let address;
 let browser;
 let page;
@@ -35,16 +23,8 @@ const made = makeTestStreams();
 const fixture = makeFixture(made.dir);
 
 before(async () => {
-  server = spawn('python3', [join(root, 'inspector/serve.py'), '--port', '0'], { stdio: ['ignore', 'pipe', 'inherit'] });
-  address = await new Promise((resolve, reject) => {
-    server.stdout.once('data', (d) => resolve(String(d).trim()));
-    server.once('exit', (code) => reject(new Error(`serve.py exited ${code}`)));
-  });
-  browser = await chromium.launch({
-    executablePath: findChromium(),
-    args: ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync'],
-  });
+  session = await startBrowser();
+  ({ address, browser } = session);
   page = await browser.newPage({ viewport: { width: 1280, height: 720 } });
   page.on('console', (m) => { if (m.type() === 'error') consoleErrors.push(m.text()); });
   page.on('pageerror', (e) => consoleErrors.push(e.message));
@@ -53,8 +33,7 @@ before(async () => {
 });
 
 after(async () => {
-  await browser?.close();
-  server?.kill();
+  await session?.close();
   made.cleanup();
 });
 
@@ -543,10 +522,64 @@ describe('inspector page', () => {
     const mbLines = String(await save('macroblocks.csv')).trim().split('\n');
     assert.equal(mbLines.length, want.length + 1);
     const m = want.length - 1;
-    assert.deepEqual(mbLines[1 + m].split(',').slice(5).map(Number), want[m].slice(2));
+    assert.deepEqual(mbLines[1 + m].split(',').slice(5, 15).map(Number), want[m].slice(2));
     const png = await save('png');
     assert.deepEqual([...png.subarray(0, 8)], [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
     assert.equal(png.readUInt32BE(16), await page.evaluate(() => document.getElementById('picture').width));
+  });
+
+  test('syntax accounting: bits by element add up and equal the encoder\'s; levels and views of a macroblock', async () => {
+    await openFile(fixture.stream);
+    const elements = ['mode', 'cbpy', 'dquant', 'vectors', 'y0', 'y1', 'y2', 'y3', 'cb', 'cr'];
+    for (let p = 0; p < fixture.decisions.length; ++p) {
+      await page.evaluate((i) => window.quenverInspector.goTo(i), p);
+      const shown = await waitShown(p);
+      const want = fixture.decisions[p];
+      assert.ok(shown.info.syntax.valid, `picture ${p}`);
+      assert.equal(shown.info.syntax.headerBits, want.headerBits);
+      let bits = shown.info.headerBits;
+      const total = Object.fromEntries(elements.map((e) => [e, 0]));
+      shown.info.macroblocks.forEach((m, i) => {
+        assert.deepEqual(elements.map((e) => m.syntax[e]), want.syntax[i], `picture ${p} macroblock ${i}`);
+        const sum = elements.reduce((t, e) => t + m.syntax[e], 0);
+        assert.equal(sum, m.bits, `picture ${p} macroblock ${i}`);
+        bits += sum;
+        for (const e of elements) total[e] += m.syntax[e];
+      });
+      assert.equal(bits, shown.info.pictureBits);
+      assert.deepEqual(elements.map((e) => shown.info.syntax.total[e]), elements.map((e) => total[e]));
+    }
+    assert.match(await page.textContent('#picture-panel'), /by element.*header \d+ · COD\+MCBPC \d+/);
+    // An intra macroblock of an inter picture (the noisy bottom row) and a coded inter one, seen
+    // in Y at 1x: their levels are the encoder's, the reconstruction is the picture, and an
+    // intra one's residual, clipped, is its reconstruction.
+    await page.selectOption('#plane', 'y');
+    await page.selectOption('#zoom', '1');
+    for (const kinds of [[4, 5], [1, 2, 3]]) {
+      const p = fixture.decisions.findIndex((d, i) => i > 0 && d.type !== 0 && d.macroblocks.some((m) => kinds.includes(m[0]) && m[2] !== 0));
+      const want = fixture.decisions[p];
+      const mb = want.macroblocks.findIndex((m) => kinds.includes(m[0]) && m[2] !== 0);
+      await page.evaluate((i) => window.quenverInspector.goTo(i), p);
+      await waitShown(p);
+      await page.evaluate(() => window.quenverInspector.panTo(0, 0));
+      const box = await page.locator('#picture').boundingBox();
+      const [mx, my] = [mb % want.mbWidth, Math.floor(mb / want.mbWidth)];
+      await page.mouse.click(box.x + mx * 16 + 8, box.y + my * 16 + 8);
+      await page.waitForFunction((key) => document.body.dataset.detail === key, `${p}/${mb}`);
+      const d = await page.evaluate(() => window.quenverInspector.detail);
+      assert.deepEqual(d.levels, want.levels[mb], `picture ${p} macroblock ${mb}`);
+      const first = [0, 1, 2, 3, 4, 5].find((b) => want.macroblocks[mb][2] & (32 >> b));
+      const cells = await page.$$eval('#levels td', (tds) => tds.map((td) => Number(td.textContent)));
+      assert.deepEqual(cells, want.levels[mb].slice(first * 64, first * 64 + 64), 'the grid shows the first coded block');
+      const canvas = await page.evaluate(([x0, y0]) => {
+        const c = document.getElementById('picture');
+        return Array.from(c.getContext('2d').getImageData(x0, y0, 16, 16).data.filter((v, i) => i % 4 === 0));
+      }, [mx * 16, my * 16]);
+      assert.deepEqual(d.reconstruction.slice(0, 256), canvas);
+      if (kinds[0] === 4) assert.deepEqual(d.residual.map((v) => Math.max(0, Math.min(255, v))), d.reconstruction);
+      assert.equal(await page.locator('#block-panel').isVisible(), true);
+    }
+    await page.selectOption('#plane', 'all');
   });
 
   test('screenshot with overlays on, at 1280x720, no console errors', async () => {

@@ -1,6 +1,7 @@
 #include "md5.h"
 
 #include <cstring>
+#include <utility>
 
 namespace quenver::inspector {
 
@@ -23,6 +24,29 @@ constexpr uint32_t kSine[64] = {
 
 uint32_t Rotate(uint32_t v, unsigned s) { return (v << s) | (v >> (32 - s)); }
 
+// Step i of the 64, written out by the compiler: its function, message word and constants are
+// known at compile time, and the four state words take their roles in turn.
+template <int i>
+inline void Step(uint32_t& a, uint32_t b, uint32_t c, uint32_t d, const uint32_t (&m)[16]) {
+    constexpr int g = i < 16 ? i : i < 32 ? (5 * i + 1) & 15 : i < 48 ? (3 * i + 5) & 15 : (7 * i) & 15;
+    uint32_t f;
+    if constexpr (i < 16) {
+        f = d ^ (b & (c ^ d));
+    } else if constexpr (i < 32) {
+        f = c ^ (d & (b ^ c));
+    } else if constexpr (i < 48) {
+        f = b ^ c ^ d;
+    } else {
+        f = c ^ (b | ~d);
+    }
+    a = b + Rotate(a + f + kSine[i] + m[g], kShift[i]);
+}
+
+template <int... I>
+inline void Steps(std::integer_sequence<int, I...>, uint32_t (&v)[4], const uint32_t (&m)[16]) {
+    (Step<I>(v[(4 - I % 4) % 4], v[(5 - I % 4) % 4], v[(6 - I % 4) % 4], v[(7 - I % 4) % 4], m), ...);
+}
+
 }  // namespace
 
 Md5::Md5() : state_{0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476} {}
@@ -33,33 +57,9 @@ void Md5::Block(const unsigned char* block) {
         m[i] = uint32_t(block[4 * i]) | uint32_t(block[4 * i + 1]) << 8 | uint32_t(block[4 * i + 2]) << 16 |
                uint32_t(block[4 * i + 3]) << 24;
     }
-    uint32_t a = state_[0], b = state_[1], c = state_[2], d = state_[3];
-    for (int i = 0; i < 64; ++i) {
-        uint32_t f;
-        int g;
-        if (i < 16) {
-            f = (b & c) | (~b & d);
-            g = i;
-        } else if (i < 32) {
-            f = (d & b) | (~d & c);
-            g = (5 * i + 1) & 15;
-        } else if (i < 48) {
-            f = b ^ c ^ d;
-            g = (3 * i + 5) & 15;
-        } else {
-            f = c ^ (b | ~d);
-            g = (7 * i) & 15;
-        }
-        const uint32_t next = b + Rotate(a + f + kSine[i] + m[g], kShift[i]);
-        a = d;
-        d = c;
-        c = b;
-        b = next;
-    }
-    state_[0] += a;
-    state_[1] += b;
-    state_[2] += c;
-    state_[3] += d;
+    uint32_t v[4] = {state_[0], state_[1], state_[2], state_[3]};
+    Steps(std::make_integer_sequence<int, 64>(), v, m);
+    for (int i = 0; i < 4; ++i) state_[i] += v[i];
 }
 
 void Md5::Update(const unsigned char* data, std::size_t size) {

@@ -45,6 +45,11 @@ constexpr unsigned long kHwcapNeon = 1ul << 12;
 
 unsigned Probe() { return (getauxval(AT_HWCAP) & kHwcapNeon) != 0 ? QUENVER_CPU_NEON : 0u; }
 
+#elif defined(QUENVER_SIMD_WASM)
+
+// A module with SIMD128 instructions validates only in an engine that runs them.
+unsigned Probe() { return QUENVER_CPU_SIMD128; }
+
 #else
 
 unsigned Probe() { return 0; }

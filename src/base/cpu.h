@@ -11,6 +11,8 @@
 #define QUENVER_SIMD_X86_64 1
 #elif defined(QUENVER_ENABLE_SIMD) && (defined(__arm__) || defined(__aarch64__))
 #define QUENVER_SIMD_ARM 1
+#elif defined(QUENVER_ENABLE_SIMD) && defined(__wasm__)
+#define QUENVER_SIMD_WASM 1
 #endif
 
 namespace quenver::detail {

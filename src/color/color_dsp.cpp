@@ -35,6 +35,9 @@ void InitColorDsp(ColorDsp& dsp, unsigned flags, bool standardTables) {
 #elif defined(QUENVER_SIMD_ARM)
     if ((flags & QUENVER_CPU_NEON) == 0) return;
     InitColorDspNeon(dsp);
+#elif defined(QUENVER_SIMD_WASM)
+    if ((flags & QUENVER_CPU_SIMD128) == 0) return;
+    InitColorDspSimd128(dsp);
 #else
     (void)flags;
 #endif

@@ -10,6 +10,8 @@
 #ifndef QUENVER_COLOR_COLOR_DSP_H
 #define QUENVER_COLOR_COLOR_DSP_H
 
+#include <cstddef>
+
 #include "base/cpu.h"
 #include "quenver/color.h"
 
@@ -76,10 +78,18 @@ void InitColorDspSse41(ColorDsp& dsp);
 void InitColorDspAvx2(ColorDsp& dsp);
 #elif defined(QUENVER_SIMD_ARM)
 void InitColorDspNeon(ColorDsp& dsp);
+#elif defined(QUENVER_SIMD_WASM)
+void InitColorDspSimd128(ColorDsp& dsp);
 #endif
 
 // Pixels per vector block; narrower frames have nothing for a variant to do.
 constexpr int kVectorPixels = 16;
+
+// Pictures of at least this many bytes are written with non-temporal stores where the kernel
+// has them (Kernel::kStreamAlignment > 0) and the rows are aligned for them: a picture this
+// large would push the decoder's frame buffers out of the caches for nothing, as the converter
+// never reads it back (a 1920x1080 BGRA picture is 8 MB; 1280x720 stays below).
+constexpr std::size_t kStreamingBytes = std::size_t(4) << 20;
 
 // Spans shorter than this go to the reference without the table check: the check costs about
 // as much as converting them.

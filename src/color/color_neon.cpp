@@ -233,6 +233,9 @@ void Span16Of(const unsigned char* luma, const unsigned char* u, const unsigned 
 }
 
 struct KernelNeon {
+    static constexpr std::size_t kStreamAlignment = 0;  // no non-temporal stores here
+    static void EndStreaming() {}
+
     template <bool kAlpha>
     static void Frame(const FrameRows_t& rows, int blocks) {
         const Constants k = MakeConstants();

@@ -66,16 +66,27 @@ inline Channels PixelsOf(const unsigned char* luma, const Chroma& c) {
             _mm_packus_epi16(_mm_add_epi16(lo, c.blue[0]), _mm_add_epi16(hi, c.blue[1]))};
 }
 
+// 16 bytes at out: non-temporal (out 16-byte aligned) when kStream.
+template <bool kStream>
+inline void Store16(unsigned char* out, __m128i v) {
+    if constexpr (kStream) {
+        _mm_stream_si128(reinterpret_cast<__m128i*>(out), v);
+    } else {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+    }
+}
+
 // 16 pixels as bytes B, G, R, A.
+template <bool kStream = false>
 inline void StoreBgra(unsigned char* out, const Channels& p, __m128i a) {
     const __m128i bgLo = _mm_unpacklo_epi8(p.b, p.g);
     const __m128i bgHi = _mm_unpackhi_epi8(p.b, p.g);
     const __m128i raLo = _mm_unpacklo_epi8(p.r, a);
     const __m128i raHi = _mm_unpackhi_epi8(p.r, a);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi16(bgLo, raLo));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm_unpackhi_epi16(bgLo, raLo));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 32), _mm_unpacklo_epi16(bgHi, raHi));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 48), _mm_unpackhi_epi16(bgHi, raHi));
+    Store16<kStream>(out, _mm_unpacklo_epi16(bgLo, raLo));
+    Store16<kStream>(out + 16, _mm_unpackhi_epi16(bgLo, raLo));
+    Store16<kStream>(out + 32, _mm_unpacklo_epi16(bgHi, raHi));
+    Store16<kStream>(out + 48, _mm_unpackhi_epi16(bgHi, raHi));
 }
 
 // Shift counts live in the low 64 bits of a register for _mm_sll_epi16 / _mm_srl_epi16.
@@ -99,8 +110,20 @@ inline __m128i Pack16(__m128i r, __m128i g, __m128i b, const Packing16& k) {
 }
 
 struct KernelSse2 {
+    static constexpr std::size_t kStreamAlignment = 16;
+    static void EndStreaming() { _mm_sfence(); }
+
     template <bool kAlpha>
     static void Frame(const FrameRows_t& rows, int blocks) {
+        if (rows.stream) {
+            FrameOf<kAlpha, true>(rows, blocks);
+        } else {
+            FrameOf<kAlpha, false>(rows, blocks);
+        }
+    }
+
+    template <bool kAlpha, bool kStream>
+    static void FrameOf(const FrameRows_t& rows, int blocks) {
         const __m128i opaque = _mm_set1_epi8(char(0xFF));
         for (int b = 0; b < blocks; ++b) {
             const Chroma c = ChromaOf(rows.u + 8 * b, rows.v + 8 * b);
@@ -112,9 +135,9 @@ struct KernelSse2 {
                     p.r = _mm_min_epu8(p.r, a);
                     p.g = _mm_min_epu8(p.g, a);
                     p.b = _mm_min_epu8(p.b, a);
-                    StoreBgra(out, p, a);
+                    StoreBgra<kStream>(out, p, a);
                 } else {
-                    StoreBgra(out, p, opaque);
+                    StoreBgra<kStream>(out, p, opaque);
                 }
             }
         }

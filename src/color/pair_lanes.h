@@ -177,11 +177,20 @@ struct Narrow {
     static V ChromaSamples(const unsigned char* at) {
         return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at));
     }
+    // Non-temporal (out 16-byte aligned) when kStream.
+    template <bool kStream = false>
     static void Store4(unsigned char* out, V q0, V q1, V q2, V q3) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), q0);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), q1);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 32), q2);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 48), q3);
+        if constexpr (kStream) {
+            _mm_stream_si128(reinterpret_cast<__m128i*>(out), q0);
+            _mm_stream_si128(reinterpret_cast<__m128i*>(out + 16), q1);
+            _mm_stream_si128(reinterpret_cast<__m128i*>(out + 32), q2);
+            _mm_stream_si128(reinterpret_cast<__m128i*>(out + 48), q3);
+        } else {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), q0);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), q1);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 32), q2);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 48), q3);
+        }
     }
     static void Store2(unsigned char* out, V lo, V hi) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out), lo);
@@ -217,11 +226,20 @@ struct Wide {
     static V ChromaSamples(const unsigned char* at) {
         return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)));
     }
+    // Non-temporal (out 32-byte aligned) when kStream.
+    template <bool kStream = false>
     static void Store4(unsigned char* out, V q0, V q1, V q2, V q3) {
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), q0);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), q1);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 64), q2);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 96), q3);
+        if constexpr (kStream) {
+            _mm256_stream_si256(reinterpret_cast<__m256i*>(out), q0);
+            _mm256_stream_si256(reinterpret_cast<__m256i*>(out + 32), q1);
+            _mm256_stream_si256(reinterpret_cast<__m256i*>(out + 64), q2);
+            _mm256_stream_si256(reinterpret_cast<__m256i*>(out + 96), q3);
+        } else {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), q0);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), q1);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 64), q2);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 96), q3);
+        }
     }
     static void Store2(unsigned char* out, V lo, V hi) {
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), lo);
@@ -289,16 +307,17 @@ inline Channels<W> PixelsOf(const unsigned char* luma, const Chroma<W, kOrder>& 
 }
 
 // The pixels as bytes B, G, R, A.
-template <class W>
+template <class W, bool kStream = false>
 inline void StoreBgra(unsigned char* out, const Channels<W>& p, typename W::V a) {
     const auto bgLo = UnpackLo8(p.b, p.g);
     const auto bgHi = UnpackHi8(p.b, p.g);
     const auto raLo = UnpackLo8(p.r, a);
     const auto raHi = UnpackHi8(p.r, a);
-    W::Store4(out, UnpackLo16(bgLo, raLo), UnpackHi16(bgLo, raLo), UnpackLo16(bgHi, raHi), UnpackHi16(bgHi, raHi));
+    W::template Store4<kStream>(out, UnpackLo16(bgLo, raLo), UnpackHi16(bgLo, raLo), UnpackLo16(bgHi, raHi),
+                                UnpackHi16(bgHi, raHi));
 }
 
-template <class W, bool kAlpha>
+template <class W, bool kAlpha, bool kStream = false>
 inline void FrameStep(const unsigned char* luma, const unsigned char* alpha, unsigned char* out,
                       const Chroma<W, Order::kBgra>& c, const Constants<W, Order::kBgra>& k) {
     Channels<W> p = PixelsOf<W>(luma, c, k);
@@ -307,9 +326,9 @@ inline void FrameStep(const unsigned char* luma, const unsigned char* alpha, uns
         p.r = MinU8(p.r, a);
         p.g = MinU8(p.g, a);
         p.b = MinU8(p.b, a);
-        StoreBgra<W>(out, p, a);
+        StoreBgra<W, kStream>(out, p, a);
     } else {
-        StoreBgra<W>(out, p, k.opaque);
+        StoreBgra<W, kStream>(out, p, k.opaque);
     }
 }
 
@@ -372,8 +391,20 @@ void Span16Of(const unsigned char* luma, const unsigned char* u, const unsigned 
 // The kernel over 16-pixel blocks: two at a time in 256-bit steps where the file is built for
 // AVX2, the rest (all of them otherwise) one at a time in 128-bit steps.
 struct KernelPairLanes {
+    static constexpr std::size_t kStreamAlignment = 32;
+    static void EndStreaming() { _mm_sfence(); }
+
     template <bool kAlpha>
     static void Frame(const FrameRows_t& rows, int blocks) {
+        if (rows.stream) {
+            FrameOf<kAlpha, true>(rows, blocks);
+        } else {
+            FrameOf<kAlpha, false>(rows, blocks);
+        }
+    }
+
+    template <bool kAlpha, bool kStream>
+    static void FrameOf(const FrameRows_t& rows, int blocks) {
         const unsigned char* const u = rows.u;
         const unsigned char* const v = rows.v;
         const unsigned char* const luma0 = rows.luma[0];
@@ -389,9 +420,9 @@ struct KernelPairLanes {
             const Constants<Wide, Order::kBgra> k;
             for (; b + 2 <= blocks; b += 2) {
                 const auto c = ChromaOf<Wide>(u + 8 * b, v + 8 * b, k);
-                FrameStep<Wide, kAlpha>(luma0 + 16 * b, kAlpha ? alpha0 + 16 * b : nullptr, out0 + 64 * b, c, k);
+                FrameStep<Wide, kAlpha, kStream>(luma0 + 16 * b, kAlpha ? alpha0 + 16 * b : nullptr, out0 + 64 * b, c, k);
                 if (both) {
-                    FrameStep<Wide, kAlpha>(luma1 + 16 * b, kAlpha ? alpha1 + 16 * b : nullptr, out1 + 64 * b, c, k);
+                    FrameStep<Wide, kAlpha, kStream>(luma1 + 16 * b, kAlpha ? alpha1 + 16 * b : nullptr, out1 + 64 * b, c, k);
                 }
             }
         }
@@ -400,9 +431,9 @@ struct KernelPairLanes {
             const Constants<Narrow, Order::kBgra> k;
             for (; b < blocks; ++b) {
                 const auto c = ChromaOf<Narrow>(u + 8 * b, v + 8 * b, k);
-                FrameStep<Narrow, kAlpha>(luma0 + 16 * b, kAlpha ? alpha0 + 16 * b : nullptr, out0 + 64 * b, c, k);
+                FrameStep<Narrow, kAlpha, kStream>(luma0 + 16 * b, kAlpha ? alpha0 + 16 * b : nullptr, out0 + 64 * b, c, k);
                 if (both) {
-                    FrameStep<Narrow, kAlpha>(luma1 + 16 * b, kAlpha ? alpha1 + 16 * b : nullptr, out1 + 64 * b, c,
+                    FrameStep<Narrow, kAlpha, kStream>(luma1 + 16 * b, kAlpha ? alpha1 + 16 * b : nullptr, out1 + 64 * b, c,
                                               k);
                 }
             }

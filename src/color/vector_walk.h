@@ -35,6 +35,7 @@
 namespace quenver::detail {
 
 // The rows one call of a frame kernel converts: count 1 or 2 rows over one chroma row.
+// stream: the kernel may write them with non-temporal stores (its out rows are aligned for them).
 struct FrameRows_t {
     const unsigned char* luma[2];
     const unsigned char* alpha[2];
@@ -42,7 +43,9 @@ struct FrameRows_t {
     const unsigned char* u;
     const unsigned char* v;
     int count;
+    bool stream;
 };
+
 
 // A 16-bit layout applied to channel bytes: pixel = constant | (R & redMask) << redLeft |
 // (G & greenMask) << greenLeft | (B & blueMask) >> blueRight. Derived from LayoutFor, whose
@@ -66,6 +69,8 @@ inline Rgb16Bytes_t BytesLayoutFor(EPixelFormat format) {
 }
 
 // Kernel: the instruction set's block functions.
+//   Kernel::kStreamAlignment: the alignment its non-temporal stores need, 0 for none
+//   Kernel::EndStreaming(): orders its non-temporal stores before the later ones
 //   Kernel::Frame<kAlpha>(const FrameRows_t&, int blocks)
 //   Kernel::Span32(luma, u, v, unsigned int* out, int blocks)
 //   Kernel::Span16(luma, u, v, unsigned short* out, int blocks, EPixelFormat)
@@ -81,6 +86,10 @@ void ConvertFrameVector(const ColorConverter_t* converter, int width, int height
     const int referenceFrom = blocks > 0 ? evenWidth : 0;
     if (blocks > 0) {
         const std::ptrdiff_t rowBytes = image->rowBytes;
+        constexpr std::size_t kAlign = Kernel::kStreamAlignment;
+        const bool stream = kAlign > 0 && std::size_t(image->height) * std::size_t(image->rowBytes) >= kStreamingBytes &&
+                            reinterpret_cast<uintptr_t>(image->pixels) % (kAlign > 0 ? kAlign : 1) == 0 &&
+                            std::size_t(image->rowBytes) % (kAlign > 0 ? kAlign : 1) == 0;
         const std::ptrdiff_t outStep = image->bottomUp != 0 ? -rowBytes : rowBytes;
         std::ptrdiff_t out = image->bottomUp != 0 ? std::ptrdiff_t(image->height - 1) * rowBytes : 0;
         std::ptrdiff_t luma = 0;
@@ -89,6 +98,7 @@ void ConvertFrameVector(const ColorConverter_t* converter, int width, int height
         for (int row = 0; row < height; row += 2) {
             FrameRows_t rows{};
             rows.count = row + 1 < height ? 2 : 1;
+            rows.stream = stream;
             rows.u = uPlane + chroma;
             rows.v = vPlane + chroma;
             rows.luma[0] = yPlane + luma;
@@ -106,6 +116,7 @@ void ConvertFrameVector(const ColorConverter_t* converter, int width, int height
             Kernel::template Frame<kAlpha>(rows, blocks);
             if (lastBlock >= 0) {
                 FrameRows_t last = rows;
+                last.stream = false;  // its rows start off the alignment
                 last.u += lastBlock / 2;
                 last.v += lastBlock / 2;
                 for (int r = 0; r < rows.count; ++r) {
@@ -116,6 +127,7 @@ void ConvertFrameVector(const ColorConverter_t* converter, int width, int height
                 Kernel::template Frame<kAlpha>(last, 1);
             }
         }
+        if (stream) Kernel::EndStreaming();
     }
     if (referenceFrom < width) {
         QVImage_t strip = *image;

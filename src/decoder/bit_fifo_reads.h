@@ -1,8 +1,9 @@
 // In-line bit reads on a fifo_t, shared by every stage of the decoder.
 //
 // ReadBits is GetFifo: a read of more bits than are left records kQuenverErrorDataEnded,
-// returns 0 and does not move the read position. BitWindow is the 32 bits from the read position on, without the
-// length check; bytes past the buffer count as zero, so no read leaves the buffer.
+// returns 0 and does not move the read position. BitWindow is the 32 bits from the read
+// position on, without the length check; bytes past the buffer count as zero, so no read leaves
+// the buffer.
 #ifndef QUENVER_DECODER_BIT_FIFO_READS_H
 #define QUENVER_DECODER_BIT_FIFO_READS_H
 

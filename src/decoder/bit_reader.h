@@ -4,8 +4,8 @@
 // once and happens when fewer than 32 bits are held, so most symbols cost a shift and a table
 // lookup. Bytes past the buffer read as zero, as in the FIFO's bit window, and no load leaves
 // the buffer. Reads are exactly the FIFO's: a read past the end of the data (putBitPos)
-// returns 0, consumes nothing and records kQuenverErrorDataEnded in the FIFO's lastError. The read position goes
-// back to the FIFO with Store().
+// returns 0, consumes nothing and records kQuenverErrorDataEnded in the FIFO's lastError. The
+// read position goes back to the FIFO with Store().
 #ifndef QUENVER_DECODER_BIT_READER_H
 #define QUENVER_DECODER_BIT_READER_H
 

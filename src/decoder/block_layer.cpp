@@ -139,6 +139,9 @@ __attribute__((always_inline)) inline int PlaceEvent(int& pos, int run, int valu
     if (pos > 63) return -1;
     coefficients[kZigzagScan[pos]] = value;
     ++pos;
+    // pos is 1..64 here, so a last event's result is never kMoreEvents: telling the compiler
+    // lets the callers' test be `last` alone (on 32-bit ARM it built a flag from both).
+    if (pos <= 0) __builtin_unreachable();
     return last ? pos : kMoreEvents;
 }
 
@@ -325,6 +328,18 @@ void TransformIntraPair(const TransformDsp& dsp, bool firstReady, CoefficientBlo
 }
 
 }  // namespace
+
+int ReadBlockLevels(BitReader& reader, int version, int start, int16_t* levels) {
+    int pos = start;
+    for (;;) {
+        const Event e = DecodeEventExactly(reader, version);
+        pos += e.run;
+        if (pos > 63) return -1;
+        levels[kZigzagScan[pos]] = int16_t(e.level);
+        ++pos;
+        if (e.last != 0) return pos;
+    }
+}
 
 void DecodeInterBlock(BitReader& reader, const TransformDsp& dsp, bool coded, int version, int quantizer, short* output, int stride) {
     CoefficientBlock block;

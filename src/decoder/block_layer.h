@@ -3,6 +3,7 @@
 #define QUENVER_DECODER_BLOCK_LAYER_H
 
 #include "decoder/bit_reader.h"
+#include "motion/compensation.h"
 #include "transform/transform_dsp.h"
 
 namespace quenver::detail {
@@ -19,13 +20,15 @@ void DecodeIntraBlock(BitReader& reader, const TransformDsp& dsp, bool coded, in
 void DecodeIntraMacroblock(BitReader& reader, const TransformDsp& dsp, int version, int quantizer, int lumaCoded,
                            int chromaCoded, unsigned char* luma, unsigned char* cb, unsigned char* cr,
                            int lumaStride, int chromaStride);
-// The residual at the layout below; blocks not coded are left as they are.
+// The residual at the layout of motion/compensation.h; blocks not coded are left as they are.
 void DecodeInterMacroblock(BitReader& reader, const TransformDsp& dsp, int version, int quantizer, int lumaCoded,
                            int chromaCoded, short* residual);
 
-// Residual buffer layout of one macroblock.
-constexpr int kResidualCb = 256;
-constexpr int kResidualCr = 320;
+// The levels of one block's TCOEF events from scan position `start` (0 inter, 1 intra after
+// its INTRADC), read as the block functions above read them (the same bits consumed), stored
+// at their raster positions in `levels`; for syntax accounting. The scan positions taken, or
+// -1 when a run pushes past position 63 (the levels before it stay).
+int ReadBlockLevels(BitReader& reader, int version, int start, int16_t* levels);
 
 }  // namespace quenver::detail
 

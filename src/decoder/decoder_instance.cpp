@@ -3,13 +3,14 @@
 
 #include <cstdint>
 
+#include "motion/compensation.h"
+
 namespace quenver::detail {
 
 namespace {
 
 constexpr unsigned char kBlackLuma = 16;
 constexpr unsigned char kBlackChroma = 128;
-constexpr int kResidualSamples = 384;
 
 // Bytes of a bordered plane of width x height visible samples, or false when the size does
 // not fit the allocator's 32-bit size argument (with the aligned layer's overhead).
@@ -64,6 +65,8 @@ int AllocateFrameBuffers(DecodeInstance_t* instance, int width, int height) {
     if (instance->mbType == nullptr) return kQuenverErrorAllocation;
     instance->mbVectors = static_cast<macroblockvec_t*>(support->QVAllocPtrSet(vectorBytes, 0));
     if (instance->mbVectors == nullptr) return kQuenverErrorAllocation;
+    instance->mbSame = static_cast<uint8_t*>(support->QVAllocPtrSet(typeBytes / sizeof(int16_t), 0));
+    if (instance->mbSame == nullptr) return kQuenverErrorAllocation;
     instance->lumaStride = lumaStride;
     instance->chromaStride = chromaStride;
     instance->mbResidual = static_cast<int16_t*>(support->QVAllocPtrSet(kResidualSamples * sizeof(int16_t), 0));
@@ -75,11 +78,70 @@ void SetInstanceCpuFlags(DecodeInstance_t* instance, unsigned flags) {
     instance->cpuFlags = flags;
     InitMotionDsp(instance->motionDsp, flags);
     InitTransformDsp(instance->transformDsp, flags);
+    InitDeblockDsp(instance->deblockDsp, flags);
+}
+
+namespace {
+
+void ReleaseDeblockBuffers(DecodeInstance_t* instance) {
+    CQuenverSupport* support = instance->support;
+    const int lumaStride = instance->codedWidth + 2 * kReferenceMargin;
+    const int chromaStride = instance->codedWidth / 2 + 2 * kReferenceMargin;
+    for (auto& frame : instance->filtered) {
+        for (int p = 0; p < 3; ++p) {
+            if (frame[p] == nullptr) continue;
+            support->QVFreePtrAligned(frame[p] - BorderOffset(p == 0 ? lumaStride : chromaStride));
+            frame[p] = nullptr;
+        }
+    }
+    support->QVFreePtr(instance->mbQuant);
+    instance->mbQuant = nullptr;
+    instance->filteredValid[0] = instance->filteredValid[1] = false;
+}
+
+// The filtered copies have the frame buffers' layout, so a picture's strides are the same
+// whichever copy is shown.
+int AllocateDeblockBuffers(DecodeInstance_t* instance) {
+    const int w = instance->codedWidth;
+    const int h = instance->codedHeight;
+    unsigned int lumaBytes, chromaBytes;
+    if (!PlaneBytes(w, h, &lumaBytes) || !PlaneBytes(w / 2, h / 2, &chromaBytes)) return kQuenverErrorAllocation;
+    CQuenverSupport* support = instance->support;
+    for (auto& frame : instance->filtered) {
+        for (int p = 0; p < 3; ++p) {
+            const bool luma = p == 0;
+            auto* block = static_cast<unsigned char*>(support->QVAllocPtrSetAligned(
+                luma ? lumaBytes : chromaBytes, luma ? kBlackLuma : kBlackChroma, 32));
+            if (block == nullptr) return kQuenverErrorAllocation;
+            frame[p] = block + BorderOffset(luma ? instance->lumaStride : instance->chromaStride);
+        }
+    }
+    instance->mbQuant = static_cast<uint8_t*>(support->QVAllocPtrSet(unsigned(instance->mbCount) + 1, 0));
+    return instance->mbQuant == nullptr ? kQuenverErrorAllocation : kQuenverOk;
+}
+
+}  // namespace
+
+int SetDeblockMode(DecodeInstance_t* instance, int mode) {
+    if (mode < kDeblockOff || mode > kDeblockAuto) return kQuenverErrorSettings;
+    // The buffers stay once obtained: pictures shown from them stay valid as long as without
+    // the filter, whatever the mode becomes.
+    if (mode != kDeblockOff && instance->mbQuant == nullptr) {
+        const int result = AllocateDeblockBuffers(instance);
+        if (result != kQuenverOk) {
+            ReleaseDeblockBuffers(instance);
+            instance->deblockMode = kDeblockOff;
+            return result;
+        }
+    }
+    instance->deblockMode = mode;
+    return kQuenverOk;
 }
 
 void ReleaseFrameBuffers(DecodeInstance_t* instance) {
     CQuenverSupport* support = instance->support;
     if (support == nullptr) return;
+    ReleaseDeblockBuffers(instance);
     const int lumaStride = instance->codedWidth + 2 * kReferenceMargin;
     const int chromaStride = instance->codedWidth / 2 + 2 * kReferenceMargin;
     for (auto& frame : instance->frame) {
@@ -91,9 +153,11 @@ void ReleaseFrameBuffers(DecodeInstance_t* instance) {
     }
     support->QVFreePtr(instance->mbType);
     support->QVFreePtr(instance->mbVectors);
+    support->QVFreePtr(instance->mbSame);
     support->QVFreePtr(instance->mbResidual);
     instance->mbType = nullptr;
     instance->mbVectors = nullptr;
+    instance->mbSame = nullptr;
     instance->mbResidual = nullptr;
 }
 

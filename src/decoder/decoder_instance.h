@@ -7,6 +7,7 @@
 #include "base/bitstream_format.h"
 #include "quenver/decoder.h"
 #include "quenver/fifo.h"
+#include "filter/deblock_dsp.h"
 #include "motion/motion_dsp.h"
 #include "quenver/inspect.h"
 #include "quenver/support.h"
@@ -21,6 +22,12 @@ struct DecodeInstance_t {
     int32_t height;
     int16_t* mbType;      // per macroblock: 0 INTER, 1 INTER+Q, 2 INTER4V, 3 INTRA, 4 INTRA+Q
     macroblockvec_t* mbVectors;
+    // Per macroblock: 1 when both frame buffers are known to hold the same samples there (a
+    // copy from the reference made them so and neither was written since), 0 when not known.
+    // Skipped macroblocks marked 1 need no copy. Every picture that writes a buffer other than
+    // by such copies clears the entries it writes, or all of them (intra and failed pictures).
+    uint8_t* mbSame;
+    int32_t anySame;  // 0: every mbSame entry is 0 (nothing to clear)
     int32_t currentFrame; // the buffer the next picture is decoded into
     unsigned char* frame[2][3];  // Y, U, V: top-left visible sample of each plane
     int32_t lumaStride;   // codedWidth + 32
@@ -35,15 +42,47 @@ struct DecodeInstance_t {
     // fields; pictureInfo.macroblocks is null until a picture was decoded with it on.
     QuenverMacroblockInfo* mbInfo;
     QuenverPictureInfo pictureInfo;
+    // Syntax accounting, while on (null when off): bits by element and the six blocks'
+    // levels per macroblock, and the last picture's sums.
+    QuenverMacroblockSyntax* mbSyntax;
+    QuenverBlockLevels* mbLevels;
+    QuenverPictureSyntax pictureSyntax;
+    // The deblocking post-filter (DeblockMode; off at open). While it is not off: each
+    // macroblock's quantiser of the picture being decoded, and a filtered copy of each frame
+    // buffer, valid while filteredValid says the copy is of the picture in that buffer.
+    int32_t deblockMode;
+    uint8_t* mbQuant;
+    unsigned char* filtered[2][3];
+    bool filteredValid[2];
+    quenver::detail::DeblockDsp deblockDsp;
+    // Error concealment (off at open), and where the last frame's macroblock layer met its
+    // first error: the macroblock (-1: none) and the bit at which that macroblock starts; how
+    // many macroblocks were concealed.
+    int32_t conceal;
+    int32_t stopMacroblock;
+    uint32_t stopBit;
+    int32_t concealedMacroblocks;
 };
 
 namespace quenver::detail {
+
+// The post-filter's modes, as the decompression API numbers them.
+enum DeblockMode : int {
+    kDeblockOff = 0,
+    kDeblockOn = 1,
+    kDeblockAuto = 2,  // only pictures whose header sets the deblocking flag
+};
 
 // Allocates both frame buffers (Y 16, U and V 128 everywhere, borders included) and the
 // zero-filled per-macroblock arrays. kQuenverOk, or kQuenverErrorAllocation when a size does not
 // fit or an allocation fails; what was obtained stays in the record for ReleaseFrameBuffers.
 int AllocateFrameBuffers(DecodeInstance_t* instance, int width, int height);
 void ReleaseFrameBuffers(DecodeInstance_t* instance);
+
+// Sets the post-filter's mode, allocating its buffers when it first turns on (they stay until
+// ReleaseFrameBuffers). 0; kQuenverErrorSettings for a mode outside DeblockMode;
+// kQuenverErrorAllocation when the buffers cannot be had (the mode is then off).
+int SetDeblockMode(DecodeInstance_t* instance, int mode);
 
 // Chooses the instance's kernel tables for `flags` (QUENVER_CPU_*, already narrowed to the CPU).
 void SetInstanceCpuFlags(DecodeInstance_t* instance, unsigned flags);

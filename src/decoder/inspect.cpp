@@ -7,7 +7,20 @@
 
 namespace quenver::detail {
 
+namespace {
+
+void ReleaseSyntax(DecodeInstance_t* instance) {
+    if (instance->mbSyntax != nullptr) instance->support->QVFreePtr(instance->mbSyntax);
+    if (instance->mbLevels != nullptr) instance->support->QVFreePtr(instance->mbLevels);
+    instance->mbSyntax = nullptr;
+    instance->mbLevels = nullptr;
+    instance->pictureSyntax = QuenverPictureSyntax{};
+}
+
+}  // namespace
+
 void ReleaseInspection(DecodeInstance_t* instance) {
+    ReleaseSyntax(instance);
     if (instance->mbInfo != nullptr) instance->support->QVFreePtr(instance->mbInfo);
     instance->mbInfo = nullptr;
     instance->pictureInfo = QuenverPictureInfo{};
@@ -40,6 +53,7 @@ void FinishInspection(DecodeInstance_t* instance, const PictureHeader_t& header,
             RecordMacroblock(&instance->mbInfo[mb], kQuenverMbSkipped, int(header.quantizer), 0, nullptr, false, 0);
         }
     }
+    if (instance->mbSyntax != nullptr) AccountSyntax(instance, header, headerBits, result);
 }
 
 void NoteRefusedFrame(DecodeInstance_t* instance, int result) {
@@ -65,6 +79,41 @@ int H263SetInspection(void* handle, int enable) {
     instance->mbInfo = static_cast<QuenverMacroblockInfo*>(instance->support->QVAllocPtrSet(unsigned(bytes), 0));
     if (instance->mbInfo == nullptr) return kQuenverErrorAllocation;
     instance->pictureInfo = QuenverPictureInfo{};
+    return kQuenverOk;
+}
+
+int H263SetSyntaxAccounting(void* handle, int enable) {
+    auto* instance = static_cast<DecodeInstance_t*>(handle);
+    if (instance == nullptr) return kQuenverErrorBadData;
+    if (enable == 0) {
+        ReleaseSyntax(instance);
+        return kQuenverOk;
+    }
+    if (instance->mbSyntax != nullptr) return kQuenverOk;
+    const bool inspecting = instance->mbInfo != nullptr;
+    const int result = H263SetInspection(instance, 1);
+    if (result != kQuenverOk) return result;
+    // At most 65536 macroblocks of 40 + 6 * 128 bytes: the sizes fit.
+    const unsigned count = unsigned(instance->mbCount > 0 ? instance->mbCount : 1);
+    instance->mbSyntax = static_cast<QuenverMacroblockSyntax*>(
+        instance->support->QVAllocPtrSet(count * unsigned(sizeof(QuenverMacroblockSyntax)), 0));
+    instance->mbLevels = static_cast<QuenverBlockLevels*>(
+        instance->support->QVAllocPtrSet(count * 6 * unsigned(sizeof(QuenverBlockLevels)), 0));
+    if (instance->mbSyntax == nullptr || instance->mbLevels == nullptr) {
+        ReleaseSyntax(instance);
+        if (!inspecting) ReleaseInspection(instance);
+        return kQuenverErrorAllocation;
+    }
+    return kQuenverOk;
+}
+
+int H263GetPictureSyntax(void* handle, QuenverPictureSyntax* syntax) {
+    const auto* instance = static_cast<const DecodeInstance_t*>(handle);
+    if (instance == nullptr || syntax == nullptr || instance->mbSyntax == nullptr ||
+        instance->pictureSyntax.macroblocks == nullptr) {
+        return kQuenverErrorBadData;
+    }
+    *syntax = instance->pictureSyntax;
     return kQuenverOk;
 }
 

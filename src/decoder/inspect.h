@@ -33,6 +33,10 @@ void ReleaseInspection(DecodeInstance_t* instance);
 void FinishInspection(DecodeInstance_t* instance, const PictureHeader_t& header, bool headerRead,
                       uint32_t headerBits, int result);
 
+// Fills the syntax records for the picture just decoded (inspection and accounting on), from
+// the read position after its header; syntax accounting's walk (syntax_accounting.cpp).
+void AccountSyntax(DecodeInstance_t* instance, const PictureHeader_t& header, uint32_t headerBits, int result);
+
 // Records a frame refused before the decoder read it (result, nothing else), so the records
 // still describe the last call. Nothing when inspection is off.
 void NoteRefusedFrame(DecodeInstance_t* instance, int result);

@@ -11,7 +11,9 @@
 // position and state, recording the same error, so the picture's result is what decoding them
 // all would give. The macroblocks from that one on keep what their buffer held (the picture
 // fails and is dropped); LeaveUnreadMacroblocks is where concealment would fill them instead.
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "base/bitstream_format.h"
 #include "decoder/bit_reader.h"
@@ -56,6 +58,17 @@ void DecodeIntraBlocks(const DecodeInstance_t* instance, BitReader& reader, int 
 // stops before the next one (see the top of the file).
 inline bool ReadNothingSince(const BitReader& reader, int64_t start) { return int64_t(reader.Position()) == start; }
 
+// Notes the first macroblock after which the FIFO holds an error (every read that fails
+// records one): `mb`, which started at bit `start`. True when decoding stops there, which it
+// does with concealment on (the frame driver fills the rest); without, decoding goes on as if
+// nothing was noted.
+inline bool StopAtError(DecodeInstance_t* instance, int mb, int64_t start) {
+    if (instance->stopMacroblock >= 0 || instance->fifo->lastError == 0) return false;
+    instance->stopMacroblock = mb;
+    instance->stopBit = uint32_t(start);
+    return instance->conceal != 0;
+}
+
 // The macroblocks of a stopped picture from `first` (the one that read nothing) to the end:
 // they keep what their buffer held. Concealment would fill them here, from the reference.
 inline void LeaveUnreadMacroblocks(DecodeInstance_t* /*instance*/, int /*first*/, unsigned char** /*planes*/) {}
@@ -70,6 +83,7 @@ int DecodeIntraPicture(DecodeInstance_t* instance, const PictureHeader_t* header
     const CQuenverSupport* support = instance->support;
     const int version = int(header->version);
     QuenverMacroblockInfo* records = InspectionRecords(instance);
+    uint8_t* quant = instance->mbQuant;
     int q = int(header->quantizer);
     int32_t mcbpc = 0;
     int32_t cbpy = 0;
@@ -91,11 +105,16 @@ int DecodeIntraPicture(DecodeInstance_t* instance, const PictureHeader_t* header
             }
             DecodeSymbol(reader, support->cbpyTable, &cbpy);
             if ((mcbpc & 4) != 0) q = ApplyDquant(reader, q);
+            if (quant != nullptr) quant[mb] = uint8_t(q);
             DecodeIntraBlocks(instance, reader, version, q, cbpy, mcbpc & 3,
                               MacroblockDestinations(planes, x, y, lumaStride, chromaStride));
             if (records != nullptr) {
                 RecordMacroblock(&records[mb], (mcbpc & 4) != 0 ? kQuenverMbIntraQuant : kQuenverMbIntra, q,
                                  (cbpy << 2) | (mcbpc & 3), nullptr, false, uint32_t(reader.Position() - startBit));
+            }
+            if (StopAtError(instance, mb, startBit)) {
+                reader.Store();
+                return kQuenverOk;
             }
         }
     }
@@ -108,10 +127,13 @@ namespace {
 // Neighbouring uncoded one-vector macroblocks of one row with the same vector, predicted
 // together once the run ends; whole rows predicted with the zero vector are gathered further
 // into one copy over the rows. Prediction reads only the reference, so deferring it changes no
-// sample; every return from the picture flushes first.
+// sample; every return from the picture flushes first. A zero-vector macroblock copies the
+// reference's samples, so one whose samples both buffers already hold (instance->mbSame) is
+// left as it is, and every copied one is marked as held by both; any other prediction clears
+// the marks of the macroblocks it writes.
 class UncodedRuns {
 public:
-    UncodedRuns(const DecodeInstance_t* instance, unsigned char* const* reference, unsigned char* const* planes)
+    UncodedRuns(DecodeInstance_t* instance, unsigned char* const* reference, unsigned char* const* planes)
         : instance_(instance), reference_(reference), planes_(planes) {}
 
     void Add(int x, int y, int n, int vx, int vy) {
@@ -140,20 +162,60 @@ public:
     }
 
 private:
-    void FlushRun() {
+    uint8_t* SameAt(int x, int y) const {
+        return instance_->mbSame + std::ptrdiff_t(y / 16) * (instance_->codedWidth / 16) + x / 16;
+    }
+    // The zero-vector copy of `count` macroblocks of one row from column x: only the stretches
+    // not yet held by both buffers. Out of line, as the rest of a run's end: it is kept out of
+    // the macroblock loop.
+    __attribute__((noinline)) void CopyChanged(int x, int y, int count) const {
+        uint8_t* same = SameAt(x, y);
+        for (int k = 0; k < count;) {
+            if (same[k] != 0) {
+                ++k;
+                continue;
+            }
+            int end = k + 1;
+            while (end < count && same[end] == 0) ++end;
+            PredictUncodedRun(instance_->motionDsp, reference_, x + 16 * k, y, end - k, 0, 0, planes_,
+                              instance_->lumaStride, instance_->chromaStride);
+            k = end;
+        }
+        std::memset(same, 1, std::size_t(count));
+        instance_->anySame = 1;
+    }
+    // Out of line: it runs once a run, and inlined it costs the macroblock loop registers.
+    __attribute__((noinline)) void FlushRun() {
         if (count_ == 0) return;
-        PredictUncodedRun(instance_->motionDsp, reference_, x_, y_, count_, vx_, vy_, planes_,
-                          instance_->lumaStride, instance_->chromaStride);
+        if (vx_ == 0 && vy_ == 0) {
+            CopyChanged(x_, y_, count_);
+        } else {
+            PredictUncodedRun(instance_->motionDsp, reference_, x_, y_, count_, vx_, vy_, planes_,
+                              instance_->lumaStride, instance_->chromaStride);
+            if (instance_->anySame != 0) {
+                uint8_t* same = SameAt(x_, y_);
+                for (int k = 0; k < count_; ++k) same[k] = 0;
+            }
+        }
         count_ = 0;
     }
     void FlushRows() {
         if (rows_ == 0) return;
-        CopyMacroblockRows(reference_, rowsY_, rows_, instance_->codedWidth, planes_, instance_->lumaStride,
-                           instance_->chromaStride);
+        const int perRow = instance_->codedWidth / 16;
+        uint8_t* same = SameAt(0, rowsY_);
+        const std::size_t n = std::size_t(rows_) * std::size_t(perRow);
+        if (instance_->anySame == 0 || std::memchr(same, 1, n) == nullptr) {
+            CopyMacroblockRows(reference_, rowsY_, rows_, instance_->codedWidth, planes_, instance_->lumaStride,
+                               instance_->chromaStride);
+            std::memset(same, 1, n);
+            instance_->anySame = 1;
+        } else {
+            for (int r = 0; r < rows_; ++r) CopyChanged(0, rowsY_ + 16 * r, perRow);
+        }
         rows_ = 0;
     }
 
-    const DecodeInstance_t* instance_;
+    DecodeInstance_t* instance_;
     unsigned char* const* reference_;
     unsigned char* const* planes_;
     int x_ = 0, y_ = 0, count_ = 0, vx_ = 0, vy_ = 0;  // the run in the current row
@@ -239,6 +301,7 @@ public:
           planes_(planes),
           reference_(reference),
           records_(InspectionRecords(instance)),
+          quant_(instance->mbQuant),
           version_(int(header->version)),
           q_(int(header->quantizer)),
           runs_(runs),
@@ -257,6 +320,7 @@ public:
         mcbpc_ = 0;
         cbpy_ = 15;
         instance_->mbType[mb] = kInter;
+        if (quant_ != nullptr) quant_[mb] = uint8_t(q_);
         SetOneVector(instance_, mb, x / 16, firstRow, int8_t(pair >> 8), int8_t(pair >> 16));
         margins_.BeforePrediction(x, y, instance_->mbVectors[mb], 1);
         const auto& mv = instance_->mbVectors[mb].mv[0];
@@ -275,6 +339,7 @@ public:
         if (n == 0) return 0;
         for (int k = 0; k < n; ++k) {
             instance_->mbType[mb + k] = kInter;
+            if (quant_ != nullptr) quant_[mb + k] = uint8_t(q_);
             if (records_ != nullptr) RecordMacroblock(&records_[mb + k], kQuenverMbSkipped, q_, 0, nullptr, false, 1);
         }
         reader_.Skip(unsigned(n));
@@ -288,6 +353,7 @@ public:
         const uint32_t startBit = reader_.Position();
         if (!ReadCodedHeader(reader_, instance_->support, &mcbpc_, &cbpy_) && ReadHeaderCodes()) {
             instance_->mbType[mb] = kInter;  // skipped after stuffing
+            if (quant_ != nullptr) quant_[mb] = uint8_t(q_);
             runs_.Add(x, y, 1, 0, 0);
             if (records_ != nullptr) {
                 RecordMacroblock(&records_[mb], kQuenverMbSkipped, q_, 0, nullptr, false,
@@ -299,6 +365,7 @@ public:
         instance_->mbType[mb] = int16_t(type);
         if (type < kInter || type > kIntraQ) return kQuenverErrorMacroblockType;
         if (type == kInterQ || type == kIntraQ) q_ = ApplyDquant(reader_, q_);
+        if (quant_ != nullptr) quant_[mb] = uint8_t(q_);
         if (type >= kIntra) {
             Intra(mb, x, y, type, startBit);
         } else {
@@ -331,6 +398,7 @@ private:
     }
 
     __attribute__((always_inline)) void Intra(int mb, int x, int y, int type, uint32_t startBit) {
+        instance_->mbSame[mb] = 0;
         DecodeIntraBlocks(instance_, reader_, version_, q_, cbpy_, mcbpc_ & 3,
                           MacroblockDestinations(planes_, x, y, instance_->lumaStride, instance_->chromaStride));
         if (records_ != nullptr) {
@@ -350,6 +418,7 @@ private:
             const int lumaStride = instance_->lumaStride;
             const int chromaStride = instance_->chromaStride;
             short* residual = instance_->mbResidual;
+            instance_->mbSame[mb] = 0;
             DecodeInterMacroblock(reader_, instance_->transformDsp, version_, q_, cbp, mcbpc_ & 3, residual);
             const Destinations d = MacroblockDestinations(planes_, x, y, lumaStride, chromaStride);
             MotionCompensation(instance_->motionDsp, mb, x, y, instance_->mbType, instance_->mbVectors, reference_,
@@ -368,6 +437,7 @@ private:
     unsigned char** planes_;
     unsigned char** reference_;
     QuenverMacroblockInfo* records_;
+    uint8_t* quant_;  // the post-filter's record of each macroblock's quantiser, when on
     int version_;
     int q_;
     int32_t mcbpc_ = 0;
@@ -389,8 +459,13 @@ int DecodeInterPicture(DecodeInstance_t* instance, const PictureHeader_t* header
     long firstRow = 1;
     int mb = 0;
     int64_t previousStart = -1;  // of the macroblock (or run of skipped ones) before
+    int previousMb = 0;          // its (first) macroblock
     for (int y = 0; y < instance->codedHeight; y += 16, firstRow = 0) {
         for (int x = 0; x < width;) {
+            if (StopAtError(instance, previousMb, previousStart)) {
+                picture.Finish();
+                return kQuenverOk;
+            }
             // A run of skipped macroblocks reads one bit each, so one that read nothing was a
             // single macroblock: mb - 1.
             if (ReadNothingSince(reader, previousStart)) {
@@ -399,6 +474,7 @@ int DecodeInterPicture(DecodeInstance_t* instance, const PictureHeader_t* header
                 return kQuenverOk;
             }
             previousStart = reader.Position();
+            previousMb = mb;
             if (picture.UncodedOneVector(mb, x, y, firstRow)) {
                 ++mb;
                 x += 16;
@@ -410,6 +486,10 @@ int DecodeInterPicture(DecodeInstance_t* instance, const PictureHeader_t* header
                 continue;
             }
             if (const int result = picture.Coded(mb, x, y, firstRow); result != kQuenverOk) {
+                if (instance->stopMacroblock < 0) {
+                    instance->stopMacroblock = mb;
+                    instance->stopBit = uint32_t(previousStart);
+                }
                 picture.Finish();
                 return result;
             }
@@ -418,6 +498,7 @@ int DecodeInterPicture(DecodeInstance_t* instance, const PictureHeader_t* header
         }
         picture.EndRow();
     }
+    StopAtError(instance, previousMb, previousStart);
     picture.Finish();
     return kQuenverOk;
 }

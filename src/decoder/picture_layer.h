@@ -8,7 +8,8 @@ namespace quenver::detail {
 
 // Both walk the macroblocks in raster order, up to the end or to a macroblock that reads no bit
 // (the data is exhausted: the rest are left as they were); bit errors stay in the FIFO. Intra
-// returns 0; inter returns 0 or 44 for a macroblock type outside 0..4.
+// returns kQuenverOk; inter returns kQuenverOk or kQuenverErrorMacroblockType for a macroblock
+// type outside 0..4.
 // Planes are written at the instance's strides.
 int DecodeIntraPicture(DecodeInstance_t* instance, const PictureHeader_t* header, unsigned char** planes);
 int DecodeInterPicture(DecodeInstance_t* instance, const PictureHeader_t* header, unsigned char** planes,

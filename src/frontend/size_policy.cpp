@@ -30,17 +30,25 @@ bool WithinLimits(uint32_t width, uint32_t height, const SizeLimits_t& limits) {
            uint64_t(width) * uint64_t(height) <= limits.maxPixels;
 }
 
-// A context of the frame's size with the old context's inspection and kernels (the first
-// context's settings without one); null when an allocation fails.
+// A context of the frame's size with the old context's inspection, post-filter, concealment
+// and kernels (the first context's settings without one); null when an allocation fails.
 DecompressContext* OpenLike(DecompressContext* old, const FirstContext_t& first, IAllocator* allocator,
                             uint32_t width, uint32_t height) {
     void* fresh = DecompressOpen(int(width), int(height), allocator);
     if (fresh == nullptr) return nullptr;
     const bool inspect = old != nullptr ? InspectionRecords(DecoderOf(old)) != nullptr : first.inspect;
-    if (inspect && DecompressSetInspection(fresh, 1) != kQuenverOk) {
+    const bool syntax = old != nullptr ? DecoderOf(old)->mbSyntax != nullptr : first.syntax;
+    if ((inspect && DecompressSetInspection(fresh, 1) != kQuenverOk) ||
+        (syntax && DecompressSetSyntaxAccounting(fresh, 1) != kQuenverOk)) {
         DecompressClose(fresh);
         return nullptr;
     }
+    const int deblockMode = old != nullptr ? DecoderOf(old)->deblockMode : first.deblockMode;
+    if (deblockMode != kQuenverDeblockOff && DecompressSetDeblocking(fresh, deblockMode) != kQuenverOk) {
+        DecompressClose(fresh);
+        return nullptr;
+    }
+    if (old != nullptr ? DecoderOf(old)->conceal != 0 : first.conceal) DecompressSetConcealment(fresh, 1);
     if (old != nullptr) {
         DecompressSetCpuMask(fresh, DecoderOf(old)->cpuFlags);
     } else if (first.setCpuFlags) {

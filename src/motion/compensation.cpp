@@ -114,8 +114,7 @@ inline void Predict(const MotionDsp& dsp, const unsigned char* plane, int x, int
 
 }  // namespace
 
-// Residual layout: luma 16x16 (blocks at 0, 8, 128, 136), U at 256, V at 320 (stride 8).
-// Pattern bits: 3 - k for luma block k, 5 for U, 4 for V.
+// Residual at the layout of compensation.h. Pattern bits: 3 - k for luma block k, 5 for U, 4 for V.
 int MotionCompensation(const MotionDsp& dsp, int mb, int x, int y, const short* mbType,
                        const macroblockvec_t* vectors, unsigned char* const* reference, unsigned char* luma,
                        unsigned char* cb, unsigned char* cr, const short* residual, int lumaStride,
@@ -140,8 +139,10 @@ int MotionCompensation(const MotionDsp& dsp, int mb, int x, int y, const short* 
         cx = ChromaFromOne(v.mv[0].x);
         cy = ChromaFromOne(v.mv[0].y);
     }
-    Predict(dsp, reference[1], x / 2, y / 2, cx, cy, cb, residual + 256, 8, chromaStride, (codedBlocks >> 5) & 1u);
-    Predict(dsp, reference[2], x / 2, y / 2, cx, cy, cr, residual + 320, 8, chromaStride, (codedBlocks >> 4) & 1u);
+    Predict(dsp, reference[1], x / 2, y / 2, cx, cy, cb, residual + kResidualCb, 8, chromaStride,
+            (codedBlocks >> 5) & 1u);
+    Predict(dsp, reference[2], x / 2, y / 2, cx, cy, cr, residual + kResidualCr, 8, chromaStride,
+            (codedBlocks >> 4) & 1u);
     return kQuenverOk;
 }
 

@@ -8,6 +8,12 @@
 
 namespace quenver::detail {
 
+// A macroblock's residual as MotionCompensation reads it, in samples: luma 16x16 (blocks at 0,
+// 8, 128 and 136, stride 16), then Cb and Cr (stride 8).
+constexpr int kResidualCb = 256;
+constexpr int kResidualCr = 320;
+constexpr int kResidualSamples = 384;
+
 void PredictBlockAdd(const MotionDsp& dsp, const unsigned char* plane, int x, int y, int vx, int vy,
                      unsigned char* dest, const short* residual, int residualStride, int stride);
 void PredictBlockCopy(const MotionDsp& dsp, const unsigned char* plane, int x, int y, int vx, int vy,

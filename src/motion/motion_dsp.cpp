@@ -31,6 +31,9 @@ void InitMotionDsp(MotionDsp& dsp, unsigned flags) {
 #elif defined(QUENVER_SIMD_ARM)
     if ((flags & QUENVER_CPU_NEON) == 0) return;
     InitMotionDspNeon(dsp);
+#elif defined(QUENVER_SIMD_WASM)
+    if ((flags & QUENVER_CPU_SIMD128) == 0) return;
+    InitMotionDspSimd128(dsp);
 #else
     (void)flags;
 #endif

@@ -78,6 +78,8 @@ const MotionDsp& DefaultMotionDsp();
 void InitMotionDspSse2(MotionDsp& dsp);
 #elif defined(QUENVER_SIMD_ARM)
 void InitMotionDspNeon(MotionDsp& dsp);
+#elif defined(QUENVER_SIMD_WASM)
+void InitMotionDspSimd128(MotionDsp& dsp);
 #endif
 
 }  // namespace quenver::detail

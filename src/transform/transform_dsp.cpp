@@ -23,6 +23,9 @@ void InitTransformDsp(TransformDsp& dsp, unsigned flags) {
 #elif defined(QUENVER_SIMD_ARM)
     if ((flags & QUENVER_CPU_NEON) == 0) return;
     InitTransformDspNeon(dsp);
+#elif defined(QUENVER_SIMD_WASM)
+    if ((flags & QUENVER_CPU_SIMD128) == 0) return;
+    InitTransformDspSimd128(dsp);
 #else
     (void)flags;
 #endif

@@ -73,6 +73,8 @@ void InvDct10FixedPointSse2(int* coefficients, short* output, int stride);
 void InvDctFixedPointIntraSse2(int* coefficients, unsigned char* output, int stride);
 #elif defined(QUENVER_SIMD_ARM)
 void InitTransformDspNeon(TransformDsp& dsp);
+#elif defined(QUENVER_SIMD_WASM)
+void InitTransformDspSimd128(TransformDsp& dsp);
 #endif
 
 }  // namespace quenver::detail

@@ -45,6 +45,7 @@ const struct {
     {"sse41", QUENVER_CPU_SSE41},
     {"avx2", QUENVER_CPU_AVX2},
     {"neon", QUENVER_CPU_NEON},
+    {"simd128", QUENVER_CPU_SIMD128},
 };
 
 }  // namespace

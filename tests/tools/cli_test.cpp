@@ -46,9 +46,7 @@ std::string ReadText(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-void WriteText(const std::string& path, const std::string& data) {
-    std::ofstream(path, std::ios::binary) << data;
-}
+void WriteText(const std::string& path, const std::string& data) { std::ofstream(path, std::ios::binary) << data; }
 
 // A scratch folder per test, removed afterwards.
 class Cli : public ::testing::Test {
@@ -132,7 +130,8 @@ std::string SyntheticY4m(int w, int h, int frames) {
         }
         for (int p = 0; p < 2; ++p) {
             for (int y = 0; y < ch; ++y) {
-                for (int x = 0; x < cw; ++x) y4m += char(static_cast<unsigned char>(128 + 30 * std::sin((x + f + 9 * p) / 4.0)));
+                for (int x = 0; x < cw; ++x)
+                    y4m += char(static_cast<unsigned char>(128 + 30 * std::sin((x + f + 9 * p) / 4.0)));
             }
         }
     }
@@ -236,9 +235,19 @@ std::vector<std::string> TestStreams(const std::function<Result(const std::vecto
     for (std::size_t i = 8; i < flipped.size(); i += 7) flipped[i] = char(flipped[i] ^ 0x5A);
     // Last, a header cut short (it claims 0 x 0) between an intra picture and the inter picture
     // that follows it: the reference must survive it.
-    std::vector<std::string> damaged = {qcif[0], qcif[1].substr(0, qcif[1].size() / 2), flipped, "",
-                                        std::string("\x12\x34\x56\x78", 4), qcif[2], odd[0], odd[1], qcif[0], qcif[3],
-                                        qcif[0], std::string("\x00\x00\x84", 3), qcif[1]};
+    std::vector<std::string> damaged = {qcif[0],
+                                        qcif[1].substr(0, qcif[1].size() / 2),
+                                        flipped,
+                                        "",
+                                        std::string("\x12\x34\x56\x78", 4),
+                                        qcif[2],
+                                        odd[0],
+                                        odd[1],
+                                        qcif[0],
+                                        qcif[3],
+                                        qcif[0],
+                                        std::string("\x00\x00\x84", 3),
+                                        qcif[1]};
     streams.push_back(dir + "/damaged.qvv");
     WriteQvv(streams.back(), damaged);
     return streams;
@@ -266,7 +275,8 @@ std::vector<std::string> FuzzCorpusStreams(const std::string& dir) {
 // the instance table, frame-type bytes) on every bundled and test stream and on the fuzz
 // corpus, failures included.
 TEST_F(Cli, HostChainGivesTheApisPictures) {
-    std::vector<std::string> streams = TestStreams([&](const std::vector<std::string>& a) { return Run(kEnc, a); }, dir_);
+    std::vector<std::string> streams = TestStreams([&](const std::vector<std::string>& a) { return Run(kEnc, a); },
+                                                   dir_);
     for (const auto& e : fs::directory_iterator(kSource + "/samples")) {
         if (e.path().extension() == ".qvv") streams.push_back(e.path().string());
     }
@@ -297,6 +307,35 @@ TEST_F(Cli, HostChainGivesTheApisPictures) {
     // keeps its pictures.
     EXPECT_TRUE(std::regex_search(damaged.out, std::regex("\n11 failed 60\n"))) << damaged.out;
     EXPECT_NE(damaged.out.find("12 " + second.substr(2, second.find('\n') - 2)), std::string::npos) << damaged.out;
+}
+
+// --conceal writes the pictures that fail inside their macroblocks, marked, and still fails;
+// --deblock changes the pictures written; neither goes with --host.
+TEST_F(Cli, ConcealAndDeblock) {
+    TestStreams([&](const std::vector<std::string>& a) { return Run(kEnc, a); }, dir_);
+    const std::string damaged = dir_ + "/damaged.qvv";
+    const Result plain = Run(kDec, {"--framemd5", damaged});
+    const Result concealed = Run(kDec, {"--framemd5", "--conceal", damaged});
+    EXPECT_EQ(concealed.status, 1);
+    const std::regex marked("\n(\\d+) \\w+ \\d+x\\d+ [0-9a-f]{32} concealed \\d+\n");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(concealed.out, m, marked)) << concealed.out;
+    // That picture failed without concealment, and says so with it too.
+    EXPECT_NE(plain.out.find("\n" + m[1].str() + " failed "), std::string::npos) << plain.out;
+    EXPECT_NE(concealed.err.find("picture " + m[1].str() + " failed"), std::string::npos) << concealed.err;
+    EXPECT_NE(concealed.err.find("macroblocks concealed"), std::string::npos) << concealed.err;
+    const Result info = Run(kDec, {"--info", "--conceal", damaged});
+    EXPECT_TRUE(std::regex_search(info.out, std::regex("concealed \\d+ from macroblock \\d+\n"))) << info.out;
+
+    const std::string sample = kSource + "/samples/pan-176x144-v1.qvv";
+    const Result off = Run(kDec, {"--md5", sample});
+    const Result on = Run(kDec, {"--md5", "--deblock", "on", sample});
+    EXPECT_EQ(on.status, 0);
+    EXPECT_NE(on.out, off.out);
+    EXPECT_EQ(Run(kDec, {"--md5", "--deblock", "off", sample}).out, off.out);
+    EXPECT_EQ(Run(kDec, {"--deblock", "sometimes", sample}).status, 2);
+    EXPECT_EQ(Run(kDec, {"--host", "--conceal", sample}).status, 2);
+    EXPECT_EQ(Run(kDec, {"--host", "--deblock", "on", sample}).status, 2);
 }
 
 // The same pictures whatever the container, the input channel or the range asked for.
@@ -368,14 +407,16 @@ TEST_F(Cli, SizeChangeStartsTheNextFile) {
 // --info counts every macroblock of every picture; --overlay and PNG output write one compressed
 // file per picture and clear only their own files of an earlier run.
 TEST_F(Cli, InfoOverlayAndPictures) {
-    ASSERT_EQ(Run(kEnc, {kPhoto, Path("s.qvv"), "-s", "352x288", "-n", "4", "-4", "-a", "-r", "3", "--quiet"}).status, 0);
+    ASSERT_EQ(Run(kEnc, {kPhoto, Path("s.qvv"), "-s", "352x288", "-n", "4", "-4", "-a", "-r", "3", "--quiet"}).status,
+              0);
     const Result info = Run(kDec, {"--info", Path("s.qvv")});
     ASSERT_EQ(info.status, 0) << info.err;
     std::istringstream in(info.out);
     std::string line;
     int pictures = 0;
-    const std::regex row("skipped +(\\d+) +inter +(\\d+) +inter\\+q +(\\d+) +4v +(\\d+) +intra +(\\d+) +intra\\+q +(\\d+) "
-                         "+result 0 \\(success\\)");
+    const std::regex row(
+        "skipped +(\\d+) +inter +(\\d+) +inter\\+q +(\\d+) +4v +(\\d+) +intra +(\\d+) +intra\\+q +(\\d+) "
+        "+result 0 \\(success\\)");
     while (std::getline(in, line)) {
         std::smatch m;
         if (!std::regex_search(line, m, row)) continue;
@@ -544,16 +585,35 @@ TEST_F(Cli, BadInputsAndOutputs) {
     };
     const std::string missing = Path("missing.qvv");
     const Case cases[] = {
-        {"dec: missing", kDec, {missing, "-o", Path("o.y4m")}, 2, "cannot open " + missing + ": No such file or directory"},
+        {"dec: missing",
+         kDec,
+         {missing, "-o", Path("o.y4m")},
+         2,
+         "cannot open " + missing + ": No such file or directory"},
         {"dec: empty", kDec, {Path("empty"), "-o", Path("o.y4m")}, 2, Path("empty") + ": the file is empty"},
-        {"dec: folder", kDec, {Path("folder"), "-o", Path("o.y4m")}, 2, "cannot read " + Path("folder") + ": Is a directory"},
+        {"dec: folder",
+         kDec,
+         {Path("folder"), "-o", Path("o.y4m")},
+         2,
+         "cannot read " + Path("folder") + ": Is a directory"},
         {"dec: random bytes", kDec, {Path("noise"), "-o", Path("o.y4m")}, 2, Path("noise") + ": not a Quenver stream"},
         {"dec: .qvv cut inside a record", kDec, {Path("cut.qvv"), "--md5"}, 1, "file ends inside a frame record"},
         {"dec: raw stream cut", kDec, {Path("cut.263"), "--md5"}, 1, "picture 2 failed: result"},
-        {"dec: disk full", kDec, {Path("good.qvv"), "-o", "/dev/full"}, 2, "cannot write /dev/full: No space left on device"},
-        {"dec: no such folder", kDec, {Path("good.qvv"), "-o", Path("nowhere/o.y4m")}, 2,
+        {"dec: disk full",
+         kDec,
+         {Path("good.qvv"), "-o", "/dev/full"},
+         2,
+         "cannot write /dev/full: No space left on device"},
+        {"dec: no such folder",
+         kDec,
+         {Path("good.qvv"), "-o", Path("nowhere/o.y4m")},
+         2,
          "cannot create " + Path("nowhere/o.y4m") + ": No such file or directory"},
-        {"dec: PNG folder is a file", kDec, {Path("good.qvv"), "--muxer", "png", "-o", Path("plain-file")}, 2, "Not a directory"},
+        {"dec: PNG folder is a file",
+         kDec,
+         {Path("good.qvv"), "--muxer", "png", "-o", Path("plain-file")},
+         2,
+         "Not a directory"},
         {"dec: unknown option", kDec, {"--frobnicate", Path("good.qvv")}, 2, "unknown option --frobnicate"},
         {"dec: missing value", kDec, {Path("good.qvv"), "--frames"}, 2, "option --frames needs a value"},
         {"enc: missing", kEnc, {missing, Path("o.qvv")}, 2, "cannot open " + missing + ": No such file or directory"},
@@ -563,12 +623,25 @@ TEST_F(Cli, BadInputsAndOutputs) {
         {"enc: JPEG cut", kEnc, {Path("cut.jpg"), Path("o.qvv"), "-n", "2"}, 2, Path("cut.jpg") + ": JPEG: "},
         {"enc: PNG cut", kEnc, {Path("cut.png"), Path("o.qvv"), "-n", "2"}, 2, Path("cut.png") + ": PNG: "},
         {"enc: disk full", kEnc, {Path("good.y4m"), "/dev/full"}, 2, "cannot write /dev/full: No space left on device"},
-        {"enc: no such folder", kEnc, {Path("good.y4m"), Path("nowhere/o.qvv")}, 2,
+        {"enc: no such folder",
+         kEnc,
+         {Path("good.y4m"), Path("nowhere/o.qvv")},
+         2,
          "cannot create " + Path("nowhere/o.qvv") + ": No such file or directory"},
-        {"enc: bad bitstream version", kEnc, {Path("good.y4m"), Path("o.qvv"), "--bitstream-version", "2"}, 2,
+        {"enc: bad bitstream version",
+         kEnc,
+         {Path("good.y4m"), Path("o.qvv"), "--bitstream-version", "2"},
+         2,
          "bad value for --bitstream-version: 2"},
-        {"enc: unknown option", kEnc, {"--frobnicate", Path("good.y4m"), Path("o.qvv")}, 2, "unknown option --frobnicate"},
-        {"enc: missing value", kEnc, {Path("good.y4m"), Path("o.qvv"), "--quantizer"}, 2,
+        {"enc: unknown option",
+         kEnc,
+         {"--frobnicate", Path("good.y4m"), Path("o.qvv")},
+         2,
+         "unknown option --frobnicate"},
+        {"enc: missing value",
+         kEnc,
+         {Path("good.y4m"), Path("o.qvv"), "--quantizer"},
+         2,
          "option --quantizer needs a value"},
     };
     const std::vector<std::string> before = Files();
@@ -606,42 +679,117 @@ TEST_F(Cli, DecoderCommandLines) {
         const char* name;
         std::vector<std::string> args;
         int status;
-        std::string err = "";      // in the first line of standard error; "": standard error empty
-        std::string file = "";     // a file the run leaves, with `content` ("": any) in it
+        std::string err = "";   // in the first line of standard error; "": standard error empty
+        std::string file = "";  // a file the run leaves, with `content` ("": any) in it
         std::string content = "";
-        std::string absent = "";   // a file the run does not leave
-        std::string out = "";      // in standard output
-        std::string stale = "";    // a file there before the run
+        std::string absent = "";  // a file the run does not leave
+        std::string out = "";     // in standard output
+        std::string stale = "";   // a file there before the run
         std::string stdoutTo = "";
     };
     const Case cases[] = {
         {"Y4M, the extension in capitals", {s, "-o", o + "x.Y4M"}, 0, "", o + "x.Y4M", ref},
         {"raw I420", {s, "-o", o + "x.yuv"}, 0, "", o + "x.yuv", ReadText(Path("ref.yuv"))},
-        {"PNG files beside NAME.png", {s, "-o", o + "p.png"}, 0, "", o + "p-0007.png", ReadText(Path("ref/frame-0007.png")), o + "p.png"},
+        {"PNG files beside NAME.png",
+         {s, "-o", o + "p.png"},
+         0,
+         "",
+         o + "p-0007.png",
+         ReadText(Path("ref/frame-0007.png")),
+         o + "p.png"},
         {"PNG files in DIR/", {s, "-o", o + "d/"}, 0, "", o + "d/frame-0000.png", ReadText(Path("ref/frame-0000.png"))},
-        {"an extension of no form", {s, "-o", o + "x.raw"}, 2, "cannot tell the output form from the name " + o + "x.raw", "", "", o + "x.raw"},
-        {"--muxer names the form", {s, "--muxer", "yuv", "-o", o + "x.raw"}, 0, "", o + "x.raw", ReadText(Path("ref.yuv"))},
-        {"--muxer of no form", {s, "--muxer", "mkv", "-o", o + "x.mkv"}, 2, "unknown output form 'mkv' for --muxer: give y4m, yuv", "", "", o + "x.mkv"},
+        {"an extension of no form",
+         {s, "-o", o + "x.raw"},
+         2,
+         "cannot tell the output form from the name " + o + "x.raw",
+         "",
+         "",
+         o + "x.raw"},
+        {"--muxer names the form",
+         {s, "--muxer", "yuv", "-o", o + "x.raw"},
+         0,
+         "",
+         o + "x.raw",
+         ReadText(Path("ref.yuv"))},
+        {"--muxer of no form",
+         {s, "--muxer", "mkv", "-o", o + "x.mkv"},
+         2,
+         "unknown output form 'mkv' for --muxer: give y4m, yuv",
+         "",
+         "",
+         o + "x.mkv"},
         {"-o NAME.md5", {s, "-o", o + "x.md5"}, 0, "", o + "x.md5", md5},
         {"-o NAME.framemd5", {s, "-o", o + "x.framemd5"}, 0, "", o + "x.framemd5", frames},
         {"--muxer md5 on standard output", {s, "--muxer", "md5"}, 0, "", "", "", "", md5},
         {"--muxer y4m on standard output", {s, "--muxer", "y4m", "-q"}, 0, "", "", "", "", ref.substr(0, 1000)},
         {"--muxer null", {s, "--muxer", "null"}, 0, "", "", "", "", "8 pictures, 8 decoded, 0 failed"},
-        {"--muxer null with -o", {s, "--muxer", "null", "-o", o + "x.y4m"}, 2, "--muxer null writes nothing", "", "", o + "x.y4m"},
+        {"--muxer null with -o",
+         {s, "--muxer", "null", "-o", o + "x.y4m"},
+         2,
+         "--muxer null writes nothing",
+         "",
+         "",
+         o + "x.y4m"},
         {"--muxer png without -o", {s, "--muxer", "png"}, 2, "PNG pictures need -o DIR or -o NAME.png"},
-        {"pictures and text on standard output", {s, "-o", "-", "--md5"}, 2, "pictures on standard output leave no room"},
+        {"pictures and text on standard output",
+         {s, "-o", "-", "--md5"},
+         2,
+         "pictures on standard output leave no room"},
         {"-o twice", {s, "-o", o + "a.y4m", "-o", o + "b.y4m"}, 2, "-o given twice", "", "", o + "a.y4m"},
-        {"--skip past the end", {s, "--skip", "100", "-o", o + "x.y4m"}, 2, s + ": --skip 100 leaves no picture: the stream has 8", "", "", o + "x.y4m"},
-        {"--skip in the summary", {s, "--skip", "3", "-o", o + "x.y4m"}, 0, "", o + "x.y4m", "", "", "5 pictures after 3 skipped, 5 decoded, 0 failed"},
-        {"a stale segment removed", {s, "-o", o + "x.y4m"}, 0, "removed 1 x-N.y4m files of an earlier run beside " + o + "x.y4m", o + "x.y4m", ref, o + "x-1.y4m", "", o + "x-1.y4m"},
-        {"nothing decoded, nothing written", {Path("fails.qvv"), "-o", o + "x.y4m"}, 1, "picture 0 failed", "", "", o + "x.y4m", "in the whole run"},
-        {"standard output cannot be written", {"--md5", s}, 2, "cannot write standard output: No space left on device", "", "", "", "", "", "/dev/full"},
+        {"--skip past the end",
+         {s, "--skip", "100", "-o", o + "x.y4m"},
+         2,
+         s + ": --skip 100 leaves no picture: the stream has 8",
+         "",
+         "",
+         o + "x.y4m"},
+        {"--skip in the summary",
+         {s, "--skip", "3", "-o", o + "x.y4m"},
+         0,
+         "",
+         o + "x.y4m",
+         "",
+         "",
+         "5 pictures after 3 skipped, 5 decoded, 0 failed"},
+        {"a stale segment removed",
+         {s, "-o", o + "x.y4m"},
+         0,
+         "removed 1 x-N.y4m files of an earlier run beside " + o + "x.y4m",
+         o + "x.y4m",
+         ref,
+         o + "x-1.y4m",
+         "",
+         o + "x-1.y4m"},
+        {"nothing decoded, nothing written",
+         {Path("fails.qvv"), "-o", o + "x.y4m"},
+         1,
+         "picture 0 failed",
+         "",
+         "",
+         o + "x.y4m",
+         "in the whole run"},
+        {"standard output cannot be written",
+         {"--md5", s},
+         2,
+         "cannot write standard output: No space left on device",
+         "",
+         "",
+         "",
+         "",
+         "",
+         "/dev/full"},
         {"an ambiguous abbreviation", {"--fra", s}, 2, "option --fra is ambiguous: --framemd5, --frames"},
         {"an abbreviation", {"--frame", "2", "--framemd5", s}, 2, "option --frame is ambiguous"},
         {"a value for an option without one", {"--md5=yes", s}, 2, "option --md5 takes no value"},
         {"--verify, equal", {s, "--verify", md5.substr(0, 32)}, 0, ""},
-        {"--verify in capitals", {s, "--verify", "A" + md5.substr(1, 31)}, md5[0] == 'a' ? 0 : 1, md5[0] == 'a' ? "" : "differs from --verify"},
-        {"--verify, different", {s, "--verify", std::string(32, '0')}, 1, s + ": MD5 " + md5.substr(0, 32) + " differs from --verify 00000000"},
+        {"--verify in capitals",
+         {s, "--verify", "A" + md5.substr(1, 31)},
+         md5[0] == 'a' ? 0 : 1,
+         md5[0] == 'a' ? "" : "differs from --verify"},
+        {"--verify, different",
+         {s, "--verify", std::string(32, '0')},
+         1,
+         s + ": MD5 " + md5.substr(0, 32) + " differs from --verify 00000000"},
         {"--verify, not an MD5", {s, "--verify", "12345"}, 2, "bad value for --verify (32 hex digits): 12345"},
         {"--limit", {"--framemd5", "--limit", "3", s}, 0, "", "", "", "", first3},
         {"--frames", {"--framemd5", "--frames", "3", s}, 0, "", "", "", "", first3},
@@ -699,25 +847,55 @@ TEST_F(Cli, DecoderCommandLines) {
 // --help lists every option, every output form and every exit status of each tool.
 TEST_F(Cli, HelpListsEveryOptionFormAndStatus) {
     const std::string dec = Run(kDec, {"--help"}).out;
-    for (const char* word : {"--output", "--muxer", "--overlay", "--fps", "--md5", "--framemd5", "--verify", "--info",
-                             "--host", "--skip", "--limit", "--frames", "--threads", "--cpumask", "--quiet", "--help",
-                             "--version", "NAME.y4m", "NAME.yuv", "NAME.png", "DIR/", "NAME.md5", "NAME.framemd5",
-                             "y4m, yuv, png, md5, framemd5", "null", "Exit status: 0", "1 a picture failed", "2 usage error",
-                             "130", "141", "143"}) {
+    for (const char* word : {"--output",
+                             "--muxer",
+                             "--overlay",
+                             "--fps",
+                             "--md5",
+                             "--framemd5",
+                             "--verify",
+                             "--info",
+                             "--host",
+                             "--skip",
+                             "--limit",
+                             "--frames",
+                             "--threads",
+                             "--deblock",
+                             "--cpumask",
+                             "--quiet",
+                             "--help",
+                             "--version",
+                             "NAME.y4m",
+                             "NAME.yuv",
+                             "NAME.png",
+                             "DIR/",
+                             "NAME.md5",
+                             "NAME.framemd5",
+                             "y4m, yuv, png, md5, framemd5",
+                             "null",
+                             "Exit status: 0",
+                             "1 a picture failed",
+                             "2 usage error",
+                             "130",
+                             "141",
+                             "143"}) {
         EXPECT_NE(dec.find(word), std::string::npos) << word;
     }
     const std::string enc = Run(kEnc, {"--help"}).out;
-    for (const char* word : {"--quantizer", "--bitrate", "--fps", "--intra", "--disposable", "--inter4v", "--aq",
-                             "--bitstream-version", "--range", "--frames", "--size", "--scale", "--zoom", "--step", "--box",
-                             "--recon", "--yuv", "--quiet", "--help", "--version", "Exit status: 0", "130", "141", "143"}) {
+    for (const char* word : {"--quantizer",    "--bitrate", "--fps",  "--intra",
+                             "--disposable",   "--inter4v", "--aq",   "--bitstream-version",
+                             "--range",        "--frames",  "--size", "--scale",
+                             "--zoom",         "--step",    "--box",  "--recon",
+                             "--yuv",          "--quiet",   "--help", "--version",
+                             "Exit status: 0", "130",       "141",    "143"}) {
         EXPECT_NE(enc.find(word), std::string::npos) << word;
     }
 }
 
 // Memory stays bounded whatever the input claims, under an address-space limit the runner sets:
 // endless zeros or noise, and a count of 4 GB on a pipe that never closes, are refused from
-// their first bytes, and a count
-// within the limit whose bytes keep coming is out of memory, said in one line, status 2.
+// their first bytes, and a count within the limit whose bytes keep coming is out of memory, said
+// in one line, status 2 (never an abort); the encoder's out of memory too.
 TEST_F(Cli, HostileInputUnderAMemoryLimit) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "a sanitizer's shadow memory does not fit an address-space limit";
@@ -771,6 +949,13 @@ TEST_F(Cli, HostileInputUnderAMemoryLimit) {
         EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     }
+    // The encoder likewise: pictures too large for the limit end in one line, nothing left.
+    fs::remove(Path("fifo"));
+    const Result enc = Run(kEnc, {kPhoto, Path("big.qvv"), "-s", "4096x4096", "-n", "2", "--quiet"}, "", "",
+                           kLimit / 3);
+    EXPECT_EQ(enc.status, 2);
+    EXPECT_EQ(enc.err, "quenver-enc: out of memory\n");
+    EXPECT_TRUE(Files().empty());
 }
 
 // A stream fed through a pipe in small pieces with pauses: the first picture comes out before
@@ -798,12 +983,13 @@ TEST_F(Cli, PipedStreamIsDecodedAsItArrives) {
         const std::string data = ReadText(c.stream);
         // The first picture is complete once the start of the second has arrived (a raw stream
         // knows a picture's end from the next start code).
-        std::size_t second = 12 + 4 + (std::size_t(static_cast<unsigned char>(data[12])) |
-                                       std::size_t(static_cast<unsigned char>(data[13])) << 8);
+        std::size_t second = 12 + 4 +
+                             (std::size_t(static_cast<unsigned char>(data[12])) |
+                              std::size_t(static_cast<unsigned char>(data[13])) << 8);
         if (c.stream.find(".qvv") == std::string::npos) {
             second = 1;
-            while (second + 2 < data.size() &&
-                   !(data[second] == 0 && data[second + 1] == 0 && (static_cast<unsigned char>(data[second + 2]) & 0x80))) {
+            while (second + 2 < data.size() && !(data[second] == 0 && data[second + 1] == 0 &&
+                                                 (static_cast<unsigned char>(data[second + 2]) & 0x80))) {
                 ++second;
             }
         }
@@ -875,7 +1061,9 @@ TEST_F(Cli, ThreadsGiveTheSameBytes) {
     };
     for (const std::string& stream : {damaged, Path("big.qvv")}) {
         for (const std::vector<std::string>& output :
-             std::vector<std::vector<std::string>>{{"-o", "png/"}, {"-o", "a.y4m", "--framemd5"}, {"-o", "a.md5"},
+             std::vector<std::vector<std::string>>{{"-o", "png/"},
+                                                   {"-o", "a.y4m", "--framemd5"},
+                                                   {"-o", "a.md5"},
                                                    {"-o", "a.framemd5", "--overlay", "ov"}}) {
             SCOPED_TRACE(stream + " " + output[1]);
             std::vector<std::pair<std::string, std::string>> seen[2];
@@ -886,7 +1074,8 @@ TEST_F(Cli, ThreadsGiveTheSameBytes) {
                 fs::remove_all(dir);
                 fs::create_directory(dir);
                 std::vector<std::string> args = {stream, "--threads", k == 0 ? "1" : "4", "-q"};
-                for (const std::string& a : output) args.push_back(a == "--framemd5" ? a : a.find('-') == 0 ? a : dir + "/" + a);
+                for (const std::string& a : output)
+                    args.push_back(a == "--framemd5" ? a : a.find('-') == 0 ? a : dir + "/" + a);
                 const Result r = Run(kDec, args);
                 status[k] = r.status;
                 lines[k] = r.out;
@@ -902,23 +1091,34 @@ TEST_F(Cli, ThreadsGiveTheSameBytes) {
 }
 
 // On a terminal the decoder shows one updating line: pictures (of the total a .qvv file counts),
-// the percentage (of the pictures, or of a raw stream's bytes), pictures/s and the ratio to the
-// picture rate; the line is cleared at the end. Nothing of it reaches a file.
+// the percentage (of the pictures, or of a raw stream's bytes), pictures/s and, with --fps (a
+// stream has no rate of its own), the ratio to that rate; the line is cleared at the end.
+// Nothing of it reaches a file.
 TEST_F(Cli, ProgressOnATerminal) {
     ASSERT_EQ(Run(kEnc, {kPhoto, Path("s.qvv"), "-s", "64x48", "-n", "8", "--quiet"}).status, 0);
     ASSERT_EQ(Run(kEnc, {kPhoto, Path("s.263"), "-s", "64x48", "-n", "8", "--quiet"}).status, 0);
-    const std::pair<std::string, std::string> cases[] = {
-        {Path("s.qvv"), "\r8/8 pictures \\(100%\\), [0-9.]+ pictures/s, [0-9.]+x real time\x1b\\[K"},
-        {Path("s.263"), "\r1 pictures \\([0-9]+%\\), [0-9.]+ pictures/s, [0-9.]+x real time\x1b\\[K"},
+    struct Case {
+        std::string stream;
+        const char* fps;
+        std::string line;
     };
-    for (const auto& [stream, line] : cases) {
+    const Case cases[] = {
+        {Path("s.qvv"), "25", "\r8/8 pictures \\(100%\\), [0-9.]+ pictures/s, [0-9.]+x real time\x1b\\[K"},
+        {Path("s.263"), "25", "\r1 pictures \\([0-9]+%\\), [0-9.]+ pictures/s, [0-9.]+x real time\x1b\\[K"},
+        {Path("s.qvv"), nullptr, "\r8/8 pictures \\(100%\\), [0-9.]+ pictures/s\x1b\\[K"},
+    };
+    for (const auto& [stream, fps, line] : cases) {
         SCOPED_TRACE(stream);
         int terminal = -1;
         const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
         ASSERT_GE(pid, 0);
         if (pid == 0) {
             if (!freopen("/dev/null", "wb", stdout)) _exit(127);
-            execl(kDec.c_str(), kDec.c_str(), "--md5", stream.c_str(), static_cast<char*>(nullptr));
+            if (fps != nullptr) {
+                execl(kDec.c_str(), kDec.c_str(), "--md5", stream.c_str(), "--fps", fps, static_cast<char*>(nullptr));
+            } else {
+                execl(kDec.c_str(), kDec.c_str(), "--md5", stream.c_str(), static_cast<char*>(nullptr));
+            }
             _exit(127);
         }
         std::string shown;
@@ -942,7 +1142,8 @@ TEST_F(Cli, HelpAndVersionAnswerOnStandardOutput) {
         SCOPED_TRACE(tool);
         const Result r = Run(tool, {"--version", "--frobnicate"});
         EXPECT_EQ(r.status, 0);
-        EXPECT_TRUE(std::regex_match(r.out, std::regex("quenver-(dec|enc) " QUENVER_VERSION_TEXT " \\(library " QUENVER_VERSION_TEXT "\\)\n")))
+        EXPECT_TRUE(std::regex_match(r.out, std::regex("quenver-(dec|enc) " QUENVER_VERSION_TEXT
+                                                       " \\(library " QUENVER_VERSION_TEXT "\\)\n")))
             << r.out;
         const Result help = Run(tool, {"-h", "--frobnicate"});
         EXPECT_EQ(help.status, 0);

@@ -253,6 +253,53 @@ TEST_F(CheckDspColor, FramesOfEverySizeMatchReference) {
     }
 }
 
+// Pictures large enough for the non-temporal stores (kStreamingBytes), with rows aligned for
+// them and not, top-down and bottom-up, with and without alpha, one width a multiple of 16 and
+// one whose last block overlaps the others.
+TEST_F(CheckDspColor, LargeFramesMatchReference) {
+    if (variants.empty()) GTEST_SKIP() << "no colour variant on this CPU";
+    const unsigned seed = Seed();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    const struct {
+        int width, height, rowBytes;
+    } cases[] = {{1280, 1024, 5120}, {1294, 1001, 5184}, {1280, 1024, 5124}};
+    for (const auto& c : cases) {
+        ASSERT_GE(std::size_t(c.rowBytes) * std::size_t(c.height), quenver::detail::kStreamingBytes);
+        Planes p(c.width, c.height, 3, Fill::kRandom, rng);
+        for (auto& a : p.alpha) a = static_cast<unsigned char>(rng());
+        const std::size_t bytes = std::size_t(c.rowBytes) * std::size_t(c.height);
+        std::vector<unsigned char> wantStorage(bytes + 64), gotStorage(bytes + 64);
+        auto aligned = [](std::vector<unsigned char>& v) {
+            return v.data() + (64 - reinterpret_cast<uintptr_t>(v.data()) % 64) % 64;
+        };
+        unsigned char* want = aligned(wantStorage);
+        unsigned char* got = aligned(gotStorage);
+        for (const Converters& variant : variants) {
+            for (int mode = 0; mode < 4; ++mode) {
+                const bool withAlpha = (mode & 1) != 0;
+                const int bottomUp = mode >> 1;
+                QVImage_t wantImage{kImageFormatBGRA32, c.width, c.height, bottomUp, c.rowBytes, want};
+                QVImage_t gotImage{kImageFormatBGRA32, c.width, c.height, bottomUp, c.rowBytes, got};
+                std::memset(want, 0x5A, bytes);
+                std::memset(got, 0x5A, bytes);
+                for (const auto& [conv, image] : {std::pair{&kReference, &wantImage}, std::pair{&variant, &gotImage}}) {
+                    if (withAlpha) {
+                        conv->alphaToBgra(converter, p.width, p.height, p.lumaStride, p.chromaStride, p.alphaStride,
+                                          p.y.data(), p.u.data(), p.v.data(), p.alpha.data(), image);
+                    } else {
+                        conv->toBgra(converter, p.width, p.height, p.lumaStride, p.chromaStride, p.y.data(),
+                                     p.u.data(), p.v.data(), image);
+                    }
+                }
+                ASSERT_EQ(std::memcmp(want, got, bytes), 0)
+                    << variant.name << " " << c.width << "x" << c.height << " rowBytes " << c.rowBytes << " alpha "
+                    << withAlpha << " bottomUp " << bottomUp;
+            }
+        }
+    }
+}
+
 // Spans from every x parity (x 0..7) of counts 0..40 and up to the row's end, on even and
 // odd rows, in every 16-bit layout (unknown codes pack as RGB555) and the 565 converter.
 TEST_F(CheckDspColor, SpansMatchReference) {

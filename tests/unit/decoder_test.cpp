@@ -384,6 +384,113 @@ TEST_F(DecoderTest, DoubleBufferingFollowsPictureTypes) {
     EXPECT_EQ(Get(0).At(15, 15), 40);
 }
 
+// Skipped macroblocks, and uncoded ones with the zero vector, take the reference's samples
+// whatever the buffer they are decoded into held before, which the decoder tracks to leave
+// alone the ones both buffers already hold: after whole skipped rows and partial runs, after
+// coded macroblocks, a disposable picture (decoded into the same buffer again), a failed picture
+// (part of its buffer rewritten), an empty picture (the buffers swap), a pan, an intra picture
+// and a refused size. Each inter picture's copied macroblocks are compared with the reference
+// as it was before the picture, the others with their flat values.
+TEST_F(DecoderTest, CopiedMacroblocksTakeTheReferenceAfterEveryKindOfPicture) {
+    Open(64, 48);  // 4 x 3 macroblocks
+    const int columns = 4;
+    // kinds: S skipped, Z uncoded INTER with the zero vector, I a flat intra macroblock (DC
+    // from `dc`), F the start of a coded one cut short (the picture fails).
+    auto picture = [&](uint32_t type, const std::string& kinds, int dc) {
+        StreamWriter w;
+        w.Header(Custom(type));
+        for (const char k : kinds) {
+            if (k == 'S') {
+                w.Bits(1, 1);
+            } else if (k == 'Z') {
+                w.Bits(0, 1);
+                w.Code(kMcbpcInterCodes, 0);
+                w.Code(kCbpyCodes, 15);
+                w.Code(kMvdCodes, 0);
+                w.Code(kMvdCodes, 0);
+            } else if (k == 'I') {
+                w.Bits(0, 1);
+                w.Code(kMcbpcInterCodes, 12);  // INTRA, no chroma coded
+                w.Code(kCbpyCodes, 0);
+                for (int b = 0; b < 6; ++b) w.Bits(unsigned(dc + 7 * b), 8);
+            } else {
+                w.Bits(0, 1);
+                w.Code(kMcbpcInterCodes, kMcbpcInterStuffing);
+            }
+        }
+        return w.Bytes();
+    };
+    const std::string all(12, 'S');
+    const struct {
+        std::vector<unsigned char> bytes;
+        std::string kinds;  // of an inter picture, empty otherwise
+        int result;
+        int dc;
+    } steps[] = {
+        {TexturedIntra(1), "", 0, 0},
+        {picture(kPictureInter, all, 0), all, 0, 0},  // whole rows copied
+        {picture(kPictureInter, all, 0), all, 0, 0},  // both buffers hold them
+        {picture(kPictureInter, "SSISZSSSIISS", 30), "SSISZSSSIISS", 0, 30},
+        {picture(kPictureInter, all, 0), all, 0, 0},
+        {picture(kPictureInter, "SZSSSSSSSSZS", 0), "SZSSSSSSSSZS", 0, 0},
+        {picture(kPictureDisposable, "ISSSSSSSSSSI", 90), "ISSSSSSSSSSI", 0, 90},
+        {picture(kPictureInter, all, 0), all, 0, 0},
+        {picture(kPictureInter, "SIIF", 150), "", 4, 0},  // the data ends in a header
+        {picture(kPictureInter, all, 0), all, 0, 0},
+        {picture(kPictureEmpty, "", 0), "", 0, 0},
+        {picture(kPictureInter, all, 0), all, 0, 0},
+        {quenver::test::PanInterPicture(Custom(kPictureInter), 12, 3, 1), "", 0, 0},
+        {picture(kPictureInter, all, 0), all, 0, 0},
+        {picture(kPictureInter, "SSSSIIIISSSS", 200), "SSSSIIIISSSS", 0, 200},
+        {TexturedIntra(2), "", 0, 0},
+        {picture(kPictureInter, all, 0), all, 0, 0},
+        {picture(kPictureInter, all, 0), all, 0, 0},
+    };
+    auto snapshot = [&](int buffer) {
+        std::vector<Plane> planes(3);
+        for (int p = 0; p < 3; ++p) {
+            const int stride = p == 0 ? instance_->lumaStride : instance_->chromaStride;
+            planes[p].width = p == 0 ? 64 : 32;
+            planes[p].height = p == 0 ? 48 : 24;
+            for (int y = 0; y < planes[p].height; ++y) {
+                for (int x = 0; x < planes[p].width; ++x) {
+                    planes[p].samples.push_back(instance_->frame[buffer][p][y * stride + x]);
+                }
+            }
+        }
+        return planes;
+    };
+    int step = 0;
+    for (const auto& s : steps) {
+        SCOPED_TRACE("step " + std::to_string(step++));
+        const std::vector<Plane> reference = snapshot(instance_->currentFrame ^ 1);
+        ASSERT_EQ(Decode(s.bytes), s.result);
+        if (s.kinds.empty()) continue;
+        for (int mb = 0; mb < int(s.kinds.size()); ++mb) {
+            for (int p = 0; p < 3; ++p) {
+                const int size = p == 0 ? 16 : 8;
+                const Plane out = Get(p);
+                for (int y = 0; y < size; ++y) {
+                    for (int x = 0; x < size; ++x) {
+                        const int px = (mb % columns) * size + x, py = (mb / columns) * size + y;
+                        const int block = p == 0 ? x / 8 + 2 * (y / 8) : 3 + p;
+                        const int expected = s.kinds[mb] == 'I' ? s.dc + 7 * block : reference[p].At(px, py);
+                        ASSERT_EQ(out.At(px, py), expected) << "macroblock " << mb << " plane " << p;
+                    }
+                }
+            }
+        }
+    }
+    HeaderFields h = Custom(kPictureIntra);
+    h.width = 48;
+    StreamWriter other;  // refused: another size
+    other.Header(h);
+    const std::vector<Plane> reference = snapshot(instance_->currentFrame ^ 1);
+    EXPECT_EQ(Decode(other.Bytes()), 30);
+    ASSERT_EQ(Decode(picture(kPictureInter, all, 0)), 0);
+    for (int p = 0; p < 3; ++p) EXPECT_EQ(Get(p).samples, reference[p].samples) << "plane " << p;
+}
+
 TEST_F(DecoderTest, ErrorsAreReportedAndNeverToggleTheBuffers) {
     Open(32, 32);
     ASSERT_EQ(Decode(TexturedIntra(9)), 0);

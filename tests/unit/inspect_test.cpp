@@ -66,10 +66,10 @@ TEST(Inspection, RecordsWhatTheEncoderChose) {
         quenver::test::TestAllocator allocator;
         void* decoder = nullptr;
         ASSERT_EQ(H263DecompressOpen(&decoder, c.settings.width, c.settings.height, allocator.get()), 0);
-        ASSERT_EQ(H263SetInspection(decoder, 1), 0);
+        ASSERT_EQ(H263SetSyntaxAccounting(decoder, 1), 0);
         void* context = DecompressOpen(c.settings.width, c.settings.height, allocator.get());
         ASSERT_NE(context, nullptr);
-        ASSERT_EQ(DecompressSetInspection(context, 1), 0);
+        ASSERT_EQ(DecompressSetSyntaxAccounting(context, 1), 0);
         YuvPicture picture;
         std::vector<unsigned char> bytes;
         for (int i = 0; i < c.frames; ++i) {
@@ -100,6 +100,12 @@ TEST(Inspection, RecordsWhatTheEncoderChose) {
             const std::vector<MacroblockDecision>& decisions = encoder.decisions();
             ASSERT_EQ(decisions.size(), std::size_t(info.mbWidth * info.mbHeight));
             uint32_t bits = info.headerBits;
+            QuenverPictureSyntax syntax{};
+            ASSERT_EQ(H263GetPictureSyntax(decoder, &syntax), 0);
+            EXPECT_EQ(syntax.valid, 1);
+            EXPECT_EQ(syntax.headerBits, info.headerBits);
+            ASSERT_EQ(syntax.mbCount, decisions.size());
+            QuenverMacroblockSyntax total{};
             for (std::size_t mb = 0; mb < decisions.size(); ++mb) {
                 const MacroblockDecision& want = decisions[mb];
                 const QuenverMacroblockInfo& got = info.macroblocks[mb];
@@ -112,14 +118,37 @@ TEST(Inspection, RecordsWhatTheEncoderChose) {
                     EXPECT_EQ(got.mv[k][1], want.mv[k][1]) << "vector " << k;
                 }
                 EXPECT_EQ(got.bits, want.bits);
+                const QuenverMacroblockSyntax& element = syntax.macroblocks[mb];
+                EXPECT_EQ(element.mode, want.modeBits);
+                EXPECT_EQ(element.cbpy, want.cbpyBits);
+                EXPECT_EQ(element.dquant, want.dquantBits);
+                EXPECT_EQ(element.vectors, want.vectorBits);
+                uint32_t sum = element.mode + element.cbpy + element.dquant + element.vectors;
+                for (int b = 0; b < 6; ++b) {
+                    EXPECT_EQ(element.blocks[b], want.blockBits[b]) << "block " << b;
+                    EXPECT_EQ(std::memcmp(syntax.levels[6 * mb + std::size_t(b)].level, want.levels[b], 128), 0)
+                        << "levels of block " << b;
+                    sum += element.blocks[b];
+                    total.blocks[b] += element.blocks[b];
+                }
+                EXPECT_EQ(sum, got.bits);
+                total.mode += element.mode;
+                total.vectors += element.vectors;
                 bits += got.bits;
                 kindsSeen.insert(got.kind);
             }
             EXPECT_EQ(info.pictureBits, bits);
             EXPECT_EQ((info.pictureBits + 7) / 8, bytes.size());
+            EXPECT_EQ(syntax.total.mode, total.mode);
+            EXPECT_EQ(syntax.total.vectors, total.vectors);
+            for (int b = 0; b < 6; ++b) EXPECT_EQ(syntax.total.blocks[b], total.blocks[b]);
             QuenverPictureInfo viaContext{};
             ASSERT_EQ(DecompressGetPictureInfo(context, &viaContext), 0);
             ExpectSamePicture(viaContext, info);
+            QuenverPictureSyntax syntaxViaContext{};
+            ASSERT_EQ(DecompressGetPictureSyntax(context, &syntaxViaContext), 0);
+            EXPECT_EQ(std::memcmp(&syntaxViaContext.total, &syntax.total, sizeof(syntax.total)), 0);
+            EXPECT_EQ(std::memcmp(syntaxViaContext.levels, syntax.levels, 6 * sizeof(QuenverBlockLevels) * syntax.mbCount), 0);
             typesSeen.insert(info.pictureType);
             versionsSeen.insert(info.version);
         }
@@ -274,6 +303,120 @@ TEST(Inspection, AllocatesOnceAndChangesNoOutput) {
     EXPECT_EQ(allocator.calls(), before + 1) << "no allocation per frame";
     H263DecompressClose(plain);
     H263DecompressClose(inspected);
+    EXPECT_EQ(allocator.outstanding(), 0u);
+}
+
+// Damaged frames (cut, bytes flipped) through a decoder with syntax accounting and one without:
+// the same results and pictures, and on every picture that decodes, a walk that agrees with the
+// decoder macroblock by macroblock (valid, each macroblock's elements adding up to its bits).
+TEST(SyntaxAccounting, DamagedFramesChangeNoResultAndAddUp) {
+    Encoder encoder;
+    std::string error;
+    ASSERT_TRUE(encoder.Open(EncoderSettingsFor(96, 64, 3, 1, true, true, true, 4), &error)) << error;
+    std::vector<std::vector<unsigned char>> frames;
+    YuvPicture picture;
+    for (int i = 0; i < 8; ++i) {
+        RenderScene(i, 96, 64, &picture);
+        std::vector<unsigned char> bytes;
+        FrameStats stats;
+        ASSERT_TRUE(encoder.EncodeFrame(picture, &bytes, &stats, &error)) << error;
+        frames.push_back(bytes);
+    }
+    quenver::test::TestAllocator allocator;
+    void* plain = nullptr;
+    void* counted = nullptr;
+    ASSERT_EQ(H263DecompressOpen(&plain, 96, 64, allocator.get()), 0);
+    ASSERT_EQ(H263DecompressOpen(&counted, 96, 64, allocator.get()), 0);
+    ASSERT_EQ(H263SetSyntaxAccounting(counted, 1), 0);
+    uint32_t seed = 1;
+    int decoded = 0;
+    for (int round = 0; round < 40; ++round) {
+        for (std::size_t f = 0; f < frames.size(); ++f) {
+            std::vector<unsigned char> bytes = frames[f];
+            seed = seed * 1664525u + 1013904223u;
+            if (round % 3 == 1) bytes.resize(4 + (seed >> 8) % bytes.size());
+            if (round % 3 == 2) {
+                for (int k = 0; k < 3; ++k) {
+                    seed = seed * 1664525u + 1013904223u;
+                    bytes[4 + (seed >> 8) % (bytes.size() - 4)] ^= uint8_t(1u << (seed >> 29));
+                }
+            }
+            SCOPED_TRACE("round " + std::to_string(round) + " frame " + std::to_string(f));
+            unsigned char** a = nullptr;
+            unsigned char** b = nullptr;
+            int ls = 0;
+            int cs = 0;
+            const int want = H263DecompressFrame(plain, bytes.data(), int(bytes.size()), &a, &ls, &cs);
+            ASSERT_EQ(H263DecompressFrame(counted, bytes.data(), int(bytes.size()), &b, &ls, &cs), want);
+            QuenverPictureInfo info{};
+            QuenverPictureSyntax syntax{};
+            ASSERT_EQ(H263GetPictureInfo(counted, &info), 0);
+            ASSERT_EQ(H263GetPictureSyntax(counted, &syntax), 0);
+            EXPECT_EQ(syntax.valid, want == 0 ? 1 : 0);
+            if (want != 0) continue;
+            ++decoded;
+            for (int row = 0; row < 64; ++row) ASSERT_EQ(std::memcmp(a[0] + row * ls, b[0] + row * ls, 96), 0);
+            uint32_t bits = syntax.headerBits;
+            for (uint32_t mb = 0; mb < syntax.mbCount; ++mb) {
+                const QuenverMacroblockSyntax& m = syntax.macroblocks[mb];
+                uint32_t sum = m.mode + m.cbpy + m.dquant + m.vectors;
+                for (uint32_t blockBits : m.blocks) sum += blockBits;
+                ASSERT_EQ(sum, info.macroblocks[mb].bits) << "macroblock " << mb;
+                bits += sum;
+            }
+            EXPECT_EQ(bits, info.pictureBits);
+        }
+    }
+    EXPECT_GT(decoded, 100) << "damaged pictures that still decode";
+    H263DecompressClose(plain);
+    H263DecompressClose(counted);
+    EXPECT_EQ(allocator.outstanding(), 0u);
+}
+
+// Switching accounting on allocates once (and inspection with it); a failure at any of its
+// allocations leaves both as they were, with nothing held; decoding then allocates nothing.
+TEST(SyntaxAccounting, AllocatesOnceAndFailsCleanly) {
+    quenver::test::TestAllocator allocator;
+    void* decoder = nullptr;
+    ASSERT_EQ(H263DecompressOpen(&decoder, 48, 32, allocator.get()), 0);
+    QuenverPictureInfo info{};
+    QuenverPictureSyntax syntax{};
+    const std::size_t held = allocator.outstanding();
+    for (int failing = 1; failing <= 3; ++failing) {
+        SCOPED_TRACE("allocation " + std::to_string(failing) + " fails");
+        allocator.FailCall(failing);
+        EXPECT_EQ(H263SetSyntaxAccounting(decoder, 1), kQuenverErrorAllocation);
+        EXPECT_EQ(allocator.outstanding(), held);
+        EXPECT_EQ(H263SetInspection(decoder, 0), 0);
+    }
+    ASSERT_EQ(H263SetInspection(decoder, 1), 0);
+    allocator.FailCall(1);
+    EXPECT_EQ(H263SetSyntaxAccounting(decoder, 1), kQuenverErrorAllocation);
+    EXPECT_GT(allocator.outstanding(), held) << "inspection, on before, stays on";
+    ASSERT_EQ(H263SetSyntaxAccounting(decoder, 1), 0);
+    Encoder encoder;
+    std::string error;
+    ASSERT_TRUE(encoder.Open(EncoderSettingsFor(48, 32, 4, 0, true, true, true, 0), &error)) << error;
+    YuvPicture picture;
+    const long calls = allocator.calls();
+    for (int i = 0; i < 3; ++i) {
+        RenderScene(i, 48, 32, &picture);
+        std::vector<unsigned char> bytes;
+        FrameStats stats;
+        ASSERT_TRUE(encoder.EncodeFrame(picture, &bytes, &stats, &error)) << error;
+        unsigned char** planes = nullptr;
+        int ls = 0;
+        int cs = 0;
+        ASSERT_EQ(H263DecompressFrame(decoder, bytes.data(), int(bytes.size()), &planes, &ls, &cs), 0);
+    }
+    EXPECT_EQ(allocator.calls(), calls) << "no allocation per frame";
+    ASSERT_EQ(H263GetPictureSyntax(decoder, &syntax), 0);
+    EXPECT_EQ(syntax.valid, 1);
+    ASSERT_EQ(H263SetInspection(decoder, 0), 0);
+    EXPECT_EQ(H263GetPictureSyntax(decoder, &syntax), kQuenverErrorBadData) << "off with inspection";
+    EXPECT_EQ(H263GetPictureInfo(decoder, &info), kQuenverErrorBadData);
+    EXPECT_EQ(allocator.outstanding(), held);
+    H263DecompressClose(decoder);
     EXPECT_EQ(allocator.outstanding(), 0u);
 }
 

@@ -400,40 +400,100 @@ TEST(Stream, AllocationFailureAnywhereKeepsTheLastGoodState) {
     QuenverStreamSettings_t settings;
     QuenverStreamInitSettings(&settings);
     settings.inspect = 1;
-    long total = 0;
-    {
-        TestAllocator allocator;
-        ThroughStream(frames, &settings, allocator);
-        total = allocator.calls();
-    }
-    ASSERT_GT(total, 3);
-    for (long n = 1; n <= total; ++n) {
-        SCOPED_TRACE("allocation " + std::to_string(n));
-        TestAllocator allocator;
-        allocator.FailCall(n);
-        QuenverStream_t* stream = QuenverStreamOpen(allocator.get(), &settings);
-        if (stream == nullptr) {
-            EXPECT_EQ(n, 1);
+    TestAllocator allocator;
+    bool opened = false;
+    std::vector<Decoded> decoded;
+    std::vector<std::size_t> failed;
+    const long calls = quenver::test::ForEachAllocationFailure(
+        allocator,
+        [&] {
+            decoded.clear();
+            failed.clear();
+            QuenverStream_t* stream = QuenverStreamOpen(allocator.get(), &settings);
+            opened = stream != nullptr;
+            if (!opened) return;
+            for (std::size_t i = 0; i < frames.size(); ++i) {
+                QuenverStreamPicture_t r;
+                const int result = QuenverStreamDecode(stream, frames[i].data(), frames[i].size(), nullptr, &r);
+                EXPECT_TRUE(result == kQuenverOk || result == kQuenverErrorAllocation) << "frame " << i << ": " << result;
+                if (result == kQuenverErrorAllocation) failed.push_back(i);
+                // Inspection is carried to every size.
+                if (result == kQuenverOk) {
+                    EXPECT_NE(r.info, nullptr) << "frame " << i;
+                }
+                decoded.push_back({result == kQuenverOk, result == kQuenverOk ? Visible(r.planes) : std::vector<unsigned char>{}});
+            }
+            QuenverStreamClose(stream);
+        },
+        [&](long n, bool failedCall) {
+            SCOPED_TRACE("allocation " + std::to_string(n));
             EXPECT_EQ(allocator.outstanding(), 0u);
-            continue;
-        }
-        std::vector<Decoded> decoded;
-        std::vector<std::size_t> failed;
+            if (!failedCall) {
+                EXPECT_TRUE(opened);
+                EXPECT_TRUE(failed.empty());
+                return;
+            }
+            if (!opened) {
+                EXPECT_EQ(n, 1);  // the stream's record
+                return;
+            }
+            // The frame that needed the allocation changed nothing.
+            ASSERT_EQ(failed.size(), 1u);
+            EXPECT_TRUE(SamePictures(decoded, Without(ThroughStream(Without(frames, failed), &settings), failed)));
+        });
+    EXPECT_GT(calls, 3);
+}
+
+// Syntax accounting switched on before the first picture follows the stream through its size
+// changes: every picture that decodes has records whose elements add up to its bits, also when
+// any allocation fails once (that call answers 1, nothing leaks); switched off, none.
+TEST(Stream, SyntaxAccountingFollowsTheSizeChanges) {
+    const Frames frames = {Intra(kQcif, 1), Inter(kQcif, 1, 1), Intra(kSmall, 2), Inter(kSmall, 0, 2), CutHeader(),
+                           Intra(kQcif, 3), Inter(kQcif, 2, 0)};
+    long total = 0;
+    for (long n = 0; n == 0 || n <= total; ++n) {
+        SCOPED_TRACE("allocation " + std::to_string(n) + " fails");
+        TestAllocator allocator;
+        QuenverStream_t* stream = QuenverStreamOpen(allocator.get(), nullptr);
+        ASSERT_NE(stream, nullptr);
+        if (n > 0) allocator.FailCall(n);
+        const bool on = QuenverStreamSetSyntaxAccounting(stream, 1) == kQuenverOk;
+        int good = 0;
         for (std::size_t i = 0; i < frames.size(); ++i) {
             QuenverStreamPicture_t r;
             const int result = QuenverStreamDecode(stream, frames[i].data(), frames[i].size(), nullptr, &r);
-            if (result == kQuenverErrorAllocation) failed.push_back(i);
-            EXPECT_TRUE(result == kQuenverOk || result == kQuenverErrorAllocation) << "frame " << i << ": " << result;
-            if (result == kQuenverOk) {
-                EXPECT_NE(r.info, nullptr) << "frame " << i;  // inspection carried to every size
+            QuenverPictureSyntax syntax{};
+            if (result != kQuenverOk) {
+                EXPECT_TRUE(i == 4 || (n > 0 && result == kQuenverErrorAllocation)) << "frame " << i << ": " << result;
+                continue;
             }
-            decoded.push_back({result == kQuenverOk, result == kQuenverOk ? Visible(r.planes) : std::vector<unsigned char>{}});
+            ++good;
+            ASSERT_NE(r.info, nullptr) << "frame " << i;
+            ASSERT_EQ(QuenverStreamGetPictureSyntax(stream, &syntax), kQuenverOk) << "frame " << i;
+            EXPECT_EQ(syntax.valid, 1);
+            ASSERT_EQ(syntax.mbCount, r.info->mbWidth * r.info->mbHeight);
+            uint32_t bits = syntax.headerBits;
+            for (uint32_t mb = 0; mb < syntax.mbCount; ++mb) {
+                const QuenverMacroblockSyntax& m = syntax.macroblocks[mb];
+                bits += m.mode + m.cbpy + m.dquant + m.vectors;
+                for (uint32_t b : m.blocks) bits += b;
+            }
+            EXPECT_EQ(bits, r.info->pictureBits) << "frame " << i;
+        }
+        if (n == 0) {
+            EXPECT_TRUE(on);
+            EXPECT_EQ(good, 6);
+            total = allocator.calls();
+            ASSERT_EQ(QuenverStreamSetSyntaxAccounting(stream, 0), kQuenverOk);
+            QuenverPictureSyntax syntax{};
+            EXPECT_EQ(QuenverStreamGetPictureSyntax(stream, &syntax), kQuenverErrorBadData);
+        } else {
+            EXPECT_GE(good, 4) << "one failed allocation costs one picture at most";
         }
         QuenverStreamClose(stream);
         EXPECT_EQ(allocator.outstanding(), 0u);
-        ASSERT_EQ(failed.size(), 1u);
-        EXPECT_TRUE(SamePictures(decoded, Without(ThroughStream(Without(frames, failed), &settings), failed)));
     }
+    EXPECT_EQ(QuenverStreamSetSyntaxAccounting(nullptr, 1), kQuenverErrorBadData);
 }
 
 TEST(Stream, OutputImageDescriptorIsChecked) {

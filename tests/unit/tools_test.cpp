@@ -4,12 +4,18 @@
 // The tool sources come from the tools' libraries (quenver_encoder, quenver_stream_file,
 // quenver_picture_source in tools/CMakeLists.txt); they are not part of the library.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <string>
+#include <chrono>
+#include <new>
+#include <thread>
 #include <vector>
 
+#include "../../tools/common/ordered_pipeline.h"
 #include "../../tools/common/stream_file.h"
 #include "../../tools/encoder/encoder.h"
 #include "../../tools/encoder/picture_source.h"
@@ -180,6 +186,48 @@ TEST(StreamFile, SplitsBothLayoutsAndStopsAtDamage) {
         for (const FrameSpan& f : split.frames) end = std::max(end, f.offset + f.size);
         EXPECT_LE(end, c.file.size());
     }
+    // The reader that decodes as bytes arrive gives the same records, from a pipe fed three
+    // bytes at a time, and the same damage.
+    std::signal(SIGPIPE, SIG_IGN);  // the writer of a refused input meets a closed pipe
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        std::thread writer([&c, fd = fds[1]] {
+            for (std::size_t at = 0; at < c.file.size(); at += 3) {
+                const std::size_t n = std::min<std::size_t>(3, c.file.size() - at);
+                if (write(fd, c.file.data() + at, n) != ssize_t(n)) break;
+            }
+            close(fd);
+        });
+        StreamReader reader;
+        std::string error;
+        const bool opens = reader.Open(fds[0], "pipe", &error);
+        EXPECT_EQ(opens, c.opens) << error;
+        StreamSplit split;
+        std::string ignored;
+        if (c.opens) {
+            ASSERT_TRUE(SplitStream(c.file.data(), c.file.size(), &split, &ignored));
+        }
+        std::size_t records = 0;
+        StreamReader::Status status = StreamReader::Status::kEnd;
+        for (const unsigned char* data = nullptr; opens;) {
+            std::size_t size = 0;
+            status = reader.Next(&data, &size, &error);
+            if (status != StreamReader::Status::kRecord) break;
+            ASSERT_LT(records, split.frames.size());
+            const FrameSpan& f = split.frames[records++];
+            EXPECT_TRUE(std::equal(data, data + size, c.file.begin() + std::ptrdiff_t(f.offset),
+                                   c.file.begin() + std::ptrdiff_t(f.offset + f.size)));
+        }
+        if (opens) {
+            EXPECT_EQ(records, c.frames);
+            EXPECT_EQ(status != StreamReader::Status::kEnd, c.damaged) << error;
+        }
+        // Unblock the writer when the reader stopped early, then wait for it.
+        close(fds[0]);
+        writer.join();
+    }
     StreamSplit split;
     std::string error;
     ASSERT_TRUE(SplitStream(raw.data(), raw.size(), &split, &error));
@@ -189,6 +237,62 @@ TEST(StreamFile, SplitsBothLayoutsAndStopsAtDamage) {
     ASSERT_TRUE(SplitStream(good.data(), good.size(), &split, &error));
     EXPECT_EQ(split.frames[0].offset, 16u);
     EXPECT_EQ(split.frames[0].size, 2u);
+}
+
+// Work runs on any thread, Finish in submission order whatever the threads; a failed Finish or
+// an exception from Work (an allocation) stops the jobs after it, and the reason is kept.
+TEST(OrderedPipeline, FinishesInOrderAndStopsAtTheFirstFailure) {
+    struct Job {
+        long index = 0;
+        long squared = 0;
+    };
+    struct Case {
+        const char* name;
+        long failAt;  // -1: none
+        bool throws;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"all finish", -1, false, ""},
+        {"Finish fails", 50, false, "stop"},
+        {"Work runs out of memory", 30, true, "out of memory"},
+    };
+    for (const Case& c : cases) {
+        for (int threads : {1, 2, 8}) {
+            SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(threads));
+            std::vector<long> finished;
+            bool ok = true;
+            {
+                OrderedPipeline<Job> pipeline(
+                    threads,
+                    [&](Job& job) {
+                        if (c.throws && job.index == c.failAt) throw std::bad_alloc();
+                        // Uneven work, so later jobs often complete first.
+                        std::this_thread::sleep_for(std::chrono::microseconds((job.index * 7919) % 300));
+                        job.squared = job.index * job.index;
+                    },
+                    [&](Job& job, std::string* error) {
+                        if (!c.throws && job.index == c.failAt) {
+                            *error = "stop";
+                            return false;
+                        }
+                        EXPECT_EQ(job.squared, job.index * job.index);
+                        finished.push_back(job.index);
+                        return true;
+                    });
+                for (long i = 0; i < 200 && ok; ++i) {
+                    std::unique_ptr<Job> job = pipeline.Take();
+                    job->index = i;
+                    ok = pipeline.Submit(std::move(job));
+                }
+                EXPECT_EQ(pipeline.Drain(), c.failAt < 0);
+                EXPECT_EQ(pipeline.error(), c.error);
+            }
+            const long expected = c.failAt < 0 ? 200 : c.failAt;
+            ASSERT_EQ(long(finished.size()), expected);
+            for (long i = 0; i < expected; ++i) EXPECT_EQ(finished[std::size_t(i)], i);
+        }
+    }
 }
 
 TEST(PictureSource, PnmFilesDecodeAndDamageIsRefused) {

@@ -33,7 +33,8 @@ std::string OptionProblem(const char* option, const ::option* longOptions) {
         int lastValue = -1;
         for (const ::option* o = longOptions; o != nullptr && o->name != nullptr; ++o) {
             if (name == o->name) {
-                if (equals != std::string::npos && o->has_arg == no_argument) return "option --" + name + " takes no value";
+                if (equals != std::string::npos && o->has_arg == no_argument)
+                    return "option --" + name + " takes no value";
                 distinct = 1;
                 break;
             }

@@ -8,8 +8,10 @@
 // finishes it (and any later ones already done), so no thread waits for another's work. At most
 // a few jobs per thread are in flight: Take waits for one to be finished, which bounds memory.
 //
-// Exceptions from Work or Finish (an allocation that fails) end the pipeline as a failed Finish
-// does: error() says "out of memory" or the exception's text.
+// An exception from Work or Finish (an allocation that fails) ends the pipeline as a failed
+// Finish does, at that job's turn: error() says "out of memory" or the exception's text. The threads themselves allocate
+// nothing (the slots for finished jobs and spare ones are made at construction), so running out
+// of memory never ends the process from one of them.
 #ifndef QUENVER_TOOLS_ORDERED_PIPELINE_H
 #define QUENVER_TOOLS_ORDERED_PIPELINE_H
 
@@ -17,7 +19,6 @@
 #include <deque>
 #include <exception>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -36,7 +37,12 @@ public:
     using Finish = std::function<bool(Job&, std::string*)>;
 
     OrderedPipeline(int threads, Work work, Finish finish)
-        : work_(std::move(work)), finish_(std::move(finish)), limit_(threads < 2 ? 1 : 2 * threads) {
+        : work_(std::move(work)),
+          finish_(std::move(finish)),
+          limit_(threads < 2 ? 1 : 2 * threads),
+          done_(limit_),
+          thrown_(limit_) {
+        spare_.reserve(std::size_t(limit_));
         for (int i = 1; i < threads; ++i) {
             try {
                 threads_.emplace_back([this] { Serve(); });
@@ -50,7 +56,8 @@ public:
         {
             std::lock_guard<std::mutex> lock(mutex_);
             stop_ = true;
-            if (finished_ != submitted_) Fail("abandoned");
+            std::string abandoned = "abandoned";
+            if (finished_ != submitted_) Fail(&abandoned);
         }
         workReady_.notify_all();
         for (std::thread& t : threads_) t.join();
@@ -63,7 +70,7 @@ public:
     // flight reach the bound.
     std::unique_ptr<Job> Take() {
         std::unique_lock<std::mutex> lock(mutex_);
-        slotFree_.wait(lock, [this] { return outstanding_ < limit_ || failed_; });
+        slotFree_.wait(lock, [this] { return outstanding_ < limit_; });
         ++outstanding_;
         if (spare_.empty()) return std::make_unique<Job>();
         std::unique_ptr<Job> job = std::move(spare_.back());
@@ -76,8 +83,14 @@ public:
         if (threads_.empty()) {
             std::string error;
             bool ok = !failed_;
-            if (ok) ok = Guard([&] { work_(*job); return finish_(*job, &error); }, &error);
-            if (!ok && !failed_) Fail(error);
+            if (ok)
+                ok = Guard(
+                    [&] {
+                        work_(*job);
+                        return finish_(*job, &error);
+                    },
+                    &error);
+            if (!ok) Fail(&error);
             Recycle(std::move(job));
             ++finished_;
             ++submitted_;
@@ -111,17 +124,21 @@ private:
         try {
             return f();
         } catch (const std::bad_alloc&) {
-            *error = "out of memory";
+            *error = "out of memory";  // short enough to need no allocation
         } catch (const std::exception& e) {
-            *error = e.what();
+            try {
+                *error = e.what();
+            } catch (const std::bad_alloc&) {
+                *error = "out of memory";
+            }
         }
         return false;
     }
 
-    void Fail(const std::string& error) {
+    void Fail(std::string* error) {
         if (failed_) return;
         failed_ = true;
-        error_ = error;
+        error_.swap(*error);  // no copy, so no allocation
     }
 
     void Recycle(std::unique_ptr<Job> job) {
@@ -137,25 +154,37 @@ private:
             const long sequence = queue_.front().first;
             std::unique_ptr<Job> job = std::move(queue_.front().second);
             queue_.pop_front();
+            // What Work throws is kept with the job and thrown again at its turn to finish, so the
+            // jobs finished before a failure are the same whatever the threads.
+            std::exception_ptr thrown;
             if (!failed_) {
                 lock.unlock();
-                std::string error;
-                const bool ok = Guard([&] { work_(*job); return true; }, &error);
+                try {
+                    work_(*job);
+                } catch (...) {
+                    thrown = std::current_exception();
+                }
                 lock.lock();
-                if (!ok) Fail(error);
             }
-            done_.emplace(sequence, std::move(job));
+            // At most limit_ jobs are in flight, numbered from finished_ on: each has its slot.
+            done_[std::size_t(sequence % limit_)] = std::move(job);
+            thrown_[std::size_t(sequence % limit_)] = thrown;
             if (finishing_) continue;  // the thread finishing now takes this one in turn
             finishing_ = true;
-            while (!done_.empty() && done_.begin()->first == finished_) {
-                std::unique_ptr<Job> next = std::move(done_.begin()->second);
-                done_.erase(done_.begin());
+            while (done_[std::size_t(finished_ % limit_)] != nullptr) {
+                std::unique_ptr<Job> next = std::move(done_[std::size_t(finished_ % limit_)]);
+                std::exception_ptr thrownByWork = std::move(thrown_[std::size_t(finished_ % limit_)]);
                 if (!failed_) {
                     lock.unlock();
                     std::string error;
-                    const bool ok = Guard([&] { return finish_(*next, &error); }, &error);
+                    const bool ok = Guard(
+                        [&] {
+                            if (thrownByWork) std::rethrow_exception(thrownByWork);
+                            return finish_(*next, &error);
+                        },
+                        &error);
                     lock.lock();
-                    if (!ok) Fail(error);
+                    if (!ok) Fail(&error);
                 }
                 Recycle(std::move(next));
                 ++finished_;
@@ -173,7 +202,8 @@ private:
     std::condition_variable workReady_;
     std::condition_variable slotFree_;
     std::deque<std::pair<long, std::unique_ptr<Job>>> queue_;
-    std::map<long, std::unique_ptr<Job>> done_;
+    std::vector<std::unique_ptr<Job>> done_;  // worked-on jobs waiting for their turn, by number
+    std::vector<std::exception_ptr> thrown_;  // what their Work threw
     std::vector<std::unique_ptr<Job>> spare_;
     long outstanding_ = 0;
     long submitted_ = 0;

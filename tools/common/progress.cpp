@@ -4,13 +4,15 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 
 namespace quenver::tools {
 
-Progress::Progress(long total, double picturesPerSecond)
+Progress::Progress(long total, double picturesPerSecond, std::string label)
     : enabled_(isatty(STDERR_FILENO) == 1),
       total_(total),
       rate_(picturesPerSecond),
+      label_(std::move(label)),
       start_(std::chrono::steady_clock::now()),
       last_(start_) {}
 
@@ -23,7 +25,7 @@ void Progress::Update(long done, double fraction) {
     last_ = now;
     const double seconds = std::chrono::duration<double>(now - start_).count();
     const double speed = seconds > 0 ? double(done) / seconds : 0.0;
-    std::string line = "\r" + std::to_string(done);
+    std::string line = "\r" + label_ + std::to_string(done);
     if (total_ > 0) line += "/" + std::to_string(total_);
     line += " pictures";
     char text[96];

@@ -6,13 +6,15 @@
 #define QUENVER_TOOLS_PROGRESS_H
 
 #include <chrono>
+#include <string>
 
 namespace quenver::tools {
 
 class Progress {
 public:
     // total 0: unknown. picturesPerSecond: the rate the speed is compared with; 0 for none.
-    Progress(long total, double picturesPerSecond);
+    // `label` goes before the count ("first pass at quantiser 31: ").
+    Progress(long total, double picturesPerSecond, std::string label = "");
     ~Progress();
     Progress(const Progress&) = delete;
     Progress& operator=(const Progress&) = delete;
@@ -30,6 +32,7 @@ private:
     bool shown_ = false;
     long total_;
     double rate_;
+    std::string label_;
     std::chrono::steady_clock::time_point start_;
     std::chrono::steady_clock::time_point last_;
 };

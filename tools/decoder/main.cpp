@@ -36,6 +36,7 @@
 #include "overlay.h"
 #include "quenver/color.h"
 #include "quenver/decoder.h"
+#include "quenver/decompress.h"
 #include "quenver/limits.h"
 #include "quenver/result.h"
 
@@ -64,7 +65,8 @@ const char kUsage[] =
     "      --muxer FORM        the output form whatever the name: y4m, yuv, png, md5, framemd5\n"
     "                          or null (decode only); without -o, standard output (not png)\n"
     "      --overlay DIR       PNGs showing macroblock kinds, vectors and the grid, DIR/overlay-NNNN.png\n"
-    "      --fps N[:D]         picture rate for Y4M, bit rates and progress (default 30000:1001)\n"
+    "      --fps N[:D]         picture rate for Y4M and bit rates (default 30000:1001); given, the\n"
+    "                          progress line also compares the speed with it (a stream has no rate)\n"
     "\n"
     "Checks and analysis (on standard output):\n"
     "      --md5               one MD5 of every decoded picture's Y, U and V samples\n"
@@ -81,6 +83,15 @@ const char kUsage[] =
     "      --threads N         threads for the output work (conversion, PNG, MD5, writing), 1..64;\n"
     "                          the output is the same bytes for every N (default: the CPUs, at most 8)\n"
     "      --cpumask MASK      instruction sets the decoder may use, as QUENVER_CPU_MASK (0: none)\n"
+    "\n"
+    "Post-processing (not with --host):\n"
+    "      --deblock MODE      smooth the 8x8 block edges of the pictures shown: off (default), on,\n"
+    "                          or auto (pictures whose header sets the deblocking flag); pictures\n"
+    "                          are predicted from the unfiltered ones either way\n"
+    "      --conceal           a picture that fails after its header keeps what decoded before the\n"
+    "                          error, the rest filled from the picture before, and is written as a\n"
+    "                          decoded one; it still counts as failed (exit status 1) and is marked\n"
+    "                          \"concealed N\" (macroblocks filled) in --framemd5 and --info lines\n"
     "\n"
     "  -q, --quiet             no summary line\n"
     "  -h, --help              this text\n"
@@ -99,6 +110,7 @@ struct Options {
     OutputChoice choice;
     std::string overlayDir;
     FrameRate fps;
+    bool fpsGiven = false;
     bool md5 = false;
     bool frameMd5 = false;
     bool info = false;
@@ -108,6 +120,8 @@ struct Options {
     long skip = 0;
     long frames = -1;  // -1: all
     int threads = 1;
+    int deblock = kQuenverDeblockOff;
+    bool conceal = false;
 };
 
 int Fail(int status, const std::string& message) { return quenver::tools::Fail(kTool, status, message); }
@@ -131,23 +145,50 @@ bool ParseMd5(const char* text, std::string* out) {
 
 // 0 to go on, else the exit status (help and version print and end with 0).
 int ParseOptions(int argc, char** argv, Options* o, bool* done) {
-    enum { kFps = 256, kMd5, kFrameMd5, kInfo, kHost, kSkip, kFrames, kOverlay, kVersion, kMuxer, kVerify, kThreads,
-           kCpuMask };
-    static const option kLong[] = {
-        {"output", required_argument, nullptr, 'o'},     {"muxer", required_argument, nullptr, kMuxer},
-        {"overlay", required_argument, nullptr, kOverlay}, {"fps", required_argument, nullptr, kFps},
-        {"md5", no_argument, nullptr, kMd5},             {"framemd5", no_argument, nullptr, kFrameMd5},
-        {"verify", required_argument, nullptr, kVerify},  {"info", no_argument, nullptr, kInfo},
-        {"host", no_argument, nullptr, kHost},           {"skip", required_argument, nullptr, kSkip},
-        {"frames", required_argument, nullptr, kFrames}, {"limit", required_argument, nullptr, kFrames},
-        {"threads", required_argument, nullptr, kThreads}, {"cpumask", required_argument, nullptr, kCpuMask},
-        {"quiet", no_argument, nullptr, 'q'},            {"help", no_argument, nullptr, 'h'},
-        {"version", no_argument, nullptr, kVersion},     {nullptr, 0, nullptr, 0}};
+    enum {
+        kFps = 256,
+        kMd5,
+        kFrameMd5,
+        kInfo,
+        kHost,
+        kSkip,
+        kFrames,
+        kOverlay,
+        kVersion,
+        kMuxer,
+        kVerify,
+        kThreads,
+        kCpuMask,
+        kDeblock,
+        kConceal
+    };
+    static const option kLong[] = {{"output", required_argument, nullptr, 'o'},
+                                   {"muxer", required_argument, nullptr, kMuxer},
+                                   {"overlay", required_argument, nullptr, kOverlay},
+                                   {"fps", required_argument, nullptr, kFps},
+                                   {"md5", no_argument, nullptr, kMd5},
+                                   {"framemd5", no_argument, nullptr, kFrameMd5},
+                                   {"verify", required_argument, nullptr, kVerify},
+                                   {"info", no_argument, nullptr, kInfo},
+                                   {"host", no_argument, nullptr, kHost},
+                                   {"skip", required_argument, nullptr, kSkip},
+                                   {"frames", required_argument, nullptr, kFrames},
+                                   {"limit", required_argument, nullptr, kFrames},
+                                   {"threads", required_argument, nullptr, kThreads},
+                                   {"cpumask", required_argument, nullptr, kCpuMask},
+                                   {"deblock", required_argument, nullptr, kDeblock},
+                                   {"conceal", no_argument, nullptr, kConceal},
+                                   {"quiet", no_argument, nullptr, 'q'},
+                                   {"help", no_argument, nullptr, 'h'},
+                                   {"version", no_argument, nullptr, kVersion},
+                                   {nullptr, 0, nullptr, 0}};
     *done = false;
     o->threads = DefaultThreads();
     int c;
     opterr = 0;
-    auto bad = [&](const char* name) { return Fail(kExitUsageError, std::string("bad value for ") + name + ": " + optarg); };
+    auto bad = [&](const char* name) {
+        return Fail(kExitUsageError, std::string("bad value for ") + name + ": " + optarg);
+    };
     long v = 0;
     while ((c = getopt_long(argc, argv, ":o:qh", kLong, nullptr)) != -1) {
         switch (c) {
@@ -157,18 +198,31 @@ int ParseOptions(int argc, char** argv, Options* o, bool* done) {
                 o->outputGiven = true;
                 if (o->output.empty()) return bad("-o");
                 break;
-            case kMuxer: o->muxer = optarg; break;
-            case kOverlay: o->overlayDir = optarg; break;
+            case kMuxer:
+                o->muxer = optarg;
+                break;
+            case kOverlay:
+                o->overlayDir = optarg;
+                break;
             case kFps:
                 if (!ParseFrameRate(optarg, &o->fps)) return bad("--fps");
+                o->fpsGiven = true;
                 break;
-            case kMd5: o->md5 = true; break;
-            case kFrameMd5: o->frameMd5 = true; break;
+            case kMd5:
+                o->md5 = true;
+                break;
+            case kFrameMd5:
+                o->frameMd5 = true;
+                break;
             case kVerify:
                 if (!ParseMd5(optarg, &o->verify)) return bad("--verify (32 hex digits)");
                 break;
-            case kInfo: o->info = true; break;
-            case kHost: o->host = true; break;
+            case kInfo:
+                o->info = true;
+                break;
+            case kHost:
+                o->host = true;
+                break;
             case kSkip:
                 if (!ParseInt(optarg, 0, 1L << 30, &o->skip)) return bad("--skip");
                 break;
@@ -188,7 +242,25 @@ int ParseOptions(int argc, char** argv, Options* o, bool* done) {
                 setenv("QUENVER_CPU_MASK", optarg, 1);
                 break;
             }
-            case 'q': o->quiet = true; break;
+            case kDeblock: {
+                const std::string mode = optarg;
+                if (mode == "off") {
+                    o->deblock = kQuenverDeblockOff;
+                } else if (mode == "on") {
+                    o->deblock = kQuenverDeblockOn;
+                } else if (mode == "auto") {
+                    o->deblock = kQuenverDeblockAuto;
+                } else {
+                    return bad("--deblock (off, on or auto)");
+                }
+                break;
+            }
+            case kConceal:
+                o->conceal = true;
+                break;
+            case 'q':
+                o->quiet = true;
+                break;
             default:
                 return AnswerCommonOption(c, kVersion, kTool, kUsage, argv[optind - 1], kLong, done);
         }
@@ -202,6 +274,9 @@ int ParseOptions(int argc, char** argv, Options* o, bool* done) {
         (o->md5 || o->frameMd5 || o->info)) {
         return Fail(kExitUsageError, "pictures on standard output leave no room for --md5, --framemd5 or --info");
     }
+    if (o->host && (o->deblock != kQuenverDeblockOff || o->conceal)) {
+        return Fail(kExitUsageError, "--deblock and --conceal are settings of the stream API; not with --host");
+    }
     if (o->host && (o->info || !o->overlayDir.empty())) {
         return Fail(kExitUsageError, "--info and --overlay read the decompression API's inspection; not with --host");
     }
@@ -210,10 +285,14 @@ int ParseOptions(int argc, char** argv, Options* o, bool* done) {
 
 const char* TypeName(unsigned type) {
     switch (type) {
-        case kPictureIntra: return "intra";
-        case kPictureInter: return "inter";
-        case kPictureDisposable: return "disposable";
-        case kPictureEmpty: return "empty";
+        case kPictureIntra:
+            return "intra";
+        case kPictureInter:
+            return "inter";
+        case kPictureDisposable:
+            return "disposable";
+        case kPictureEmpty:
+            return "empty";
     }
     return "?";
 }
@@ -262,7 +341,7 @@ std::string InfoLine(long index, std::size_t bytes, const DecodedPicture& p) {
     unsigned quantizer = 0;
     if (p.info != nullptr) {
         quantizer = p.info->quantizer;
-        if (p.info->valid != 0) {
+        if (p.info->valid != 0 || p.concealed != 0) {
             for (uint32_t i = 0; i < p.info->mbWidth * p.info->mbHeight; ++i) {
                 const unsigned kind = p.info->macroblocks[i].kind;
                 if (kind < kKinds) ++kinds[kind];
@@ -270,11 +349,15 @@ std::string InfoLine(long index, std::size_t bytes, const DecodedPicture& p) {
         }
     }
     char line[512];
-    std::snprintf(line, sizeof(line), "%5ld  %-10s  %8zu bytes  q %2u  skipped %5ld  inter %5ld  inter+q %5ld  4v %5ld  intra %5ld  "
-                "intra+q %5ld  result %d (%s)\n",
-                index, p.headerRead ? TypeName(p.type) : "-", bytes, quantizer, kinds[0], kinds[1], kinds[2], kinds[3],
-                kinds[4], kinds[5], p.result, QuenverResultString(p.result));
-    return line;
+    std::snprintf(line, sizeof(line),
+                  "%5ld  %-10s  %8zu bytes  q %2u  skipped %5ld  inter %5ld  inter+q %5ld  4v %5ld  intra %5ld  "
+                  "intra+q %5ld  result %d (%s)\n",
+                  index, p.headerRead ? TypeName(p.type) : "-", bytes, quantizer, kinds[0], kinds[1], kinds[2],
+                  kinds[3], kinds[4], kinds[5], p.result, QuenverResultString(p.result));
+    if (p.concealed == 0) return line;
+    const std::string marked(line, std::strlen(line) - 1);
+    return marked + "  concealed " + std::to_string(p.concealed) + " from macroblock " +
+           std::to_string(p.stopMacroblock) + "\n";
 }
 
 // One picture on its way from the decoder to the outputs. Jobs are reused: their buffers keep
@@ -283,6 +366,7 @@ struct PictureJob {
     long index = 0;
     std::size_t bytes = 0;
     int result = 0;
+    unsigned concealed = 0;  // macroblocks concealed: the picture is written all the same
     unsigned type = 0;
     unsigned width = 0;
     unsigned height = 0;
@@ -325,13 +409,11 @@ public:
     bool wantsMd5() const { return o_.md5 || !o_.verify.empty() || form_ == OutputForm::kMd5; }
     bool wantsFrameMd5() const { return o_.frameMd5 || form_ == OutputForm::kFrameMd5; }
     // Whether anything but standard output's text lines is written.
-    bool writes() const {
-        return (form_ != OutputForm::kNone && form_ != OutputForm::kNull) || !o_.overlayDir.empty();
-    }
+    bool writes() const { return (form_ != OutputForm::kNone && form_ != OutputForm::kNull) || !o_.overlayDir.empty(); }
 
     void Work(PictureJob& job) {
         job.error.clear();
-        if (job.result != kQuenverOk) return;
+        if (job.result != kQuenverOk && job.concealed == 0) return;
         if (wantsFrameMd5()) {
             Md5 md5;
             md5.Update(job.i420.data(), job.i420.size());
@@ -339,8 +421,8 @@ public:
         }
         if (!wantsRgb() || job.width == 0 || job.height == 0) return;
         ConvertToRgb(converter_, job.i420, job.width, job.height, &job.bgra, &job.rgb);
-        if (form_ == OutputForm::kPng &&
-            !EncodePng(job.rgb.data(), int(job.width), int(job.height), std::size_t(job.width) * 3, &job.png, &job.error)) {
+        if (form_ == OutputForm::kPng && !EncodePng(job.rgb.data(), int(job.width), int(job.height),
+                                                    std::size_t(job.width) * 3, &job.png, &job.error)) {
             return;
         }
         if (!o_.overlayDir.empty() && job.hasInfo) {
@@ -357,7 +439,7 @@ public:
             return false;
         }
         if (o_.info && !Print(job.infoLine, error)) return false;
-        if (job.result != kQuenverOk) {
+        if (job.result != kQuenverOk && job.concealed == 0) {
             const std::string line = std::to_string(job.index) + " failed " + std::to_string(job.result) + "\n";
             return FrameLine(line, error);
         }
@@ -365,7 +447,8 @@ public:
         if (wantsMd5()) all_.Update(job.i420.data(), job.i420.size());
         if (wantsFrameMd5()) {
             const std::string line = std::to_string(job.index) + " " + TypeName(job.type) + " " +
-                                     std::to_string(job.width) + "x" + std::to_string(job.height) + " " + job.md5 + "\n";
+                                     std::to_string(job.width) + "x" + std::to_string(job.height) + " " + job.md5 +
+                                     (job.concealed != 0 ? " concealed " + std::to_string(job.concealed) : "") + "\n";
             if (!FrameLine(line, error)) return false;
         }
         if (video_ != nullptr && !video_->Write(job.i420.data(), job.i420.size(), job.width, job.height, error)) {
@@ -436,12 +519,13 @@ void FillJob(const Options& o, long index, std::size_t bytes, const DecodedPictu
     job->index = index;
     job->bytes = bytes;
     job->result = picture.result;
+    job->concealed = picture.concealed;
     job->type = picture.type;
     job->width = picture.width;
     job->height = picture.height;
     job->hasInfo = false;
     if (o.info) job->infoLine = InfoLine(index, bytes, picture);
-    if (picture.result != kQuenverOk) return;
+    if (picture.result != kQuenverOk && picture.concealed == 0) return;
     GatherI420(picture, &job->i420);
     if (!o.overlayDir.empty() && picture.info != nullptr && picture.info->macroblocks != nullptr) {
         job->info = *picture.info;
@@ -490,8 +574,8 @@ int Run(const Options& o) {
     if (!outputs.Open(converter, &error)) return Fail(kExitUsageError, error);
 
     const bool inspect = o.info || !o.overlayDir.empty();
-    std::unique_ptr<DecodePath> path =
-        o.host ? MakeHostPath(allocator.get(), &error) : MakeApiPath(allocator.get(), inspect, &error);
+    std::unique_ptr<DecodePath> path = o.host ? MakeHostPath(allocator.get(), &error)
+                                              : MakeApiPath(allocator.get(), inspect, o.deblock, o.conceal, &error);
     if (path == nullptr) return Fail(kExitUsageError, error);
 
     const long end = o.frames < 0 ? -1 : o.skip + o.frames;  // -1: to the end
@@ -500,7 +584,8 @@ int Run(const Options& o) {
     // The pictures to come, for the progress line: counted in a .qvv file (not in a pipe).
     long total = isatty(STDERR_FILENO) == 1 ? reader.CountRecords() : -1;
     if (total >= 0 && end >= 0) total = std::min(total, end);
-    Progress progress(total > 0 ? total : 0, o.fps.perSecond());
+    // A stream carries no picture rate: the speed is compared with one only when it is given.
+    Progress progress(total > 0 ? total : 0, o.fpsGiven ? o.fps.perSecond() : 0);
     OrderedPipeline<PictureJob> pipeline(
         o.threads, [&](PictureJob& job) { outputs.Work(job); },
         [&](PictureJob& job, std::string* e) { return outputs.Finish(job, e); });
@@ -527,8 +612,11 @@ int Run(const Options& o) {
         if (picture.result != kQuenverOk) {
             ++counts.failed;
             progress.Clear();
-            std::fprintf(stderr, "%s: %s: picture %ld failed: result %d (%s)\n", kTool, name.c_str(), index,
-                         picture.result, QuenverResultString(picture.result));
+            const std::string concealed = picture.concealed != 0
+                                              ? ", " + std::to_string(picture.concealed) + " macroblocks concealed"
+                                              : "";
+            std::fprintf(stderr, "%s: %s: picture %ld failed: result %d (%s)%s\n", kTool, name.c_str(), index,
+                         picture.result, QuenverResultString(picture.result), concealed.c_str());
         } else {
             ++counts.decoded;
             if (picture.type == kPictureIntra) ++counts.keyPictures;
@@ -546,8 +634,8 @@ int Run(const Options& o) {
     if (!pipeline.Drain()) return Fail(kExitUsageError, pipeline.error());
     if (status == StreamReader::Status::kRefused) return Fail(kExitUsageError, damage);
     if (counts.pictures == 0 && o.skip > 0 && status == StreamReader::Status::kEnd) {
-        return Fail(kExitUsageError, name + ": --skip " + std::to_string(o.skip) + " leaves no picture: the stream has " +
-                                         std::to_string(counts.read));
+        return Fail(kExitUsageError, name + ": --skip " + std::to_string(o.skip) +
+                                         " leaves no picture: the stream has " + std::to_string(counts.read));
     }
     std::string md5;
     if (!outputs.Close(&md5, &error)) return Fail(kExitUsageError, error);
@@ -561,11 +649,11 @@ int Run(const Options& o) {
                                o.choice.path == "-");
     if (o.info) {
         const double seconds = double(counts.pictures) / o.fps.perSecond();
-        std::printf("%s: %ld pictures, %ld key pictures, %ld size changes, %ld failed, %.1f kbit/s at %d:%d "
-                    "pictures/s\n",
-                    name.c_str(), counts.pictures, counts.keyPictures, counts.sizeChanges, counts.failed,
-                    seconds > 0 ? double(counts.bytes) * 8 / seconds / 1000 : 0.0, o.fps.numerator,
-                    o.fps.denominator);
+        std::printf(
+            "%s: %ld pictures, %ld key pictures, %ld size changes, %ld failed, %.1f kbit/s at %d:%d "
+            "pictures/s\n",
+            name.c_str(), counts.pictures, counts.keyPictures, counts.sizeChanges, counts.failed,
+            seconds > 0 ? double(counts.bytes) * 8 / seconds / 1000 : 0.0, o.fps.numerator, o.fps.denominator);
     } else if (!o.quiet && !textOnStdout) {
         std::string skipped;
         if (o.skip > 0) skipped = " after " + std::to_string(std::min(o.skip, counts.read)) + " skipped";
@@ -578,14 +666,16 @@ int Run(const Options& o) {
         const bool videoOnStdout = (o.choice.form == OutputForm::kY4m || o.choice.form == OutputForm::kYuv) &&
                                    o.choice.path == "-";
         std::fprintf(videoOnStdout ? stderr : stdout,
-                     "%s: %ld pictures%s, %ld decoded, %ld failed; %.1f pictures/s decoding alone%s, %.1f pictures/s%s\n",
+                     "%s: %ld pictures%s, %ld decoded, %ld failed; %.1f pictures/s decoding alone%s, %.1f "
+                     "pictures/s%s\n",
                      name.c_str(), counts.pictures, skipped.c_str(), counts.decoded, counts.failed,
                      decodeSeconds > 0 ? double(counts.read) / decodeSeconds : 0.0, range.c_str(),
                      runSeconds > 0 ? double(counts.read) / runSeconds : 0.0, writing.c_str());
     }
     errno = 0;
     if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
-        return Fail(kExitUsageError, std::string("cannot write standard output: ") + std::strerror(errno != 0 ? errno : EIO));
+        return Fail(kExitUsageError,
+                    std::string("cannot write standard output: ") + std::strerror(errno != 0 ? errno : EIO));
     }
     if (status == StreamReader::Status::kDamaged) return Fail(kExitDataError, damage + "; stopped");
     if (!o.verify.empty() && md5 != o.verify) {
@@ -604,7 +694,8 @@ int main(int argc, char** argv) {
         const int status = ParseOptions(argc, argv, &options, &done);
         if (status != kExitOk || done) return status;
         // Lines on standard output reach a pipe or log in order with standard error's.
-        const bool videoOnStdout = (options.choice.form == OutputForm::kY4m || options.choice.form == OutputForm::kYuv) &&
+        const bool videoOnStdout = (options.choice.form == OutputForm::kY4m ||
+                                    options.choice.form == OutputForm::kYuv) &&
                                    options.choice.path == "-";
         if (!videoOnStdout) setvbuf(stdout, nullptr, _IOLBF, 0);
         return Run(options);

@@ -68,13 +68,20 @@ std::string BaseOf(const std::string& path) {
 
 const char* OutputFormName(OutputForm form) {
     switch (form) {
-        case OutputForm::kY4m: return "y4m";
-        case OutputForm::kYuv: return "yuv";
-        case OutputForm::kPng: return "png";
-        case OutputForm::kMd5: return "md5";
-        case OutputForm::kFrameMd5: return "framemd5";
-        case OutputForm::kNull: return "null";
-        case OutputForm::kNone: break;
+        case OutputForm::kY4m:
+            return "y4m";
+        case OutputForm::kYuv:
+            return "yuv";
+        case OutputForm::kPng:
+            return "png";
+        case OutputForm::kMd5:
+            return "md5";
+        case OutputForm::kFrameMd5:
+            return "framemd5";
+        case OutputForm::kNull:
+            return "null";
+        case OutputForm::kNone:
+            break;
     }
     return "none";
 }
@@ -127,7 +134,8 @@ bool ChooseOutput(const std::string& muxer, const std::string& output, OutputCho
     } else {
         *error = "cannot tell the output form from the name " + output +
                  ": name a .y4m, .yuv, .png, .md5 or .framemd5 file or a directory (DIR/) for PNG pictures, "
-                 "or give --muxer " + kOutputFormNames;
+                 "or give --muxer " +
+                 kOutputFormNames;
         return false;
     }
     choice->form = form;
@@ -206,8 +214,7 @@ void VideoOutput::RemoveEarlierSegments() {
     }
 }
 
-bool PictureFiles::Open(const char* tool, const std::string& directory, const std::string& prefix,
-                        std::string* error) {
+bool PictureFiles::Open(const char* tool, const std::string& directory, const std::string& prefix, std::string* error) {
     directory_ = directory;
     prefix_ = prefix;
     struct stat st;

@@ -204,7 +204,8 @@ struct Encoder::State {
 
     void WriteHeader(uint32_t pictureType);
     void WriteEvent(int last, int run, int level);
-    void WriteBlockEvents(const Block& block, int start);
+    // Also stores the block's levels at their raster positions into levels[64].
+    void WriteBlockEvents(const Block& block, int start, int16_t* levels);
     int MaxLevel(int q) const;
     int MacroblockQuantizer(int x, int y, int runningQ) const;
     void TransformIntra(int plane, int x, int y, int q, Block* block, int* dc);
@@ -347,7 +348,8 @@ void Encoder::State::WriteEvent(int last, int run, int level) {
     }
 }
 
-void Encoder::State::WriteBlockEvents(const Block& block, int start) {
+void Encoder::State::WriteBlockEvents(const Block& block, int start, int16_t* levels) {
+    for (int pos = start; pos < 64; ++pos) levels[kZigzagScan[pos]] = int16_t(block.levels[pos]);
     int lastPos = -1;
     for (int pos = start; pos < 64; ++pos) {
         if (block.levels[pos] != 0) lastPos = pos;
@@ -459,6 +461,13 @@ void Encoder::State::EncodeIntraMacroblock(int mbx, int mby, bool interPicture, 
     for (int b = 0; b < 4; ++b) luma |= blocks[b].coded ? 8 >> b : 0;
     const int cbpc = (blocks[4].coded ? 2 : 0) | (blocks[5].coded ? 1 : 0);
     const bool withQ = q != *runningQ;
+    MacroblockDecision& decision = decisions[std::size_t(mby * mbCols + mbx)];
+    decision = MacroblockDecision{};
+    uint32_t at = fifo.putBitPos;
+    const auto take = [this, &at](uint32_t* field) {
+        *field = fifo.putBitPos - at;
+        at = fifo.putBitPos;
+    };
     if (interPicture) {
         Put(0, 1);  // COD: coded
         const int type = withQ ? quenver::detail::kIntraQ : quenver::detail::kIntra;
@@ -467,19 +476,22 @@ void Encoder::State::EncodeIntraMacroblock(int mbx, int mby, bool interPicture, 
     } else {
         Put(tables.mcbpcIntra.Find((withQ ? 4 : 0) + cbpc));
     }
+    take(&decision.modeBits);
     Put(tables.cbpy.Find(luma));
+    take(&decision.cbpyBits);
     if (withQ) {
         Put(DquantCode(q - *runningQ), 2);
         ++stats->quantChanges;
     }
+    take(&decision.dquantBits);
     for (int b = 0; b < 6; ++b) {
         Put(uint32_t(dc[b]), 8);
-        if (blocks[b].coded) WriteBlockEvents(blocks[b], 1);
+        decision.levels[b][0] = int16_t(dc[b]);
+        if (blocks[b].coded) WriteBlockEvents(blocks[b], 1, decision.levels[b]);
+        take(&decision.blockBits[b]);
     }
     *runningQ = q;
     ++stats->intraMbs;
-    MacroblockDecision& decision = decisions[std::size_t(mby * mbCols + mbx)];
-    decision = MacroblockDecision{};
     decision.kind = withQ ? kQuenverMbIntraQuant : kQuenverMbIntra;
     decision.quantizer = q;
     decision.cbp = (luma << 2) | cbpc;
@@ -595,18 +607,29 @@ void Encoder::State::EncodeInterMacroblock(int mbx, int mby, bool firstRow, int*
         decisions[mb] = MacroblockDecision{};
         decisions[mb].kind = kQuenverMbSkipped;
         decisions[mb].quantizer = *runningQ;
+        decisions[mb].modeBits = 1;
         return;
     }
     const bool withQ = q != *runningQ;
     const int type = four ? quenver::detail::kInter4V : (withQ ? quenver::detail::kInterQ : quenver::detail::kInter);
     mbType[mb] = int16_t(type);
+    MacroblockDecision& decision = decisions[mb];
+    decision = MacroblockDecision{};
+    uint32_t at = fifo.putBitPos;
+    const auto take = [this, &at](uint32_t* field) {
+        *field = fifo.putBitPos - at;
+        at = fifo.putBitPos;
+    };
     Put(0, 1);
     Put(tables.mcbpcInter.Find(type * 4 + cbpc));
+    take(&decision.modeBits);
     Put(tables.cbpy.Find(15 - luma));  // inter macroblocks send the complement
+    take(&decision.cbpyBits);
     if (withQ) {
         Put(DquantCode(q - *runningQ), 2);
         ++stats->quantChanges;
     }
+    take(&decision.dquantBits);
     // Differences against the decoder's own predictor, wrapped so that predictor plus
     // difference wraps back to the vector.
     macroblockvec_t& record = vectors[mb];
@@ -621,8 +644,10 @@ void Encoder::State::EncodeInterMacroblock(int mbx, int mby, bool firstRow, int*
         record.mv[k].x = blockVectors[k].x;
         record.mv[k].y = blockVectors[k].y;
     }
+    take(&decision.vectorBits);
     for (int b = 0; b < 6; ++b) {
-        if (blocks[b].coded) WriteBlockEvents(blocks[b], 0);
+        if (blocks[b].coded) WriteBlockEvents(blocks[b], 0, decision.levels[b]);
+        take(&decision.blockBits[b]);
     }
     *runningQ = q;
     if (four) {
@@ -630,7 +655,6 @@ void Encoder::State::EncodeInterMacroblock(int mbx, int mby, bool firstRow, int*
     } else {
         ++stats->interMbs;
     }
-    MacroblockDecision& decision = decisions[mb];
     decision.kind = four ? kQuenverMbInter4V : (withQ ? kQuenverMbInterQuant : kQuenverMbInter);
     decision.quantizer = q;
     decision.cbp = (luma << 2) | cbpc;

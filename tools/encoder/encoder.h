@@ -47,6 +47,15 @@ struct MacroblockDecision {
     int cbp = 0;             // bit 5 first luma block ... bit 0 Cr
     int mv[4][2] = {};       // luma vectors in half samples; one-vector macroblocks repeat theirs
     uint32_t bits = 0;       // bits written for it, its header included
+    // Those bits by syntax element, as QuenverMacroblockSyntax counts them: COD and MCBPC,
+    // CBPY, DQUANT, MVD, and each block's INTRADC and events in stream order.
+    uint32_t modeBits = 0;
+    uint32_t cbpyBits = 0;
+    uint32_t dquantBits = 0;
+    uint32_t vectorBits = 0;
+    uint32_t blockBits[6] = {};
+    // The levels sent for each block at their raster positions, INTRADC at 0 (0 elsewhere).
+    int16_t levels[6][64] = {};
 };
 
 class Encoder {

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -62,9 +63,9 @@ const char kUsage[] =
     "  -h, --help                 this text\n"
     "      --version              the tool's and the library's versions\n"
     "\n"
-    "Rate control reads the input three more times first (at quantisers 31, 6 and 1) when it is a\n"
-    "file or a still picture, so it can land on the target; a target outside what quantisers 31\n"
-    "and 1 give is coded at that quantiser, and a note says which bound it met.\n"
+    "Rate control first codes the input at quantisers 31, 6 and (for a target above what 6 gives)\n"
+    "1 when it is a file or a still picture, so it can land on the target; a target outside what\n"
+    "quantisers 31 and 1 give is coded at that quantiser, and a note says which bound it met.\n"
     "\n"
     "Exit status: 0 done, 1 the library refused a picture, 2 usage error, unreadable or damaged\n"
     "input, or unwritable output (nothing is left written). Ended by SIGINT, SIGTERM, SIGHUP or\n"
@@ -89,18 +90,27 @@ int Fail(int status, const std::string& message) { return quenver::tools::Fail(k
 
 int ParseOptions(int argc, char** argv, Options* o, bool* done) {
     enum { kScale = 256, kZoom, kStep, kBox, kRecon, kYuv, kQuiet, kVersion, kBitrate, kFps };
-    static const option kLong[] = {
-        {"size", required_argument, nullptr, 's'},     {"frames", required_argument, nullptr, 'n'},
-        {"quantizer", required_argument, nullptr, 'q'}, {"intra", required_argument, nullptr, 'k'},
-        {"disposable", no_argument, nullptr, 'd'},     {"inter4v", no_argument, nullptr, '4'},
-        {"aq", no_argument, nullptr, 'a'},             {"bitstream-version", required_argument, nullptr, 'b'},
-        {"range", required_argument, nullptr, 'r'},    {"scale", required_argument, nullptr, kScale},
-        {"zoom", required_argument, nullptr, kZoom},   {"step", required_argument, nullptr, kStep},
-        {"box", no_argument, nullptr, kBox},           {"recon", required_argument, nullptr, kRecon},
-        {"yuv", required_argument, nullptr, kYuv},     {"quiet", no_argument, nullptr, kQuiet},
-        {"bitrate", required_argument, nullptr, kBitrate}, {"fps", required_argument, nullptr, kFps},
-        {"help", no_argument, nullptr, 'h'},           {"version", no_argument, nullptr, kVersion},
-        {nullptr, 0, nullptr, 0}};
+    static const option kLong[] = {{"size", required_argument, nullptr, 's'},
+                                   {"frames", required_argument, nullptr, 'n'},
+                                   {"quantizer", required_argument, nullptr, 'q'},
+                                   {"intra", required_argument, nullptr, 'k'},
+                                   {"disposable", no_argument, nullptr, 'd'},
+                                   {"inter4v", no_argument, nullptr, '4'},
+                                   {"aq", no_argument, nullptr, 'a'},
+                                   {"bitstream-version", required_argument, nullptr, 'b'},
+                                   {"range", required_argument, nullptr, 'r'},
+                                   {"scale", required_argument, nullptr, kScale},
+                                   {"zoom", required_argument, nullptr, kZoom},
+                                   {"step", required_argument, nullptr, kStep},
+                                   {"box", no_argument, nullptr, kBox},
+                                   {"recon", required_argument, nullptr, kRecon},
+                                   {"yuv", required_argument, nullptr, kYuv},
+                                   {"quiet", no_argument, nullptr, kQuiet},
+                                   {"bitrate", required_argument, nullptr, kBitrate},
+                                   {"fps", required_argument, nullptr, kFps},
+                                   {"help", no_argument, nullptr, 'h'},
+                                   {"version", no_argument, nullptr, kVersion},
+                                   {nullptr, 0, nullptr, 0}};
     *done = false;
     opterr = 0;
     auto bad = [&](const char* option) {
@@ -127,9 +137,15 @@ int ParseOptions(int argc, char** argv, Options* o, bool* done) {
                 if (!ParseInt(optarg, 0, 1 << 30, &v)) return bad("--intra");
                 o->settings.intraPeriod = int(v);
                 break;
-            case 'd': o->settings.disposable = true; break;
-            case '4': o->settings.inter4v = true; break;
-            case 'a': o->settings.adaptiveQuant = true; break;
+            case 'd':
+                o->settings.disposable = true;
+                break;
+            case '4':
+                o->settings.inter4v = true;
+                break;
+            case 'a':
+                o->settings.adaptiveQuant = true;
+                break;
             case 'b':
                 if (!ParseInt(optarg, 0, 1, &v)) return bad("--bitstream-version");
                 o->settings.version = int(v);
@@ -147,10 +163,18 @@ int ParseOptions(int argc, char** argv, Options* o, bool* done) {
             case kStep:
                 if (!ParseDouble(optarg, 0, 64, &o->pan.maxStep)) return bad("--step");
                 break;
-            case kBox: o->pan.box = true; break;
-            case kRecon: o->reconPath = optarg; break;
-            case kYuv: o->yuvPath = optarg; break;
-            case kQuiet: o->quiet = true; break;
+            case kBox:
+                o->pan.box = true;
+                break;
+            case kRecon:
+                o->reconPath = optarg;
+                break;
+            case kYuv:
+                o->yuvPath = optarg;
+                break;
+            case kQuiet:
+                o->quiet = true;
+                break;
             case kBitrate:
                 if (!ParseDouble(optarg, 1, 1000000, &o->kbps)) return bad("--bitrate");
                 break;
@@ -286,9 +310,12 @@ private:
 
 char TypeLetter(uint32_t type) {
     switch (type) {
-        case kPictureIntra: return 'I';
-        case kPictureInter: return 'P';
-        case kPictureDisposable: return 'D';
+        case kPictureIntra:
+            return 'I';
+        case kPictureInter:
+            return 'P';
+        case kPictureDisposable:
+            return 'D';
     }
     return 'E';
 }
@@ -301,10 +328,13 @@ int FirstPass(const Options& o, int quantizer, std::vector<double>* bits, std::s
     Encoder encoder;
     if (!source.Open(&copy, error) || !encoder.Open(copy.settings, error)) return kExitUsageError;
     encoder.SetQuantizer(quantizer);
+    Progress progress(source.total(), copy.fps.perSecond(),
+                      "rate control, first pass at quantiser " + std::to_string(quantizer) + ": ");
     YuvPicture picture;
     std::vector<unsigned char> frame;
     FrameStats stats;
     for (long index = 0;; ++index) {
+        if (index > 0) progress.Update(index);
         const int next = source.Next(index, &picture, error);
         if (next < 0) return kExitUsageError;
         if (next == 0) return kExitOk;
@@ -318,14 +348,24 @@ int Run(Options& o) {
     Source source;
     if (!source.Open(&o, &error)) return Fail(kExitUsageError, error);
     // Rate control looks at the whole input first when it can be read again: at the coarsest
-    // quantiser (where the input is busy, and the least it can be coded in), the finest (the
-    // most) and one between. A target outside those bounds is coded at the bound, and said so.
+    // quantiser (where the input is busy, and the least it can be coded in), one between, and
+    // the finest (the most) when the target is above what the one between gives. A target
+    // outside those bounds is coded at the bound, and said so.
     std::vector<PlannedPicture> plan;
     int boundQuantizer = 0;
     std::string boundNote;
     if (o.kbps > 0 && source.rereadable()) {
         double kbpsAt[3] = {0, 0, 0};
-        for (int i = 0; i < 3; ++i) {
+        for (int i = 0; i < 3 && boundQuantizer == 0; ++i) {
+            if (i == 2 && o.kbps <= kbpsAt[1]) {
+                // Not needed: the line through the other two, carried on to quantiser 1.
+                const double coarse = 1.0 / kPlanQuantizers[0];
+                const double middle = 1.0 / kPlanQuantizers[1];
+                for (PlannedPicture& p : plan) {
+                    p.bits[2] = p.bits[1] + (p.bits[1] - p.bits[0]) * (1 - middle) / (middle - coarse);
+                }
+                break;
+            }
             std::vector<double> bits;
             const int status = FirstPass(o, kPlanQuantizers[i], &bits, &error);
             if (status != kExitOk) return Fail(status, error);
@@ -336,12 +376,15 @@ int Run(Options& o) {
                 sum += bits[k];
             }
             kbpsAt[i] = bits.empty() ? 0 : sum / (double(bits.size()) / o.fps.perSecond()) / 1000;
+            if (i == 0 && o.kbps <= kbpsAt[0]) boundQuantizer = kCoarsestQuantizer;
+            if (i == 2 && o.kbps >= kbpsAt[2]) boundQuantizer = kFinestQuantizer;
         }
-        char note[200];
-        if (o.kbps <= kbpsAt[0] || o.kbps >= kbpsAt[2]) {
-            const bool low = o.kbps <= kbpsAt[0];
-            boundQuantizer = low ? kCoarsestQuantizer : kFinestQuantizer;
-            std::snprintf(note, sizeof(note), "note: the target %.1f kbit/s is %s this input's %.1f kbit/s at quantiser %d, the %s; coded at quantiser %d",
+        if (boundQuantizer != 0) {
+            const bool low = boundQuantizer == kCoarsestQuantizer;
+            char note[200];
+            std::snprintf(note, sizeof(note),
+                          "note: the target %.1f kbit/s is %s this input's %.1f kbit/s at quantiser %d, the %s; "
+                          "coded at quantiser %d",
                           o.kbps, low ? "below" : "above", kbpsAt[low ? 0 : 2], boundQuantizer,
                           low ? "coarsest" : "finest", boundQuantizer);
             boundNote = note;
@@ -428,8 +471,8 @@ int Run(Options& o) {
                  o.output == "-" ? "standard output" : o.output.c_str(), index, o.settings.width, o.settings.height,
                  typeCount[0], typeCount[1], typeCount[2], static_cast<unsigned long long>(pictureBytes), kbps,
                  o.fps.numerator, o.fps.denominator,
-                 o.kbps > 0 ? (" (target " + std::to_string(long(o.kbps)) + ")").c_str() : "",
-                 psnrSum[0] / n, psnrSum[1] / n, psnrSum[2] / n, encodeSeconds > 0 ? n / encodeSeconds : 0.0);
+                 o.kbps > 0 ? (" (target " + std::to_string(long(o.kbps)) + ")").c_str() : "", psnrSum[0] / n,
+                 psnrSum[1] / n, psnrSum[2] / n, encodeSeconds > 0 ? n / encodeSeconds : 0.0);
     if (!boundNote.empty()) {
         std::fflush(report);
         std::fprintf(stderr, "%s: %s\n", kTool, boundNote.c_str());
@@ -441,8 +484,8 @@ int Run(Options& o) {
                          ? "; quantiser 31, the coarsest, cannot code this input at less"
                      : kbps < o.kbps && atFinest * 2 >= index
                          ? "; quantiser 1, the finest, cannot code this input at more"
-                         : o.input == "-" || !source.rereadable() ? "; one pass only: the input cannot be read twice"
-                                                                   : "");
+                     : o.input == "-" || !source.rereadable() ? "; one pass only: the input cannot be read twice"
+                                                              : "");
     }
     return kExitOk;
 }
@@ -451,10 +494,18 @@ int Run(Options& o) {
 
 int main(int argc, char** argv) {
     InstallOutputCleanup(kTool);
-    Options options;
-    bool done = false;
-    const int status = ParseOptions(argc, argv, &options, &done);
-    if (status != kExitOk || done) return status;
-    setvbuf(stdout, nullptr, _IOLBF, 0);
-    return Run(options);
+    try {
+        Options options;
+        bool done = false;
+        const int status = ParseOptions(argc, argv, &options, &done);
+        if (status != kExitOk || done) return status;
+        setvbuf(stdout, nullptr, _IOLBF, 0);
+        return Run(options);
+    } catch (const std::bad_alloc&) {
+        // Run's outputs were removed as it unwound. No allocation here: the one that failed
+        // may have been the last one possible.
+        std::fflush(stdout);
+        std::fputs("quenver-enc: out of memory\n", stderr);
+        return kExitUsageError;
+    }
 }

@@ -81,9 +81,7 @@ RateControl::Model RateControl::Expected(bool intra, long index) const {
     return m;
 }
 
-double RateControl::Share(long index) const {
-    return Planned(index) ? shares_[std::size_t(index)] : targetPerPicture_;
-}
+double RateControl::Share(long index) const { return Planned(index) ? shares_[std::size_t(index)] : targetPerPicture_; }
 
 int RateControl::QuantizerFor(uint32_t pictureType, long pictureIndex) const {
     // The expected bits of the window, with this picture's type first.
@@ -111,8 +109,8 @@ int RateControl::QuantizerFor(uint32_t pictureType, long pictureIndex) const {
 void RateControl::Record(uint32_t pictureType, int quantizer, std::size_t bytes) {
     const double bits = double(bytes) * 8;
     double& c = pictureType == kPictureIntra ? intraComplexity_ : interComplexity_;
-    const double measured =
-        Planned(pictures_) ? bits / models_[std::size_t(pictures_)].Bits(quantizer) : bits * quantizer;
+    const double measured = Planned(pictures_) ? bits / models_[std::size_t(pictures_)].Bits(quantizer)
+                                               : bits * quantizer;
     c = (1 - kLearning) * c + kLearning * measured;
     spent_ += bits;
     shared_ += Share(pictures_);

@@ -8,8 +8,9 @@
 // behind (minus those it is ahead; at least a quarter of their share), so the running total is
 // steered back onto the target.
 //
-// Without a plan every picture's share is the same. With one (the bits of every picture in three
-// first passes, at quantisers 31, 6 and 1), each picture has its own model of bits against q,
+// Without a plan every picture's share is the same. With one (the bits of every picture in first
+// passes at quantisers 31, 6 and 1; the caller may carry the line through the first two on to 1
+// instead of coding the third), each picture has its own model of bits against q,
 // through those three points and straight in 1 / q between them: a picture whose macroblocks are
 // all skipped costs the same at every quantiser, a busy one nearly 1 / q. The shares are what
 // each picture costs at the one quantiser that gives the target overall, so a quiet stretch

@@ -1,0 +1,143 @@
+// Stream API target: a stream with settings taken from the input decodes frames split from it,
+// whatever sizes their headers claim, optionally converting each into a BGRA image.
+//
+// Input: a settings byte (bit 0 inspection on, bit 1 pictures limited to 64 x 64, bit 2 the
+// plain reference kernels, bit 3 concealment on, bits 4-5 the deblocking mode, 3 counting as
+// on), then pieces separated by "QVFR" (up to 48, fewer while the decode
+// budget of fuzz_support.h runs out: a frame whose header claims more is not handed over). Each
+// piece is a flags byte followed by the frame: bit 0 convert into an image of the size the
+// header claims (within the image cap of fuzz_support.h), bit 1 make that image one pixel too
+// wide, bit 2 bottom-up, bit 3 hand over null data instead.
+// Checks: the record agrees with the result and with itself (planes of the record's size, no
+// planes without a picture, never a size change answered); a repeat shows the samples of the
+// frame it names; every picture's samples stay as they were until its validUntilFrame call; a
+// right image is converted, a wrong one answers its code and stays untouched; closing gives
+// every block back.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "fuzz_support.h"
+#include "quenver/cpu.h"
+#include "quenver/stream.h"
+
+namespace {
+
+using quenver::fuzz::FuzzAllocator;
+using quenver::fuzz::HeapCopy;
+
+constexpr size_t kMaxFrames = 48;
+constexpr uint32_t kFill = 0x5A5A5A5Au;
+
+// The visible samples of a record's planes.
+QUENVER_FUZZ_NO_COVERAGE std::vector<unsigned char> Samples(const DecompressPlanes_t& p) {
+    std::vector<unsigned char> out;
+    auto plane = [&](const unsigned char* at, int stride, int width, int height) {
+        for (int row = 0; row < height; ++row) out.insert(out.end(), at + ptrdiff_t(row) * stride, at + ptrdiff_t(row) * stride + width);
+    };
+    plane(p.y, p.lumaStride, p.width, p.height);
+    plane(p.u, p.chromaStride, p.chromaWidth, p.chromaHeight);
+    plane(p.v, p.chromaStride, p.chromaWidth, p.chromaHeight);
+    return out;
+}
+
+struct Shown {
+    uint64_t until;
+    DecompressPlanes_t planes;
+    std::vector<unsigned char> samples;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1) return 0;
+    const uint8_t settingsByte = data[0];
+    QuenverStreamSettings_t settings;
+    QuenverStreamInitSettings(&settings);
+    settings.inspect = settingsByte & 1;
+    if ((settingsByte & 2) != 0) settings.maxWidth = settings.maxHeight = 64;
+    if ((settingsByte & 4) != 0) settings.cpuMask = 0;
+
+    FuzzAllocator allocator;
+    QuenverStream_t* stream = QuenverStreamOpen(allocator.get(), &settings);
+    QUENVER_FUZZ_CHECK(stream != nullptr);
+    QUENVER_FUZZ_CHECK(QuenverStreamSetConcealment(stream, settingsByte & 8) == kQuenverOk);
+    const int deblockMode = (settingsByte >> 4 & 3) == 3 ? 1 : settingsByte >> 4 & 3;
+    QUENVER_FUZZ_CHECK(QuenverStreamSetDeblocking(stream, deblockMode) == kQuenverOk);
+    quenver::fuzz::DecodeBudget budget;
+    std::vector<Shown> shown;       // by frame number; empty samples without picture
+    std::vector<uint64_t> live;      // frames whose planes are still valid
+    uint64_t n = 0;
+    for (const quenver::fuzz::Span& piece : quenver::fuzz::SplitFrames(data + 1, size - 1, kMaxFrames)) {
+        if (piece.size < 1) continue;
+        const uint8_t flags = piece.data[0];
+        HeapCopy frame(piece.data + 1, piece.size - 1);
+        const quenver::fuzz::HeaderReading header = quenver::fuzz::ReadHeader(frame.data(), frame.size());
+        if (header.valid && !budget.Take(header.width, header.height)) break;
+
+        // An image of the size the header claims, when asked for and within the cap.
+        const bool wantImage = (flags & 1) != 0 && header.valid && header.width > 0 && header.height > 0 &&
+                               quenver::fuzz::WithinImageCap(header.width + 1, header.height);
+        const bool wrong = (flags & 2) != 0;
+        const uint32_t imageWidth = header.width + (wrong ? 1 : 0);
+        quenver::fuzz::OutputArray<uint32_t> pixels(wantImage ? size_t(imageWidth) * header.height : 1, 0x5A);
+        QVImage_t image{kImageFormatBGRA32, int32_t(imageWidth), int32_t(header.height), (flags & 4) != 0 ? 1 : 0,
+                        int32_t(imageWidth * 4), reinterpret_cast<unsigned char*>(pixels.data())};
+
+        QuenverStreamPicture_t r;
+        const unsigned char* bytes = (flags & 8) != 0 ? nullptr : frame.data();
+        const int result = QuenverStreamDecode(stream, bytes, frame.size(), wantImage ? &image : nullptr, &r);
+        QUENVER_FUZZ_CHECK(r.result == result && r.frame == n);
+        QUENVER_FUZZ_CHECK(result != kQuenverErrorSizeChanged);
+        // A concealed picture answers its failure and is in the record all the same.
+        const bool concealed = r.content == kQuenverContentConcealed;
+        QUENVER_FUZZ_CHECK(!concealed || ((settingsByte & 8) != 0 && result != kQuenverOk));
+        const bool picture = result == kQuenverOk || result == kQuenverErrorImageDescriptor || concealed;
+        // Pictures handed out earlier keep their samples until their validUntilFrame call.
+        for (uint64_t f : live) {
+            if (n < shown[f].until) QUENVER_FUZZ_CHECK(Samples(shown[f].planes) == shown[f].samples);
+        }
+        std::vector<uint64_t> still;
+        for (uint64_t f : live) {
+            if (shown[f].until > n + 1) still.push_back(f);
+        }
+        live = still;
+
+        Shown entry{n + 1, {}, {}};
+        if (!picture) {
+            QUENVER_FUZZ_CHECK(r.content == kQuenverContentNone && r.planes.y == nullptr);
+        } else {
+            QUENVER_FUZZ_CHECK(r.content != kQuenverContentNone && r.planes.y != nullptr && r.headerRead == 1);
+            QUENVER_FUZZ_CHECK(uint32_t(r.planes.width) == r.width && uint32_t(r.planes.height) == r.height);
+            QUENVER_FUZZ_CHECK(r.width <= settings.maxWidth && r.height <= settings.maxHeight);
+            QUENVER_FUZZ_CHECK(r.validUntilFrame == n + (r.pictureType == 2 ? 1u : 2u));
+            QUENVER_FUZZ_CHECK(r.contentFrame <= n);
+            entry = Shown{r.validUntilFrame, r.planes, Samples(r.planes)};
+            if (r.content == kQuenverContentRepeat) {
+                QUENVER_FUZZ_CHECK(r.contentFrame < n);
+                if (!shown[r.contentFrame].samples.empty() && shown[r.contentFrame].planes.width == r.planes.width &&
+                    shown[r.contentFrame].planes.height == r.planes.height) {
+                    QUENVER_FUZZ_CHECK(entry.samples == shown[r.contentFrame].samples);
+                }
+            }
+            if (concealed) {
+                const bool fits = !wrong && r.width == header.width && r.height == header.height;
+                if (wantImage && !fits) QUENVER_FUZZ_CHECK(pixels.AllEqual(size_t(imageWidth) * header.height, kFill));
+            } else if (wantImage) {
+                const bool fits = !wrong && r.width == header.width && r.height == header.height;
+                QUENVER_FUZZ_CHECK(result == (fits ? kQuenverOk : kQuenverErrorImageDescriptor));
+                if (!fits) QUENVER_FUZZ_CHECK(pixels.AllEqual(size_t(imageWidth) * header.height, kFill));
+            } else {
+                QUENVER_FUZZ_CHECK(result == kQuenverOk);
+            }
+            live.push_back(n);
+        }
+        if (settings.inspect == 0) QUENVER_FUZZ_CHECK(r.info == nullptr);
+        shown.push_back(std::move(entry));
+        ++n;
+    }
+    QuenverStreamClose(stream);
+    QUENVER_FUZZ_CHECK(allocator.outstanding() == 0);
+    return 0;
+}

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Figures of the optional playback features, printed (not a test): the deblocking post-filter's
+# PSNR against the source and its cost at four rates of quenver-enc at 352x288; concealment's
+# PSNR against the undamaged decode on damaged copies of the bundled samples.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/lib.sh
+build=${BUILD_DIR:-build-figures}
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DQUENVER_BUILD_BENCH=ON -DQUENVER_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build" -j "$(quenver_jobs)" --target quenver-enc quenver-dec playback_figures >/dev/null
+enc=$build/tools/quenver-enc
+figures=$build/bench/playback_figures
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+echo "Deblocking: a 352x288 pan of the photo, 60 pictures, intra every 30, quantisers 31, 16, 8, 3"
+"$enc" samples/photo-512x600.jpg "$work/q3.qvv" --frames 60 --intra 30 --quantizer 3 --box --quiet \
+  --yuv "$work/source.yuv" >/dev/null
+for q in 31 16 8; do
+  "$enc" samples/photo-512x600.jpg "$work/q$q.qvv" --frames 60 --intra 30 --quantizer "$q" --box --quiet >/dev/null
+done
+for q in 31 16 8 3; do
+  echo -n "quantiser $q: "
+  "$figures" deblock "$work/source.yuv" "$work/q$q.qvv" | sed 's|^[^ ]* *||'
+done
+
+echo
+echo "Concealment: damaged copies of the bundled samples, concealment off against on"
+"$figures" conceal samples/pan-352x288.qvv samples/pan-176x144-v1.qvv

@@ -1,0 +1,75 @@
+// The deblocking post-filter's walk over a picture's edges.
+#include "filter/deblock.h"
+
+#include <cstddef>
+#include <cstring>
+
+#include "quenver/limits.h"
+
+namespace quenver::detail {
+
+namespace {
+
+// Strength by quantiser 0..31: grows with the quantiser as the block edges it leaves do.
+constexpr uint8_t kStrength[32] = {0, 1, 1, 2, 2, 3, 3, 4,  4,  4,  5,  5,  6,  6,  7,  7,
+                                   7, 8, 8, 8, 9, 9, 9, 10, 10, 10, 11, 11, 11, 12, 12, 12};
+
+constexpr int kMaxSegments = QUENVER_MAX_DIMENSION / 8 + 2;
+
+struct Plane {
+    unsigned char* samples;
+    int width;
+    int height;
+    int stride;
+    int mbSize;  // samples of one macroblock's side in this plane
+};
+
+inline int EdgeStrength(const uint8_t* mbQuant, int mbColumns, int rowA, int colA, int rowB, int colB) {
+    const int qa = mbQuant[ptrdiff_t(rowA) * mbColumns + colA];
+    const int qb = mbQuant[ptrdiff_t(rowB) * mbColumns + colB];
+    return DeblockStrength((qa + qb + 1) / 2);
+}
+
+void FilterPlane(const DeblockDsp& dsp, const Plane& plane, int mbColumns, const uint8_t* mbQuant) {
+    uint8_t strengths[kMaxSegments];
+    const int segments = plane.width / 8;
+    const int m = plane.mbSize;
+    for (int y = 8; y < plane.height; y += 8) {
+        for (int j = 0; j < segments; ++j) {
+            strengths[j] = uint8_t(EdgeStrength(mbQuant, mbColumns, (y - 1) / m, 8 * j / m, y / m, 8 * j / m));
+        }
+        dsp.rows(plane.samples + ptrdiff_t(y) * plane.stride, plane.stride, strengths, segments);
+    }
+    if (segments < 2) return;
+    for (int y = 0; y < plane.height; y += 8) {
+        for (int k = 0; k + 1 < segments; ++k) {
+            const int x = 8 * (k + 1);
+            strengths[k] = uint8_t(EdgeStrength(mbQuant, mbColumns, y / m, (x - 1) / m, y / m, x / m));
+        }
+        dsp.columns(plane.samples + ptrdiff_t(y) * plane.stride + 8, plane.stride, strengths, segments - 1);
+    }
+}
+
+void CopyPlane(const unsigned char* source, unsigned char* dest, int width, int height, int stride) {
+    for (int y = 0; y < height; ++y) {
+        std::memcpy(dest + ptrdiff_t(y) * stride, source + ptrdiff_t(y) * stride, size_t(width));
+    }
+}
+
+}  // namespace
+
+int DeblockStrength(int q) { return q >= 0 && q < 32 ? kStrength[q] : 0; }
+
+void DeblockPicture(const DeblockDsp& dsp, unsigned char* const* source, unsigned char* const* dest, int codedWidth,
+                    int codedHeight, int lumaStride, int chromaStride, const uint8_t* mbQuant) {
+    const int mbColumns = codedWidth / 16;
+    for (int p = 0; p < 3; ++p) {
+        const bool luma = p == 0;
+        const Plane plane{dest[p], luma ? codedWidth : codedWidth / 2, luma ? codedHeight : codedHeight / 2,
+                          luma ? lumaStride : chromaStride, luma ? 16 : 8};
+        CopyPlane(source[p], plane.samples, plane.width, plane.height, plane.stride);
+        FilterPlane(dsp, plane, mbColumns, mbQuant);
+    }
+}
+
+}  // namespace quenver::detail

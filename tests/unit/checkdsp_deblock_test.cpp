@@ -1,0 +1,155 @@
+// Every variant of the deblocking kernels this CPU has against its reference: the same plane
+// through both, every byte of it compared (the samples around the edges and all others). Under
+// AddressSanitizer every byte outside the four rows or columns at the edges is poisoned while
+// the variant runs, so a wider access fails the test.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "filter/deblock.h"
+#include "filter/deblock_dsp.h"
+#include "support/checkdsp.h"
+
+namespace {
+
+using quenver::detail::DeblockDsp;
+using quenver::detail::DeblockKernel;
+using quenver::detail::DeblockStrength;
+using quenver::detail::InitDeblockDsp;
+using quenver::test::BenchVariant;
+using quenver::test::CheckDspSeed;
+using quenver::test::ReadWindow;
+using quenver::test::ReferenceOf;
+using quenver::test::VariantsOf;
+
+struct Slot {
+    const char* name;
+    DeblockKernel DeblockDsp::*slot;
+    bool columns;
+};
+
+const Slot kSlots[] = {{"DeblockRows", &DeblockDsp::rows, false}, {"DeblockColumns", &DeblockDsp::columns, true}};
+
+// What the samples across each edge look like: steps of every height (each branch of the
+// ramp at every strength), the extremes (the clamps), and noise.
+enum Fill { kNoise, kSteps, kExtremes };
+
+constexpr int kStride = 80;
+constexpr int kRows = 16;
+
+// A 16 x 80 plane; edges at row 8 (rows kernel) or at columns 8, 16, ... (columns kernel).
+std::vector<unsigned char> MakePlane(Fill fill, int step, std::mt19937& rng) {
+    std::vector<unsigned char> plane(size_t(kRows) * kStride);
+    for (int r = 0; r < kRows; ++r) {
+        for (int c = 0; c < kStride; ++c) {
+            unsigned char& s = plane[size_t(r) * kStride + c];
+            switch (fill) {
+                case kNoise:
+                    s = (unsigned char)(rng() & 255u);
+                    break;
+                case kSteps: {
+                    // A side and a side `step` higher or lower, each with noise of up to 0 .. 14
+                    // (by step), so the flatness test meets every strength from both sides.
+                    const bool after = ((c / 8) & 1) != 0 || r >= 8;
+                    const int noise = int(rng() % (1u + unsigned(step < 0 ? -step : step) % 15u));
+                    const int v = 128 + (after ? step : 0) + noise;
+                    s = (unsigned char)(v < 0 ? 0 : v > 255 ? 255 : v);
+                    break;
+                }
+                case kExtremes:
+                    s = (rng() & 1u) != 0 ? 255 : 0;
+                    break;
+            }
+        }
+    }
+    return plane;
+}
+
+void Filter(const Slot& slot, DeblockKernel kernel, std::vector<unsigned char>& plane, const uint8_t* strengths,
+            int count, bool poison) {
+    unsigned char* p = slot.columns ? plane.data() + 4 * kStride + 8 : plane.data() + 8 * kStride;
+    ReadWindow window(plane.data(), poison ? plane.size() : 0);
+    if (poison) {
+        if (slot.columns) {
+            for (int r = 0; r < 8; ++r) {
+                for (int k = 0; k < count; ++k) window.Allow(p + r * kStride + 8 * k - 2, 4);
+            }
+        } else {
+            for (int r = -2; r < 2; ++r) window.Allow(p + r * kStride, size_t(8 * count));
+        }
+    }
+    kernel(p, kStride, strengths, count);
+}
+
+TEST(CheckDspDeblock, EveryQuantiserStepAndEdgeCount) {
+    const unsigned seed = CheckDspSeed();
+    std::mt19937 rng(seed);
+    for (const Slot& slot : kSlots) {
+        const DeblockKernel reference = ReferenceOf(slot.slot, InitDeblockDsp);
+        for (const auto& variant : VariantsOf(slot.slot, InitDeblockDsp)) {
+            for (int q = 0; q < 32; ++q) {
+                for (const Fill fill : {kNoise, kSteps, kExtremes}) {
+                    for (int step = -60; step <= 60; step += fill == kSteps ? 1 : 121) {
+                        const int count = 1 + int(rng() % 8u);  // up to 8 edges, 64 columns
+                        uint8_t strengths[8];
+                        // The quantiser's strength, with neighbouring edges at other strengths.
+                        for (int k = 0; k < count; ++k) {
+                            strengths[k] = uint8_t(k == 0 ? DeblockStrength(q) : DeblockStrength(int(rng() % 32u)));
+                        }
+                        std::vector<unsigned char> expected = MakePlane(fill, step, rng);
+                        std::vector<unsigned char> actual = expected;
+                        Filter(slot, reference, expected, strengths, count, false);
+                        Filter(slot, variant.fn, actual, strengths, count, true);
+                        ASSERT_EQ(expected, actual)
+                            << slot.name << " " << variant.level << " quantiser " << q << " fill " << int(fill)
+                            << " step " << step << " edges " << count << " seed " << seed;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// The reference on hand-worked samples: a step smoothed into a ramp, a large step left alone.
+TEST(CheckDspDeblock, ReferenceSmoothsSmallStepsOnly) {
+    std::vector<unsigned char> plane(size_t(kRows) * kStride, 0);
+    for (size_t i = 8 * kStride; i < plane.size(); ++i) plane[i] = 20;
+    const uint8_t strong[1] = {12};
+    ReferenceOf(&DeblockDsp::rows, InitDeblockDsp)(plane.data() + 8 * kStride, kStride, strong, 1);
+    // d = (0 - 0 + 80 - 20) / 8 = 7 < 12: B 7, C 13; d2 = clamp(-20 / 4, +-3) = -3: A 3, D 17.
+    EXPECT_EQ(plane[6 * kStride], 3);
+    EXPECT_EQ(plane[7 * kStride], 7);
+    EXPECT_EQ(plane[8 * kStride], 13);
+    EXPECT_EQ(plane[9 * kStride], 17);
+    EXPECT_EQ(plane[8 * kStride + 8], 20);  // beyond the one segment
+    for (size_t i = 8 * kStride; i < plane.size(); ++i) plane[i] = 200;
+    for (size_t i = 0; i < 8 * kStride; ++i) plane[i] = 0;
+    ReferenceOf(&DeblockDsp::rows, InitDeblockDsp)(plane.data() + 8 * kStride, kStride, strong, 1);
+    EXPECT_EQ(plane[7 * kStride], 0);
+    EXPECT_EQ(plane[8 * kStride], 200);
+}
+
+TEST(CheckDspDeblock, Bench) {
+    if (!quenver::test::CheckDspBench()) GTEST_SKIP() << "run with --bench to time the variants";
+    std::mt19937 rng(CheckDspSeed());
+    std::vector<unsigned char> plane = MakePlane(kSteps, 6, rng);
+    const uint8_t strengths[8] = {6, 6, 6, 6, 6, 6, 6, 6};
+    for (const Slot& slot : kSlots) {
+        const DeblockKernel reference = ReferenceOf(slot.slot, InitDeblockDsp);
+        for (const auto& variant : VariantsOf(slot.slot, InitDeblockDsp)) {
+            BenchVariant(slot.name, variant, reference, [&](DeblockKernel fn) {
+                fn(slot.columns ? plane.data() + 4 * kStride + 8 : plane.data() + 8 * kStride, kStride, strengths, 8);
+            });
+        }
+    }
+}
+
+TEST(CheckDspTables, EveryDeblockDspMaskBuildsACheckedTable) {
+    EXPECT_TRUE(quenver::test::MasksWithUncheckedTables(InitDeblockDsp).empty());
+}
+
+}  // namespace
