@@ -266,13 +266,15 @@ function decodeOnViewer(s, start, index, fresh, onward) {
     s.viewer.close();
     s.viewer = quenver.openSession({ inspect: true });
   }
-  if (!onward) s.run = { frame0: -1, start, fresh };
+  if (!onward) s.run = { frame0: -1, start, fresh, plain: true };
   let picture = null;
   let exact = true;
   for (let i = start; i <= index; ++i) {
     picture = s.viewer.decode(s.frames[i].data, { rgba: i === index, inspect: i === index, syntax: i === index });
     if (s.run.frame0 < 0) s.run.frame0 = picture.frame;
     exact = exact && agrees(s, i, picture);
+    // Only new pictures (and failures) so far: every sample shown came from the run itself.
+    s.run.plain = s.run.plain && (picture.content === CONTENT_NEW || picture.content === CONTENT_NONE);
   }
   s.viewerAt = index;
   return { picture, exact };
@@ -306,10 +308,13 @@ function pictureOf(s, index) {
 function decodeForView(s, index) {
   let plan = planFor(s, index);
   let { picture, exact } = decodeOnViewer(s, plan.start, index, plan.fresh, plan.onward);
-  let md5 = picture.result === 0 ? s.viewer.md5() : null;
+  const r = s.records[index];
+  // A run of new pictures that agrees with the scan shows the scan's picture, whose MD5 is known;
+  // otherwise the MD5 is taken, and compared when the scan has one.
+  const known = r && exact && s.run.plain && r.result === picture.result;
+  let md5 = picture.result !== 0 ? null : known ? r.md5 : s.viewer.md5();
   let decoded = index - plan.start + 1;
   // Should the viewer disagree with the scan, decode the way the scan did.
-  const r = s.records[index];
   if (!plan.fresh && (!exact || (r && (r.result !== picture.result || r.md5 !== md5)))) {
     plan = { start: 0, fresh: true, onward: false };
     ({ picture } = decodeOnViewer(s, 0, index, true, false));
