@@ -4,6 +4,12 @@
 //       PSNR of the decoded pictures against the source (raw I420 of the stream's size), with
 //       the deblocking post-filter off and on, and the filter's cost: the whole stream decoded
 //       with it off and on in alternating rounds, the fastest round of each.
+//   playback_figures conceal STREAM.qvv...
+//       Damaged copies of each stream (a few bits flipped in one picture, one picture cut
+//       short, one picture lost), each decoded with concealment off and on: the mean PSNR
+//       against the undamaged decode over the damaged picture and every picture after it up to
+//       the next intra picture. A picture that gives nothing (failed without concealment, or
+//       lost) counts as the picture shown instead: the last one shown.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -11,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -71,10 +78,11 @@ double Psnr(const Bytes& a, const Bytes& b) {
 struct Decoder {
     IAllocator allocator;
     QuenverStream_t* stream;
-    explicit Decoder(int deblockMode) {
+    explicit Decoder(int deblockMode, bool conceal = false) {
         QuenverInitDefaultAllocator(&allocator);
         stream = QuenverStreamOpen(&allocator, nullptr);
         QuenverStreamSetDeblocking(stream, deblockMode);
+        QuenverStreamSetConcealment(stream, conceal ? 1 : 0);
     }
     ~Decoder() { QuenverStreamClose(stream); }
     // The frame's picture, or empty when it gave none.
@@ -130,10 +138,94 @@ int Deblock(const char* sourcePath, const char* streamPath) {
     return 0;
 }
 
+enum DamageKind { kBitFlips, kCutShort, kLost };
+const char* const kDamageNames[] = {"bits flipped", "cut short", "lost"};
+
+// The pictures shown while decoding `frames` (the last one shown again for a frame that gives
+// none).
+std::vector<Bytes> Play(const std::vector<Bytes>& frames, bool conceal, const std::vector<bool>& lost) {
+    Decoder d(kQuenverDeblockOff, conceal);
+    std::vector<Bytes> shown;
+    Bytes last;
+    for (size_t n = 0; n < frames.size(); ++n) {
+        if (!lost[n]) {
+            int result = 0;
+            Bytes picture = d.Decode(frames[n], &result);
+            if (!picture.empty()) last = picture;
+        }
+        shown.push_back(last);
+    }
+    return shown;
+}
+
+int Conceal(int count, char** paths) {
+    std::mt19937 rng(19);
+    double sums[3][2] = {}, counts[3] = {};
+    for (int s = 0; s < count; ++s) {
+        const std::vector<Bytes> frames = ReadFrames(paths[s]);
+        std::vector<uint32_t> types;
+        std::vector<Bytes> clean;
+        {
+            Decoder d(kQuenverDeblockOff);
+            for (const Bytes& f : frames) {
+                QuenverStreamPicture_t picture;
+                QuenverStreamDecode(d.stream, f.data(), f.size(), nullptr, &picture);
+                types.push_back(picture.pictureType);
+                clean.push_back(Gather(picture.planes));
+            }
+        }
+        for (size_t n = 1; n < frames.size(); ++n) {
+            for (int kind = 0; kind < 3; ++kind) {
+                std::vector<Bytes> damaged = frames;
+                std::vector<bool> lost(frames.size(), false);
+                Bytes& f = damaged[n];
+                if (kind == kBitFlips) {
+                    // Past the first 8 bytes, the header's.
+                    if (f.size() <= 9) continue;
+                    for (int k = 0; k < 3; ++k) f[8 + rng() % (f.size() - 8)] ^= uint8_t(1u << (rng() % 8));
+                } else if (kind == kCutShort) {
+                    if (f.size() <= 9) continue;
+                    f.resize(8 + rng() % (f.size() - 8));
+                } else {
+                    lost[n] = true;
+                }
+                size_t end = n + 1;
+                while (end < frames.size() && types[end] != 0) ++end;
+                for (int conceal = 0; conceal < 2; ++conceal) {
+                    const std::vector<Bytes> shown = Play(damaged, conceal != 0, lost);
+                    double sum = 0;
+                    for (size_t k = n; k < end; ++k) sum += Psnr(clean[k], shown[k]);
+                    sums[kind][conceal] += sum / double(end - n);
+                }
+                counts[kind] += 1;
+            }
+        }
+    }
+    double all[2] = {}, cases = 0;
+    for (int kind = 0; kind < 3; ++kind) {
+        if (counts[kind] == 0) continue;
+        std::printf(
+            "%-13s %4.0f cases  mean PSNR against the undamaged decode: off %6.2f dB  on %6.2f dB  gain %+6.2f dB\n",
+            kDamageNames[kind], counts[kind], sums[kind][0] / counts[kind], sums[kind][1] / counts[kind],
+            (sums[kind][1] - sums[kind][0]) / counts[kind]);
+        all[0] += sums[kind][0];
+        all[1] += sums[kind][1];
+        cases += counts[kind];
+    }
+    if (cases == 0) return 1;
+    std::
+        printf("%-13s %4.0f cases  mean PSNR against the undamaged decode: off %6.2f dB  on %6.2f dB  gain %+6.2f dB\n",
+               "all", cases, all[0] / cases, all[1] / cases, (all[1] - all[0]) / cases);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 4 && std::strcmp(argv[1], "deblock") == 0) return Deblock(argv[2], argv[3]);
-    std::fprintf(stderr, "usage: playback_figures deblock SOURCE.yuv STREAM.qvv\n");
+    if (argc >= 3 && std::strcmp(argv[1], "conceal") == 0) return Conceal(argc - 2, argv + 2);
+    std::fprintf(stderr,
+                 "usage: playback_figures deblock SOURCE.yuv STREAM.qvv\n"
+                 "       playback_figures conceal STREAM.qvv...\n");
     return 2;
 }

@@ -11,7 +11,8 @@
 //            bit 3 an image one pixel wider than the picture, bit 4 rows padded by 12 bytes,
 //            bit 5 query the header first, bit 6 then decode into the alpha context too and
 //            link it, bit 7 first clear the alpha link
-//   byte 1   16-bit pixel format code (any value), and the settings record's size field
+//   byte 1   16-bit pixel format code (any value), and the settings record's size field; also
+//            bits 4-5 the deblocking mode for this frame (3 counts as on), bit 6 concealment
 //   bytes 2-5, 6-9   x and y of the blits (any int), little-endian
 //   bytes 10-11      count of the span blits (an int16; one above 1024 is taken modulo 1025:
 //                    a longer span only fills more pixels outside a picture this small)
@@ -150,6 +151,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
         DecompressSettings_t settings{r.format, int32_t(r.flags)};
         QUENVER_FUZZ_CHECK(DecompressSetSettings(context, &settings) == (r.format == 8 ? 0 : kQuenverErrorSettings));
+        const int deblock = DecompressSetDeblocking(context, (r.format >> 4 & 3) == 3 ? 1 : r.format >> 4 & 3);
+        QUENVER_FUZZ_CHECK(deblock == kQuenverOk || deblock == kQuenverErrorAllocation);
+        QUENVER_FUZZ_CHECK(DecompressSetConcealment(context, r.format & 64) == kQuenverOk);
         if ((r.flags & 32) != 0) {
             unsigned int type = 0, w = 0, h = 0;
             const int result = DecompressGetFrameAttributes(context, frame.data(), unsigned(frame.size()), &type, &w, &h);
@@ -166,7 +170,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const int result = DecompressFrame(context, frame.data(), unsigned(frame.size()),
                                            convert ? &image.descriptor : nullptr);
         QUENVER_FUZZ_CHECK(IsResultCode(result));
-        if (result == kQuenverOk) decoded = true;
+        DecompressDamage_t damage{sizeof(DecompressDamage_t), 0, 0, 0};
+        QUENVER_FUZZ_CHECK(DecompressGetDamage(context, &damage) == kQuenverOk);
+        // A concealed picture is shown as a decoded one is.
+        QUENVER_FUZZ_CHECK(damage.concealedMacroblocks == 0 || ((r.format & 64) != 0 && result != kQuenverOk));
+        if (result == kQuenverOk || damage.concealedMacroblocks != 0) decoded = true;
         if ((r.flags & 64) != 0) {
             if (alpha == nullptr) alpha = DecompressOpen(width, height, allocator.get());
             QUENVER_FUZZ_CHECK(alpha != nullptr);

@@ -6,7 +6,8 @@
 // to 128 x 128, or a marker and 12-bit sides up to 4096 x 4096; frames claiming another size
 // stop at the header), flags byte (bit 0: query the frame's header with GetFrameAttributes
 // before decoding it; bit 1: syntax accounting on, whose walk must agree with the decoder on
-// every picture it decodes), then frames separated by "QVFR", as many as the decode budget of
+// every picture it decodes; bit 2: error concealment on; bits 3 and 4: the deblocking post-filter
+// on, or only for flagged headers), then frames separated by "QVFR", as many as the decode budget of
 // fuzz_support.h allows (up to 64).
 #include <cstddef>
 #include <cstdint>
@@ -75,11 +76,18 @@ void DecodeFrame(void* decoder, const quenver::fuzz::Span& frame, bool query, bo
     if (attributes == kQuenverOk && (width != unsigned(instance->width) || height != unsigned(instance->height))) {
         QUENVER_FUZZ_CHECK(result == kQuenverErrorSizeChanged);
     }
-    if (result != kQuenverOk) {
+    // A concealed picture is shown and becomes the reference with its failure as the result.
+    const bool concealed = result != kQuenverOk && instance->concealedMacroblocks > 0;
+    if (concealed) {
+        QUENVER_FUZZ_CHECK(instance->conceal != 0 && instance->stopMacroblock >= 0 &&
+                           instance->concealedMacroblocks == instance->mbCount - instance->stopMacroblock);
+    }
+    if (result != kQuenverOk && !concealed) {
         QUENVER_FUZZ_CHECK(planes == nullptr && instance->currentFrame == before);
         return;
     }
-    QUENVER_FUZZ_CHECK(planes == instance->frame[before]);
+    QUENVER_FUZZ_CHECK(planes == instance->frame[before] ||
+                       (instance->deblockMode != 0 && planes == instance->filtered[before]));
     QUENVER_FUZZ_CHECK(lumaStride == instance->codedWidth + 32 && chromaStride == instance->codedWidth / 2 + 32);
     // Every picture but a disposable one becomes the next reference.
     if (query) QUENVER_FUZZ_CHECK(instance->currentFrame == (type == kPictureDisposable ? before : before ^ 1));
@@ -105,6 +113,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int accountingResult = wantAccounting ? H263SetSyntaxAccounting(decoder, 1) : kQuenverErrorAllocation;
     QUENVER_FUZZ_CHECK(accountingResult == kQuenverOk || accountingResult == kQuenverErrorAllocation);
     const bool accounting = accountingResult == kQuenverOk;
+    const uint8_t flags = data[picture.bytes];
+    auto* instance = static_cast<DecodeInstance_t*>(decoder);
+    instance->conceal = (flags & 4) != 0 ? 1 : 0;
+    if ((flags & 24) != 0) {
+        const int mode = (flags & 8) != 0 ? quenver::detail::kDeblockOn : quenver::detail::kDeblockAuto;
+        const int deblock = quenver::detail::SetDeblockMode(instance, mode);
+        QUENVER_FUZZ_CHECK(deblock == kQuenverOk || deblock == kQuenverErrorAllocation);
+    }
     const size_t frames = quenver::fuzz::FramesWithinBudget(width, height, kMaxFrames);
     for (const auto& frame : quenver::fuzz::SplitFrames(data + picture.bytes + 1, size - picture.bytes - 1, frames)) {
         DecodeFrame(decoder, frame, query, accounting);

@@ -2,7 +2,8 @@
 // whatever sizes their headers claim, optionally converting each into a BGRA image.
 //
 // Input: a settings byte (bit 0 inspection on, bit 1 pictures limited to 64 x 64, bit 2 the
-// plain reference kernels), then pieces separated by "QVFR" (up to 48, fewer while the decode
+// plain reference kernels, bit 3 concealment on, bits 4-5 the deblocking mode, 3 counting as
+// on), then pieces separated by "QVFR" (up to 48, fewer while the decode
 // budget of fuzz_support.h runs out: a frame whose header claims more is not handed over). Each
 // piece is a flags byte followed by the frame: bit 0 convert into an image of the size the
 // header claims (within the image cap of fuzz_support.h), bit 1 make that image one pixel too
@@ -61,6 +62,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzAllocator allocator;
     QuenverStream_t* stream = QuenverStreamOpen(allocator.get(), &settings);
     QUENVER_FUZZ_CHECK(stream != nullptr);
+    QUENVER_FUZZ_CHECK(QuenverStreamSetConcealment(stream, settingsByte & 8) == kQuenverOk);
+    const int deblockMode = (settingsByte >> 4 & 3) == 3 ? 1 : settingsByte >> 4 & 3;
+    QUENVER_FUZZ_CHECK(QuenverStreamSetDeblocking(stream, deblockMode) == kQuenverOk);
     quenver::fuzz::DecodeBudget budget;
     std::vector<Shown> shown;       // by frame number; empty samples without picture
     std::vector<uint64_t> live;      // frames whose planes are still valid
@@ -86,7 +90,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const int result = QuenverStreamDecode(stream, bytes, frame.size(), wantImage ? &image : nullptr, &r);
         QUENVER_FUZZ_CHECK(r.result == result && r.frame == n);
         QUENVER_FUZZ_CHECK(result != kQuenverErrorSizeChanged);
-        const bool picture = result == kQuenverOk || result == kQuenverErrorImageDescriptor;
+        // A concealed picture answers its failure and is in the record all the same.
+        const bool concealed = r.content == kQuenverContentConcealed;
+        QUENVER_FUZZ_CHECK(!concealed || ((settingsByte & 8) != 0 && result != kQuenverOk));
+        const bool picture = result == kQuenverOk || result == kQuenverErrorImageDescriptor || concealed;
         // Pictures handed out earlier keep their samples until their validUntilFrame call.
         for (uint64_t f : live) {
             if (n < shown[f].until) QUENVER_FUZZ_CHECK(Samples(shown[f].planes) == shown[f].samples);
@@ -114,7 +121,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     QUENVER_FUZZ_CHECK(entry.samples == shown[r.contentFrame].samples);
                 }
             }
-            if (wantImage) {
+            if (concealed) {
+                const bool fits = !wrong && r.width == header.width && r.height == header.height;
+                if (wantImage && !fits) QUENVER_FUZZ_CHECK(pixels.AllEqual(size_t(imageWidth) * header.height, kFill));
+            } else if (wantImage) {
                 const bool fits = !wrong && r.width == header.width && r.height == header.height;
                 QUENVER_FUZZ_CHECK(result == (fits ? kQuenverOk : kQuenverErrorImageDescriptor));
                 if (!fits) QUENVER_FUZZ_CHECK(pixels.AllEqual(size_t(imageWidth) * header.height, kFill));

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Figures of the optional playback features, printed (not a test): the deblocking post-filter's
-# PSNR against the source and its cost at four rates of quenver-enc at 352x288.
+# PSNR against the source and its cost at four rates of quenver-enc at 352x288; concealment's
+# PSNR against the undamaged decode on damaged copies of the bundled samples.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib.sh
@@ -22,3 +23,7 @@ for q in 31 16 8 3; do
   echo -n "quantiser $q: "
   "$figures" deblock "$work/source.yuv" "$work/q$q.qvv" | sed 's|^[^ ]* *||'
 done
+
+echo
+echo "Concealment: damaged copies of the bundled samples, concealment off against on"
+"$figures" conceal samples/pan-352x288.qvv samples/pan-176x144-v1.qvv

@@ -100,7 +100,8 @@ QUENVER_API int DecompressClose(void* context);
  *                                (see DecompressOpen).
  *   kQuenverErrorMacroblockType  a macroblock type outside the known types.
  * After any other result than kQuenverOk the context's planes and strides stay those of the last
- * picture decoded with kQuenverOk, and decoding goes on with the next frame; quenver/quenver.h
+ * picture decoded with kQuenverOk (with concealment on, a concealed picture replaces them and is
+ * converted into `image`: DecompressSetConcealment), and decoding goes on with the next frame; quenver/quenver.h
  * says what the decoder keeps and when the pictures are right again. */
 QUENVER_API int DecompressFrame(void* context, unsigned char* data, unsigned int size, QVImage_t* image);
 
@@ -142,13 +143,49 @@ enum QuenverDeblockMode {
  * pictures after a filtered one decode exactly as without the filter, and the filter only
  * changes what DecompressGetPlanes reports and the conversions and blits show (with the same
  * strides and the same validity as without it). A picture of type 3 shows the picture it
- * repeats as that picture was shown. Turning it on allocates two picture buffers and a byte per
- * macroblock through the context's allocator; turning it off releases them.
+ * repeats as that picture was shown. Turning it on the first time allocates two picture buffers
+ * and a byte per macroblock through the context's allocator; they stay until DecompressClose,
+ * so turning it off leaves every picture handed out valid as documented.
  * Returns 0; kQuenverErrorSettings for a null context or a mode outside kQuenverDeblock...;
  * kQuenverErrorAllocation when the buffers cannot be had (the filter is then off). */
 QUENVER_API int DecompressSetDeblocking(void* context, int mode);
 
-/* Reports the planes of the last picture the context decoded with kQuenverOk: kQuenverOk and
+/* Turns error concealment on (enable != 0) or off (the default). With it on, a picture that
+ * fails after its header was read (results kQuenverErrorDataEnded, kQuenverErrorBadData,
+ * kQuenverErrorMacroblockType) keeps the macroblocks decoded before the first one that failed;
+ * that one and all after it are filled from the reference picture (in inter pictures moved by
+ * the vector of the decoded or filled macroblock above, else of the one to the left; in intra
+ * pictures the co-located samples). DecompressFrame still returns the failure (the first one:
+ * decoding stops there, so the code may differ from concealment off, where later reads of the
+ * damaged data can record another), but the picture
+ * is then shown as a decoded one: DecompressGetPlanes reports it, `image` is converted, and
+ * it is the reference of the next picture (unless disposable). DecompressGetDamage says how
+ * many macroblocks were filled. A picture whose header cannot be read whole (or of another
+ * size, or refused) is not concealed and fails as with concealment off. Nothing is allocated.
+ * Returns 0, or kQuenverErrorSettings for a null context. */
+QUENVER_API int DecompressSetConcealment(void* context, int enable);
+
+/* Where the last DecompressFrame call's picture failed. `size` must be
+ * sizeof(DecompressDamage_t). */
+typedef struct DecompressDamage_t {
+    uint32_t size;
+    int32_t stopMacroblock;        /* first macroblock (raster order) after whose reads the data
+                                      held an error, or whose type was unknown: decoding stopped
+                                      there with concealment on; 0 when the header itself ran
+                                      out; -1 when nothing failed in the picture (also for frames
+                                      refused before their picture was decoded) */
+    uint32_t stopBit;              /* where that macroblock starts, in bits from the frame's
+                                      first byte (for a header cut short: where it ended) */
+    uint32_t concealedMacroblocks; /* macroblocks filled by concealment: 0 when it is off or the
+                                      picture was not concealed */
+} DecompressDamage_t;
+
+/* Fills *damage for the last frame: 0; kQuenverErrorSettings when damage is null, its size is
+ * wrong (nothing written) or the context is null (then all zero, stopMacroblock -1). */
+QUENVER_API int DecompressGetDamage(void* context, DecompressDamage_t* damage);
+
+/* Reports the planes of the last picture the context decoded with kQuenverOk (or concealed,
+ * DecompressSetConcealment): kQuenverOk and
  * *planes filled. kQuenverErrorBadData when the context has decoded no picture yet, or context or
  * planes is null; *planes (when not null) is then all zero.
  * The pointers stay valid until DecompressClose and are read-only. The samples behind them are

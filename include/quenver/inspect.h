@@ -30,6 +30,8 @@ enum QuenverMacroblockKind {
     kQuenverMbInter4V = 3,       /* four vectors, one per luma block */
     kQuenverMbIntra = 4,
     kQuenverMbIntraQuant = 5,    /* intra, quantiser change */
+    kQuenverMbConcealed = 6,     /* the picture failed at or before it: filled from the reference
+                                    (concealment on, DecompressSetConcealment) */
 };
 
 typedef struct QuenverMacroblockInfo {

@@ -102,7 +102,13 @@ enum QuenverPictureContent {
     kQuenverContentBlank = 3,
     /* A picture of type 3 showing what the failed frame contentFrame left: not a whole
      * picture. */
-    kQuenverContentRemains = 4
+    kQuenverContentRemains = 4,
+    /* With concealment on (QuenverStreamSetConcealment): a new picture from this frame's data
+     * that failed after its header; the macroblocks from the first that failed on were filled
+     * from the reference. The result is the failure; the planes hold the picture, which is the
+     * next picture's reference as a decoded one is (QuenverStreamGetDamage says where it
+     * failed and how much was filled). */
+    kQuenverContentConcealed = 5
 };
 
 /* What one QuenverStreamDecode call gives. Frames are numbered by the calls of the stream: 0
@@ -164,6 +170,19 @@ QUENVER_API int QuenverStreamDecode(QuenverStream_t* stream, const unsigned char
  * kQuenverOk; kQuenverErrorSettings for a null stream or a mode outside the enum;
  * kQuenverErrorAllocation when the filter's buffers cannot be had (the filter is then off). */
 QUENVER_API int QuenverStreamSetDeblocking(QuenverStream_t* stream, int mode);
+
+/* Turns error concealment on (enable != 0) or off (the default) for this frame on and every
+ * decoder the stream opens later; DecompressSetConcealment (quenver/decompress.h) describes it.
+ * A concealed picture answers its failure, with content kQuenverContentConcealed and the
+ * picture in the record (and converted into the image when one is given and fits).
+ * kQuenverOk, or kQuenverErrorSettings for a null stream. */
+QUENVER_API int QuenverStreamSetConcealment(QuenverStream_t* stream, int enable);
+
+/* Where the picture of the stream's last QuenverStreamDecode call failed, as
+ * DecompressGetDamage reports it (stopMacroblock -1 when nothing failed in a picture, also when
+ * the frame was refused or no call was made). kQuenverOk; kQuenverErrorSettings when damage is
+ * null or its size is not sizeof(DecompressDamage_t) (nothing written), or for a null stream. */
+QUENVER_API int QuenverStreamGetDamage(QuenverStream_t* stream, DecompressDamage_t* damage);
 
 /* Converts the picture of the stream's last QuenverStreamDecode call into image, with the
  * descriptor rules above: kQuenverOk; kQuenverErrorImageDescriptor when the descriptor does not

@@ -124,12 +124,9 @@ int AllocateDeblockBuffers(DecodeInstance_t* instance) {
 
 int SetDeblockMode(DecodeInstance_t* instance, int mode) {
     if (mode < kDeblockOff || mode > kDeblockAuto) return kQuenverErrorSettings;
-    if (mode == kDeblockOff) {
-        ReleaseDeblockBuffers(instance);
-        instance->deblockMode = mode;
-        return kQuenverOk;
-    }
-    if (instance->mbQuant == nullptr) {
+    // The buffers stay once obtained: pictures shown from them stay valid as long as without
+    // the filter, whatever the mode becomes.
+    if (mode != kDeblockOff && instance->mbQuant == nullptr) {
         const int result = AllocateDeblockBuffers(instance);
         if (result != kQuenverOk) {
             ReleaseDeblockBuffers(instance);

@@ -55,6 +55,13 @@ struct DecodeInstance_t {
     unsigned char* filtered[2][3];
     bool filteredValid[2];
     quenver::detail::DeblockDsp deblockDsp;
+    // Error concealment (off at open), and where the last frame's macroblock layer met its
+    // first error: the macroblock (-1: none) and the bit at which that macroblock starts; how
+    // many macroblocks were concealed.
+    int32_t conceal;
+    int32_t stopMacroblock;
+    uint32_t stopBit;
+    int32_t concealedMacroblocks;
 };
 
 namespace quenver::detail {
@@ -72,8 +79,8 @@ enum DeblockMode : int {
 int AllocateFrameBuffers(DecodeInstance_t* instance, int width, int height);
 void ReleaseFrameBuffers(DecodeInstance_t* instance);
 
-// Sets the post-filter's mode, allocating its buffers when it turns on and releasing them when
-// it turns off. 0; kQuenverErrorSettings for a mode outside DeblockMode;
+// Sets the post-filter's mode, allocating its buffers when it first turns on (they stay until
+// ReleaseFrameBuffers). 0; kQuenverErrorSettings for a mode outside DeblockMode;
 // kQuenverErrorAllocation when the buffers cannot be had (the mode is then off).
 int SetDeblockMode(DecodeInstance_t* instance, int mode);
 

@@ -9,6 +9,7 @@
 #include "decoder/inspect.h"
 #include "decoder/decoder_instance.h"
 #include "decoder/picture_layer.h"
+#include "decoder/concealment.h"
 #include "filter/deblock.h"
 #include "quenver/decoder.h"
 #include "quenver/memory.h"
@@ -23,6 +24,7 @@ int H263DecompressOpen(void** out, int width, int height, IAllocator* allocator)
     auto* instance = static_cast<DecodeInstance_t*>(IAllocator_Malloc(allocator, sizeof(DecodeInstance_t)));
     if (instance == nullptr) return kQuenverErrorAllocation;
     *instance = DecodeInstance_t{};
+    ClearDamage(instance);
     SetInstanceCpuFlags(instance, CpuFlagsAtOpen());
     void* supportMemory = IAllocator_Malloc(allocator, sizeof(CQuenverSupport));
     if (supportMemory == nullptr) {
@@ -86,6 +88,12 @@ int ParseFrame(DecodeInstance_t* instance, unsigned char* data, int size, Parsed
     return kQuenverOk;
 }
 
+void ClearDamage(DecodeInstance_t* instance) {
+    instance->stopMacroblock = -1;
+    instance->stopBit = 0;
+    instance->concealedMacroblocks = 0;
+}
+
 namespace {
 
 // The post-filter runs on pictures with data, after they decoded, into a copy: the decoded
@@ -109,6 +117,14 @@ int DecodePicture(DecodeInstance_t* instance, const PictureHeader_t& header, uns
     } else if (instance->filteredValid[instance->currentFrame]) {
         shown = instance->filtered[instance->currentFrame];
     }
+    // An error the header left (its flags ran past the data) means no macroblock was read:
+    // nothing to keep, so such a picture is not concealed.
+    const bool headerWhole = instance->fifo->lastError == 0;
+    if (!headerWhole) {
+        instance->stopMacroblock = 0;
+        instance->stopBit = instance->fifo->getBitPos;
+    }
+    unsigned char** reference = instance->frame[instance->currentFrame ^ 1];
     int result = kQuenverOk;
     switch (header.pictureType) {
         case kPictureIntra:
@@ -118,7 +134,6 @@ int DecodePicture(DecodeInstance_t* instance, const PictureHeader_t& header, uns
             break;
         case kPictureInter:
         case kPictureDisposable: {
-            unsigned char** reference = instance->frame[instance->currentFrame ^ 1];
             std::memset(instance->mbVectors, 0, size_t(instance->mbCount) * sizeof(macroblockvec_t));
             result = DecodeInterPicture(instance, &header, current, reference);
             break;
@@ -128,10 +143,18 @@ int DecodePicture(DecodeInstance_t* instance, const PictureHeader_t& header, uns
     }
     if (result == kQuenverOk) result = int(GetLastFifoError(instance->fifo));
     if (result != kQuenverOk) {
-        // Each macroblock a failed picture wrote cleared its mark; nothing of it is relied on.
+        // Each macroblock a failed picture wrote cleared its mark; nothing of it is relied on
+        // (concealment writes the rest without marks).
         std::memset(instance->mbSame, 0, macroblocks);
         instance->anySame = 0;
-        return result;
+        // Concealed, the picture is shown and predicted from as a decoded one would be; the
+        // result still says it failed.
+        if (instance->conceal == 0 || !headerWhole || header.pictureType == kPictureEmpty ||
+            instance->stopMacroblock < 0) {
+            return result;
+        }
+        ConcealMacroblocks(instance, header, instance->stopMacroblock, current, reference);
+        instance->concealedMacroblocks = instance->mbCount - instance->stopMacroblock;
     }
     if (DeblockApplies(instance, header)) {
         const int k = instance->currentFrame;
@@ -144,13 +167,14 @@ int DecodePicture(DecodeInstance_t* instance, const PictureHeader_t& header, uns
     if (lumaStride != nullptr) *lumaStride = instance->lumaStride;
     if (chromaStride != nullptr) *chromaStride = instance->chromaStride;
     if (header.pictureType != kPictureDisposable) instance->currentFrame ^= 1;
-    return kQuenverOk;
+    return result;
 }
 
 }  // namespace
 
 int DecodeParsedFrame(DecodeInstance_t* instance, const ParsedFrame_t& frame, unsigned char*** planes,
                       int* lumaStride, int* chromaStride) {
+    ClearDamage(instance);
     const int result = frame.result != kQuenverOk
                            ? frame.result
                            : DecodePicture(instance, frame.header, planes, lumaStride, chromaStride);

@@ -23,8 +23,13 @@ int ParseFrame(DecodeInstance_t* instance, unsigned char* data, int size, Parsed
 // The rest of H263DecompressFrame for a parsed frame: the parse's error,
 // kQuenverErrorSizeChanged for a size other than the instance's, or the picture's result, with
 // the same outputs.
+// With concealment on, a picture that fails after its header returns its error all the same,
+// with the concealed picture's outputs, and becomes the reference as a decoded one does.
 int DecodeParsedFrame(DecodeInstance_t* instance, const ParsedFrame_t& frame, unsigned char*** planes,
                       int* lumaStride, int* chromaStride);
+
+// Forgets where the last frame failed and what was concealed (a new frame, or a refused one).
+void ClearDamage(DecodeInstance_t* instance);
 
 }  // namespace quenver::detail
 

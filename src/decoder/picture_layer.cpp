@@ -58,6 +58,17 @@ void DecodeIntraBlocks(const DecodeInstance_t* instance, BitReader& reader, int 
 // stops before the next one (see the top of the file).
 inline bool ReadNothingSince(const BitReader& reader, int64_t start) { return int64_t(reader.Position()) == start; }
 
+// Notes the first macroblock after which the FIFO holds an error (every read that fails
+// records one): `mb`, which started at bit `start`. True when decoding stops there, which it
+// does with concealment on (the frame driver fills the rest); without, decoding goes on as if
+// nothing was noted.
+inline bool StopAtError(DecodeInstance_t* instance, int mb, int64_t start) {
+    if (instance->stopMacroblock >= 0 || instance->fifo->lastError == 0) return false;
+    instance->stopMacroblock = mb;
+    instance->stopBit = uint32_t(start);
+    return instance->conceal != 0;
+}
+
 // The macroblocks of a stopped picture from `first` (the one that read nothing) to the end:
 // they keep what their buffer held. Concealment would fill them here, from the reference.
 inline void LeaveUnreadMacroblocks(DecodeInstance_t* /*instance*/, int /*first*/, unsigned char** /*planes*/) {}
@@ -100,6 +111,10 @@ int DecodeIntraPicture(DecodeInstance_t* instance, const PictureHeader_t* header
             if (records != nullptr) {
                 RecordMacroblock(&records[mb], (mcbpc & 4) != 0 ? kQuenverMbIntraQuant : kQuenverMbIntra, q,
                                  (cbpy << 2) | (mcbpc & 3), nullptr, false, uint32_t(reader.Position() - startBit));
+            }
+            if (StopAtError(instance, mb, startBit)) {
+                reader.Store();
+                return kQuenverOk;
             }
         }
     }
@@ -444,8 +459,13 @@ int DecodeInterPicture(DecodeInstance_t* instance, const PictureHeader_t* header
     long firstRow = 1;
     int mb = 0;
     int64_t previousStart = -1;  // of the macroblock (or run of skipped ones) before
+    int previousMb = 0;          // its (first) macroblock
     for (int y = 0; y < instance->codedHeight; y += 16, firstRow = 0) {
         for (int x = 0; x < width;) {
+            if (StopAtError(instance, previousMb, previousStart)) {
+                picture.Finish();
+                return kQuenverOk;
+            }
             // A run of skipped macroblocks reads one bit each, so one that read nothing was a
             // single macroblock: mb - 1.
             if (ReadNothingSince(reader, previousStart)) {
@@ -454,6 +474,7 @@ int DecodeInterPicture(DecodeInstance_t* instance, const PictureHeader_t* header
                 return kQuenverOk;
             }
             previousStart = reader.Position();
+            previousMb = mb;
             if (picture.UncodedOneVector(mb, x, y, firstRow)) {
                 ++mb;
                 x += 16;
@@ -465,6 +486,10 @@ int DecodeInterPicture(DecodeInstance_t* instance, const PictureHeader_t* header
                 continue;
             }
             if (const int result = picture.Coded(mb, x, y, firstRow); result != kQuenverOk) {
+                if (instance->stopMacroblock < 0) {
+                    instance->stopMacroblock = mb;
+                    instance->stopBit = uint32_t(previousStart);
+                }
                 picture.Finish();
                 return result;
             }
@@ -473,6 +498,7 @@ int DecodeInterPicture(DecodeInstance_t* instance, const PictureHeader_t* header
         }
         picture.EndRow();
     }
+    StopAtError(instance, previousMb, previousStart);
     picture.Finish();
     return kQuenverOk;
 }

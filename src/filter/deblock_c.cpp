@@ -1,5 +1,6 @@
 // The deblocking kernels' references (deblock_dsp.h gives the filter).
 #include <cstddef>
+#include <cstdlib>
 
 #include "filter/deblock_dsp.h"
 
@@ -15,6 +16,8 @@ inline void FilterEdge(unsigned char* p, ptrdiff_t step, int strength) {
     const int b = p[-step];
     const int c = p[0];
     const int d = p[step];
+    // Only across an edge with flat sides: a step inside texture is picture content.
+    if (std::abs(a - b) > strength || std::abs(c - d) > strength) return;
     const int delta = (a - 4 * b + 4 * c - d) / 8;
     const int magnitude = delta < 0 ? -delta : delta;
     int ramp = magnitude - 2 * (magnitude - strength > 0 ? magnitude - strength : 0);

@@ -1,6 +1,8 @@
 // The deblocking family's kernel table: the post-filter across 8x8 block edges.
 //
-// Each kernel filters the four samples A B | C D that straddle an edge, B and C next to it:
+// Each kernel filters the four samples A B | C D that straddle an edge, B and C next to it,
+// when both sides are flat at the edge's strength S (|A - B| <= S and |C - D| <= S; otherwise
+// the step is taken for texture and nothing changes):
 //   d  = (A - 4B + 4C - D) / 8                     (division truncating toward zero)
 //   d1 = sign(d) * max(0, |d| - max(0, 2 (|d| - S)))   (S the edge's strength)
 //   B' = clamp(B + d1), C' = clamp(C - d1)          (clamp to 0..255)

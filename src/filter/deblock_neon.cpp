@@ -14,16 +14,19 @@ namespace {
 
 inline void Filter(int16x8_t& a, int16x8_t& b, int16x8_t& c, int16x8_t& d, int16x8_t s) {
     const int16x8_t zero = vdupq_n_s16(0);
+    // Lanes whose sides are flat (|A - B| and |C - D| at most s) are filtered; others keep theirs.
+    const int16x8_t flat = vreinterpretq_s16_u16(
+        vandq_u16(vcleq_s16(vabdq_s16(a, b), s), vcleq_s16(vabdq_s16(c, d), s)));
     const int16x8_t x = vaddq_s16(vsubq_s16(a, d), vshlq_n_s16(vsubq_s16(c, b), 2));
     const int16x8_t delta = vshrq_n_s16(vaddq_s16(x, vandq_s16(vshrq_n_s16(x, 15), vdupq_n_s16(7))), 3);
     const int16x8_t magnitude = vabsq_s16(delta);
     const int16x8_t over = vmaxq_s16(vsubq_s16(magnitude, s), zero);
     const int16x8_t ramp = vmaxq_s16(vsubq_s16(magnitude, vshlq_n_s16(over, 1)), zero);
-    const int16x8_t d1 = vbslq_s16(vcltq_s16(delta, zero), vnegq_s16(ramp), ramp);
+    const int16x8_t d1 = vandq_s16(flat, vbslq_s16(vcltq_s16(delta, zero), vnegq_s16(ramp), ramp));
     const int16x8_t y = vsubq_s16(a, d);
     const int16x8_t quarter = vshrq_n_s16(vaddq_s16(y, vandq_s16(vshrq_n_s16(y, 15), vdupq_n_s16(3))), 2);
     const int16x8_t limit = vshrq_n_s16(ramp, 1);
-    const int16x8_t d2 = vminq_s16(vmaxq_s16(quarter, vnegq_s16(limit)), limit);
+    const int16x8_t d2 = vandq_s16(flat, vminq_s16(vmaxq_s16(quarter, vnegq_s16(limit)), limit));
     a = vsubq_s16(a, d2);
     b = vaddq_s16(b, d1);
     c = vsubq_s16(c, d1);

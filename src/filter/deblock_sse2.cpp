@@ -23,18 +23,24 @@ inline void Store8(unsigned char* p, __m128i v) { _mm_storel_epi64(reinterpret_c
 // The filter on A, B, C, D in 16-bit lanes at strength s.
 inline void Filter(__m128i& a, __m128i& b, __m128i& c, __m128i& d, __m128i s) {
     const __m128i zero = _mm_setzero_si128();
+    // Lanes whose sides are not flat (|A - B| or |C - D| above s) keep their samples.
+    const __m128i ab = _mm_sub_epi16(a, b);
+    const __m128i cd = _mm_sub_epi16(c, d);
+    const __m128i rough = _mm_or_si128(_mm_cmpgt_epi16(_mm_max_epi16(ab, _mm_sub_epi16(zero, ab)), s),
+                                       _mm_cmpgt_epi16(_mm_max_epi16(cd, _mm_sub_epi16(zero, cd)), s));
     const __m128i x = _mm_add_epi16(_mm_sub_epi16(a, d), _mm_slli_epi16(_mm_sub_epi16(c, b), 2));
     const __m128i delta = _mm_srai_epi16(_mm_add_epi16(x, _mm_and_si128(_mm_srai_epi16(x, 15), _mm_set1_epi16(7))), 3);
     const __m128i sign = _mm_srai_epi16(delta, 15);
     const __m128i magnitude = _mm_sub_epi16(_mm_xor_si128(delta, sign), sign);
     const __m128i over = _mm_max_epi16(_mm_sub_epi16(magnitude, s), zero);
     const __m128i ramp = _mm_max_epi16(_mm_sub_epi16(magnitude, _mm_add_epi16(over, over)), zero);
-    const __m128i d1 = _mm_sub_epi16(_mm_xor_si128(ramp, sign), sign);
+    const __m128i d1 = _mm_andnot_si128(rough, _mm_sub_epi16(_mm_xor_si128(ramp, sign), sign));
     const __m128i y = _mm_sub_epi16(a, d);
     const __m128i quarter = _mm_srai_epi16(_mm_add_epi16(y, _mm_and_si128(_mm_srai_epi16(y, 15), _mm_set1_epi16(3))),
                                            2);
     const __m128i limit = _mm_srli_epi16(ramp, 1);
-    const __m128i d2 = _mm_min_epi16(_mm_max_epi16(quarter, _mm_sub_epi16(zero, limit)), limit);
+    const __m128i d2 = _mm_andnot_si128(rough,
+                                        _mm_min_epi16(_mm_max_epi16(quarter, _mm_sub_epi16(zero, limit)), limit));
     a = _mm_sub_epi16(a, d2);
     b = _mm_add_epi16(b, d1);
     c = _mm_sub_epi16(c, d1);

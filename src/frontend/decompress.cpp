@@ -9,6 +9,7 @@
 
 #include "base/allocator_check.h"
 #include "decoder/decoder_instance.h"
+#include "decoder/frame_driver.h"
 #include "decoder/inspect.h"
 #include "quenver/color.h"
 #include "quenver/cpu.h"
@@ -90,6 +91,7 @@ int DecompressFrame(void* handle, unsigned char* data, unsigned int size, QVImag
     if (!FrameAcceptable(context, data, size)) {
         if (context != nullptr && context->decoder != nullptr) {
             quenver::detail::NoteRefusedFrame(static_cast<DecodeInstance_t*>(context->decoder), kQuenverErrorBadData);
+            quenver::detail::ClearDamage(static_cast<DecodeInstance_t*>(context->decoder));
         }
         return kQuenverErrorBadData;
     }
@@ -103,9 +105,10 @@ int quenver::detail::DecompressParsedFrame(DecompressContext* context, const Par
     unsigned char** planes = nullptr;
     int lumaStride = 0;
     int chromaStride = 0;
-    const int result = DecodeParsedFrame(static_cast<DecodeInstance_t*>(context->decoder), frame, &planes,
-                                         &lumaStride, &chromaStride);
-    if (result != kQuenverOk) return result;
+    auto* decoder = static_cast<DecodeInstance_t*>(context->decoder);
+    const int result = DecodeParsedFrame(decoder, frame, &planes, &lumaStride, &chromaStride);
+    // A concealed picture is shown as a decoded one is; its result still tells the failure.
+    if (result != kQuenverOk && decoder->concealedMacroblocks == 0) return result;
     context->planes[kPlaneY] = planes[kPlaneY];
     context->planes[kPlaneU] = planes[kPlaneU];
     context->planes[kPlaneV] = planes[kPlaneV];
@@ -113,7 +116,7 @@ int quenver::detail::DecompressParsedFrame(DecompressContext* context, const Par
     context->chromaStride = chromaStride;
     // A bad image descriptor only means nothing is converted; the decode itself succeeded.
     if (image != nullptr) CreateBGRAFromYUV(context, image);
-    return kQuenverOk;
+    return result;
 }
 
 int DecompressGetFrameAttributes(void* handle, unsigned char* data, unsigned int size, unsigned int* pictureType,
@@ -149,6 +152,28 @@ int DecompressSetDeblocking(void* handle, int mode) {
     DecompressContext* context = ContextOf(handle);
     if (context == nullptr || context->decoder == nullptr) return kQuenverErrorSettings;
     return quenver::detail::SetDeblockMode(static_cast<DecodeInstance_t*>(context->decoder), mode);
+}
+
+int DecompressSetConcealment(void* handle, int enable) {
+    DecompressContext* context = ContextOf(handle);
+    if (context == nullptr || context->decoder == nullptr) return kQuenverErrorSettings;
+    static_cast<DecodeInstance_t*>(context->decoder)->conceal = enable != 0 ? 1 : 0;
+    return kQuenverOk;
+}
+
+int DecompressGetDamage(void* handle, DecompressDamage_t* damage) {
+    DecompressContext* context = ContextOf(handle);
+    if (damage == nullptr || damage->size != sizeof(DecompressDamage_t)) return kQuenverErrorSettings;
+    const uint32_t size = damage->size;
+    *damage = DecompressDamage_t{};
+    damage->size = size;
+    damage->stopMacroblock = -1;
+    if (context == nullptr || context->decoder == nullptr) return kQuenverErrorSettings;
+    const auto* decoder = static_cast<const DecodeInstance_t*>(context->decoder);
+    damage->stopMacroblock = decoder->stopMacroblock;
+    damage->stopBit = decoder->stopMacroblock >= 0 ? decoder->stopBit : 0;
+    damage->concealedMacroblocks = uint32_t(decoder->concealedMacroblocks);
+    return kQuenverOk;
 }
 
 int DecompressSetCpuMask(void* handle, unsigned int mask) {

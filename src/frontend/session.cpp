@@ -84,7 +84,7 @@ SessionResult_t DecodeSessionFrame(DecompressContext** slot, IAllocator* allocat
     // A size change opens the new context before the old one goes; a refused one (no size in
     // the header, out of range, no memory) keeps the old context and its reference picture.
     // Deblocking settings stay with the context they were set on.
-    FirstContext_t first{false, false, 0, false, 0};
+    FirstContext_t first{false, false, 0, false, 0, false};
     PolicyStep_t step;
     const int result = DecodePolicyFrame(slot, allocator, DefaultSizeLimits(), first, &frame, output, &step);
     DecompressClose(step.replaced);

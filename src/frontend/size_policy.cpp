@@ -30,8 +30,8 @@ bool WithinLimits(uint32_t width, uint32_t height, const SizeLimits_t& limits) {
            uint64_t(width) * uint64_t(height) <= limits.maxPixels;
 }
 
-// A context of the frame's size with the old context's inspection, post-filter and kernels
-// (the first context's settings without one); null when an allocation fails.
+// A context of the frame's size with the old context's inspection, post-filter, concealment
+// and kernels (the first context's settings without one); null when an allocation fails.
 DecompressContext* OpenLike(DecompressContext* old, const FirstContext_t& first, IAllocator* allocator,
                             uint32_t width, uint32_t height) {
     void* fresh = DecompressOpen(int(width), int(height), allocator);
@@ -48,6 +48,7 @@ DecompressContext* OpenLike(DecompressContext* old, const FirstContext_t& first,
         DecompressClose(fresh);
         return nullptr;
     }
+    if (old != nullptr ? DecoderOf(old)->conceal != 0 : first.conceal) DecompressSetConcealment(fresh, 1);
     if (old != nullptr) {
         DecompressSetCpuMask(fresh, DecoderOf(old)->cpuFlags);
     } else if (first.setCpuFlags) {

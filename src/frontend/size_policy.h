@@ -30,6 +30,7 @@ struct FirstContext_t {
     unsigned cpuFlags;
     bool syntax;  // syntax accounting (which brings inspection)
     int deblockMode;  // kQuenverDeblock...
+    bool conceal;
 };
 
 // One compressed frame with its header parsed, on the slot's context (or, without one, on a

@@ -38,6 +38,7 @@ struct QuenverStream_t {
     BufferState buffers[2];
     bool lastHadPicture;
     QuenverPictureInfo info;
+    DecompressDamage_t damage;  // of the last call
 };
 
 namespace {
@@ -52,8 +53,8 @@ int ConvertInto(DecompressContext* context, const QVImage_t* image) {
 }
 
 // Fills the record and the buffer states after a decode of frame n.
-void Account(QuenverStream_t& s, const PolicyFrame_t& frame, const PolicyStep_t& step, int result, uint64_t n,
-             QuenverStreamPicture_t* out) {
+void Account(QuenverStream_t& s, const PolicyFrame_t& frame, const PolicyStep_t& step, int result, bool concealed,
+             uint64_t n, QuenverStreamPicture_t* out) {
     const quenver::detail::ParsedFrame_t& parsed = frame.parsed;
     if (step.opened) {
         // Both buffers as the new context opened them.
@@ -67,12 +68,16 @@ void Account(QuenverStream_t& s, const PolicyFrame_t& frame, const PolicyStep_t&
     }
     const uint32_t type = parsed.header.pictureType;
     const int cur = step.bufferBefore & 1;
-    if (result != kQuenverOk) {
+    if (result != kQuenverOk && !concealed) {
         // A failed picture may have written part of the buffer it was decoded into.
         if (step.decodeRan && type != kPictureEmpty) s.buffers[cur] = BufferState{kQuenverContentRemains, n};
         return;
     }
-    if (type == kPictureEmpty) {
+    if (concealed) {
+        // A whole picture all the same, which a later picture of type 3 shows again.
+        s.buffers[cur] = BufferState{kQuenverContentNew, n};
+        out->content = kQuenverContentConcealed;
+    } else if (type == kPictureEmpty) {
         const BufferState& shown = s.buffers[cur];
         out->content = shown.kind == kQuenverContentNew ? uint32_t(kQuenverContentRepeat) : shown.kind;
         out->contentFrame = shown.frame;
@@ -108,6 +113,7 @@ QuenverStream_t* QuenverStreamOpen(IAllocator* allocator, const QuenverStreamSet
     auto* s = static_cast<QuenverStream_t*>(IAllocator_Malloc(allocator, sizeof(QuenverStream_t)));
     if (s == nullptr) return nullptr;
     std::memset(s, 0, sizeof(QuenverStream_t));
+    s->damage = DecompressDamage_t{sizeof(DecompressDamage_t), -1, 0, 0};
     s->allocator = allocator;
     s->limits.maxWidth = Limit(chosen.maxWidth);
     s->limits.maxHeight = Limit(chosen.maxHeight);
@@ -148,9 +154,13 @@ int QuenverStreamDecode(QuenverStream_t* s, const unsigned char* data, size_t si
     int result = quenver::detail::DecodePolicyFrame(&s->context, s->allocator, s->limits, s->first, &frame, nullptr,
                                                     &step);
     s->retired = step.replaced;
-    Account(*s, frame, step, result, n, &record);
-    s->lastHadPicture = result == kQuenverOk;
+    s->damage = DecompressDamage_t{sizeof(DecompressDamage_t), -1, 0, 0};
+    if (step.decodeRan) DecompressGetDamage(s->context, &s->damage);
+    const bool concealed = result != kQuenverOk && step.decodeRan && s->damage.concealedMacroblocks != 0;
+    Account(*s, frame, step, result, concealed, n, &record);
+    s->lastHadPicture = result == kQuenverOk || concealed;
     if (result == kQuenverOk && image != nullptr) result = ConvertInto(s->context, image);
+    if (concealed && image != nullptr) ConvertInto(s->context, image);  // the failure stays the result
     record.result = result;
     if ((s->first.inspect || s->first.syntax) && s->context != nullptr &&
         DecompressGetPictureInfo(s->context, &s->info) == kQuenverOk) {
@@ -167,6 +177,23 @@ int QuenverStreamSetDeblocking(QuenverStream_t* s, int mode) {
         if (result != kQuenverOk) return result;
     }
     s->first.deblockMode = mode;
+    return kQuenverOk;
+}
+
+int QuenverStreamSetConcealment(QuenverStream_t* s, int enable) {
+    if (s == nullptr) return kQuenverErrorSettings;
+    s->first.conceal = enable != 0;
+    if (s->context != nullptr) DecompressSetConcealment(s->context, enable);
+    return kQuenverOk;
+}
+
+int QuenverStreamGetDamage(QuenverStream_t* s, DecompressDamage_t* damage) {
+    if (damage == nullptr || damage->size != sizeof(DecompressDamage_t)) return kQuenverErrorSettings;
+    if (s == nullptr) {
+        *damage = DecompressDamage_t{sizeof(DecompressDamage_t), -1, 0, 0};
+        return kQuenverErrorSettings;
+    }
+    *damage = s->damage;
     return kQuenverOk;
 }
 

@@ -309,6 +309,35 @@ TEST_F(Cli, HostChainGivesTheApisPictures) {
     EXPECT_NE(damaged.out.find("12 " + second.substr(2, second.find('\n') - 2)), std::string::npos) << damaged.out;
 }
 
+// --conceal writes the pictures that fail inside their macroblocks, marked, and still fails;
+// --deblock changes the pictures written; neither goes with --host.
+TEST_F(Cli, ConcealAndDeblock) {
+    TestStreams([&](const std::vector<std::string>& a) { return Run(kEnc, a); }, dir_);
+    const std::string damaged = dir_ + "/damaged.qvv";
+    const Result plain = Run(kDec, {"--framemd5", damaged});
+    const Result concealed = Run(kDec, {"--framemd5", "--conceal", damaged});
+    EXPECT_EQ(concealed.status, 1);
+    const std::regex marked("\n(\\d+) \\w+ \\d+x\\d+ [0-9a-f]{32} concealed \\d+\n");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(concealed.out, m, marked)) << concealed.out;
+    // That picture failed without concealment, and says so with it too.
+    EXPECT_NE(plain.out.find("\n" + m[1].str() + " failed "), std::string::npos) << plain.out;
+    EXPECT_NE(concealed.err.find("picture " + m[1].str() + " failed"), std::string::npos) << concealed.err;
+    EXPECT_NE(concealed.err.find("macroblocks concealed"), std::string::npos) << concealed.err;
+    const Result info = Run(kDec, {"--info", "--conceal", damaged});
+    EXPECT_TRUE(std::regex_search(info.out, std::regex("concealed \\d+ from macroblock \\d+\n"))) << info.out;
+
+    const std::string sample = kSource + "/samples/pan-176x144-v1.qvv";
+    const Result off = Run(kDec, {"--md5", sample});
+    const Result on = Run(kDec, {"--md5", "--deblock", "on", sample});
+    EXPECT_EQ(on.status, 0);
+    EXPECT_NE(on.out, off.out);
+    EXPECT_EQ(Run(kDec, {"--md5", "--deblock", "off", sample}).out, off.out);
+    EXPECT_EQ(Run(kDec, {"--deblock", "sometimes", sample}).status, 2);
+    EXPECT_EQ(Run(kDec, {"--host", "--conceal", sample}).status, 2);
+    EXPECT_EQ(Run(kDec, {"--host", "--deblock", "on", sample}).status, 2);
+}
+
 // The same pictures whatever the container, the input channel or the range asked for.
 TEST_F(Cli, InputsAndRangesAgree) {
     ASSERT_EQ(Run(kEnc, {kPhoto, Path("s.qvv"), "-s", "96x64", "-n", "8", "-k", "4", "-d", "-4", "--quiet"}).status, 0);

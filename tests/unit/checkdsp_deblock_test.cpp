@@ -52,9 +52,11 @@ std::vector<unsigned char> MakePlane(Fill fill, int step, std::mt19937& rng) {
                     s = (unsigned char)(rng() & 255u);
                     break;
                 case kSteps: {
-                    // A flat side and a side `step` higher or lower, with a little noise.
+                    // A side and a side `step` higher or lower, each with noise of up to 0 .. 14
+                    // (by step), so the flatness test meets every strength from both sides.
                     const bool after = ((c / 8) & 1) != 0 || r >= 8;
-                    const int v = 128 + (after ? step : 0) + int(rng() % 3u) - 1;
+                    const int noise = int(rng() % (1u + unsigned(step < 0 ? -step : step) % 15u));
+                    const int v = 128 + (after ? step : 0) + noise;
                     s = (unsigned char)(v < 0 ? 0 : v > 255 ? 255 : v);
                     break;
                 }

@@ -127,9 +127,30 @@ TEST(Deblock, ModesOutsideTheListAndNullContextsAreRefused) {
     }
     allocator.FailCall(0);
     EXPECT_EQ(DecompressSetDeblocking(context, kQuenverDeblockOn), 0);
-    EXPECT_EQ(DecompressSetDeblocking(context, kQuenverDeblockAuto), 0);  // buffers kept
+    const long on = long(allocator.outstanding());
+    EXPECT_EQ(DecompressSetDeblocking(context, kQuenverDeblockAuto), 0);
     EXPECT_EQ(DecompressSetDeblocking(context, kQuenverDeblockOff), 0);
-    EXPECT_EQ(allocator.outstanding(), before);
+    EXPECT_EQ(DecompressSetDeblocking(context, kQuenverDeblockOn), 0);
+    EXPECT_EQ(long(allocator.outstanding()), on);  // the buffers stay until the close
+    DecompressClose(context);
+}
+
+// The filtered picture shown last stays readable after the filter is turned off and a frame
+// fails (the context keeps showing it).
+TEST(Deblock, TurningItOffKeepsTheShownPictureValid) {
+    const Stream& s = kStreams[1];
+    const Frames frames = quenver::test::ReadSampleFrames(s.path);
+    ASSERT_FALSE(frames.empty());
+    quenver::test::TestAllocator allocator;
+    void* context = DecompressOpen(s.width, s.height, allocator.get());
+    ASSERT_EQ(DecompressSetDeblocking(context, kQuenverDeblockOn), 0);
+    auto frame = frames[0];
+    ASSERT_EQ(DecompressFrame(context, frame.data(), unsigned(frame.size()), nullptr), 0);
+    const std::vector<unsigned char> shown = Shown(context);
+    ASSERT_EQ(DecompressSetDeblocking(context, kQuenverDeblockOff), 0);
+    unsigned char garbage[4] = {1, 2, 3, 4};
+    EXPECT_NE(DecompressFrame(context, garbage, sizeof garbage, nullptr), 0);
+    EXPECT_EQ(Shown(context), shown);
     DecompressClose(context);
 }
 

@@ -20,8 +20,8 @@ void ReadHeader(void* context, unsigned char* data, std::size_t size, DecodedPic
     unsigned type = 0;
     unsigned width = 0;
     unsigned height = 0;
-    if (context != nullptr && DecompressGetFrameAttributes(context, data, unsigned(size), &type, &width, &height) ==
-                                  kQuenverOk) {
+    if (context != nullptr &&
+        DecompressGetFrameAttributes(context, data, unsigned(size), &type, &width, &height) == kQuenverOk) {
         out->headerRead = true;
         out->type = type;
         out->width = width;
@@ -56,7 +56,11 @@ public:
         out->type = picture.pictureType;
         out->width = picture.width;
         out->height = picture.height;
-        if (picture.result == kQuenverOk) {
+        DecompressDamage_t damage{sizeof(DecompressDamage_t), -1, 0, 0};
+        QuenverStreamGetDamage(stream_, &damage);
+        out->stopMacroblock = damage.stopMacroblock;
+        if (picture.content == kQuenverContentConcealed) out->concealed = damage.concealedMacroblocks;
+        if (picture.result == kQuenverOk || out->concealed != 0) {
             out->planes[0] = picture.planes.y;
             out->planes[1] = picture.planes.u;
             out->planes[2] = picture.planes.v;
@@ -137,7 +141,7 @@ private:
     // second decode of a failed picture is not idle: it rewrites the partly decoded buffer, and
     // its abandoned blocks add what the first decode left in the residual buffer).
     int FailedResult(DecompressContext* before, DecompressContext* context, std::size_t size) {
-        if (context == nullptr) return kQuenverErrorAllocation;  // the re-creation failed
+        if (context == nullptr) return kQuenverErrorAllocation;         // the re-creation failed
         if (size > kQuenverMaxFrameBytes) return kQuenverErrorBadData;  // refused at the door
         if (context == before) {
             // The context's inspection record of this picture holds its result.
@@ -187,7 +191,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<DecodePath> MakeApiPath(IAllocator* allocator, bool inspect, int deblockMode, std::string* error) {
+std::unique_ptr<DecodePath> MakeApiPath(IAllocator* allocator, bool inspect, int deblockMode, bool conceal,
+                                        std::string* error) {
     QuenverStreamSettings_t settings;
     QuenverStreamInitSettings(&settings);
     settings.inspect = inspect ? 1 : 0;
@@ -196,9 +201,10 @@ std::unique_ptr<DecodePath> MakeApiPath(IAllocator* allocator, bool inspect, int
         *error = "cannot open a decoding stream";
         return nullptr;
     }
-    if (QuenverStreamSetDeblocking(stream, deblockMode) != kQuenverOk) {
+    if (QuenverStreamSetDeblocking(stream, deblockMode) != kQuenverOk ||
+        QuenverStreamSetConcealment(stream, conceal ? 1 : 0) != kQuenverOk) {
         QuenverStreamClose(stream);
-        *error = "cannot set the deblocking filter";
+        *error = "cannot set the deblocking filter or concealment";
         return nullptr;
     }
     return std::make_unique<ApiPath>(stream);

@@ -16,12 +16,16 @@ struct IAllocator;
 namespace quenver::tools {
 
 struct DecodedPicture {
-    int result = 0;          // 0, or the library's result code
+    int result = 0;           // 0, or the library's result code
     bool headerRead = false;  // the picture header parsed: type, width and height are set
     unsigned type = 0;
     unsigned width = 0;
     unsigned height = 0;
-    // On result 0: the planes (valid until the next decode) and their row distances.
+    // With concealment on, a picture that failed after its header and was concealed: the
+    // macroblocks filled (the planes are then set as on result 0), and where decoding stopped.
+    unsigned concealed = 0;
+    int stopMacroblock = -1;
+    // On result 0 (or concealed): the planes (valid until the next decode) and their row distances.
     const unsigned char* planes[3] = {nullptr, nullptr, nullptr};
     int lumaStride = 0;
     int chromaStride = 0;
@@ -36,7 +40,8 @@ public:
 };
 
 // Null (and the reason) when the library cannot be set up. deblockMode: kQuenverDeblock...
-std::unique_ptr<DecodePath> MakeApiPath(IAllocator* allocator, bool inspect, int deblockMode, std::string* error);
+std::unique_ptr<DecodePath> MakeApiPath(IAllocator* allocator, bool inspect, int deblockMode, bool conceal,
+                                        std::string* error);
 std::unique_ptr<DecodePath> MakeHostPath(IAllocator* allocator, std::string* error);
 
 }  // namespace quenver::tools

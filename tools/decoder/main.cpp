@@ -88,6 +88,10 @@ const char kUsage[] =
     "      --deblock MODE      smooth the 8x8 block edges of the pictures shown: off (default), on,\n"
     "                          or auto (pictures whose header sets the deblocking flag); pictures\n"
     "                          are predicted from the unfiltered ones either way\n"
+    "      --conceal           a picture that fails after its header keeps what decoded before the\n"
+    "                          error, the rest filled from the picture before, and is written as a\n"
+    "                          decoded one; it still counts as failed (exit status 1) and is marked\n"
+    "                          \"concealed N\" (macroblocks filled) in --framemd5 and --info lines\n"
     "\n"
     "  -q, --quiet             no summary line\n"
     "  -h, --help              this text\n"
@@ -117,6 +121,7 @@ struct Options {
     long frames = -1;  // -1: all
     int threads = 1;
     int deblock = kQuenverDeblockOff;
+    bool conceal = false;
 };
 
 int Fail(int status, const std::string& message) { return quenver::tools::Fail(kTool, status, message); }
@@ -154,7 +159,8 @@ int ParseOptions(int argc, char** argv, Options* o, bool* done) {
         kVerify,
         kThreads,
         kCpuMask,
-        kDeblock
+        kDeblock,
+        kConceal
     };
     static const option kLong[] = {{"output", required_argument, nullptr, 'o'},
                                    {"muxer", required_argument, nullptr, kMuxer},
@@ -171,6 +177,7 @@ int ParseOptions(int argc, char** argv, Options* o, bool* done) {
                                    {"threads", required_argument, nullptr, kThreads},
                                    {"cpumask", required_argument, nullptr, kCpuMask},
                                    {"deblock", required_argument, nullptr, kDeblock},
+                                   {"conceal", no_argument, nullptr, kConceal},
                                    {"quiet", no_argument, nullptr, 'q'},
                                    {"help", no_argument, nullptr, 'h'},
                                    {"version", no_argument, nullptr, kVersion},
@@ -248,6 +255,9 @@ int ParseOptions(int argc, char** argv, Options* o, bool* done) {
                 }
                 break;
             }
+            case kConceal:
+                o->conceal = true;
+                break;
             case 'q':
                 o->quiet = true;
                 break;
@@ -264,8 +274,8 @@ int ParseOptions(int argc, char** argv, Options* o, bool* done) {
         (o->md5 || o->frameMd5 || o->info)) {
         return Fail(kExitUsageError, "pictures on standard output leave no room for --md5, --framemd5 or --info");
     }
-    if (o->host && o->deblock != kQuenverDeblockOff) {
-        return Fail(kExitUsageError, "--deblock is a setting of the stream API; not with --host");
+    if (o->host && (o->deblock != kQuenverDeblockOff || o->conceal)) {
+        return Fail(kExitUsageError, "--deblock and --conceal are settings of the stream API; not with --host");
     }
     if (o->host && (o->info || !o->overlayDir.empty())) {
         return Fail(kExitUsageError, "--info and --overlay read the decompression API's inspection; not with --host");
@@ -331,7 +341,7 @@ std::string InfoLine(long index, std::size_t bytes, const DecodedPicture& p) {
     unsigned quantizer = 0;
     if (p.info != nullptr) {
         quantizer = p.info->quantizer;
-        if (p.info->valid != 0) {
+        if (p.info->valid != 0 || p.concealed != 0) {
             for (uint32_t i = 0; i < p.info->mbWidth * p.info->mbHeight; ++i) {
                 const unsigned kind = p.info->macroblocks[i].kind;
                 if (kind < kKinds) ++kinds[kind];
@@ -344,7 +354,10 @@ std::string InfoLine(long index, std::size_t bytes, const DecodedPicture& p) {
                   "intra+q %5ld  result %d (%s)\n",
                   index, p.headerRead ? TypeName(p.type) : "-", bytes, quantizer, kinds[0], kinds[1], kinds[2],
                   kinds[3], kinds[4], kinds[5], p.result, QuenverResultString(p.result));
-    return line;
+    if (p.concealed == 0) return line;
+    const std::string marked(line, std::strlen(line) - 1);
+    return marked + "  concealed " + std::to_string(p.concealed) + " from macroblock " +
+           std::to_string(p.stopMacroblock) + "\n";
 }
 
 // One picture on its way from the decoder to the outputs. Jobs are reused: their buffers keep
@@ -353,6 +366,7 @@ struct PictureJob {
     long index = 0;
     std::size_t bytes = 0;
     int result = 0;
+    unsigned concealed = 0;  // macroblocks concealed: the picture is written all the same
     unsigned type = 0;
     unsigned width = 0;
     unsigned height = 0;
@@ -399,7 +413,7 @@ public:
 
     void Work(PictureJob& job) {
         job.error.clear();
-        if (job.result != kQuenverOk) return;
+        if (job.result != kQuenverOk && job.concealed == 0) return;
         if (wantsFrameMd5()) {
             Md5 md5;
             md5.Update(job.i420.data(), job.i420.size());
@@ -425,7 +439,7 @@ public:
             return false;
         }
         if (o_.info && !Print(job.infoLine, error)) return false;
-        if (job.result != kQuenverOk) {
+        if (job.result != kQuenverOk && job.concealed == 0) {
             const std::string line = std::to_string(job.index) + " failed " + std::to_string(job.result) + "\n";
             return FrameLine(line, error);
         }
@@ -434,7 +448,7 @@ public:
         if (wantsFrameMd5()) {
             const std::string line = std::to_string(job.index) + " " + TypeName(job.type) + " " +
                                      std::to_string(job.width) + "x" + std::to_string(job.height) + " " + job.md5 +
-                                     "\n";
+                                     (job.concealed != 0 ? " concealed " + std::to_string(job.concealed) : "") + "\n";
             if (!FrameLine(line, error)) return false;
         }
         if (video_ != nullptr && !video_->Write(job.i420.data(), job.i420.size(), job.width, job.height, error)) {
@@ -505,12 +519,13 @@ void FillJob(const Options& o, long index, std::size_t bytes, const DecodedPictu
     job->index = index;
     job->bytes = bytes;
     job->result = picture.result;
+    job->concealed = picture.concealed;
     job->type = picture.type;
     job->width = picture.width;
     job->height = picture.height;
     job->hasInfo = false;
     if (o.info) job->infoLine = InfoLine(index, bytes, picture);
-    if (picture.result != kQuenverOk) return;
+    if (picture.result != kQuenverOk && picture.concealed == 0) return;
     GatherI420(picture, &job->i420);
     if (!o.overlayDir.empty() && picture.info != nullptr && picture.info->macroblocks != nullptr) {
         job->info = *picture.info;
@@ -560,7 +575,7 @@ int Run(const Options& o) {
 
     const bool inspect = o.info || !o.overlayDir.empty();
     std::unique_ptr<DecodePath> path = o.host ? MakeHostPath(allocator.get(), &error)
-                                              : MakeApiPath(allocator.get(), inspect, o.deblock, &error);
+                                              : MakeApiPath(allocator.get(), inspect, o.deblock, o.conceal, &error);
     if (path == nullptr) return Fail(kExitUsageError, error);
 
     const long end = o.frames < 0 ? -1 : o.skip + o.frames;  // -1: to the end
@@ -597,8 +612,11 @@ int Run(const Options& o) {
         if (picture.result != kQuenverOk) {
             ++counts.failed;
             progress.Clear();
-            std::fprintf(stderr, "%s: %s: picture %ld failed: result %d (%s)\n", kTool, name.c_str(), index,
-                         picture.result, QuenverResultString(picture.result));
+            const std::string concealed = picture.concealed != 0
+                                              ? ", " + std::to_string(picture.concealed) + " macroblocks concealed"
+                                              : "";
+            std::fprintf(stderr, "%s: %s: picture %ld failed: result %d (%s)%s\n", kTool, name.c_str(), index,
+                         picture.result, QuenverResultString(picture.result), concealed.c_str());
         } else {
             ++counts.decoded;
             if (picture.type == kPictureIntra) ++counts.keyPictures;
