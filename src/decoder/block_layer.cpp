@@ -139,6 +139,9 @@ __attribute__((always_inline)) inline int PlaceEvent(int& pos, int run, int valu
     if (pos > 63) return -1;
     coefficients[kZigzagScan[pos]] = value;
     ++pos;
+    // pos is 1..64 here, so a last event's result is never kMoreEvents: telling the compiler
+    // lets the callers' test be `last` alone (on 32-bit ARM it built a flag from both).
+    if (pos <= 0) __builtin_unreachable();
     return last ? pos : kMoreEvents;
 }
 
