@@ -96,6 +96,19 @@ async function openUrl(url, slot = 'a') {
   }
 }
 
+// The stream inspected decoded again with the deblocking filter on, compared with itself; in the
+// address as compare=:deblocked.
+const SELF_DEBLOCKED = ':deblocked';
+function compareDeblocked() {
+  if (!state.stream) {
+    showMessage('Open a stream first.');
+    return;
+  }
+  clearMessage();
+  state.opening = { slot: 'b', url: SELF_DEBLOCKED };
+  worker.postMessage({ type: 'compare-self', deblock: 1 });
+}
+
 function closeCompare() {
   if (!state.compare) return;
   worker.postMessage({ type: 'close', slot: 'b' });
@@ -213,7 +226,8 @@ function onStream(m) {
   renderCompareControls();
   drawTimeline();
   if (m.headers.length > 0) goTo(startup?.picture ?? 0);
-  if (startup?.compare) openUrl(startup.compare, 'b');
+  if (startup?.compare === SELF_DEBLOCKED) compareDeblocked();
+  else if (startup?.compare) openUrl(startup.compare, 'b');
 }
 
 function onCompareStream(m) {
@@ -1320,6 +1334,7 @@ $('compare-file').addEventListener('change', () => {
   $('compare-file').value = '';
 });
 $('compare-close').addEventListener('click', closeCompare);
+$('compare-deblocked').addEventListener('click', compareDeblocked);
 $('sample').addEventListener('change', () => {
   if ($('sample').value) openUrl($('sample').value);
   $('sample').blur();

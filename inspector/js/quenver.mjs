@@ -192,6 +192,11 @@ export class Session {
     return sums;
   }
 
+  // The deblocking post-filter for the pictures from now on: 0 off, 1 on, 2 as the headers ask.
+  setDeblocking(mode) {
+    return this.exports.QvSetDeblocking(this.handle, mode);
+  }
+
   close() {
     this.exports.QvClose(this.handle);
     this.handle = 0;

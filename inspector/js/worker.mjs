@@ -10,6 +10,8 @@
 // way, and its scan decodes the first stream alongside for the per-picture PSNR.
 //
 // Messages in:  {type: 'open', slot, name, bytes}  {type: 'close', slot}  {type: 'show', id, index, seq}
+//               {type: 'compare-self', deblock}: the stream inspected, decoded again with the
+//               deblocking filter in that mode, as the stream compared with it
 //               {type: 'macroblock', id, index, mb}
 // Messages out: 'ready', 'failed' (the module did not load), 'refused' (not a stream),
 //               'stream' (frame list), 'scanned' (a slice of decoded pictures), 'scan-done',
@@ -123,6 +125,13 @@ function pictureRecord(index, frame, picture, session) {
   return record;
 }
 
+// A decoding session with a stream's decoding options.
+function sessionFor(options, settings) {
+  const session = quenver.openSession(settings);
+  if (options.deblock) session.setDeblocking(options.deblock);
+  return session;
+}
+
 // A file that is no stream leaves the open one as it is.
 function open(slot, name, bytes) {
   let split;
@@ -133,6 +142,16 @@ function open(slot, name, bytes) {
     postMessage({ type: 'refused', slot, name, message: `${name}: ${e.message}` });
     return;
   }
+  openSplit(slot, name, split, {});
+}
+
+function openSelf(deblock) {
+  const a = streams.a;
+  if (!a) return;
+  openSplit('b', `${a.name} (deblocked)`, { frames: a.frames, format: a.format, error: a.error }, { deblock });
+}
+
+function openSplit(slot, name, split, options) {
   if (slot === 'b' && !streams.a) return;
   closeStream(slot);
   const id = nextId++;
@@ -144,12 +163,12 @@ function open(slot, name, bytes) {
       height: a.height };
   });
   reader.close();
-  const scanner = quenver.openSession({ inspect: true });
-  const viewer = quenver.openSession({ inspect: true });
+  const scanner = sessionFor(options, { inspect: true });
+  const viewer = sessionFor(options, { inspect: true });
   // The comparison's scan decodes the first stream alongside, on a session of its own.
-  const pair = slot === 'b' ? quenver.openSession() : null;
-  const s = { id, slot, frames: split.frames, headers, records: [], scanner, viewer, shown: -1,
-    cache: new PictureCache(CACHE_BYTES), pair, viewerAt: -1, run: null };
+  const pair = slot === 'b' ? sessionFor(streams.a.options, {}) : null;
+  const s = { id, slot, name, format: split.format, error: split.error, options, frames: split.frames, headers,
+    records: [], scanner, viewer, shown: -1, cache: new PictureCache(CACHE_BYTES), pair, viewerAt: -1, run: null };
   streams[slot] = s;
   postMessage({ type: 'stream', slot, id, name, format: split.format, error: split.error, headers });
   scan(s, 0, performance.now());
@@ -264,15 +283,17 @@ function planFor(s, index) {
 function decodeOnViewer(s, start, index, fresh, onward) {
   if (fresh) {
     s.viewer.close();
-    s.viewer = quenver.openSession({ inspect: true });
+    s.viewer = sessionFor(s.options, { inspect: true });
   }
-  if (!onward) s.run = { frame0: -1, start, fresh };
+  if (!onward) s.run = { frame0: -1, start, fresh, plain: true };
   let picture = null;
   let exact = true;
   for (let i = start; i <= index; ++i) {
     picture = s.viewer.decode(s.frames[i].data, { rgba: i === index, inspect: i === index, syntax: i === index });
     if (s.run.frame0 < 0) s.run.frame0 = picture.frame;
     exact = exact && agrees(s, i, picture);
+    // Only new pictures (and failures) so far: every sample shown came from the run itself.
+    s.run.plain = s.run.plain && (picture.content === CONTENT_NEW || picture.content === CONTENT_NONE);
   }
   s.viewerAt = index;
   return { picture, exact };
@@ -306,10 +327,13 @@ function pictureOf(s, index) {
 function decodeForView(s, index) {
   let plan = planFor(s, index);
   let { picture, exact } = decodeOnViewer(s, plan.start, index, plan.fresh, plan.onward);
-  let md5 = picture.result === 0 ? s.viewer.md5() : null;
+  const r = s.records[index];
+  // A run of new pictures that agrees with the scan shows the scan's picture, whose MD5 is known;
+  // otherwise the MD5 is taken, and compared when the scan has one.
+  const known = r && exact && s.run.plain && r.result === picture.result;
+  let md5 = picture.result !== 0 ? null : known ? r.md5 : s.viewer.md5();
   let decoded = index - plan.start + 1;
   // Should the viewer disagree with the scan, decode the way the scan did.
-  const r = s.records[index];
   if (!plan.fresh && (!exact || (r && (r.result !== picture.result || r.md5 !== md5)))) {
     plan = { start: 0, fresh: true, onward: false };
     ({ picture } = decodeOnViewer(s, 0, index, true, false));
@@ -371,6 +395,7 @@ onmessage = async (event) => {
   try {
     if (m.type === 'open') open(m.slot ?? 'a', m.name, m.bytes);
     else if (m.type === 'close') closeStream(m.slot);
+    else if (m.type === 'compare-self') openSelf(m.deblock);
     else if (m.type === 'show' && streams.a && m.id === streams.a.id) show(m.index, m.seq, m.ahead);
     else if (m.type === 'macroblock' && streams.a && m.id === streams.a.id) {
       const s = streams.a;

@@ -500,6 +500,19 @@ describe('inspector page', () => {
     assert.equal(await page.evaluate(() => window.quenverInspector.view.mode), 'a');
   });
 
+  test('compare with itself deblocked: the compared pictures are quenver-dec --deblock on\'s, the address keeps it', async () => {
+    const stream = made.streams['qcif-q31'];
+    await openFile(stream);
+    await page.click('#compare-deblocked');
+    await page.waitForFunction(() => window.quenverInspector.compare?.done);
+    const md5s = await page.evaluate(() => window.quenverInspector.compare.records.map((r) => r.md5));
+    const want = nativeFrameMd5(stream, ['--deblock', 'on']).map((l) => l.split(' ')[3]);
+    assert.deepEqual(md5s, want);
+    assert.notDeepEqual(md5s, nativeFrameMd5(stream).map((l) => l.split(' ')[3]), 'the filter changed something');
+    assert.match(page.url(), /compare=%3Adeblocked/);
+    await page.click('#compare-close');
+  });
+
   test('export: the view as PNG, picture and macroblock records as CSV and JSON', async () => {
     await openFile(fixture.stream);
     const p = 2;

@@ -182,6 +182,12 @@ QUENVER_WASM_EXPORT(QvSetSyntaxAccounting) int32_t QvSetSyntaxAccounting(Session
     return result;
 }
 
+// The deblocking post-filter's mode (enum QuenverDeblockMode) for this session's pictures from
+// now on: 0, or the stream API's result.
+QUENVER_WASM_EXPORT(QvSetDeblocking) int32_t QvSetDeblocking(Session* s, int32_t mode) {
+    return QuenverStreamSetDeblocking(s->stream, mode);
+}
+
 // Decodes one compressed frame through the stream, which opens a decoder of each new picture
 // size itself. A decoded picture is copied out as I420 with bit 1 of `wants` set and converted
 // to RGBA with bit 0 (its MD5 and differences need neither); with inspection on, the
