@@ -97,6 +97,19 @@ async function openUrl(url, slot = 'a') {
   }
 }
 
+// The stream inspected decoded again with the deblocking filter on, compared with itself; in the
+// address as compare=:deblocked.
+const SELF_DEBLOCKED = ':deblocked';
+function compareDeblocked() {
+  if (!state.stream) {
+    showMessage('Open a stream first.');
+    return;
+  }
+  clearMessage();
+  state.opening = { slot: 'b', url: SELF_DEBLOCKED };
+  worker.postMessage({ type: 'compare-self', deblock: 1 });
+}
+
 function closeCompare() {
   if (!state.compare) return;
   worker.postMessage({ type: 'close', slot: 'b' });
@@ -214,7 +227,8 @@ function onStream(m) {
   renderCompareControls();
   drawTimeline();
   if (m.headers.length > 0) goTo(startup?.picture ?? 0);
-  if (startup?.compare) openUrl(startup.compare, 'b');
+  if (startup?.compare === SELF_DEBLOCKED) compareDeblocked();
+  else if (startup?.compare) openUrl(startup.compare, 'b');
 }
 
 function onCompareStream(m) {
@@ -720,14 +734,11 @@ function concealedText(p, name) {
     `${p.concealed} macroblocks concealed`;
 }
 
-// The playback controls: the open streams are decoded again with the new settings, from the
-// picture shown.
-function setPlayback() {
-  const conceal = $('pb-conceal').checked;
-  const deblock = Number($('pb-deblock').value);
+// The concealment control: the open streams are decoded again, from the picture shown.
+function setConcealment() {
   if (!state.stream) return;
   state.startup = { picture: state.index, selected: state.selected };
-  worker.postMessage({ type: 'playback', conceal, deblock });
+  worker.postMessage({ type: 'conceal', conceal: $('pb-conceal').checked });
 }
 
 // The view canvas takes the size of its frame; the picture moves and scales inside it.
@@ -1357,6 +1368,7 @@ $('compare-file').addEventListener('change', () => {
   $('compare-file').value = '';
 });
 $('compare-close').addEventListener('click', closeCompare);
+$('compare-deblocked').addEventListener('click', compareDeblocked);
 $('sample').addEventListener('change', () => {
   if ($('sample').value) openUrl($('sample').value);
   $('sample').blur();
@@ -1367,8 +1379,7 @@ $('prev').addEventListener('click', () => step(-1));
 $('next').addEventListener('click', () => step(1));
 $('play').addEventListener('click', togglePlay);
 $('jump').addEventListener('change', () => { stopPlaying(); goTo(Number($('jump').value)); });
-$('pb-conceal').addEventListener('change', setPlayback);
-$('pb-deblock').addEventListener('change', setPlayback);
+$('pb-conceal').addEventListener('change', setConcealment);
 $('zoom').addEventListener('change', () => {
   const v = $('zoom').value;
   if (v === 'fit') setFit();

@@ -10,13 +10,15 @@ export function frameMd5Line(index, picture, md5Hex) {
   return `${index} ${PICTURE_TYPES[picture.type]} ${picture.width}x${picture.height} ${md5Hex}${marked}`;
 }
 
-// Decodes a whole stream file on a new session (`playback`: openSession's conceal and deblock):
-// its per-picture lines, the number of pictures
+// Decodes a whole stream file on a new session (`playback`: { conceal, deblock }, the session's
+// concealment and post-filter mode): its per-picture lines, the number of pictures
 // that failed, and the container's damage (null when it ended cleanly). Throws StreamError
 // for a file that is no stream.
 export function frameMd5Lines(quenver, bytes, playback = {}) {
   const stream = splitStream(bytes);
-  const session = quenver.openSession(playback);
+  const session = quenver.openSession();
+  if (playback.conceal) session.setConcealment(true);
+  if (playback.deblock) session.setDeblocking(playback.deblock);
   let failed = 0;
   const lines = stream.frames.map((frame, index) => {
     const picture = session.decode(frame.data, { i420: false });

@@ -80,15 +80,10 @@ export class QuenverModule {
     return this.string(this.exports.QvVersionString());
   }
 
-  // A decoding session; with `inspect`, its decodes keep the inspection records; `conceal`
-  // and `deblock` (DEBLOCK_...) set the stream's concealment and post-filter.
-  openSession({ inspect = false, conceal = false, deblock = DEBLOCK_OFF } = {}) {
+  // A decoding session; with `inspect`, its decodes keep the inspection records.
+  openSession({ inspect = false } = {}) {
     const handle = this.exports.QvOpen(inspect ? 1 : 0);
     if (handle === 0) throw new Error('the decoder could not be opened (out of memory)');
-    if (this.exports.QvSetPlayback(handle, conceal ? 1 : 0, deblock) !== 0) {
-      this.exports.QvClose(handle);
-      throw new Error('the decoder could not be set up (out of memory)');
-    }
     return new Session(this.exports, handle, inspect);
   }
 }
@@ -209,6 +204,17 @@ export class Session {
     const sums = ok ? Array.from(new Float64Array(x.memory.buffer, out, 3)) : null;
     x.QvFree(out);
     return sums;
+  }
+
+  // The deblocking post-filter for the pictures from now on: 0 off, 1 on, 2 as the headers ask.
+  setDeblocking(mode) {
+    return this.exports.QvSetDeblocking(this.handle, mode);
+  }
+
+  // Error concealment for the pictures from now on: a picture that fails after its header is
+  // then handed out (picture.concealed macroblocks filled) with its failure as the result.
+  setConcealment(on) {
+    return this.exports.QvSetConcealment(this.handle, on ? 1 : 0);
   }
 
   close() {

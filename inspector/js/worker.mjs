@@ -10,8 +10,11 @@
 // way, and its scan decodes the first stream alongside for the per-picture PSNR.
 //
 // Messages in:  {type: 'open', slot, name, bytes}  {type: 'close', slot}  {type: 'show', id, index, seq}
-//               {type: 'macroblock', id, index, mb}  {type: 'playback', conceal, deblock} (the open
-//               streams decoded again with them)
+//               {type: 'compare-self', deblock}: the stream inspected, decoded again with the
+//               deblocking filter in that mode, as the stream compared with it
+//               {type: 'macroblock', id, index, mb}
+//               {type: 'conceal', conceal}: the open streams decoded again with error
+//               concealment on or off
 // Messages out: 'ready', 'failed' (the module did not load), 'refused' (not a stream),
 //               'stream' (frame list), 'scanned' (a slice of decoded pictures), 'scan-done',
 //               'picture' (pixels and records of a shown picture, of both streams),
@@ -128,16 +131,23 @@ function pictureRecord(index, frame, picture, session) {
   return record;
 }
 
-// Concealment and the post-filter of every session decoding pictures ({ conceal, deblock } of
-// openSession), as the page's playback controls set them.
-let playback = { conceal: false, deblock: 0 };
+// A decoding session with a stream's decoding options.
+function sessionFor(options, settings) {
+  const session = quenver.openSession(settings);
+  if (options.deblock) session.setDeblocking(options.deblock);
+  if (conceal) session.setConcealment(true);
+  return session;
+}
 
-// New playback settings: the open streams decoded again with them, as if opened anew.
-function setPlayback(conceal, deblock) {
-  playback = { conceal: !!conceal, deblock: deblock | 0 };
-  for (const slot of ['a', 'b']) {
-    const s = streams[slot];
-    if (s) openSplit(slot, s.name, s.split);
+// Error concealment in every session decoding pictures, as the page's control sets it.
+let conceal = false;
+
+// Concealment turned on or off: the open streams decoded again, as if opened anew.
+function setConcealment(on) {
+  conceal = !!on;
+  const open = [streams.a, streams.b];  // reopening the first may close the second
+  for (const s of open) {
+    if (s) openSplit(s.slot, s.name, { frames: s.frames, format: s.format, error: s.error }, s.options);
   }
 }
 
@@ -151,10 +161,16 @@ function open(slot, name, bytes) {
     postMessage({ type: 'refused', slot, name, message: `${name}: ${e.message}` });
     return;
   }
-  openSplit(slot, name, split);
+  openSplit(slot, name, split, {});
 }
 
-function openSplit(slot, name, split) {
+function openSelf(deblock) {
+  const a = streams.a;
+  if (!a) return;
+  openSplit('b', `${a.name} (deblocked)`, { frames: a.frames, format: a.format, error: a.error }, { deblock });
+}
+
+function openSplit(slot, name, split, options) {
   if (slot === 'b' && !streams.a) return;
   closeStream(slot);
   const id = nextId++;
@@ -166,12 +182,12 @@ function openSplit(slot, name, split) {
       height: a.height };
   });
   reader.close();
-  const scanner = quenver.openSession({ inspect: true, ...playback });
-  const viewer = quenver.openSession({ inspect: true, ...playback });
+  const scanner = sessionFor(options, { inspect: true });
+  const viewer = sessionFor(options, { inspect: true });
   // The comparison's scan decodes the first stream alongside, on a session of its own.
-  const pair = slot === 'b' ? quenver.openSession(playback) : null;
-  const s = { id, slot, name, split, frames: split.frames, headers, records: [], scanner, viewer, shown: -1,
-    cache: new PictureCache(CACHE_BYTES), pair, viewerAt: -1, run: null };
+  const pair = slot === 'b' ? sessionFor(streams.a.options, {}) : null;
+  const s = { id, slot, name, format: split.format, error: split.error, options, frames: split.frames, headers,
+    records: [], scanner, viewer, shown: -1, cache: new PictureCache(CACHE_BYTES), pair, viewerAt: -1, run: null };
   streams[slot] = s;
   postMessage({ type: 'stream', slot, id, name, format: split.format, error: split.error, headers });
   scan(s, 0, performance.now());
@@ -286,15 +302,17 @@ function planFor(s, index) {
 function decodeOnViewer(s, start, index, fresh, onward) {
   if (fresh) {
     s.viewer.close();
-    s.viewer = quenver.openSession({ inspect: true, ...playback });
+    s.viewer = sessionFor(s.options, { inspect: true });
   }
-  if (!onward) s.run = { frame0: -1, start, fresh };
+  if (!onward) s.run = { frame0: -1, start, fresh, plain: true };
   let picture = null;
   let exact = true;
   for (let i = start; i <= index; ++i) {
     picture = s.viewer.decode(s.frames[i].data, { rgba: i === index, inspect: i === index, syntax: i === index });
     if (s.run.frame0 < 0) s.run.frame0 = picture.frame;
     exact = exact && agrees(s, i, picture);
+    // Only new pictures (and failures) so far: every sample shown came from the run itself.
+    s.run.plain = s.run.plain && (picture.content === CONTENT_NEW || picture.content === CONTENT_NONE);
   }
   s.viewerAt = index;
   return { picture, exact };
@@ -331,10 +349,13 @@ function pictureOf(s, index) {
 function decodeForView(s, index) {
   let plan = planFor(s, index);
   let { picture, exact } = decodeOnViewer(s, plan.start, index, plan.fresh, plan.onward);
-  let md5 = picture.result === 0 || picture.concealed ? s.viewer.md5() : null;
+  const r = s.records[index];
+  // A run of new pictures that agrees with the scan shows the scan's picture, whose MD5 is known;
+  // otherwise the MD5 is taken, and compared when the scan has one.
+  const known = r && exact && s.run.plain && r.result === picture.result;
+  let md5 = picture.result !== 0 && !picture.concealed ? null : known ? r.md5 : s.viewer.md5();
   let decoded = index - plan.start + 1;
   // Should the viewer disagree with the scan, decode the way the scan did.
-  const r = s.records[index];
   if (!plan.fresh && (!exact || (r && (r.result !== picture.result || r.md5 !== md5)))) {
     plan = { start: 0, fresh: true, onward: false };
     ({ picture } = decodeOnViewer(s, 0, index, true, false));
@@ -395,8 +416,9 @@ onmessage = async (event) => {
   }
   try {
     if (m.type === 'open') open(m.slot ?? 'a', m.name, m.bytes);
-    else if (m.type === 'playback') setPlayback(m.conceal, m.deblock);
     else if (m.type === 'close') closeStream(m.slot);
+    else if (m.type === 'compare-self') openSelf(m.deblock);
+    else if (m.type === 'conceal') setConcealment(m.conceal);
     else if (m.type === 'show' && streams.a && m.id === streams.a.id) show(m.index, m.seq, m.ahead);
     else if (m.type === 'macroblock' && streams.a && m.id === streams.a.id) {
       const s = streams.a;

@@ -274,7 +274,7 @@ describe('inspector page', () => {
     await page.setViewportSize({ width: 1280, height: 720 });
   });
 
-  test('playback: concealed pictures shown with where they stopped, deblocked pictures as the native build', async () => {
+  test('concealment: a failed picture shown concealed, with where decoding stopped, as the native build', async () => {
     const damaged = made.streams['damaged'];
     await openFile(damaged);
     // Each change decodes the open stream again.
@@ -284,12 +284,11 @@ describe('inspector page', () => {
       await page.waitForFunction((id) => Number(document.body.dataset.scanned) > id, before);
     };
     await change(() => page.check('#pb-conceal'));
-    await change(() => page.selectOption('#pb-deblock', '1'));
     const lines = await page.evaluate(() => window.quenverInspector.stream.records.map((r) => (r.result !== 0 && !r.concealed
       ? `${r.index} failed ${r.result}`
       : `${r.index} ${['intra', 'inter', 'disposable', 'empty'][r.type]} ${r.width}x${r.height} ${r.md5}` +
         (r.concealed ? ` concealed ${r.concealed}` : ''))));
-    assert.deepEqual(lines, nativeFrameMd5(damaged, ['--conceal', '--deblock', 'on']));
+    assert.deepEqual(lines, nativeFrameMd5(damaged, ['--conceal']));
     const records = await page.evaluate(() => window.quenverInspector.stream.records);
     const concealed = records.find((r) => r.concealed > 0);
     assert.ok(concealed, 'a picture of the damaged stream is concealed');
@@ -299,7 +298,6 @@ describe('inspector page', () => {
     assert.match(await page.textContent('#picture-panel'),
       new RegExp(`concealed${concealed.concealed} macroblocks, from macroblock ${concealed.stopMacroblock} \\(bit \\d+\\)`));
     await change(() => page.uncheck('#pb-conceal'));
-    await change(() => page.selectOption('#pb-deblock', '0'));
     assert.deepEqual(await pageLines(), nativeFrameMd5(damaged));
   });
 
@@ -527,6 +525,19 @@ describe('inspector page', () => {
     await page.click('#compare-close');
     assert.equal(await page.evaluate(() => window.quenverInspector.compare), null);
     assert.equal(await page.evaluate(() => window.quenverInspector.view.mode), 'a');
+  });
+
+  test('compare with itself deblocked: the compared pictures are quenver-dec --deblock on\'s, the address keeps it', async () => {
+    const stream = made.streams['qcif-q31'];
+    await openFile(stream);
+    await page.click('#compare-deblocked');
+    await page.waitForFunction(() => window.quenverInspector.compare?.done);
+    const md5s = await page.evaluate(() => window.quenverInspector.compare.records.map((r) => r.md5));
+    const want = nativeFrameMd5(stream, ['--deblock', 'on']).map((l) => l.split(' ')[3]);
+    assert.deepEqual(md5s, want);
+    assert.notDeepEqual(md5s, nativeFrameMd5(stream).map((l) => l.split(' ')[3]), 'the filter changed something');
+    assert.match(page.url(), /compare=%3Adeblocked/);
+    await page.click('#compare-close');
   });
 
   test('export: the view as PNG, picture and macroblock records as CSV and JSON', async () => {

@@ -137,6 +137,7 @@ try {
   await page.evaluate(() => window.quenverInspector.goTo(0));
   await page.waitForFunction(() => document.body.dataset.shown === "0", null, { timeout: 60000 });
   let worstStep = 0;
+  const steps = [];
   let worstToggle = 0;
   const n = framesOf(big).length;
   for (let i = 1; i < n; ++i) {
@@ -144,7 +145,8 @@ try {
     await page.evaluate((k) => window.quenverInspector.goTo(k), i);
     await page.waitForFunction((k) => document.body.dataset.shown === String(k), i, { timeout: 60000 });
     await page.evaluate(() => new Promise(requestAnimationFrame));
-    worstStep = Math.max(worstStep, Date.now() - t0);
+    steps.push(Date.now() - t0);
+    worstStep = Math.max(worstStep, steps.at(-1));
     const toggle = await page.evaluate(async (id) => {
       const t = performance.now();
       document.getElementById(id).click();
@@ -153,7 +155,7 @@ try {
     }, ['ov-kinds', 'ov-bits', 'ov-coded', 'ov-vectors'][i % 4]);
     worstToggle = Math.max(worstToggle, toggle);
   }
-  report('4096x4096: a step to the next picture, the slowest', `${worstStep.toFixed(0)} ms`, '<= 250 ms', worstStep <= 250);
+  report('4096x4096: a step to the next picture, the slowest', `${worstStep.toFixed(0)} ms (all: ${steps.join(' ')})`, '<= 250 ms', worstStep <= 250);
   report('4096x4096: an overlay toggle, the slowest', `${worstToggle.toFixed(0)} ms`, '<= 250 ms', worstToggle <= 250);
   const mb = await rendererMb(b.browser);
   report('renderer memory after the 4096x4096 stream', `${mb.toFixed(0)} MB`, '< 800 MB', mb < 800);

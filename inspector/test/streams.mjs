@@ -90,7 +90,7 @@ export function makeTestStreams() {
 // The native build's per-picture lines for a stream: quenver-dec --framemd5.
 export function nativeFrameMd5(stream, options = []) {
   if (!existsSync(decoder)) throw new Error(`${decoder} is missing: build the native tools first`);
-  const run = spawnSync(decoder, ['--framemd5', ...options, stream], { encoding: 'utf8' });
+  const run = spawnSync(decoder, [...options, '--framemd5', stream], { encoding: 'utf8' });
   if (run.status !== 0 && run.status !== 1) throw new Error(`quenver-dec exit ${run.status}: ${run.stderr}`);
   return run.stdout.split('\n').filter(Boolean);
 }

@@ -185,6 +185,12 @@ QUENVER_WASM_EXPORT(QvSetSyntaxAccounting) int32_t QvSetSyntaxAccounting(Session
     return result;
 }
 
+// The deblocking post-filter's mode (enum QuenverDeblockMode) for this session's pictures from
+// now on: 0, or the stream API's result.
+QUENVER_WASM_EXPORT(QvSetDeblocking) int32_t QvSetDeblocking(Session* s, int32_t mode) {
+    return QuenverStreamSetDeblocking(s->stream, mode);
+}
+
 // Decodes one compressed frame through the stream, which opens a decoder of each new picture
 // size itself. A decoded picture is copied out as I420 with bit 1 of `wants` set and converted
 // to RGBA with bit 0 (its MD5 and differences need neither); with inspection on, the
@@ -231,12 +237,10 @@ QUENVER_WASM_EXPORT(QvDecode) const SessionOutput* QvDecode(Session* s, unsigned
     return &out;
 }
 
-// Error concealment (non-zero: on) and the deblocking post-filter's mode (enum
-// QuenverDeblockMode) for this session's later decodes: 0, or a result code.
-QUENVER_WASM_EXPORT(QvSetPlayback) int32_t QvSetPlayback(Session* s, int32_t conceal, int32_t deblockMode) {
-    const int result = QuenverStreamSetDeblocking(s->stream, deblockMode);
-    if (result != kQuenverOk) return result;
-    return QuenverStreamSetConcealment(s->stream, conceal);
+// Error concealment (non-zero: on) for this session's pictures from the next decode on: 0, or a
+// result code.
+QUENVER_WASM_EXPORT(QvSetConcealment) int32_t QvSetConcealment(Session* s, int32_t enable) {
+    return QuenverStreamSetConcealment(s->stream, enable);
 }
 
 // The picture header of a frame only: type, width and height into out[0..2]; a result code.
