@@ -19,8 +19,8 @@
 
 namespace {
 
-using quenver::tools::DefaultAllocator;
 using quenver::test::HostilePicture;
+using quenver::tools::DefaultAllocator;
 
 using quenver::bench::SizeName;
 using Size = quenver::bench::FrameSize;
@@ -83,15 +83,16 @@ public:
     void Finalize() override {
         if (!quiet_) benchmark::ConsoleReporter::Finalize();
         std::FILE* out = stdout;
-        std::fprintf(out, "\n== worst inputs against the all-skipped picture of their size (cpu time per picture, "
-                          "fastest repetition; opening the decoder not included)\n");
+        std::fprintf(out,
+                     "\n== worst inputs against the all-skipped picture of their size (cpu time per picture, "
+                     "fastest repetition; opening the decoder not included)\n");
         std::fprintf(out, "%-50s %-10s %10s %6s %12s %10s  %s\n", "picture", "size", "bytes", "result", "us/picture",
                      "x skipped", "goal (at most 2x)");
         for (const Row& r : g_rows) {
             const Row* skipped = FindRow(g_rows.front().picture, r.size);
             const double ratio = skipped != nullptr && skipped->ns > 0 ? r.ns / skipped->ns : 0;
-            std::fprintf(out, "%-50s %-10s %10zu %6d %12.1f %9.2fx  %s\n", r.picture.c_str(), r.size.c_str(),
-                         r.bytes, r.result, r.ns / 1e3, ratio, ratio <= 2.0 ? "met" : "missed");
+            std::fprintf(out, "%-50s %-10s %10zu %6d %12.1f %9.2fx  %s\n", r.picture.c_str(), r.size.c_str(), r.bytes,
+                         r.result, r.ns / 1e3, ratio, ratio <= 2.0 ? "met" : "missed");
         }
         std::fflush(out);
     }

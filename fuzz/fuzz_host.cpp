@@ -135,7 +135,8 @@ void Session::Decompress(const Request& r, HeapCopy& payload, bool withImage) {
     record.frameFlag = (r.flags & 128) != 0 ? nullptr : &frameFlag;
     size_t imageBytes = 0;
     if (withImage && imageWidth >= 0 && imageHeight >= 0 && imageWidth <= kQuenverMaxDimension &&
-        imageHeight <= kQuenverMaxDimension && quenver::fuzz::WithinImageCap(uint64_t(imageWidth), uint64_t(imageHeight))) {
+        imageHeight <= kQuenverMaxDimension &&
+        quenver::fuzz::WithinImageCap(uint64_t(imageWidth), uint64_t(imageHeight))) {
         long rowBytes = 4 * imageWidth + ((r.flags & 32) != 0 ? 8 : 0) - ((r.flags & 64) != 0 ? 4 : 0);
         if (rowBytes < 0) rowBytes = 0;
         record.rowBytes = rowBytes;

@@ -48,6 +48,14 @@ namespace quenver::fuzz {
 // Host allocator over malloc. Counts the blocks it has handed out, so a target can check
 // that closing an object gives back everything it took. Fresh blocks hold a pattern, not
 // zeros, so reads of memory never written show up as unstable results.
+//
+// Blocks of 128 KB or more (planes, above all those of large pictures) come from the
+// sanitizer's allocator as fresh mappings whose page faults cost more than decoding a
+// picture's data: tens of milliseconds at 4096 x 4096. Once freed they are kept for the
+// process, a few of them, and handed out again for a request of at most their size. Under
+// AddressSanitizer a kept block is poisoned, and only the request's bytes are unpoisoned when
+// it goes out again, so a use after its free or an access past the request is caught as for
+// any other block.
 class FuzzAllocator {
 public:
     FuzzAllocator() {
@@ -65,10 +73,74 @@ public:
 private:
     // Larger requests than any capped target needs fail, as a host out of memory would.
     static constexpr unsigned int kLargestBlock = 256u << 20;
+    static constexpr unsigned int kKeptBlock = 128u << 10;  // blocks this large are kept
+    static constexpr int kSlots = 32;                       // large blocks out and kept at once
+    static constexpr uint64_t kKeptBytes = 256u << 20;
+
+    struct Slot {
+        void* block;
+        unsigned int capacity;
+        bool out;  // handed out (else kept)
+    };
+    static inline Slot slots_[kSlots] = {};
+    static inline uint64_t keptBytes_ = 0;
+
+    static void* Large(unsigned int size) {
+        int fit = -1, empty = -1, spare = -1;
+        for (int i = 0; i < kSlots; ++i) {
+            const Slot& slot = slots_[i];
+            if (slot.block == nullptr) {
+                empty = i;
+            } else if (!slot.out) {
+                spare = i;
+                // The smallest kept block that holds the request, at most twice its size.
+                if (slot.capacity >= size && slot.capacity / 2 <= size &&
+                    (fit < 0 || slot.capacity < slots_[fit].capacity)) {
+                    fit = i;
+                }
+            }
+        }
+        if (fit >= 0) {
+            Slot& slot = slots_[fit];
+#ifdef QUENVER_FUZZ_ASAN
+            __asan_unpoison_memory_region(slot.block, size);
+#endif
+            slot.out = true;
+            keptBytes_ -= slot.capacity;
+            return slot.block;
+        }
+        if (empty < 0 && spare >= 0) {  // no room: a kept block of another size makes way
+            std::free(slots_[spare].block);
+            keptBytes_ -= slots_[spare].capacity;
+            slots_[spare] = Slot{};
+            empty = spare;
+        }
+        void* block = std::malloc(size);
+        if (block != nullptr && empty >= 0) slots_[empty] = {block, size, true};
+        return block;
+    }
+    // False when the block is not one of the large ones.
+    static bool KeepLarge(void* block) {
+        for (Slot& slot : slots_) {
+            if (slot.block != block) continue;
+            if (keptBytes_ + slot.capacity > kKeptBytes) {
+                std::free(block);
+                slot = Slot{};
+                return true;
+            }
+#ifdef QUENVER_FUZZ_ASAN
+            __asan_poison_memory_region(block, slot.capacity);
+#endif
+            slot.out = false;
+            keptBytes_ += slot.capacity;
+            return true;
+        }
+        return false;
+    }
 
     static void* Allocate(IAllocator* allocator, unsigned int size) {
         if (size > kLargestBlock) return nullptr;
-        void* block = std::malloc(size == 0 ? 1 : size);
+        void* block = size >= kKeptBlock ? Large(size) : std::malloc(size == 0 ? 1 : size);
         if (block == nullptr) return nullptr;
         std::memset(block, 0xA5, size);
         ++reinterpret_cast<FuzzAllocator*>(allocator)->outstanding_;
@@ -76,7 +148,7 @@ private:
     }
     static void Free(IAllocator* allocator, void* block) {
         if (block == nullptr) return;
-        std::free(block);
+        if (!KeepLarge(block)) std::free(block);
         --reinterpret_cast<FuzzAllocator*>(allocator)->outstanding_;
     }
 
@@ -233,12 +305,15 @@ inline bool WithinImageCap(uint64_t width, uint64_t height) { return width * hei
 // that are not decoded. Sequences of small pictures stay long, and small inputs cost a
 // millisecond or two at most: decoding is most of the time of every decoding target. Large
 // pictures cost what their data holds, bounded by the input's length (a 4096 x 4096 picture
-// whose every macroblock is skipped takes 8 KB); sixteen damaged ones whose cost followed
-// their claimed size instead would take seconds and trip the campaign's time limit.
+// whose every macroblock is skipped takes 8 KB); 32 damaged ones whose cost followed their
+// claimed size instead (about 0.1 s each under the sanitizers) would take seconds and trip
+// the campaign's per-input time limit (scripts/fuzz.sh).
 constexpr uint64_t kDecodeBudget = 2u * 352u * 288u;
-constexpr size_t kFewestFrames = 16;
+constexpr size_t kFewestFrames = 32;
 
-inline uint64_t CodedArea(uint64_t width, uint64_t height) { return ((width + 15) & ~15ull) * ((height + 15) & ~15ull); }
+inline uint64_t CodedArea(uint64_t width, uint64_t height) {
+    return ((width + 15) & ~15ull) * ((height + 15) & ~15ull);
+}
 
 // How many frames of a width x height picture fit the budget: at least kFewestFrames, at most `most`.
 inline size_t FramesWithinBudget(int width, int height, size_t most) {
@@ -249,20 +324,30 @@ inline size_t FramesWithinBudget(int width, int height, size_t most) {
 }
 
 // The same budget for a target whose pictures change size: a picture is taken while it fits
-// what is left, or while fewer than kFewestFrames pictures were taken.
+// what is left, or while fewer than kFewestFrames pictures were taken. A change to a size
+// beyond the budget re-creates the decoder's context at open cost, tens of milliseconds at
+// 4096 x 4096 under the sanitizers whatever the data: at most kLargeOpens of those an input.
 class DecodeBudget {
 public:
     bool Take(uint64_t width, uint64_t height) {
         const uint64_t area = CodedArea(width, height);
         if (area > left_ && taken_ >= kFewestFrames) return false;
+        const bool opens = area > kDecodeBudget && (width != width_ || height != height_);
+        if (opens && largeOpens_ >= kLargeOpens) return false;
+        largeOpens_ += opens ? 1 : 0;
+        width_ = width;
+        height_ = height;
         left_ = area > left_ ? 0 : left_ - area;
         ++taken_;
         return true;
     }
 
 private:
+    static constexpr size_t kLargeOpens = 4;
     uint64_t left_ = kDecodeBudget;
     size_t taken_ = 0;
+    size_t largeOpens_ = 0;
+    uint64_t width_ = 0, height_ = 0;  // of the last picture taken
 };
 
 // The picture header's fields, read plainly from its layout (start code, version, temporal

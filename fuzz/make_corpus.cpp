@@ -1,11 +1,12 @@
 // Writes the seed corpus of the fuzz targets: well-formed streams built with the test
 // stream writer (every macroblock type, escapes of both versions, stuffing, quantiser
 // changes, every picture type) and a few damaged copies of them; streams of the real streams'
-// sizes (320x240, 400x226, 640x480) made by the encoder from a drawn picture; and the crafted
+// sizes (320x240, 352x288, 400x226, 640x480) made by the encoder from a drawn picture; and the crafted
 // pictures of the worst-case benchmark at 352x288 and 4096x4096. Deterministic: the same
 // build writes the same files.
 //
 //   quenver_make_corpus DIR   writes DIR/<target>/<name>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -381,17 +382,18 @@ void RealSizeCorpus() {
     struct Size {
         int width, height, q;
     };
-    const Size sizes[] = {{320, 240, 16}, {400, 226, 16}, {640, 480, 31}};
+    const Size sizes[] = {{320, 240, 16}, {352, 288, 12}, {400, 226, 16}, {640, 480, 31}};
     for (const Size& s : sizes) {
-        const std::vector<Bytes> frames = EncodedStream(s.width, s.height, s.width == 640 ? 2 : 3, s.q, s.width == 400 ? 1 : 0);
+        const std::vector<Bytes> frames = EncodedStream(s.width, s.height, s.width == 640 ? 2 : 3, s.q,
+                                                        s.width == 400 ? 1 : 0);
         const std::string base = "real" + std::to_string(s.width) + "x" + std::to_string(s.height);
         const Bytes sequence = Sequence(s.width, s.height, 1, frames);
         Write("fuzz_frame", base, sequence);
         Write("fuzz_frame", base + "-cut", Truncated(sequence, sequence.size() - frames.back().size() / 2));
         std::vector<Bytes> pieces;
         for (size_t i = 0; i < frames.size(); ++i) {
-            pieces.push_back(Piece(uint8_t(i == 0 ? 1 | 32 : 0), 5, 0, int32_t(s.height / 2), int16_t(s.width),
-                                   frames[i]));
+            pieces.push_back(
+                Piece(uint8_t(i == 0 ? 1 | 32 : 0), 5, 0, int32_t(s.height / 2), int16_t(s.width), frames[i]));
         }
         Write("fuzz_decompress", base, Join(SizeBytes(s.width, s.height), pieces));
         std::vector<Bytes> host;
@@ -405,21 +407,26 @@ void RealSizeCorpus() {
     }
 }
 
-// The worst-case benchmark's crafted pictures at 352x288 and 4096x4096, sixteen of each
-// failing one in a row: what a campaign's time limit must catch should cost follow the
-// claimed size again.
+// The worst-case benchmark's crafted pictures at 352x288 and 4096x4096, each failing one as
+// many times in a row as a target decodes (kFewestFrames) and a campaign's longest input
+// holds: what the campaign's time limit must catch should their cost follow the claimed size
+// again.
 void HostileCorpus() {
+    constexpr std::size_t kLongestInput = 16384;  // scripts/fuzz.sh, -max_len
     for (const int side : {0, 4096}) {
         const int width = side == 0 ? 352 : side, height = side == 0 ? 288 : side;
-        const std::vector<quenver::test::HostilePicture> pictures = quenver::test::HostilePictures(width, height, false);
+        const std::vector<quenver::test::HostilePicture> pictures = quenver::test::HostilePictures(width, height,
+                                                                                                   false);
         for (size_t i = 0; i < pictures.size(); ++i) {
             const Bytes& p = pictures[i].bytes;
-            // The all-skipped and half-sample pictures are valid: one of each is enough (and the
-            // half-sample one only at 352x288: at 4096x4096 it is larger than a campaign's inputs).
+            // The all-skipped and half-sample pictures are valid: one of each is enough.
             const bool valid = i == 0 || i + 1 == pictures.size();
-            if (width == 4096 && i + 1 == pictures.size()) continue;
-            const std::vector<Bytes> frames(valid ? 1 : quenver::fuzz::kFewestFrames, p);
-            Write("fuzz_frame", "worst" + std::to_string(width) + "-" + std::to_string(i), Sequence(width, height, 0, frames));
+            const std::size_t fit = (kLongestInput - 8) / (p.size() + sizeof(quenver::fuzz::kFrameSeparator));
+            if (fit == 0) continue;  // the half-sample picture at 4096x4096
+            const std::size_t copies = valid ? 1 : std::min<std::size_t>(quenver::fuzz::kFewestFrames, fit);
+            const std::vector<Bytes> frames(copies, p);
+            Write("fuzz_frame", "worst" + std::to_string(width) + "-" + std::to_string(i),
+                  Sequence(width, height, 0, frames));
         }
     }
 }

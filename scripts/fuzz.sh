@@ -5,9 +5,10 @@
 # prints executions, executions per second and coverage per target.
 #   scripts/fuzz.sh [--minutes M | --seconds S] [--jobs J] [--keep-corpus] [TARGET...]
 # M may be fractional (default 10). At most J fuzzers run at once (default: one per target);
-# every target gets at least one, and the targets share any more round-robin. Inputs slower
-# than 2 s are kept as slow-unit files and listed. --keep-corpus leaves fuzz/corpus as it is
-# (the new inputs stay in build-fuzz/campaign/new), as CI wants: other checks read the corpus.
+# every target gets at least one, and the targets share any more round-robin. An input may
+# take 2 s; inputs slower than 1 s are kept as slow-unit files and listed. --keep-corpus
+# leaves fuzz/corpus as it is (the new inputs stay in build-fuzz/campaign/new), as CI wants:
+# other checks read the corpus.
 # Exit status 1 when an input crashed, leaked, timed out or ran out of memory.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -44,7 +45,12 @@ rm -rf "$work"
 mkdir -p "$work/logs" "$work/artifacts"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-fuzz_options=(-timeout=10 -rss_limit_mb=2048 -max_len=16384 -dict=fuzz/frame.dict)
+# Two seconds an input: decoding costs what the data holds (at most 16 KB), a few hundred
+# milliseconds at the most under the sanitizers even at 4096 x 4096; a cost that followed the
+# claimed picture size instead (0.1 s a damaged 4096 x 4096 picture) takes longer in the 32
+# pictures a target decodes from one input.
+timeout=2
+fuzz_options=(-timeout=$timeout -rss_limit_mb=2048 -max_len=16384 -dict=fuzz/frame.dict)
 
 # Seeds: the committed corpus and the regression inputs; new inputs go to one directory per
 # target that all of its fuzzers share (libFuzzer reloads it while running).
@@ -65,7 +71,7 @@ for ((p = 0; p < processes; p++)); do
     running=$((running - 1))
   fi
   mapfile -t dirs < <(seeds "$target")
-  "$build/fuzz/$target" "${fuzz_options[@]}" -max_total_time="$seconds" -report_slow_units=2 \
+  "$build/fuzz/$target" "${fuzz_options[@]}" -max_total_time="$seconds" -report_slow_units=1 \
     -print_final_stats=1 -artifact_prefix="$work/artifacts/$target-" \
     "$work/new/$target" "${dirs[@]}" >"$work/logs/$target.$p.log" 2>&1 &
   running=$((running + 1))
@@ -100,7 +106,7 @@ for target in "${targets[@]}"; do
     kind=${artifact#"$work/artifacts/$target-"}
     kind=${kind%%-*}
     minimised=$work/minimised
-    "$build/fuzz/$target" -minimize_crash=1 -max_total_time=60 -timeout=10 -exact_artifact_path="$minimised" \
+    "$build/fuzz/$target" -minimize_crash=1 -max_total_time=60 -timeout=$timeout -exact_artifact_path="$minimised" \
       "$artifact" >"$work/logs/$target.minimise.log" 2>&1 || true
     [ -s "$minimised" ] || cp "$artifact" "$minimised"
     mkdir -p "fuzz/crashes/$target"

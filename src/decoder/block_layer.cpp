@@ -145,6 +145,40 @@ __attribute__((always_inline)) inline int PlaceEvent(int& pos, int run, int valu
     return last ? pos : kMoreEvents;
 }
 
+// A group's window, consumed by table codes (1 to kTcoefFastBits bits, vlc_tables.cpp), and
+// the read position `at` it advances. On a 32-bit target the window is two 32-bit halves, so
+// each step is a shift below 32 of the pair (not the general 64-bit shift the compiler makes of
+// `window <<= length` there), and the group's bits are counted apart from the 64-bit position.
+#if UINTPTR_MAX > 0xFFFFFFFFu
+struct GroupWindow {
+    GroupWindow(uint64_t w, uint64_t& position) : window(w), at(position) {}
+    void Skip(unsigned length) {
+        window <<= length;
+        at += length;
+    }
+    unsigned Index() const { return unsigned(window >> (64 - kTcoefFastBits)); }
+    uint64_t Position() const { return at; }
+    void Finish() {}
+    uint64_t window;
+    uint64_t& at;
+};
+#else
+struct GroupWindow {
+    GroupWindow(uint64_t w, uint64_t& position) : high(uint32_t(w >> 32)), low(uint32_t(w)), at(position) {}
+    void Skip(unsigned length) {
+        high = (high << length) | (low >> (32 - length));
+        low <<= length;
+        used += length;
+    }
+    unsigned Index() const { return high >> (32 - kTcoefFastBits); }
+    uint64_t Position() const { return at + used; }
+    void Finish() { at += used; }
+    uint32_t high, low;
+    uint64_t& at;
+    unsigned used = 0;
+};
+#endif
+
 // `at`: the read position, at or beyond the reader's (whose bits before `at` count as read).
 int DecodeCoefficientsAt(BitReader& reader, uint64_t at, int version, int q, int start, int* coefficients) {
     const int offset = (q & 1) != 0 ? q : q - 1;
@@ -165,19 +199,20 @@ int DecodeCoefficientsAt(BitReader& reader, uint64_t at, int version, int q, int
             }
             continue;
         }
+        GroupWindow group(window, at);
         for (int k = 0; k < kGroupEvents; ++k) {
             const unsigned length = entry & 255;
             if (length == 0) break;  // an escape or a longer code: a group of its own
-            window <<= length;
-            at += length;
+            group.Skip(length);
             if (const int end = PlaceEvent(pos, TableRun(entry), TableValue(entry, twiceQ, offset),
                                            (entry & 0x10000) != 0, coefficients);
                 end != kMoreEvents) {
-                reader.Seek(at);
+                reader.Seek(group.Position());
                 return end;
             }
-            entry = kTcoefFast.entries[window >> (64 - kTcoefFastBits)];
+            entry = kTcoefFast.entries[group.Index()];
         }
+        group.Finish();
     }
     reader.Seek(at);
     for (;;) {

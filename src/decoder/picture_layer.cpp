@@ -10,7 +10,8 @@
 // allows), and then every later macroblock would repeat the same failed reads from the same
 // position and state, recording the same error, so the picture's result is what decoding them
 // all would give. The macroblocks from that one on keep what their buffer held (the picture
-// fails and is dropped); LeaveUnreadMacroblocks is where concealment would fill them instead.
+// fails and is dropped). With concealment on, decoding stops earlier, after the first
+// macroblock that records an error (StopAtError), and the frame driver fills the rest.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -69,10 +70,6 @@ inline bool StopAtError(DecodeInstance_t* instance, int mb, int64_t start) {
     return instance->conceal != 0;
 }
 
-// The macroblocks of a stopped picture from `first` (the one that read nothing) to the end:
-// they keep what their buffer held. Concealment would fill them here, from the reference.
-inline void LeaveUnreadMacroblocks(DecodeInstance_t* /*instance*/, int /*first*/, unsigned char** /*planes*/) {}
-
 }  // namespace
 
 int DecodeIntraPicture(DecodeInstance_t* instance, const PictureHeader_t* header, unsigned char** planes) {
@@ -93,7 +90,6 @@ int DecodeIntraPicture(DecodeInstance_t* instance, const PictureHeader_t* header
         for (int x = 0; x < instance->codedWidth; x += 16, ++mb) {
             if (ReadNothingSince(reader, startBit)) {
                 reader.Store();
-                LeaveUnreadMacroblocks(instance, mb - 1, planes);
                 return kQuenverOk;
             }
             startBit = reader.Position();
@@ -466,11 +462,9 @@ int DecodeInterPicture(DecodeInstance_t* instance, const PictureHeader_t* header
                 picture.Finish();
                 return kQuenverOk;
             }
-            // A run of skipped macroblocks reads one bit each, so one that read nothing was a
-            // single macroblock: mb - 1.
+            // The macroblock before read nothing (a run of skipped ones reads a bit each).
             if (ReadNothingSince(reader, previousStart)) {
                 picture.Finish();
-                LeaveUnreadMacroblocks(instance, mb - 1, planes);
                 return kQuenverOk;
             }
             previousStart = reader.Position();

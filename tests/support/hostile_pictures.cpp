@@ -84,6 +84,20 @@ std::vector<HostilePicture> HostilePictures(int width, int height, bool heavy) {
         out.push_back({"one four-vector macroblock, then the end", w.Bytes()});
     }
     {
+        // The same macroblock, then zero bits, one a macroblock: each later macroblock reads
+        // its COD bit (coded), and no other code exists in zeros, so every read after it fails
+        // and keeps the first macroblock's type and pattern while the data lasts.
+        StreamWriter w(RoomFor(std::size_t(mbs) + 1024));
+        Header(w, width, height, kPictureInter);
+        w.Bits(0, 1);
+        w.Code(kMcbpcInterCodes, 11);
+        w.Code(kCbpyCodes, 0);
+        for (int k = 0; k < 8; ++k) w.Code(kMvdCodes, 1);
+        for (int b = 0; b < 6; ++b) LastEvent(w);
+        for (int mb = 1; mb < mbs; ++mb) w.Bits(0, 1);
+        out.push_back({"one four-vector macroblock, then a zero bit for each other", w.Bytes()});
+    }
+    {
         StreamWriter w(RoomFor(6 * kEscapeBlockBits + 1024));
         Header(w, width, height, kPictureInter);
         CodedInterHeader(w);

@@ -748,9 +748,9 @@ TEST_F(DecoderTest, UncodedMacroblocksMatchTheFifoReadsAtEveryCut) {
 }
 
 // The worst-case benchmark's crafted pictures (data that ends after a header or one
-// macroblock, endless escapes, and the valid all-skipped and half-sample pictures): each gives
-// the result it always gave, and the picture after it decodes exactly as in a decoder that
-// never saw the failed ones.
+// macroblock, or goes on in zero bits, endless escapes, and the valid all-skipped and
+// half-sample pictures): each gives the result it always gave, and the picture after it
+// decodes exactly as in a decoder that never saw the failed ones.
 TEST(HostilePictures, KeepTheirResultsAndLeaveLaterPicturesExact) {
     const struct {
         const char* name;
@@ -760,10 +760,12 @@ TEST(HostilePictures, KeepTheirResultsAndLeaveLaterPicturesExact) {
                     {"intra header only", 4},
                     {"one intra macroblock, then the end", 12},
                     {"one four-vector macroblock, then the end", 12},
+                    {"one four-vector macroblock, then a zero bit for each other", 12},
                     {"one macroblock of endless escapes, then the end", 12},
                     {"half-sample vector in every macroblock", 0}};
     for (const auto& [width, height] : {std::pair{352, 288}, std::pair{4096, 4096}}) {
-        const std::vector<quenver::test::HostilePicture> pictures = quenver::test::HostilePictures(width, height, false);
+        const std::vector<quenver::test::HostilePicture> pictures = quenver::test::HostilePictures(width, height,
+                                                                                                   false);
         ASSERT_EQ(pictures.size(), std::size(expected));
         TestAllocator allocator;
         void* clean = nullptr;  // decodes every picture but the failed ones
@@ -793,8 +795,8 @@ TEST(HostilePictures, KeepTheirResultsAndLeaveLaterPicturesExact) {
             if (expected[i].result == 0) {
                 ASSERT_EQ(decode(clean, pictures[i].bytes, &planes), 0);
             }
-            const std::vector<unsigned char> next =
-                quenver::test::PanInterPicture(h, instance->mbCount, int(i % 5) - 2, 3 - int(i % 4));
+            const std::vector<unsigned char> next = quenver::test::PanInterPicture(h, instance->mbCount, int(i % 5) - 2,
+                                                                                   3 - int(i % 4));
             unsigned char** want = nullptr;
             unsigned char** got = nullptr;
             ASSERT_EQ(decode(clean, next, &want), 0);
