@@ -29,7 +29,8 @@ const CACHE_BYTES = 96 * 1024 * 1024;
 
 let quenver = null;
 // Per slot ('a' the stream inspected, 'b' the one compared with it):
-// { id, slot, frames, headers, records, scanner, viewer, shown, cache, pair, viewerAt, run }
+// { id, slot, name, format, error, options, frames, headers, records, scanner, viewer, cache, pair,
+//   viewerAt, run }
 const streams = { a: null, b: null };
 let nextId = 1;
 
@@ -187,7 +188,7 @@ function openSplit(slot, name, split, options) {
   // The comparison's scan decodes the first stream alongside, on a session of its own.
   const pair = slot === 'b' ? sessionFor(streams.a.options, {}) : null;
   const s = { id, slot, name, format: split.format, error: split.error, options, frames: split.frames, headers,
-    records: [], scanner, viewer, shown: -1, cache: new PictureCache(CACHE_BYTES), pair, viewerAt: -1, run: null };
+    records: [], scanner, viewer, cache: new PictureCache(CACHE_BYTES), pair, viewerAt: -1, run: null };
   streams[slot] = s;
   postMessage({ type: 'stream', slot, id, name, format: split.format, error: split.error, headers });
   scan(s, 0, performance.now());
@@ -325,7 +326,6 @@ function pictureOf(s, index) {
   const cached = s.cache.get(index);
   if (cached) return { ...cached, start: index, decoded: 0, ms: performance.now() - t0, cached: true };
   const { picture, md5, plan, decoded } = decodeForView(s, index);
-  s.shown = index;
   const entry = {
     result: picture.result,
     concealed: picture.concealed,
@@ -368,10 +368,7 @@ function decodeForView(s, index) {
 // The levels and views of macroblock `mb` of picture `index`: from the viewer when it decoded
 // that picture last, else after decoding it again.
 function macroblockOf(s, index, mb) {
-  if (s.viewerAt !== index) {
-    decodeForView(s, index);
-    s.shown = index;
-  }
+  if (s.viewerAt !== index) decodeForView(s, index);
   return s.viewer.macroblockDetail(mb);
 }
 
