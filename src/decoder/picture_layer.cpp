@@ -121,8 +121,8 @@ int DecodeIntraPicture(DecodeInstance_t* instance, const PictureHeader_t* header
 namespace {
 
 // Neighbouring uncoded one-vector macroblocks of one row with the same vector, predicted
-// together once the run ends; whole rows predicted with the zero vector are gathered further
-// into one copy over the rows. Prediction reads only the reference, so deferring it changes no
+// together once the run ends; neighbouring whole rows predicted with one vector are gathered
+// further into one prediction over the rows. Prediction reads only the reference, so deferring it changes no
 // sample; every return from the picture flushes first. A zero-vector macroblock copies the
 // reference's samples, so one whose samples both buffers already hold (instance->mbSame) is
 // left as it is, and every copied one is marked as held by both; any other prediction clears
@@ -143,9 +143,13 @@ public:
         count_ += n;
     }
     void EndRow() {
-        if (count_ == instance_->codedWidth / 16 && vx_ == 0 && vy_ == 0) {
-            if (rows_ != 0 && y_ != rowsY_ + 16 * rows_) FlushRows();
-            if (rows_ == 0) rowsY_ = y_;
+        if (count_ == instance_->codedWidth / 16) {
+            if (rows_ != 0 && (y_ != rowsY_ + 16 * rows_ || vx_ != rowsVx_ || vy_ != rowsVy_)) FlushRows();
+            if (rows_ == 0) {
+                rowsY_ = y_;
+                rowsVx_ = vx_;
+                rowsVy_ = vy_;
+            }
             ++rows_;
             count_ = 0;
             return;
@@ -200,7 +204,11 @@ private:
         const int perRow = instance_->codedWidth / 16;
         uint8_t* same = SameAt(0, rowsY_);
         const std::size_t n = std::size_t(rows_) * std::size_t(perRow);
-        if (instance_->anySame == 0 || std::memchr(same, 1, n) == nullptr) {
+        if (rowsVx_ != 0 || rowsVy_ != 0) {
+            PredictMacroblockRows(instance_->motionDsp, reference_, rowsY_, rows_, instance_->codedWidth, rowsVx_,
+                                  rowsVy_, planes_, instance_->lumaStride, instance_->chromaStride);
+            if (instance_->anySame != 0) std::memset(same, 0, n);
+        } else if (instance_->anySame == 0 || std::memchr(same, 1, n) == nullptr) {
             CopyMacroblockRows(reference_, rowsY_, rows_, instance_->codedWidth, planes_, instance_->lumaStride,
                                instance_->chromaStride);
             std::memset(same, 1, n);
@@ -215,7 +223,7 @@ private:
     unsigned char* const* reference_;
     unsigned char* const* planes_;
     int x_ = 0, y_ = 0, count_ = 0, vx_ = 0, vy_ = 0;  // the run in the current row
-    int rowsY_ = 0, rows_ = 0;                          // whole skipped rows gathered
+    int rowsY_ = 0, rows_ = 0, rowsVx_ = 0, rowsVy_ = 0;  // whole rows gathered, their vector
 };
 
 // The reference's margins are filled on the first prediction that may read them. Only a
@@ -326,6 +334,67 @@ public:
                              reader_.Position() - startBit);
         }
         return true;
+    }
+
+    // After an uncoded one-vector macroblock (mb - 1, its vector v set), the following ones of
+    // the row, at most `limit`, that are uncoded with differences of zero and whose predictor
+    // is v, so that their vector is v too; returns how many, each decoded as UncodedOneVector
+    // would. Their headers are compared with the repeated header at once, a window at a time,
+    // and a median is left out where the macroblock above has the one vector v (the median of
+    // v, v and anything is v; in the first row the predictor is the left vector alone).
+    __attribute__((always_inline)) int SameVectorRun(int mb, int x, int y, long firstRow, int limit) {
+        constexpr int kPerWindow = 32 / kSameVectorBits;  // of the 32 bits visible after FillFast
+        static_assert(kPerWindow >= 1, "a header fits the visible bits");
+        constexpr uint64_t kRepeated = [] {
+            uint64_t bits = 0;
+            for (int k = 0; k < 64 / kSameVectorBits; ++k) bits = (bits << kSameVectorBits) | kSameVectorHeader;
+            return bits << (64 % kSameVectorBits);
+        }();
+        const int perRow = instance_->codedWidth / 16;
+        int16_t* types = instance_->mbType;
+        macroblockvec_t* vectors = instance_->mbVectors;
+        const int32_t vx = vectors[mb - 1].mv[0].x;
+        const int32_t vy = vectors[mb - 1].mv[0].y;
+        int taken = 0;
+        while (taken < limit && reader_.FillFast()) {
+            const uint64_t differ = reader_.Window() ^ kRepeated;
+            int n = differ == 0 ? kPerWindow : __builtin_clzll(differ) / kSameVectorBits;
+            const int inData = int(reader_.Left() / unsigned(kSameVectorBits));
+            if (n > kPerWindow) n = kPerWindow;
+            if (n > inData) n = inData;
+            if (n > limit - taken) n = limit - taken;
+            const int first = mb + taken;
+            int k = 0;
+            for (; k < n; ++k) {
+                const int m = first + k;
+                if (firstRow == 0) {
+                    const int above = m - perRow;
+                    const auto& a = vectors[above].mv[0];
+                    if (types[above] == kInter4V || a.x != vx || a.y != vy) {
+                        int px;
+                        int py;
+                        PredictVectorAt(m, m - (mb - x / 16), perRow, 0, firstRow, types, vectors, &px, &py);
+                        if (px != vx || py != vy) break;
+                    }
+                }
+                types[m] = kInter;
+                if (quant_ != nullptr) quant_[m] = uint8_t(q_);
+                vectors[m].mv[0].x = vx;
+                vectors[m].mv[0].y = vy;
+                if (records_ != nullptr) {
+                    RecordMacroblock(&records_[m], kQuenverMbInter, q_, 0, &vectors[m], false,
+                                     uint32_t(kSameVectorBits));
+                }
+            }
+            if (k == 0) break;
+            reader_.Skip(unsigned(k * kSameVectorBits));
+            // Any of them on the top or bottom edge, the last on the right one.
+            margins_.BeforePrediction(x + 16 * (taken + k - 1), y, vectors[first + k - 1], 1);
+            taken += k;
+            if (k < kPerWindow) break;
+        }
+        if (taken != 0) runs_.Add(x, y, taken, vx, vy);
+        return taken;
     }
 
     // Skipped macroblocks (COD 1) in a run, at most `limit`: their vectors stay 0, their type
@@ -472,6 +541,12 @@ int DecodeInterPicture(DecodeInstance_t* instance, const PictureHeader_t* header
             if (picture.UncodedOneVector(mb, x, y, firstRow)) {
                 ++mb;
                 x += 16;
+                if (const int n = picture.SameVectorRun(mb, x, y, firstRow, (width - x) / 16); n > 0) {
+                    previousStart = int64_t(reader.Position()) - kSameVectorBits;
+                    previousMb = mb + n - 1;
+                    mb += n;
+                    x += 16 * n;
+                }
                 continue;
             }
             if (const int n = picture.SkippedRun(mb, x, y, (width - x) / 16); n > 0) {

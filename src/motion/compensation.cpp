@@ -161,6 +161,21 @@ void PredictUncodedRun(const MotionDsp& dsp, unsigned char* const* reference, in
     }
 }
 
+void PredictMacroblockRows(const MotionDsp& dsp, unsigned char* const* reference, int y, int rows, int width, int vx,
+                           int vy, unsigned char* const* planes, int lumaStride, int chromaStride) {
+    const std::ptrdiff_t luma = std::ptrdiff_t(y) * lumaStride;
+    dsp.predictRows[((vy & 1) << 1) | (vx & 1)](BlockSource(reference[0], 0, y, vx, vy, lumaStride), planes[0] + luma,
+                                                lumaStride, (16 * rows - 1) * lumaStride + width, 1);
+    const int cx = ChromaFromOne(vx);
+    const int cy = ChromaFromOne(vy);
+    const PredictRowsKernel chroma = dsp.predictRows[((cy & 1) << 1) | (cx & 1)];
+    const std::ptrdiff_t offset = std::ptrdiff_t(y / 2) * chromaStride;
+    for (int plane = 1; plane <= 2; ++plane) {
+        chroma(BlockSource(reference[plane], 0, y / 2, cx, cy, chromaStride), planes[plane] + offset, chromaStride,
+               width / 2, 8 * rows);
+    }
+}
+
 void CopyMacroblockRows(unsigned char* const* reference, int y, int rows, int width, unsigned char* const* planes,
                         int lumaStride, int chromaStride) {
     const std::ptrdiff_t luma = std::ptrdiff_t(y) * lumaStride;
