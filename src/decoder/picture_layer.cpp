@@ -23,6 +23,7 @@
 #include "decoder/vector_differences.h"
 #include "decoder/picture_layer.h"
 #include "decoder/vlc_tables.h"
+#include "motion/border_extension.h"
 #include "motion/compensation.h"
 #include "quenver/motion.h"
 
@@ -226,34 +227,50 @@ private:
     int rowsY_ = 0, rows_ = 0, rowsVx_ = 0, rowsVy_ = 0;  // whole rows gathered, their vector
 };
 
-// The reference's margins are filled on the first prediction that may read them. Only a
-// macroblock on the picture's edge can: a vector moves a block by at most 16 samples (8 in
-// chroma) and one more for the half sample, so every other macroblock reads inside the
-// picture, and so does one whose vectors are all zero. Pictures of skipped macroblocks, or of
-// vectors that stay inside, never fill them.
+// The reference's margins are filled on the first prediction that may read them, only the
+// parts it may read. Only a macroblock on the picture's edge can: a vector moves a block by at
+// most 16 samples (8 in chroma) and the half sample reads one more to the right or below, so
+// every other macroblock reads inside the picture; on the edge, the margin beside it only
+// with a vector towards it (the chroma vector goes the way of the luma vectors or is zero).
+// Pictures of skipped macroblocks, or of vectors that stay inside, never fill them. The rows
+// above and below take the sides' margins along into the corners, so both sides are filled
+// with or before them.
 class ReferenceMargins {
 public:
     ReferenceMargins(const DecodeInstance_t* instance, unsigned char* const* reference)
         : instance_(instance), reference_(reference) {}
 
     void BeforePrediction(int x, int y, const macroblockvec_t& vectors, int count) {
-        if (filled_) return;
+        if (filled_ == kMarginAll) return;
         const int w = instance_->codedWidth;
         const int h = instance_->codedHeight;
         if (x != 0 && y != 0 && x + 16 != w && y + 16 != h) return;
-        bool moves = false;
-        for (int k = 0; k < count; ++k) moves = moves || vectors.mv[k].x != 0 || vectors.mv[k].y != 0;
-        if (!moves) return;
-        FillPlaneBoundaries(reference_[0], w, h, instance_->lumaStride);
-        FillPlaneBoundaries(reference_[1], w / 2, h / 2, instance_->chromaStride);
-        FillPlaneBoundaries(reference_[2], w / 2, h / 2, instance_->chromaStride);
-        filled_ = true;
+        unsigned parts = 0;
+        for (int k = 0; k < count; ++k) {
+            const auto& mv = vectors.mv[k];
+            if (mv.x < 0 && x == 0) parts |= kMarginLeft;
+            if (mv.x > 0 && x + 16 == w) parts |= kMarginRight;
+            if (mv.y < 0 && y == 0) parts |= kMarginTop;
+            if (mv.y > 0 && y + 16 == h) parts |= kMarginBottom;
+        }
+        parts &= ~filled_;
+        if (parts != 0) Fill(parts);
     }
 
 private:
+    __attribute__((noinline)) void Fill(unsigned parts) {
+        if ((parts & (kMarginTop | kMarginBottom)) != 0) parts |= (kMarginLeft | kMarginRight) & ~filled_;
+        const int w = instance_->codedWidth;
+        const int h = instance_->codedHeight;
+        FillPlaneMargins(reference_[0], w, h, instance_->lumaStride, parts);
+        FillPlaneMargins(reference_[1], w / 2, h / 2, instance_->chromaStride, parts);
+        FillPlaneMargins(reference_[2], w / 2, h / 2, instance_->chromaStride, parts);
+        filled_ |= parts;
+    }
+
     const DecodeInstance_t* instance_;
     unsigned char* const* reference_;
-    bool filled_ = false;
+    unsigned filled_ = 0;  // kMargin* parts
 };
 
 // COD 0, MCBPC (other than stuffing) and CBPY at once from the window, when the reader is in
