@@ -170,9 +170,11 @@ void PredictMacroblockRows(const MotionDsp& dsp, unsigned char* const* reference
     const int cy = ChromaFromOne(vy);
     const PredictRowsKernel chroma = dsp.predictRows[((cy & 1) << 1) | (cx & 1)];
     const std::ptrdiff_t offset = std::ptrdiff_t(y / 2) * chromaStride;
+    const std::ptrdiff_t band = 8 * std::ptrdiff_t(chromaStride);
     for (int plane = 1; plane <= 2; ++plane) {
-        chroma(BlockSource(reference[plane], 0, y / 2, cx, cy, chromaStride), planes[plane] + offset, chromaStride,
-               width / 2, 8 * rows);
+        const unsigned char* source = BlockSource(reference[plane], 0, y / 2, cx, cy, chromaStride);
+        unsigned char* dest = planes[plane] + offset;
+        for (int r = 0; r < rows; ++r) chroma(source + r * band, dest + r * band, chromaStride, width / 2, 8);
     }
 }
 
