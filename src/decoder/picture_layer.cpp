@@ -356,62 +356,72 @@ public:
     // After an uncoded one-vector macroblock (mb - 1, its vector v set), the following ones of
     // the row, at most `limit`, that are uncoded with differences of zero and whose predictor
     // is v, so that their vector is v too; returns how many, each decoded as UncodedOneVector
-    // would. Their headers are compared with the repeated header at once, a window at a time,
-    // and a median is left out where the macroblock above has the one vector v (the median of
-    // v, v and anything is v; in the first row the predictor is the left vector alone).
+    // would. Their headers are first counted against the repeated header, a load at a time
+    // while the data lasts for one (else none are taken: the path above decides), then a
+    // median is left out where the macroblock above has the one vector v (the median of v, v
+    // and anything is v; in the first row the predictor is the left vector alone).
     __attribute__((always_inline)) int SameVectorRun(int mb, int x, int y, long firstRow, int limit) {
-        constexpr int kPerWindow = 32 / kSameVectorBits;  // of the 32 bits visible after FillFast
-        static_assert(kPerWindow >= 1, "a header fits the visible bits");
+        constexpr int kPerLoad = int(BitReader::kGroupBits) / kSameVectorBits;
+        static_assert(kPerLoad >= 1 && kPerLoad <= 64 / kSameVectorBits, "a load holds whole headers");
         constexpr uint64_t kRepeated = [] {
             uint64_t bits = 0;
             for (int k = 0; k < 64 / kSameVectorBits; ++k) bits = (bits << kSameVectorBits) | kSameVectorHeader;
             return bits << (64 % kSameVectorBits);
         }();
+        const uint64_t start = reader_.Position();
+        uint64_t pos = start;
+        int n = 0;
+        while (n < limit && pos < reader_.GroupEnd()) {
+            const uint64_t differ = reader_.WindowAt(pos) ^ kRepeated;
+            int c = differ == 0 ? kPerLoad : __builtin_clzll(differ) / kSameVectorBits;
+            if (c > kPerLoad) c = kPerLoad;
+            n += c;
+            pos += uint64_t(c) * kSameVectorBits;
+            if (c < kPerLoad) break;
+        }
+        if (n > limit) n = limit;
+        if (n == 0) return 0;
+
         const int perRow = instance_->codedWidth / 16;
         int16_t* types = instance_->mbType;
         macroblockvec_t* vectors = instance_->mbVectors;
         const int32_t vx = vectors[mb - 1].mv[0].x;
         const int32_t vy = vectors[mb - 1].mv[0].y;
-        int taken = 0;
-        while (taken < limit && reader_.FillFast()) {
-            const uint64_t differ = reader_.Window() ^ kRepeated;
-            int n = differ == 0 ? kPerWindow : __builtin_clzll(differ) / kSameVectorBits;
-            const int inData = int(reader_.Left() / unsigned(kSameVectorBits));
-            if (n > kPerWindow) n = kPerWindow;
-            if (n > inData) n = inData;
-            if (n > limit - taken) n = limit - taken;
-            const int first = mb + taken;
-            int k = 0;
+        int k = 0;
+        if (firstRow == 0) {
             for (; k < n; ++k) {
-                const int m = first + k;
-                if (firstRow == 0) {
-                    const int above = m - perRow;
-                    const auto& a = vectors[above].mv[0];
-                    if (types[above] == kInter4V || a.x != vx || a.y != vy) {
-                        int px;
-                        int py;
-                        PredictVectorAt(m, m - (mb - x / 16), perRow, 0, firstRow, types, vectors, &px, &py);
-                        if (px != vx || py != vy) break;
-                    }
+                const int m = mb + k;
+                const auto& a = vectors[m - perRow].mv[0];
+                if (types[m - perRow] == kInter4V || a.x != vx || a.y != vy) {
+                    int px;
+                    int py;
+                    PredictVectorAt(m, x / 16 + k, perRow, 0, firstRow, types, vectors, &px, &py);
+                    if (px != vx || py != vy) break;
                 }
                 types[m] = kInter;
-                if (quant_ != nullptr) quant_[m] = uint8_t(q_);
                 vectors[m].mv[0].x = vx;
                 vectors[m].mv[0].y = vy;
-                if (records_ != nullptr) {
-                    RecordMacroblock(&records_[m], kQuenverMbInter, q_, 0, &vectors[m], false,
-                                     uint32_t(kSameVectorBits));
-                }
             }
-            if (k == 0) break;
-            reader_.Skip(unsigned(k * kSameVectorBits));
-            // Any of them on the top or bottom edge, the last on the right one.
-            margins_.BeforePrediction(x + 16 * (taken + k - 1), y, vectors[first + k - 1], 1);
-            taken += k;
-            if (k < kPerWindow) break;
+            if (k == 0) return 0;
+        } else {
+            for (; k < n; ++k) {
+                types[mb + k] = kInter;
+                vectors[mb + k].mv[0].x = vx;
+                vectors[mb + k].mv[0].y = vy;
+            }
         }
-        if (taken != 0) runs_.Add(x, y, taken, vx, vy);
-        return taken;
+        if (quant_ != nullptr) std::memset(quant_ + mb, q_, std::size_t(k));
+        if (records_ != nullptr) {
+            for (int j = 0; j < k; ++j) {
+                RecordMacroblock(&records_[mb + j], kQuenverMbInter, q_, 0, &vectors[mb + j], false,
+                                 uint32_t(kSameVectorBits));
+            }
+        }
+        reader_.Seek(start + uint64_t(k) * kSameVectorBits);
+        // Any of them on the top or bottom edge, the last on the right one.
+        margins_.BeforePrediction(x + 16 * (k - 1), y, vectors[mb + k - 1], 1);
+        runs_.Add(x, y, k, vx, vy);
+        return k;
     }
 
     // Skipped macroblocks (COD 1) in a run, at most `limit`: their vectors stay 0, their type
