@@ -360,7 +360,9 @@ public:
     // while the data lasts for one (else none are taken: the path above decides), then a
     // median is left out where the macroblock above has the one vector v (the median of v, v
     // and anything is v; in the first row the predictor is the left vector alone).
-    __attribute__((always_inline)) int SameVectorRun(int mb, int x, int y, long firstRow, int limit) {
+    // Out of line, so that the macroblock loop keeps its registers: the loop calls it only
+    // when the next bits are such a header (SameVectorNext, right after UncodedOneVector).
+    __attribute__((noinline)) int SameVectorRun(int mb, int x, int y, long firstRow, int limit) {
         constexpr int kPerLoad = int(BitReader::kGroupBits) / kSameVectorBits;
         static_assert(kPerLoad >= 1 && kPerLoad <= 64 / kSameVectorBits, "a load holds whole headers");
         constexpr uint64_t kRepeated = [] {
@@ -423,6 +425,9 @@ public:
         runs_.Add(x, y, k, vx, vy);
         return k;
     }
+
+    // True when the window's next bits are an uncoded header with differences of zero.
+    bool SameVectorNext() const { return (reader_.Window() >> (64 - kSameVectorBits)) == kSameVectorHeader; }
 
     // Skipped macroblocks (COD 1) in a run, at most `limit`: their vectors stay 0, their type
     // INTER.
@@ -568,6 +573,7 @@ int DecodeInterPicture(DecodeInstance_t* instance, const PictureHeader_t* header
             if (picture.UncodedOneVector(mb, x, y, firstRow)) {
                 ++mb;
                 x += 16;
+                if (x == width || !picture.SameVectorNext()) continue;
                 if (const int n = picture.SameVectorRun(mb, x, y, firstRow, (width - x) / 16); n > 0) {
                     previousStart = int64_t(reader.Position()) - kSameVectorBits;
                     previousMb = mb + n - 1;
