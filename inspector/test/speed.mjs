@@ -156,7 +156,8 @@ try {
     }, ['ov-kinds', 'ov-bits', 'ov-coded', 'ov-vectors'][i % 4]);
     worstToggle = Math.max(worstToggle, toggle);
   }
-  report('4096x4096: a step to the next picture, the slowest', `${worstStep.toFixed(0)} ms (all: ${steps.join(' ')})`, '<= 250 ms', worstStep <= 250);
+  const median = [...steps].sort((x, y) => x - y)[steps.length >> 1];
+  report('4096x4096: a step to the next picture, the slowest', `${worstStep.toFixed(0)} ms (median ${median}; all: ${steps.join(' ')})`, '<= 250 ms', worstStep <= 250);
   report('4096x4096: an overlay toggle, the slowest', `${worstToggle.toFixed(0)} ms`, '<= 250 ms', worstToggle <= 250);
   const mb = await rendererMb(b.browser);
   report('page\'s renderer memory after the 4096x4096 stream', `${mb.toFixed(0)} MB`, '< 800 MB', mb < 800);
