@@ -8,6 +8,7 @@ import { macroblock, MB_KINDS, PICTURE_TYPES, SYNTAX_ELEMENTS } from './quenver.
 
 const $ = (id) => document.getElementById(id);
 const TYPE_COLOURS = ['#e5534b', '#4f8fe8', '#57ab5a', '#8b949e'];
+const KIND_CONCEALED = 6;  // kQuenverMbConcealed: filled from the reference
 const KIND_COLOURS = ['#8c8c8c', '#3c82ff', '#00c8dc', '#be50ff', '#ff3c32', '#ffa000'];
 const FAILED_COLOUR = '#ff2d55';
 const QUANT_COLOUR = '#ffe14d';
@@ -254,7 +255,8 @@ function summarise() {
 // from them when first drawn (images, by plane) and the overlay maps (layers).
 function pagePicture(p) {
   if (!p) return null;
-  return { result: p.result, width: p.width, height: p.height, info: p.info, md5: p.md5,
+  return { result: p.result, concealed: p.concealed ?? 0, stopMacroblock: p.stopMacroblock ?? -1,
+    stopBit: p.stopBit ?? 0, width: p.width, height: p.height, info: p.info, md5: p.md5,
     rgba: p.rgba ? new Uint8ClampedArray(p.rgba) : null, i420: p.i420 ? new Uint8Array(p.i420) : null,
     images: {}, layers: {} };
 }
@@ -546,6 +548,7 @@ function timelineTip(e) {
   const parts = [`picture ${i}`, hd.headerRead ? PICTURE_TYPES[hd.type] : 'header refused', `${hd.bytes} bytes`];
   if (r?.info?.valid) parts.push(`quantiser ${r.info.quantizer}`, `${r.info.pictureBits} bits`);
   if (r && r.result !== 0) parts.push(`failed: result ${r.result}`);
+  if (r?.concealed) parts.push(`${r.concealed} macroblocks concealed from macroblock ${r.stopMacroblock}`);
   if (r?.kinds) parts.push(MB_KINDS.map((k, j) => `${k} ${r.kinds[j]}`).filter((t, j) => r.kinds[j] > 0).join(', '));
   const c = state.compare?.records[i];
   if (c?.psnr) parts.push(`PSNR ${fmtPsnr(c.psnr.all)}`);
@@ -595,9 +598,14 @@ function planeLayout(p, plane) {
   return { offset: p.width * p.height + (plane === 'v' ? cw * ch : 0), width: cw, height: ch, scale: 2 };
 }
 
+// Whether a picture has samples to show: decoded, or failed and concealed.
+function hasPicture(p) {
+  return !!p && (p.result === 0 || p.concealed > 0);
+}
+
 // The canvas a picture shows in a plane, made when first asked for: { canvas, scale }.
 function imageOf(p, plane) {
-  if (!p || p.result !== 0) return null;
+  if (!hasPicture(p)) return null;
   if (p.images[plane]) return p.images[plane];
   let image = null;
   if (plane === 'all' && p.rgba) {
@@ -617,7 +625,7 @@ function imageOf(p, plane) {
 // The difference of the two pictures, 128 + 4 (first - second), in the chosen plane (or per
 // colour channel); null when either failed or their sizes differ.
 function differenceImage(a, b, plane) {
-  if (!a || !b || a.result !== 0 || b.result !== 0 || a.width !== b.width || a.height !== b.height) return null;
+  if (!hasPicture(a) || !hasPicture(b) || a.width !== b.width || a.height !== b.height) return null;
   const key = `diff-${plane}`;
   if (a.images[key] !== undefined) return a.images[key];
   let image = null;
@@ -663,14 +671,24 @@ function drawPicture() {
   ctx.fillRect(0, 0, canvas.width, canvas.height);
   if (!sh) return;
   const o = overlayOptions();
-  renderScales(o, sh.a?.result === 0 ? sh.a.info : null);
+  renderScales(o, hasPicture(sh.a) ? sh.a.info : null);
   for (const pane of panes()) {
     const { picture: p, image, failure } = paneContent(pane.slot);
-    if (p && (image || p.result === 0)) {
-      drawPane(ctx, pane, { width: p.width, height: p.height, info: p.result === 0 ? p.info : null, image,
+    if (p && (image || hasPicture(p))) {
+      drawPane(ctx, pane, { width: p.width, height: p.height, info: hasPicture(p) ? p.info : null, image,
         layers: p.layers }, state.view, o);
     }
-    if (!p || p.result !== 0 || !image) {
+    if (p && p.concealed > 0 && image) {
+      // Concealed: the picture is shown; a band says where decoding stopped.
+      ctx.save();
+      ctx.fillStyle = 'rgba(42, 13, 18, 0.85)';
+      ctx.fillRect(pane.x, pane.y, Math.min(pane.w, 520), 28);
+      ctx.fillStyle = '#fff';
+      ctx.font = '14px system-ui, sans-serif';
+      ctx.fillText(concealedText(p, pane.slot === 'b' ? 'The compared picture' : `Picture ${sh.index}`),
+        pane.x + 10, pane.y + 19);
+      ctx.restore();
+    } else if (!p || p.result !== 0 || !image) {
       ctx.save();
       if (p && p.result !== 0) {
         ctx.fillStyle = '#2a0d12';
@@ -707,7 +725,20 @@ function drawOutlines() {
 
 function shownInfo() {
   const a = state.shown?.a;
-  return a && a.result === 0 && a.info ? a.info : null;
+  return hasPicture(a) && a.info ? a.info : null;
+}
+
+// "NAME failed: result R at macroblock M (bit B), C macroblocks concealed".
+function concealedText(p, name) {
+  return `${name} failed: result ${p.result} at macroblock ${p.stopMacroblock} (bit ${p.stopBit}), ` +
+    `${p.concealed} macroblocks concealed`;
+}
+
+// The concealment control: the open streams are decoded again, from the picture shown.
+function setConcealment() {
+  if (!state.stream) return;
+  state.startup = { picture: state.index, selected: state.selected };
+  worker.postMessage({ type: 'conceal', conceal: $('pb-conceal').checked });
 }
 
 // The view canvas takes the size of its frame; the picture moves and scales inside it.
@@ -841,6 +872,9 @@ function renderPicturePanel() {
   row(dl, 'result', `${result}${meaning ? ` — ${meaning}` : ''}`, result !== 0 ? 'bad' : '');
   row(dl, 'MD5', r ? (r.md5 ?? '—') : 'decoding…', 'md5');
   if (r?.kinds) row(dl, 'macroblocks', MB_KINDS.map((k, i) => `${k} ${r.kinds[i]}`).join(', '));
+  if (r?.concealed) {
+    row(dl, 'concealed', `${r.concealed} macroblocks, from macroblock ${r.stopMacroblock} (bit ${r.stopBit})`, 'bad');
+  }
   row(dl, 'shown by', sh.cached ? 'the pictures kept' : sh.start < sh.index
     ? `decoding pictures ${sh.start} to ${sh.index} (${sh.ms.toFixed(1)} ms)` : `decoding it (${sh.ms.toFixed(1)} ms)`);
   if (state.compare) {
@@ -867,7 +901,7 @@ function renderMacroblockPanel() {
   const x = index % info.mbWidth;
   const y = Math.floor(index / info.mbWidth);
   row(dl, 'macroblock', `${index} (column ${x}, row ${y})${state.selected === index ? ', selected' : ''}`);
-  row(dl, 'kind', MB_KINDS[mb.kind] ?? String(mb.kind));
+  row(dl, 'kind', mb.kind === KIND_CONCEALED ? 'concealed' : MB_KINDS[mb.kind] ?? String(mb.kind));
   row(dl, 'quantiser', String(mb.quantizer));
   row(dl, 'coded blocks', `${mb.cbp.toString(2).padStart(6, '0')} (Y0 Y1 Y2 Y3 Cb Cr)`);
   const vectors = mb.kind === 3 ? mb.mv : mb.kind === 1 || mb.kind === 2 ? [mb.mv[0]] : [];
@@ -1345,6 +1379,7 @@ $('prev').addEventListener('click', () => step(-1));
 $('next').addEventListener('click', () => step(1));
 $('play').addEventListener('click', togglePlay);
 $('jump').addEventListener('change', () => { stopPlaying(); goTo(Number($('jump').value)); });
+$('pb-conceal').addEventListener('change', setConcealment);
 $('zoom').addEventListener('change', () => {
   const v = $('zoom').value;
   if (v === 'fit') setFit();

@@ -21,6 +21,7 @@ export const KIND_TINTS = [
   [190, 80, 255, 0.5],   // four vectors
   [255, 60, 50, 0.5],    // intra
   [255, 160, 0, 0.55],   // intra+Q
+  [255, 255, 255, 0.6],  // concealed: filled from the reference after the picture failed
 ];
 export const CODED_TINT = [255, 235, 0, 0.4];
 export const KIND_INTER4V = 3;

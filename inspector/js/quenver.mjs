@@ -15,7 +15,10 @@ const OUT_SYNTAX = 9;
 const OUT_CONTENT = 10;
 const OUT_FRAME = 11;
 const OUT_CONTENT_FRAME = 12;
-const OUT_WORDS = 13;
+const OUT_CONCEALED = 13;
+const OUT_STOP_MACROBLOCK = 14;
+const OUT_STOP_BIT = 15;
+const OUT_WORDS = 16;
 
 // enum QuenverPictureContent (quenver/stream.h): where a picture's samples come from.
 export const CONTENT_NONE = 0;
@@ -23,6 +26,12 @@ export const CONTENT_NEW = 1;
 export const CONTENT_REPEAT = 2;
 export const CONTENT_BLANK = 3;
 export const CONTENT_REMAINS = 4;
+export const CONTENT_CONCEALED = 5;
+
+// enum QuenverDeblockMode (quenver/decompress.h).
+export const DEBLOCK_OFF = 0;
+export const DEBLOCK_ON = 1;
+export const DEBLOCK_AUTO = 2;
 
 // QuenverPictureInfo (quenver/inspect.h) on wasm32: thirteen 32-bit fields, then the address
 // of the macroblock records; QuenverMacroblockInfo is 24 bytes.
@@ -118,6 +127,11 @@ export class Session {
       content: w[OUT_CONTENT],
       frame: w[OUT_FRAME],
       contentFrame: w[OUT_CONTENT_FRAME],
+      // With concealment on, a picture that failed (result not 0) but is handed out: the
+      // macroblocks filled; where decoding stopped (stopMacroblock -1 when nothing failed).
+      concealed: w[OUT_CONCEALED],
+      stopMacroblock: w[OUT_STOP_MACROBLOCK] | 0,
+      stopBit: w[OUT_STOP_BIT],
       i420: null,
       rgba: null,
     };
@@ -195,6 +209,12 @@ export class Session {
   // The deblocking post-filter for the pictures from now on: 0 off, 1 on, 2 as the headers ask.
   setDeblocking(mode) {
     return this.exports.QvSetDeblocking(this.handle, mode);
+  }
+
+  // Error concealment for the pictures from now on: a picture that fails after its header is
+  // then handed out (picture.concealed macroblocks filled) with its failure as the result.
+  setConcealment(on) {
+    return this.exports.QvSetConcealment(this.handle, on ? 1 : 0);
   }
 
   close() {

@@ -13,11 +13,13 @@
 //               {type: 'compare-self', deblock}: the stream inspected, decoded again with the
 //               deblocking filter in that mode, as the stream compared with it
 //               {type: 'macroblock', id, index, mb}
+//               {type: 'conceal', conceal}: the open streams decoded again with error
+//               concealment on or off
 // Messages out: 'ready', 'failed' (the module did not load), 'refused' (not a stream),
 //               'stream' (frame list), 'scanned' (a slice of decoded pictures), 'scan-done',
 //               'picture' (pixels and records of a shown picture, of both streams),
 //               'macroblock' (a macroblock's levels and views, of the stream inspected)
-import { CONTENT_BLANK, CONTENT_NEW, CONTENT_NONE, CONTENT_REPEAT, loadQuenver } from './quenver.mjs';
+import { CONTENT_BLANK, CONTENT_CONCEALED, CONTENT_NEW, CONTENT_NONE, CONTENT_REPEAT, loadQuenver } from './quenver.mjs';
 import { splitStream, StreamError } from './stream.mjs';
 
 const SLICE_MS = 40;
@@ -27,7 +29,8 @@ const CACHE_BYTES = 96 * 1024 * 1024;
 
 let quenver = null;
 // Per slot ('a' the stream inspected, 'b' the one compared with it):
-// { id, slot, frames, headers, records, scanner, viewer, shown, cache, pair, viewerAt, run }
+// { id, slot, name, format, error, options, frames, headers, records, scanner, viewer, cache, pair,
+//   viewerAt, run }
 const streams = { a: null, b: null };
 let nextId = 1;
 
@@ -107,7 +110,11 @@ function pictureRecord(index, frame, picture, session) {
     type: picture.type,
     width: picture.width,
     height: picture.height,
-    md5: picture.result === 0 ? session.md5() : null,
+    md5: picture.result === 0 || picture.concealed ? session.md5() : null,
+    // With concealment on: macroblocks filled in a picture that failed; where decoding stopped.
+    concealed: picture.concealed,
+    stopMacroblock: picture.stopMacroblock,
+    stopBit: picture.stopBit,
     // Where its samples come from, in the scan's frame numbers (which are the indices).
     content: picture.content,
     contentFrame: picture.contentFrame,
@@ -117,9 +124,9 @@ function pictureRecord(index, frame, picture, session) {
   if (picture.info) {
     const { mbs, ...summary } = picture.info;
     record.info = summary;
-    if (summary.valid) {
+    if (summary.valid || picture.concealed) {
       record.kinds = [0, 0, 0, 0, 0, 0];
-      for (let i = 0; i < mbs.kind.length; ++i) ++record.kinds[mbs.kind[i]];
+      for (let i = 0; i < mbs.kind.length; ++i) if (mbs.kind[i] < 6) ++record.kinds[mbs.kind[i]];
     }
   }
   return record;
@@ -129,7 +136,20 @@ function pictureRecord(index, frame, picture, session) {
 function sessionFor(options, settings) {
   const session = quenver.openSession(settings);
   if (options.deblock) session.setDeblocking(options.deblock);
+  if (conceal) session.setConcealment(true);
   return session;
+}
+
+// Error concealment in every session decoding pictures, as the page's control sets it.
+let conceal = false;
+
+// Concealment turned on or off: the open streams decoded again, as if opened anew.
+function setConcealment(on) {
+  conceal = !!on;
+  const open = [streams.a, streams.b];  // reopening the first may close the second
+  for (const s of open) {
+    if (s) openSplit(s.slot, s.name, { frames: s.frames, format: s.format, error: s.error }, s.options);
+  }
 }
 
 // A file that is no stream leaves the open one as it is.
@@ -168,7 +188,7 @@ function openSplit(slot, name, split, options) {
   // The comparison's scan decodes the first stream alongside, on a session of its own.
   const pair = slot === 'b' ? sessionFor(streams.a.options, {}) : null;
   const s = { id, slot, name, format: split.format, error: split.error, options, frames: split.frames, headers,
-    records: [], scanner, viewer, shown: -1, cache: new PictureCache(CACHE_BYTES), pair, viewerAt: -1, run: null };
+    records: [], scanner, viewer, cache: new PictureCache(CACHE_BYTES), pair, viewerAt: -1, run: null };
   streams[slot] = s;
   postMessage({ type: 'stream', slot, id, name, format: split.format, error: split.error, headers });
   scan(s, 0, performance.now());
@@ -237,10 +257,10 @@ function agrees(s, index, p) {
   const r = s.records[index];
   if (r) {
     if (r.result !== p.result || r.content !== p.content) return false;
-    if (p.content === CONTENT_NEW || p.content === CONTENT_NONE) return true;
+    if (p.content === CONTENT_NEW || p.content === CONTENT_CONCEALED || p.content === CONTENT_NONE) return true;
     return fromRun && p.contentFrame - run.frame0 + run.start === r.contentFrame;
   }
-  if (p.content === CONTENT_NEW || p.content === CONTENT_NONE) return true;
+  if (p.content === CONTENT_NEW || p.content === CONTENT_CONCEALED || p.content === CONTENT_NONE) return true;
   if (p.content === CONTENT_REPEAT) return fromRun;
   // Blank since the run's first picture opened a decoder: the scan may have had a picture there.
   if (p.content === CONTENT_BLANK) return p.contentFrame > run.frame0;
@@ -252,7 +272,7 @@ function agrees(s, index, p) {
 function usable(s, k, index) {
   for (let i = k + 1; i <= index; ++i) {
     const r = s.records[i];
-    if (!r || r.content === CONTENT_NEW || r.content === CONTENT_NONE) continue;
+    if (!r || r.content === CONTENT_NEW || r.content === CONTENT_CONCEALED || r.content === CONTENT_NONE) continue;
     if (r.content === CONTENT_REPEAT ? r.contentFrame < k : r.content !== CONTENT_BLANK || r.contentFrame <= k) return false;
   }
   return true;
@@ -306,9 +326,11 @@ function pictureOf(s, index) {
   const cached = s.cache.get(index);
   if (cached) return { ...cached, start: index, decoded: 0, ms: performance.now() - t0, cached: true };
   const { picture, md5, plan, decoded } = decodeForView(s, index);
-  s.shown = index;
   const entry = {
     result: picture.result,
+    concealed: picture.concealed,
+    stopMacroblock: picture.stopMacroblock,
+    stopBit: picture.stopBit,
     width: picture.width,
     height: picture.height,
     rgba: picture.rgba ? picture.rgba.slice().buffer : null,
@@ -331,13 +353,13 @@ function decodeForView(s, index) {
   // A run of new pictures that agrees with the scan shows the scan's picture, whose MD5 is known;
   // otherwise the MD5 is taken, and compared when the scan has one.
   const known = r && exact && s.run.plain && r.result === picture.result;
-  let md5 = picture.result !== 0 ? null : known ? r.md5 : s.viewer.md5();
+  let md5 = picture.result !== 0 && !picture.concealed ? null : known ? r.md5 : s.viewer.md5();
   let decoded = index - plan.start + 1;
   // Should the viewer disagree with the scan, decode the way the scan did.
   if (!plan.fresh && (!exact || (r && (r.result !== picture.result || r.md5 !== md5)))) {
     plan = { start: 0, fresh: true, onward: false };
     ({ picture } = decodeOnViewer(s, 0, index, true, false));
-    md5 = picture.result === 0 ? s.viewer.md5() : null;
+    md5 = picture.result === 0 || picture.concealed ? s.viewer.md5() : null;
     decoded += index + 1;
   }
   return { picture, md5, plan, decoded };
@@ -346,10 +368,7 @@ function decodeForView(s, index) {
 // The levels and views of macroblock `mb` of picture `index`: from the viewer when it decoded
 // that picture last, else after decoding it again.
 function macroblockOf(s, index, mb) {
-  if (s.viewerAt !== index) {
-    decodeForView(s, index);
-    s.shown = index;
-  }
+  if (s.viewerAt !== index) decodeForView(s, index);
   return s.viewer.macroblockDetail(mb);
 }
 
@@ -396,6 +415,7 @@ onmessage = async (event) => {
     if (m.type === 'open') open(m.slot ?? 'a', m.name, m.bytes);
     else if (m.type === 'close') closeStream(m.slot);
     else if (m.type === 'compare-self') openSelf(m.deblock);
+    else if (m.type === 'conceal') setConcealment(m.conceal);
     else if (m.type === 'show' && streams.a && m.id === streams.a.id) show(m.index, m.seq, m.ahead);
     else if (m.type === 'macroblock' && streams.a && m.id === streams.a.id) {
       const s = streams.a;

@@ -274,6 +274,33 @@ describe('inspector page', () => {
     await page.setViewportSize({ width: 1280, height: 720 });
   });
 
+  test('concealment: a failed picture shown concealed, with where decoding stopped, as the native build', async () => {
+    const damaged = made.streams['damaged'];
+    await openFile(damaged);
+    // Each change decodes the open stream again.
+    const change = async (act) => {
+      const before = await page.evaluate(() => window.quenverInspector.stream.id);
+      await act();
+      await page.waitForFunction((id) => Number(document.body.dataset.scanned) > id, before);
+    };
+    await change(() => page.check('#pb-conceal'));
+    const lines = await page.evaluate(() => window.quenverInspector.stream.records.map((r) => (r.result !== 0 && !r.concealed
+      ? `${r.index} failed ${r.result}`
+      : `${r.index} ${['intra', 'inter', 'disposable', 'empty'][r.type]} ${r.width}x${r.height} ${r.md5}` +
+        (r.concealed ? ` concealed ${r.concealed}` : ''))));
+    assert.deepEqual(lines, nativeFrameMd5(damaged, ['--conceal']));
+    const records = await page.evaluate(() => window.quenverInspector.stream.records);
+    const concealed = records.find((r) => r.concealed > 0);
+    assert.ok(concealed, 'a picture of the damaged stream is concealed');
+    await page.evaluate((i) => window.quenverInspector.goTo(i), concealed.index);
+    const shown = await waitShown(concealed.index);
+    assert.equal(shown.md5, concealed.md5);
+    assert.match(await page.textContent('#picture-panel'),
+      new RegExp(`concealed${concealed.concealed} macroblocks, from macroblock ${concealed.stopMacroblock} \\(bit \\d+\\)`));
+    await change(() => page.uncheck('#pb-conceal'));
+    assert.deepEqual(await pageLines(), nativeFrameMd5(damaged));
+  });
+
   test('damaged and foreign files give their messages and the page stays usable', async () => {
     await openFile(made.streams['damaged']);
     assert.deepEqual(await pageLines(), nativeFrameMd5(made.streams['damaged']));

@@ -6,7 +6,7 @@ import { after, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { basename, join } from 'node:path';
 import { frameMd5Lines } from '../js/md5.mjs';
-import { loadQuenver } from '../js/quenver.mjs';
+import { DEBLOCK_AUTO, DEBLOCK_ON, loadQuenver } from '../js/quenver.mjs';
 import { framesOf, fuzzCorpusStreams, makeTestStreams, nativeBuild, nativeFrameMd5, root, samples, writeQvv } from './streams.mjs';
 
 const wasm = readFileSync(join(root, 'inspector/quenver.wasm'));
@@ -36,6 +36,17 @@ describe('wasm build equals native build', () => {
       assert.deepEqual(wasmLines(stream), expected);
     });
   }
+
+  test('concealment and the post-filter on, as quenver-dec --conceal --deblock', () => {
+    const damaged = Object.values(made.streams).filter((s) => basename(s).includes('damaged'));
+    assert.ok(damaged.length > 0);
+    for (const stream of [...damaged, ...samples()]) {
+      for (const [deblock, name] of [[DEBLOCK_ON, 'on'], [DEBLOCK_AUTO, 'auto']]) {
+        const lines = frameMd5Lines(quenver, new Uint8Array(readFileSync(stream)), { conceal: true, deblock }).lines;
+        assert.deepEqual(lines, nativeFrameMd5(stream, ['--conceal', '--deblock', name]), `${stream} ${name}`);
+      }
+    }
+  });
 
   test('fuzz corpus of the frame driver', () => {
     for (const stream of fuzzCorpusStreams(made.dir)) {

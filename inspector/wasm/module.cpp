@@ -42,6 +42,9 @@ struct SessionOutput {
     uint32_t content;      // enum QuenverPictureContent: where the planes' samples come from
     uint32_t frame;        // the session's number of this decode (0 for its first)
     uint32_t contentFrame; // the decode whose picture the planes show (see quenver/stream.h)
+    uint32_t concealed;    // macroblocks concealment filled (the picture is handed out all the same)
+    int32_t stopMacroblock;  // where a failed picture's decoding stopped (-1: nothing failed)
+    uint32_t stopBit;        // the bit at which that macroblock starts
 };
 
 // One macroblock's views (QvMacroblockViews): Y 16 x 16, then Cb and Cr 8 x 8 each, row by row.
@@ -209,7 +212,13 @@ QUENVER_WASM_EXPORT(QvDecode) const SessionOutput* QvDecode(Session* s, unsigned
     out.content = picture.content;
     out.frame = uint32_t(picture.frame);
     out.contentFrame = uint32_t(picture.contentFrame);
-    if (result == kQuenverOk) {
+    DecompressDamage_t damage{sizeof(DecompressDamage_t), -1, 0, 0};
+    QuenverStreamGetDamage(s->stream, &damage);
+    out.stopMacroblock = damage.stopMacroblock;
+    out.stopBit = damage.stopBit;
+    // A concealed picture is handed out as a decoded one, with its failure as the result.
+    if (picture.content == kQuenverContentConcealed) out.concealed = damage.concealedMacroblocks;
+    if (result == kQuenverOk || out.concealed != 0) {
         s->planes = picture.planes;
         if ((wantI420 && !CopyI420(*s, picture.planes)) ||
             (wantRgba && out.width > 0 && out.height > 0 && !ConvertRgba(*s, out.width, out.height))) {
@@ -226,6 +235,12 @@ QUENVER_WASM_EXPORT(QvDecode) const SessionOutput* QvDecode(Session* s, unsigned
     }
     out.result = result;
     return &out;
+}
+
+// Error concealment (non-zero: on) for this session's pictures from the next decode on: 0, or a
+// result code.
+QUENVER_WASM_EXPORT(QvSetConcealment) int32_t QvSetConcealment(Session* s, int32_t enable) {
+    return QuenverStreamSetConcealment(s->stream, enable);
 }
 
 // The picture header of a frame only: type, width and height into out[0..2]; a result code.

@@ -271,7 +271,32 @@ inline void ClearRows(Vector4* rows, std::index_sequence<I...>) {
     ((rows[I] = Vector4{}), ...);
 }
 
+#if defined(__arm__) && defined(__ARM_PCS_VFP) && defined(__ARM_FP) && (__ARM_FP & 8)
+// 32-bit ARM with hard-float VFP (the armhf baseline, NEON or not): the compiler makes 32 strd
+// and their address arithmetic of the vector stores; eight zeroed VFP registers stored 64 bytes
+// at a time by vstmia take 12 instructions. The block is 16-byte aligned (its Vector4 rows).
+inline void Clear(CoefficientBlock& block) {
+    int* p = block.values;
+    asm volatile(
+        "vmov d0, %1, %1\n\t"
+        "vmov d1, %1, %1\n\t"
+        "vmov d2, %1, %1\n\t"
+        "vmov d3, %1, %1\n\t"
+        "vmov d4, %1, %1\n\t"
+        "vmov d5, %1, %1\n\t"
+        "vmov d6, %1, %1\n\t"
+        "vmov d7, %1, %1\n\t"
+        "vstmia %0!, {d0-d7}\n\t"
+        "vstmia %0!, {d0-d7}\n\t"
+        "vstmia %0!, {d0-d7}\n\t"
+        "vstmia %0!, {d0-d7}\n\t"
+        : "+r"(p)
+        : "r"(0)
+        : "memory", "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7");
+}
+#else
 inline void Clear(CoefficientBlock& block) { ClearRows(block.rows, std::make_index_sequence<16>()); }
+#endif
 
 }  // namespace
 
