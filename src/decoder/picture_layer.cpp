@@ -426,8 +426,14 @@ public:
         return k;
     }
 
-    // True when the window's next bits are an uncoded header with differences of zero.
-    bool SameVectorNext() const { return (reader_.Window() >> (64 - kSameVectorBits)) == kSameVectorHeader; }
+    // True when the window's next bits are two uncoded headers with differences of zero (a run
+    // of one is left to the path above).
+    bool SameVectorNext() const {
+        static_assert(32 - (kUncodedInterBits + kMvdPairBits) >= 2 * kSameVectorBits,
+                      "two headers stay visible after UncodedOneVector");
+        constexpr unsigned kTwo = (kSameVectorHeader << kSameVectorBits) | kSameVectorHeader;
+        return (reader_.Window() >> (64 - 2 * kSameVectorBits)) == kTwo;
+    }
 
     // Skipped macroblocks (COD 1) in a run, at most `limit`: their vectors stay 0, their type
     // INTER.

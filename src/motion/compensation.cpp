@@ -164,8 +164,16 @@ void PredictUncodedRun(const MotionDsp& dsp, unsigned char* const* reference, in
 void PredictMacroblockRows(const MotionDsp& dsp, unsigned char* const* reference, int y, int rows, int width, int vx,
                            int vy, unsigned char* const* planes, int lumaStride, int chromaStride) {
     const std::ptrdiff_t luma = std::ptrdiff_t(y) * lumaStride;
-    dsp.predictRows[((vy & 1) << 1) | (vx & 1)](BlockSource(reference[0], 0, y, vx, vy, lumaStride), planes[0] + luma,
-                                                lumaStride, (16 * rows - 1) * lumaStride + width, 1);
+    const unsigned char* lumaSource = BlockSource(reference[0], 0, y, vx, vy, lumaStride);
+    const int phase = ((vy & 1) << 1) | (vx & 1);
+    if (phase == 0) {
+        dsp.predictRows[0](lumaSource, planes[0] + luma, lumaStride, (16 * rows - 1) * lumaStride + width, 1);
+    } else {
+        const std::ptrdiff_t lumaBand = 16 * std::ptrdiff_t(lumaStride);
+        for (int r = 0; r < rows; ++r) {
+            dsp.predictRows[phase](lumaSource + r * lumaBand, planes[0] + luma + r * lumaBand, lumaStride, width, 16);
+        }
+    }
     const int cx = ChromaFromOne(vx);
     const int cy = ChromaFromOne(vy);
     const PredictRowsKernel chroma = dsp.predictRows[((cy & 1) << 1) | (cx & 1)];

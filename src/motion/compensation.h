@@ -32,11 +32,12 @@ void PredictUncodedRun(const MotionDsp& dsp, unsigned char* const* reference, in
                        int vy, unsigned char* const* planes, int lumaStride, int chromaStride);
 
 // Predicts macroblock rows y / 16 .. y / 16 + rows - 1 of every plane, all uncoded with the
-// luma vector (vx, vy): per plane one kernel call over the span from the first row's first
-// sample to the last row's last, taken as one long row (a sample's neighbours for the phase lie
-// one sample and one stride on either way). The samples of the rows are PredictUncodedRun's;
-// the margins between the rows get predicted samples too, as with CopyMacroblockRows. Strides
-// must be multiples of 8 (the kernels' widths).
+// luma vector (vx, vy), the samples PredictUncodedRun gives each row. A whole-sample luma
+// vector copies the span from the first row's first sample to the last row's last at once,
+// taken as one long row, so the margins between the rows get predicted samples too (as with
+// CopyMacroblockRows; strides must be multiples of 8, the kernels' widths); the other phases
+// and chroma go a macroblock row at a time (a kernel's strips down a taller region leave the
+// cache).
 void PredictMacroblockRows(const MotionDsp& dsp, unsigned char* const* reference, int y, int rows, int width, int vx,
                            int vy, unsigned char* const* planes, int lumaStride, int chromaStride);
 
