@@ -238,13 +238,22 @@ private:
 class ReferenceMargins {
 public:
     ReferenceMargins(const DecodeInstance_t* instance, unsigned char* const* reference)
-        : instance_(instance), reference_(reference) {}
+        : instance_(instance),
+          reference_(reference),
+          lastX_(unsigned(instance->codedWidth) - 16),
+          lastY_(unsigned(instance->codedHeight) - 16) {}
 
+    // Inline only what every macroblock passes through: nothing left to fill, or inside.
     void BeforePrediction(int x, int y, const macroblockvec_t& vectors, int count) {
         if (filled_ == kMarginAll) return;
+        if (unsigned(x) - 1 < lastX_ - 1 && unsigned(y) - 1 < lastY_ - 1) return;
+        OnEdge(x, y, vectors, count);
+    }
+
+private:
+    __attribute__((noinline)) void OnEdge(int x, int y, const macroblockvec_t& vectors, int count) {
         const int w = instance_->codedWidth;
         const int h = instance_->codedHeight;
-        if (x != 0 && y != 0 && x + 16 != w && y + 16 != h) return;
         unsigned parts = 0;
         for (int k = 0; k < count; ++k) {
             const auto& mv = vectors.mv[k];
@@ -257,8 +266,7 @@ public:
         if (parts != 0) Fill(parts);
     }
 
-private:
-    __attribute__((noinline)) void Fill(unsigned parts) {
+    void Fill(unsigned parts) {
         if ((parts & (kMarginTop | kMarginBottom)) != 0) parts |= (kMarginLeft | kMarginRight) & ~filled_;
         const int w = instance_->codedWidth;
         const int h = instance_->codedHeight;
@@ -270,6 +278,8 @@ private:
 
     const DecodeInstance_t* instance_;
     unsigned char* const* reference_;
+    unsigned lastX_;       // of the last column's and row's macroblocks
+    unsigned lastY_;
     unsigned filled_ = 0;  // kMargin* parts
 };
 

@@ -44,9 +44,11 @@ void FillPlaneMargins(unsigned char* plane, int width, int height, int stride, u
     const std::size_t span = std::size_t(width) + 2 * kReferenceMargin;
     const unsigned char* top = plane - kReferenceMargin;
     const unsigned char* bottom = plane + (height - 1) * pitch - kReferenceMargin;
-    for (int r = 1; r <= kReferenceMargin; ++r) {
-        if ((parts & kMarginTop) != 0) std::memmove(plane - r * pitch - kReferenceMargin, top, span);
-        if ((parts & kMarginBottom) != 0) {
+    if ((parts & kMarginTop) != 0) {
+        for (int r = 1; r <= kReferenceMargin; ++r) std::memmove(plane - r * pitch - kReferenceMargin, top, span);
+    }
+    if ((parts & kMarginBottom) != 0) {
+        for (int r = 1; r <= kReferenceMargin; ++r) {
             std::memmove(plane + (height - 1 + r) * pitch - kReferenceMargin, bottom, span);
         }
     }
