@@ -450,10 +450,15 @@ public:
     __attribute__((always_inline)) int SkippedRun(int mb, int x, int y, int limit) {
         const int n = SkippedAhead(reader_, limit);
         if (n == 0) return 0;
-        for (int k = 0; k < n; ++k) {
-            instance_->mbType[mb + k] = kInter;
-            if (quant_ != nullptr) quant_[mb + k] = uint8_t(q_);
-            if (records_ != nullptr) RecordMacroblock(&records_[mb + k], kQuenverMbSkipped, q_, 0, nullptr, false, 1);
+        // One loop per array, so the common case (no records, no quantiser record) is a
+        // plain store loop whatever the compiler decides for the rest of the picture's loop.
+        int16_t* types = instance_->mbType + mb;
+        for (int k = 0; k < n; ++k) types[k] = kInter;
+        if (quant_ != nullptr) std::memset(quant_ + mb, q_, std::size_t(n));
+        if (records_ != nullptr) {
+            for (int k = 0; k < n; ++k) {
+                RecordMacroblock(&records_[mb + k], kQuenverMbSkipped, q_, 0, nullptr, false, 1);
+            }
         }
         reader_.Skip(unsigned(n));
         runs_.Add(x, y, n, 0, 0);

@@ -167,7 +167,8 @@ void PredictMacroblockRows(const MotionDsp& dsp, unsigned char* const* reference
     const unsigned char* lumaSource = BlockSource(reference[0], 0, y, vx, vy, lumaStride);
     const int phase = ((vy & 1) << 1) | (vx & 1);
     if (phase == 0) {
-        dsp.predictRows[0](lumaSource, planes[0] + luma, lumaStride, (16 * rows - 1) * lumaStride + width, 1);
+        std::memcpy(planes[0] + luma, lumaSource,
+                    std::size_t(16 * rows - 1) * std::size_t(lumaStride) + std::size_t(width));
     } else {
         const std::ptrdiff_t lumaBand = 16 * std::ptrdiff_t(lumaStride);
         for (int r = 0; r < rows; ++r) {

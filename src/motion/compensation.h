@@ -33,11 +33,10 @@ void PredictUncodedRun(const MotionDsp& dsp, unsigned char* const* reference, in
 
 // Predicts macroblock rows y / 16 .. y / 16 + rows - 1 of every plane, all uncoded with the
 // luma vector (vx, vy), the samples PredictUncodedRun gives each row. A whole-sample luma
-// vector copies the span from the first row's first sample to the last row's last at once,
-// taken as one long row, so the margins between the rows get predicted samples too (as with
-// CopyMacroblockRows; strides must be multiples of 8, the kernels' widths); the other phases
-// and chroma go a macroblock row at a time (a kernel's strips down a taller region leave the
-// cache).
+// vector copies the span from the first row's first sample to the last row's last with one
+// memcpy, so the margins between the rows get copied samples too (as with CopyMacroblockRows);
+// the other phases and chroma go a macroblock row at a time (a kernel's strips down a taller
+// region leave the cache).
 void PredictMacroblockRows(const MotionDsp& dsp, unsigned char* const* reference, int y, int rows, int width, int vx,
                            int vy, unsigned char* const* planes, int lumaStride, int chromaStride);
 
