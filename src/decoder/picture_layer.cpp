@@ -370,9 +370,9 @@ public:
     // while the data lasts for one (else none are taken: the path above decides), then a
     // median is left out where the macroblock above has the one vector v (the median of v, v
     // and anything is v; in the first row the predictor is the left vector alone).
-    // Out of line, so that the macroblock loop keeps its registers: the loop calls it only
-    // when the next bits are such a header (SameVectorNext, right after UncodedOneVector).
-    __attribute__((noinline)) int SameVectorRun(int mb, int x, int y, long firstRow, int limit) {
+    // The loop enters it only when the next bits are two such headers (SameVectorNext, right
+    // after UncodedOneVector).
+    __attribute__((always_inline)) int SameVectorRun(int mb, int x, int y, long firstRow, int limit) {
         constexpr int kPerLoad = int(BitReader::kGroupBits) / kSameVectorBits;
         static_assert(kPerLoad >= 1 && kPerLoad <= 64 / kSameVectorBits, "a load holds whole headers");
         constexpr uint64_t kRepeated = [] {
