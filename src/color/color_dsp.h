@@ -76,6 +76,7 @@ const ColorDsp& ReferenceColorDsp();
 void InitColorDspSse2(ColorDsp& dsp);
 void InitColorDspSse41(ColorDsp& dsp);
 void InitColorDspAvx2(ColorDsp& dsp);
+void InitColorDspAvx512(ColorDsp& dsp);
 #elif defined(QUENVER_SIMD_ARM)
 void InitColorDspNeon(ColorDsp& dsp);
 #elif defined(QUENVER_SIMD_WASM)

@@ -217,7 +217,8 @@ TEST_F(CheckDspColor, EveryInputMatchesReference) {
     }
 }
 
-// Pictures 1..70 wide (1 .. 4 vectors + 6) in several heights, every fill, top-down and
+// Pictures 1..70 wide (1 .. 4 vectors + 6), and 89, 108 and 127 wide (4-vector steps followed
+// by 2- and 1-vector ones and an overlapping last vector), in several heights, every fill, top-down and
 // bottom-up, rows with slack (also a byte count not a multiple of 4), with and without an
 // alpha plane of alpha 0, 255 or random.
 TEST_F(CheckDspColor, FramesOfEverySizeMatchReference) {
@@ -228,7 +229,7 @@ TEST_F(CheckDspColor, FramesOfEverySizeMatchReference) {
     const Fill fills[] = {Fill::kRandom, Fill::kZero, Fill::kFull, Fill::kAlternating, Fill::kStudioEdges};
     const int heights[] = {1, 2, 3, 4, 5, 17};
     for (const Converters& variant : variants) {
-        for (int w = 1; w <= 70; ++w) {
+        for (int w = 1; w <= 127; w += w < 70 ? 1 : 19) {
             for (int h : heights) {
                 const Fill fill = fills[(w + h) % 5];
                 Planes p(w, h, int(rng() % 9), fill, rng);
