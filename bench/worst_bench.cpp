@@ -86,13 +86,15 @@ public:
         std::fprintf(out,
                      "\n== worst inputs against the all-skipped picture of their size (cpu time per picture, "
                      "fastest repetition; opening the decoder not included)\n");
-        std::fprintf(out, "%-50s %-10s %10s %6s %12s %10s  %s\n", "picture", "size", "bytes", "result", "us/picture",
-                     "x skipped", "goal (at most 2x)");
+        // ns/byte shows whether a cost follows the data: the all-skipped picture's is that of
+        // one bit a macroblock.
+        std::fprintf(out, "%-58s %-10s %10s %6s %12s %9s %10s  %s\n", "picture", "size", "bytes", "result",
+                     "us/picture", "ns/byte", "x skipped", "goal (at most 2x)");
         for (const Row& r : g_rows) {
             const Row* skipped = FindRow(g_rows.front().picture, r.size);
             const double ratio = skipped != nullptr && skipped->ns > 0 ? r.ns / skipped->ns : 0;
-            std::fprintf(out, "%-50s %-10s %10zu %6d %12.1f %9.2fx  %s\n", r.picture.c_str(), r.size.c_str(), r.bytes,
-                         r.result, r.ns / 1e3, ratio, ratio <= 2.0 ? "met" : "missed");
+            std::fprintf(out, "%-58s %-10s %10zu %6d %12.1f %9.1f %9.2fx  %s\n", r.picture.c_str(), r.size.c_str(),
+                         r.bytes, r.result, r.ns / 1e3, r.ns / double(r.bytes), ratio, ratio <= 2.0 ? "met" : "missed");
         }
         std::fflush(out);
     }

@@ -162,6 +162,9 @@ QUENVER_API int DecompressSetDeblocking(void* context, int mode);
  * it is the reference of the next picture (unless disposable). DecompressGetDamage says how
  * many macroblocks were filled. A picture whose header cannot be read whole (or of another
  * size, or refused) is not concealed and fails as with concealment off. Nothing is allocated.
+ * Filling costs about a copy of the rest of the picture whatever the data held, so a stream of
+ * tiny damaged frames costs what whole pictures of their size do: with untrusted input, bound
+ * the picture size (QuenverStreamSettings_t's limits, or the context's size).
  * Returns 0, or kQuenverErrorSettings for a null context. */
 QUENVER_API int DecompressSetConcealment(void* context, int enable);
 

@@ -33,8 +33,10 @@ void ConcealMacroblocks(DecodeInstance_t* instance, const PictureHeader_t& heade
     const int columns = instance->codedWidth / 16;
     const bool inter = header.pictureType != kPictureIntra;
     QuenverMacroblockInfo* records = InspectionRecords(instance);
-    bool marginsFilled = false;
-    for (int mb = first < 0 ? 0 : first; mb < instance->mbCount; ++mb) {
+    if (first < 0) first = 0;
+    // The vectors first, in raster order (each comes from macroblocks before it).
+    bool moves = false;
+    for (int mb = first; mb < instance->mbCount; ++mb) {
         const int x = 16 * (mb % columns);
         const int y = 16 * (mb / columns);
         int vx = 0, vy = 0;
@@ -43,16 +45,7 @@ void ConcealMacroblocks(DecodeInstance_t* instance, const PictureHeader_t& heade
         } else if (inter && x > 0) {
             SideVector(instance, mb - 1, 1, 3, &vx, &vy);  // the right blocks of the one to the left
         }
-        if ((vx != 0 || vy != 0) && !marginsFilled) {
-            FillPlaneBoundaries(reference[0], instance->codedWidth, instance->codedHeight, instance->lumaStride);
-            FillPlaneBoundaries(reference[1], instance->codedWidth / 2, instance->codedHeight / 2,
-                                instance->chromaStride);
-            FillPlaneBoundaries(reference[2], instance->codedWidth / 2, instance->codedHeight / 2,
-                                instance->chromaStride);
-            marginsFilled = true;
-        }
-        PredictUncodedRun(instance->motionDsp, reference, x, y, 1, vx, vy, planes, instance->lumaStride,
-                          instance->chromaStride);
+        moves = moves || vx != 0 || vy != 0;
         instance->mbType[mb] = kInterType;
         macroblockvec_t& v = instance->mbVectors[mb];
         for (auto& m : v.mv) {
@@ -60,9 +53,44 @@ void ConcealMacroblocks(DecodeInstance_t* instance, const PictureHeader_t& heade
             m.y = vy;
         }
         if (instance->mbQuant != nullptr) instance->mbQuant[mb] = uint8_t(header.quantizer);
-        if (records != nullptr)
+        if (records != nullptr) {
             RecordMacroblock(&records[mb], kQuenverMbConcealed, int(header.quantizer), 0, &v, false, 0);
+        }
     }
+    if (moves) {
+        FillPlaneBoundaries(reference[0], instance->codedWidth, instance->codedHeight, instance->lumaStride);
+        FillPlaneBoundaries(reference[1], instance->codedWidth / 2, instance->codedHeight / 2, instance->chromaStride);
+        FillPlaneBoundaries(reference[2], instance->codedWidth / 2, instance->codedHeight / 2, instance->chromaStride);
+    }
+    // Then the samples: runs of one vector along a row as one region per plane, and whole rows
+    // of the zero vector as one copy, so the work is that of the copies, not of the macroblocks.
+    const int rows = instance->mbCount / columns;
+    int copyFrom = -1;  // first of the whole zero-vector rows gathered
+    auto flushRows = [&](int row) {
+        if (copyFrom < 0) return;
+        CopyMacroblockRows(reference, 16 * copyFrom, row - copyFrom, instance->codedWidth, planes, instance->lumaStride,
+                           instance->chromaStride);
+        copyFrom = -1;
+    };
+    for (int row = first / columns; row < rows; ++row) {
+        const int begin = row == first / columns ? first % columns : 0;
+        const macroblockvec_t* v = instance->mbVectors + ptrdiff_t(row) * columns;
+        bool still = begin == 0;
+        for (int c = begin; c < columns && still; ++c) still = v[c].mv[0].x == 0 && v[c].mv[0].y == 0;
+        if (still) {
+            if (copyFrom < 0) copyFrom = row;
+            continue;
+        }
+        flushRows(row);
+        for (int c = begin; c < columns;) {
+            int n = 1;
+            while (c + n < columns && v[c + n].mv[0].x == v[c].mv[0].x && v[c + n].mv[0].y == v[c].mv[0].y) ++n;
+            PredictUncodedRun(instance->motionDsp, reference, 16 * c, 16 * row, n, v[c].mv[0].x, v[c].mv[0].y, planes,
+                              instance->lumaStride, instance->chromaStride);
+            c += n;
+        }
+    }
+    flushRows(rows);
 }
 
 }  // namespace quenver::detail

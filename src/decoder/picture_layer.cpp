@@ -64,7 +64,7 @@ inline bool ReadNothingSince(const BitReader& reader, int64_t start) { return in
 // does with concealment on (the frame driver fills the rest); without, decoding goes on as if
 // nothing was noted.
 inline bool StopAtError(DecodeInstance_t* instance, int mb, int64_t start) {
-    if (instance->stopMacroblock >= 0 || instance->fifo->lastError == 0) return false;
+    if (__builtin_expect(instance->fifo->lastError == 0, 1) || instance->stopMacroblock >= 0) return false;
     instance->stopMacroblock = mb;
     instance->stopBit = uint32_t(start);
     return instance->conceal != 0;

@@ -24,27 +24,35 @@ struct Plane {
     int mbSize;  // samples of one macroblock's side in this plane
 };
 
-inline int EdgeStrength(const uint8_t* mbQuant, int mbColumns, int rowA, int colA, int rowB, int colB) {
-    const int qa = mbQuant[ptrdiff_t(rowA) * mbColumns + colA];
-    const int qb = mbQuant[ptrdiff_t(rowB) * mbColumns + colB];
-    return DeblockStrength((qa + qb + 1) / 2);
-}
+// The strength of an edge between macroblocks of quantisers qa and qb (both 0..31).
+inline uint8_t PairStrength(int qa, int qb) { return kStrength[((qa + qb + 1) >> 1) & 31]; }
 
+// The strengths are worked out once per macroblock, then spread over the macroblock's
+// segments (two per side in luma, one in chroma).
 void FilterPlane(const DeblockDsp& dsp, const Plane& plane, int mbColumns, const uint8_t* mbQuant) {
     uint8_t strengths[kMaxSegments];
     const int segments = plane.width / 8;
     const int m = plane.mbSize;
+    const int perMacroblock = m / 8;
     for (int y = 8; y < plane.height; y += 8) {
-        for (int j = 0; j < segments; ++j) {
-            strengths[j] = uint8_t(EdgeStrength(mbQuant, mbColumns, (y - 1) / m, 8 * j / m, y / m, 8 * j / m));
+        const uint8_t* above = mbQuant + ptrdiff_t((y - 1) / m) * mbColumns;
+        const uint8_t* below = mbQuant + ptrdiff_t(y / m) * mbColumns;
+        uint8_t* out = strengths;
+        for (int c = 0; c < mbColumns; ++c) {
+            const uint8_t strength = PairStrength(above[c], below[c]);
+            for (int k = 0; k < perMacroblock; ++k) *out++ = strength;
         }
         dsp.rows(plane.samples + ptrdiff_t(y) * plane.stride, plane.stride, strengths, segments);
     }
     if (segments < 2) return;
     for (int y = 0; y < plane.height; y += 8) {
-        for (int k = 0; k + 1 < segments; ++k) {
-            const int x = 8 * (k + 1);
-            strengths[k] = uint8_t(EdgeStrength(mbQuant, mbColumns, y / m, (x - 1) / m, y / m, x / m));
+        if (y % m == 0) {
+            // Edge k lies at column 8 (k + 1): inside macroblock c, or between c - 1 and c.
+            const uint8_t* q = mbQuant + ptrdiff_t(y / m) * mbColumns;
+            for (int k = 0; k + 1 < segments; ++k) {
+                const int c = (8 * (k + 1)) / m;
+                strengths[k] = (8 * (k + 1)) % m == 0 ? PairStrength(q[c - 1], q[c]) : PairStrength(q[c], q[c]);
+            }
         }
         dsp.columns(plane.samples + ptrdiff_t(y) * plane.stride + 8, plane.stride, strengths, segments - 1);
     }

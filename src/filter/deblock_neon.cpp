@@ -37,7 +37,21 @@ inline int16x8_t Widen(uint8x8_t v) { return vreinterpretq_s16_u16(vmovl_u8(v));
 
 void DeblockRowsNeon(unsigned char* p, int stride, const uint8_t* strengths, int count) {
     const std::ptrdiff_t s = stride;
-    for (int k = 0; k < count; ++k, p += 8) {
+    int k = 0;
+    // Two segments a time: 16 columns, the low eight lanes at one strength, the high at the next.
+    for (; k + 1 < count; k += 2, p += 16) {
+        if ((strengths[k] | strengths[k + 1]) == 0) continue;
+        uint8x16_t rows[4] = {vld1q_u8(p - 2 * s), vld1q_u8(p - s), vld1q_u8(p), vld1q_u8(p + s)};
+        int16x8_t lo[4], hi[4];
+        for (int r = 0; r < 4; ++r) {
+            lo[r] = Widen(vget_low_u8(rows[r]));
+            hi[r] = Widen(vget_high_u8(rows[r]));
+        }
+        Filter(lo[0], lo[1], lo[2], lo[3], vdupq_n_s16(int16_t(strengths[k])));
+        Filter(hi[0], hi[1], hi[2], hi[3], vdupq_n_s16(int16_t(strengths[k + 1])));
+        for (int r = 0; r < 4; ++r) vst1q_u8(p + (r - 2) * s, vcombine_u8(vqmovun_s16(lo[r]), vqmovun_s16(hi[r])));
+    }
+    for (; k < count; ++k, p += 8) {
         if (strengths[k] == 0) continue;
         int16x8_t a = Widen(vld1_u8(p - 2 * s));
         int16x8_t b = Widen(vld1_u8(p - s));

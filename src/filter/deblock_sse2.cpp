@@ -50,7 +50,26 @@ inline void Filter(__m128i& a, __m128i& b, __m128i& c, __m128i& d, __m128i s) {
 void DeblockRowsSse2(unsigned char* p, int stride, const uint8_t* strengths, int count) {
     const __m128i zero = _mm_setzero_si128();
     const std::ptrdiff_t s = stride;
-    for (int k = 0; k < count; ++k, p += 8) {
+    int k = 0;
+    // Two segments a time: 16 columns, the low eight lanes at one strength, the high at the next.
+    for (; k + 1 < count; k += 2, p += 16) {
+        if ((strengths[k] | strengths[k + 1]) == 0) continue;
+        const __m128i rows[4] = {_mm_loadu_si128(reinterpret_cast<const __m128i*>(p - 2 * s)),
+                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(p - s)),
+                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
+                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + s))};
+        __m128i lo[4], hi[4];
+        for (int r = 0; r < 4; ++r) {
+            lo[r] = _mm_unpacklo_epi8(rows[r], zero);
+            hi[r] = _mm_unpackhi_epi8(rows[r], zero);
+        }
+        Filter(lo[0], lo[1], lo[2], lo[3], _mm_set1_epi16(short(strengths[k])));
+        Filter(hi[0], hi[1], hi[2], hi[3], _mm_set1_epi16(short(strengths[k + 1])));
+        for (int r = 0; r < 4; ++r) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p + (r - 2) * s), _mm_packus_epi16(lo[r], hi[r]));
+        }
+    }
+    for (; k < count; ++k, p += 8) {
         if (strengths[k] == 0) continue;
         __m128i a = _mm_unpacklo_epi8(Load8(p - 2 * s), zero);
         __m128i b = _mm_unpacklo_epi8(Load8(p - s), zero);
