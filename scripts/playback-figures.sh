@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Figures of the optional playback features, printed (not a test): the deblocking post-filter's
-# PSNR against the source and its cost at four rates of quenver-enc at 352x288; concealment's
-# PSNR against the undamaged decode on damaged copies of the bundled samples.
+# PSNR against the source and its cost at four rates of quenver-enc at 352x288 (a pan and a
+# still); concealment's PSNR against the undamaged decode on damaged copies of the bundled
+# samples.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib.sh
@@ -13,16 +14,27 @@ figures=$build/bench/playback_figures
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
+# Two contents: the pan, whose inter pictures mostly copy the intra picture's blocks moved by
+# the pan, so most of its blocking lies off the 8x8 grid the filter works on; and the photo
+# still (only the square moves), whose blocking stays on the grid.
+deblock_figures() {  # NAME, then quenver-enc's options of the content
+  local name=$1
+  shift
+  "$enc" samples/photo-512x600.jpg "$work/$name-q3.qvv" --frames 60 --intra 30 --quantizer 3 --box --quiet \
+    --yuv "$work/$name-source.yuv" "$@" >/dev/null
+  for q in 31 16 8; do
+    "$enc" samples/photo-512x600.jpg "$work/$name-q$q.qvv" --frames 60 --intra 30 --quantizer "$q" --box --quiet \
+      "$@" >/dev/null
+  done
+  for q in 31 16 8 3; do
+    echo -n "quantiser $q: "
+    "$figures" deblock "$work/$name-source.yuv" "$work/$name-q$q.qvv" | sed 's|^[^ ]* *||'
+  done
+}
 echo "Deblocking: a 352x288 pan of the photo, 60 pictures, intra every 30, quantisers 31, 16, 8, 3"
-"$enc" samples/photo-512x600.jpg "$work/q3.qvv" --frames 60 --intra 30 --quantizer 3 --box --quiet \
-  --yuv "$work/source.yuv" >/dev/null
-for q in 31 16 8; do
-  "$enc" samples/photo-512x600.jpg "$work/q$q.qvv" --frames 60 --intra 30 --quantizer "$q" --box --quiet >/dev/null
-done
-for q in 31 16 8 3; do
-  echo -n "quantiser $q: "
-  "$figures" deblock "$work/source.yuv" "$work/q$q.qvv" | sed 's|^[^ ]* *||'
-done
+deblock_figures pan
+echo "Deblocking: the photo still at 352x288 (a square moving on it), 60 pictures, intra every 30"
+deblock_figures still --step 0
 
 echo
 echo "Concealment: damaged copies of the bundled samples, concealment off against on"
