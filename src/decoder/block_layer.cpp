@@ -431,17 +431,49 @@ void DecodeIntraMacroblock(BitReader& reader, const TransformDsp& dsp, int versi
     TransformIntraPair(dsp, first, a, cb, second, b, cr, chromaStride);
 }
 
+namespace {
+
+// The inter blocks of one macroblock, read back to back. A block whose first event fails to
+// decode reads nothing (a failed decode consumes nothing and ends the block with LEVEL 0 at
+// position 0: a DC block of 0). Every later block of the macroblock then starts at the same
+// position, decodes the same bits with the same table and fails the same way, recording the
+// error already recorded: it is that DC block again, without the read.
+class InterBlocks {
+public:
+    InterBlocks(BitReader& reader, int version, int quantizer)
+        : reader_(reader), version_(version), quantizer_(quantizer) {}
+
+    InterKind Read(bool coded, CoefficientBlock& block) {
+        if (!coded) return InterKind::kNone;
+        const uint64_t at = reader_.Position();
+        Clear(block);
+        if (at == failedAt_) return InterKind::kDc;
+        const InterKind kind = KindOf(DecodeCoefficients(reader_, version_, quantizer_, 0, block.values));
+        if (reader_.Position() == at) failedAt_ = at;
+        return kind;
+    }
+
+private:
+    BitReader& reader_;
+    int version_;
+    int quantizer_;
+    uint64_t failedAt_ = ~uint64_t(0);  // where a block read nothing, if one did
+};
+
+}  // namespace
+
 void DecodeInterMacroblock(BitReader& reader, const TransformDsp& dsp, int version, int quantizer, int lumaCoded,
                            int chromaCoded, short* residual) {
     CoefficientBlock a, b;
+    InterBlocks blocks(reader, version, quantizer);
     for (int row = 0; row < 2; ++row) {
         short* left = residual + 128 * row;
-        const InterKind first = ReadInterBlock(reader, (lumaCoded & (8 >> (2 * row))) != 0, version, quantizer, a);
-        const InterKind second = ReadInterBlock(reader, (lumaCoded & (4 >> (2 * row))) != 0, version, quantizer, b);
+        const InterKind first = blocks.Read((lumaCoded & (8 >> (2 * row))) != 0, a);
+        const InterKind second = blocks.Read((lumaCoded & (4 >> (2 * row))) != 0, b);
         TransformInterPair(dsp, first, a, left, second, b, left + 8, 16);
     }
-    const InterKind first = ReadInterBlock(reader, (chromaCoded & 2) != 0, version, quantizer, a);
-    const InterKind second = ReadInterBlock(reader, (chromaCoded & 1) != 0, version, quantizer, b);
+    const InterKind first = blocks.Read((chromaCoded & 2) != 0, a);
+    const InterKind second = blocks.Read((chromaCoded & 1) != 0, b);
     TransformInterPair(dsp, first, a, residual + kResidualCb, second, b, residual + kResidualCr, 8);
 }
 

@@ -32,19 +32,24 @@ bool ReadDifferences(quenver::detail::BitReader& reader, const HuffDecodeTable* 
 }
 
 // A difference whose code fails to decode counts as 0: the reader keeps the error and its
-// position, and the next component is read from the same bits.
+// position, and the next component is read from the same bits. A pair that read nothing (both
+// codes failed) leaves the next pair of the macroblock at the same position, whose codes then
+// fail the same way with the error already recorded: it is 0, 0 without the reads.
 void ReadVectors(quenver::detail::BitReader& reader, const HuffDecodeTable* table, int mb, int column,
                  const short* mbType, macroblockvec_t* vectors, int width, long firstRow) {
     using namespace quenver::detail;
     macroblockvec_t& record = vectors[mb];
+    uint64_t failedAt = ~uint64_t(0);  // where a pair read nothing, if one did
     // Block selector 0 for a one-vector macroblock, 1..4 for the four vectors' blocks; inlined,
     // so the one-vector call specialises the predictor to its case.
     const auto read = [&](int k, int block) __attribute__((always_inline)) {
         int32_t dx = 0;
         int32_t dy = 0;
-        if (!ReadDifferences(reader, table, &dx, &dy)) {
+        const uint64_t at = reader.Position();
+        if (at != failedAt && !ReadDifferences(reader, table, &dx, &dy)) {
             DecodeSymbol(reader, table, &dx);
             DecodeSymbol(reader, table, &dy);
+            if (reader.Position() == at) failedAt = at;
         }
         int px;
         int py;
