@@ -47,6 +47,7 @@ void InitDeblockDsp(DeblockDsp& dsp, unsigned flags);
 
 #if defined(QUENVER_SIMD_X86_64)
 void InitDeblockDspSse2(DeblockDsp& dsp);
+void InitDeblockDspAvx2(DeblockDsp& dsp);
 #elif defined(QUENVER_SIMD_ARM)
 void InitDeblockDspNeon(DeblockDsp& dsp);
 #endif
