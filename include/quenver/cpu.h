@@ -23,6 +23,8 @@
 #define QUENVER_CPU_SSE2 0x1u
 #define QUENVER_CPU_SSE41 0x2u
 #define QUENVER_CPU_AVX2 0x4u
+/* AVX-512 with its byte/word (BW), 128/256-bit (VL) and byte-permute (VBMI) parts. */
+#define QUENVER_CPU_AVX512 0x8u
 /* 32-bit ARM: NEON, found at run time (ARMv7 cores need not have it); always on AArch64. */
 #define QUENVER_CPU_NEON 0x100u
 /* WebAssembly: the 128-bit SIMD instructions. The inspector's module is built with them, so an
@@ -42,8 +44,8 @@ QUENVER_API int H263SetCpuMask(void* decoder, unsigned int mask);
 /* The same for a decompression context (from DecompressOpen): its decoder's kernels and its
  * colour converters. kQuenverOk, or kQuenverErrorSettings for a null context. */
 QUENVER_API int DecompressSetCpuMask(void* context, unsigned int mask);
-/* The QUENVER_CPU_* sets the running CPU has (SSE4.1 and AVX2 with the OS saving their
- * registers), whatever the mask; 0 on architectures the library has no variants for. */
+/* The QUENVER_CPU_* sets the running CPU has (SSE4.1, AVX2 and AVX-512 with the OS saving
+ * their registers), whatever the mask; 0 on architectures the library has no variants for. */
 QUENVER_API unsigned int QuenverCpuFlags(void);
 
 #ifdef __cplusplus

@@ -99,6 +99,11 @@
  * its macroblocks, that buffer holds what the failed decode left in it (kQuenverContentRemains),
  * which is no promise: decoding stops where the picture's data runs out, and what a type 3
  * picture then shows may change from one release to the next.
+ * A block whose coefficient runs push past its last scan position is abandoned without a report:
+ * its area keeps what it held (an intra block the frame buffer's old samples, an inter block the
+ * residual of an earlier block). Such a picture still answers kQuenverOk, but the stream is
+ * damaged there, and after a failed picture those samples may be the failed decode's leftovers:
+ * no promise either.
  *
  * ---- Ownership, memory, threading ----
  * Every byte the library uses comes from the allocator handed to QuenverStreamOpen or

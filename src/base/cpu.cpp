@@ -22,6 +22,13 @@ bool OsSavesYmm() {
     return (eax & 6u) == 6u;
 }
 
+// XCR0 bits 5 to 7: the OS also saves the opmask registers and all 32 registers of 512 bits.
+bool OsSavesZmm() {
+    unsigned eax, edx;
+    __asm__ volatile("xgetbv" : "=a"(eax), "=d"(edx) : "c"(0));
+    return (eax & 0xE6u) == 0xE6u;
+}
+
 unsigned Probe() {
     unsigned flags = QUENVER_CPU_SSE2;
     unsigned eax, ebx, ecx, edx;
@@ -30,6 +37,10 @@ unsigned Probe() {
     const bool avx = (ecx & bit_OSXSAVE) != 0 && (ecx & bit_AVX) != 0 && OsSavesYmm();
     if (avx && __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) != 0 && (ebx & bit_AVX2) != 0) {
         flags |= QUENVER_CPU_AVX2;
+        constexpr unsigned kAvx512Ebx = bit_AVX512F | bit_AVX512BW | bit_AVX512VL;
+        if ((ebx & kAvx512Ebx) == kAvx512Ebx && (ecx & bit_AVX512VBMI) != 0 && OsSavesZmm()) {
+            flags |= QUENVER_CPU_AVX512;
+        }
     }
     return flags;
 }

@@ -36,7 +36,9 @@ constexpr uint32_t VImpactEntry(int i) {
     return Fields(uint32_t(256 + FloorDiv256(409 * c + 128)), uint32_t(256 + FloorDiv256(-208 * c + 128)), 256);
 }
 
-// True when the converter's three tables are the ones OpenColorConverter fills.
+// True when the converter's three tables are the ones OpenColorConverter fills: compared with
+// the widest loads of `flags` (QUENVER_CPU_*), or of every set the CPU has.
+bool HasStandardTables(const ColorConverter_t& converter, unsigned flags);
 bool HasStandardTables(const ColorConverter_t& converter);
 
 }  // namespace quenver::detail

@@ -32,6 +32,8 @@ void InitColorDsp(ColorDsp& dsp, unsigned flags, bool standardTables) {
     InitColorDspSse41(dsp);
     if ((flags & QUENVER_CPU_AVX2) == 0) return;
     InitColorDspAvx2(dsp);
+    if ((flags & QUENVER_CPU_AVX512) == 0) return;
+    InitColorDspAvx512(dsp);
 #elif defined(QUENVER_SIMD_ARM)
     if ((flags & QUENVER_CPU_NEON) == 0) return;
     InitColorDspNeon(dsp);

@@ -76,6 +76,9 @@ const ColorDsp& ReferenceColorDsp();
 void InitColorDspSse2(ColorDsp& dsp);
 void InitColorDspSse41(ColorDsp& dsp);
 void InitColorDspAvx2(ColorDsp& dsp);
+void InitColorDspAvx512(ColorDsp& dsp);
+// memcmp(&converter, &standard, sizeof converter) == 0 with 64-byte loads.
+bool SameTablesAvx512(const ColorConverter_t& converter, const ColorConverter_t& standard);
 #elif defined(QUENVER_SIMD_ARM)
 void InitColorDspNeon(ColorDsp& dsp);
 #elif defined(QUENVER_SIMD_WASM)

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/cpu.h"
 #include "color/color_dsp.h"
 #include "color/bt601_tables.h"
 #include "quenver/color.h"
@@ -41,10 +42,21 @@ static_assert(offsetof(StandardCopies_t, at16) % 32 == 16, "the second copy sits
 
 }  // namespace
 
-bool quenver::detail::HasStandardTables(const ColorConverter_t& converter) {
+bool quenver::detail::HasStandardTables(const ColorConverter_t& converter, unsigned flags) {
     const ColorConverter_t& standard =
         (reinterpret_cast<uintptr_t>(&converter) & 16u) != 0 ? kStandard.at16 : kStandard.at0;
+#if defined(QUENVER_SIMD_X86_64)
+    // Half the loads of memcmp's 32-byte ones: at 352 pixels a row the check costs about as
+    // much as converting the row.
+    if ((flags & QUENVER_CPU_AVX512) != 0) return SameTablesAvx512(converter, standard);
+#else
+    (void)flags;
+#endif
     return std::memcmp(&converter, &standard, sizeof converter) == 0;
+}
+
+bool quenver::detail::HasStandardTables(const ColorConverter_t& converter) {
+    return HasStandardTables(converter, DetectCpu());
 }
 
 ColorConverter_t* OpenColorConverter(IAllocator* allocator) {

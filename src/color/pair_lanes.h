@@ -1,6 +1,7 @@
-// The pair-lane colour kernels of the SSE4.1 and AVX2 files, the arithmetic of
-// color/vector_walk.h: 16 pixels per step in 128-bit registers, and, in a file built for AVX2,
-// 32 pixels per step in 256-bit registers with a run's last odd 16-pixel block in 128-bit ones.
+// The pair-lane colour kernels of the SSE4.1, AVX2 and AVX-512 files, the arithmetic of
+// color/vector_walk.h: 16 pixels per step in 128-bit registers; in a file built for AVX2, 32
+// pixels per step in 256-bit registers with a run's last odd 16-pixel block in 128-bit ones;
+// in a file built for AVX-512, 64 pixels per step in 512-bit registers before those.
 // Everything here has internal linkage: each including file builds its own copy with its own
 // instruction-set flags, so only files of a SIMD level include it.
 //
@@ -93,19 +94,52 @@ inline __m256i Sra16(__m256i a) {
     return _mm256_srai_epi16(a, kBits);
 }
 #endif
+#if defined(__AVX512BW__)
+inline __m512i Add16(__m512i a, __m512i b) { return _mm512_add_epi16(a, b); }
+inline __m512i MulHrs(__m512i a, __m512i b) { return _mm512_mulhrs_epi16(a, b); }
+inline __m512i MulHiU(__m512i a, __m512i b) { return _mm512_mulhi_epu16(a, b); }
+inline __m512i And(__m512i a, __m512i b) { return _mm512_and_si512(a, b); }
+inline __m512i Or(__m512i a, __m512i b) { return _mm512_or_si512(a, b); }
+inline __m512i Xor(__m512i a, __m512i b) { return _mm512_xor_si512(a, b); }
+inline __m512i MinU8(__m512i a, __m512i b) { return _mm512_min_epu8(a, b); }
+inline __m512i MaxU8(__m512i a, __m512i b) { return _mm512_max_epu8(a, b); }
+inline __m512i SubsU8(__m512i a, __m512i b) { return _mm512_subs_epu8(a, b); }
+inline __m512i PackUs(__m512i a, __m512i b) { return _mm512_packus_epi16(a, b); }
+inline __m512i Shuffle8(__m512i a, __m512i order) { return _mm512_shuffle_epi8(a, order); }
+inline __m512i UnpackLo8(__m512i a, __m512i b) { return _mm512_unpacklo_epi8(a, b); }
+inline __m512i UnpackHi8(__m512i a, __m512i b) { return _mm512_unpackhi_epi8(a, b); }
+inline __m512i UnpackLo16(__m512i a, __m512i b) { return _mm512_unpacklo_epi16(a, b); }
+inline __m512i UnpackHi16(__m512i a, __m512i b) { return _mm512_unpackhi_epi16(a, b); }
+template <int kBits>
+inline __m512i Sll16(__m512i a) {
+    return _mm512_slli_epi16(a, kBits);
+}
+template <int kBits>
+inline __m512i Srl16(__m512i a) {
+    return _mm512_srli_epi16(a, kBits);
+}
+template <int kBits>
+inline __m512i Sra16(__m512i a) {
+    return _mm512_srai_epi16(a, kBits);
+}
+#endif
 
 // Hides a value from the compiler: a constant it cannot see is neither rebuilt inside the loops
 // (splat constants cost a scalar move and a broadcast each) nor spread over registers it needs;
 // it stays in a register or is read from its stack slot as a memory operand.
 template <class V>
 inline V Kept(V v) {
+#if defined(__AVX512F__)
+    __asm__("" : "+v"(v));  // any of the 32 registers
+#else
     __asm__("" : "+x"(v));
+#endif
     return v;
 }
 
-// The splat constants as 32-byte rows in read-only data (a 128-bit step reads the first half).
-struct alignas(32) Row {
-    uint8_t bytes[32];
+// The splat constants as 64-byte rows in read-only data (narrower steps read the first part).
+struct alignas(64) Row {
+    uint8_t bytes[64];
 };
 
 constexpr Row Splat8(int value) {
@@ -116,7 +150,7 @@ constexpr Row Splat8(int value) {
 
 constexpr Row Splat16(int value) {
     Row row{};
-    for (int i = 0; i < 32; i += 2) {
+    for (int i = 0; i < 64; i += 2) {
         row.bytes[i] = uint8_t(value);
         row.bytes[i + 1] = uint8_t(unsigned(value) >> 8);
     }
@@ -168,11 +202,16 @@ struct Narrow {
     static V ChromaLanes() {
         return ::ChromaLanes(0, 1, 2, 3, 4, 5, 6, 7);
     }
-    static V LumaOrder() { return _mm_setzero_si128(); }
+    template <Order>
+    static V LumaOrder() {
+        return _mm_setzero_si128();
+    }
     template <Order>
     static V Luma(const unsigned char* at, V /*order*/) {
         return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
     }
+    // The clamped, centred chroma samples into the high bytes of their lanes.
+    static V Spread(V samples, V lanes) { return _mm_shuffle_epi8(samples, lanes); }
     // 8 chroma samples, in the low half.
     static V ChromaSamples(const unsigned char* at) {
         return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at));
@@ -213,7 +252,11 @@ struct Wide {
         }
         return _mm256_setr_m128i(::ChromaLanes(0, 1, 2, 3, 8, 9, 10, 11), ::ChromaLanes(4, 5, 6, 7, 12, 13, 14, 15));
     }
-    static V LumaOrder() { return _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7); }
+    template <Order>
+    static V LumaOrder() {
+        return _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+    }
+    static V Spread(V samples, V lanes) { return _mm256_shuffle_epi8(samples, lanes); }
     // 32 luma (or alpha) samples, their 4-byte (kBgra) or 8-byte (kRgb16) groups moved to the
     // halves of their pairs.
     template <Order kOrder>
@@ -248,6 +291,70 @@ struct Wide {
 };
 #endif
 
+#if defined(__AVX512BW__) && defined(__AVX512VBMI__)
+// Four 16-pixel blocks in 512-bit registers. The output unpacks work within 128-bit quarters:
+// each 64-byte BGRA store takes 4 pixels from each quarter, so quarter q holds the pixels
+// 16 k + 4 q .. 16 k + 4 q + 3 (k = 0..3), i.e. chroma columns 8 k + 2 q and 8 k + 2 q + 1;
+// each 64-byte store of 16-bit pixels takes 8 from each, so quarter q holds pixels
+// 32 k + 8 q .. 32 k + 8 q + 7 (k = 0, 1), chroma columns 16 k + 4 q .. 16 k + 4 q + 3.
+// One byte permute (VBMI) spreads the chroma samples over the lanes, across the quarters.
+struct Wide512 {
+    using V = __m512i;
+    static V Load(const Row& row) { return _mm512_load_si512(row.bytes); }
+    static V Set8(int value) { return _mm512_set1_epi8(char(value)); }
+    static V Set16(int value) { return _mm512_set1_epi16(short(value)); }
+    static V Zero() { return _mm512_setzero_si512(); }
+    static V Interleave() {
+        alignas(64) uint8_t order[64];
+        for (int i = 0; i < 64; ++i) order[i] = uint8_t(i % 2 == 0 ? (i % 16) / 2 : 8 + (i % 16) / 2);
+        return _mm512_load_si512(order);
+    }
+    // Byte permute indices: the chroma column of each lane's high byte (the low bytes are
+    // cleared by Spread's mask).
+    template <Order kOrder>
+    static V ChromaLanes() {
+        alignas(64) uint8_t index[64] = {};
+        for (int q = 0; q < 4; ++q) {
+            for (int j = 0; j < 8; ++j) {
+                const int column = kOrder == Order::kBgra ? 8 * (j / 2) + 2 * q + j % 2 : 16 * (j / 4) + 4 * q + j % 4;
+                index[16 * q + 2 * j + 1] = uint8_t(column);
+            }
+        }
+        return _mm512_load_si512(index);
+    }
+    template <Order kOrder>
+    static V LumaOrder() {
+        if (kOrder == Order::kBgra) return _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+        return _mm512_setr_epi32(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
+    }
+    // 64 luma (or alpha) samples, their 4-byte (kBgra) or 8-byte (kRgb16) groups moved to the
+    // quarters of their pairs (by the order's dword indices).
+    template <Order>
+    static V Luma(const unsigned char* at, V order) {
+        return _mm512_maskz_permutexvar_epi32(0xFFFF, order, _mm512_loadu_si512(at));
+    }
+    // 32 chroma samples, in the low half.
+    static V ChromaSamples(const unsigned char* at) {
+        return _mm512_maskz_loadu_epi8(0xFFFFFFFFu, at);
+    }
+    static V Spread(V samples, V lanes) {
+        return _mm512_maskz_permutexvar_epi8(0xAAAAAAAAAAAAAAAAull, lanes, samples);
+    }
+    template <bool kStream = false>
+    static void Store4(unsigned char* out, V q0, V q1, V q2, V q3) {
+        static_assert(!kStream, "streamed pictures take the 256-bit steps (32-byte alignment)");
+        _mm512_storeu_si512(out, q0);
+        _mm512_storeu_si512(out + 64, q1);
+        _mm512_storeu_si512(out + 128, q2);
+        _mm512_storeu_si512(out + 192, q3);
+    }
+    static void Store2(unsigned char* out, V lo, V hi) {
+        _mm512_storeu_si512(out, lo);
+        _mm512_storeu_si512(out + 64, hi);
+    }
+};
+#endif
+
 // The constants of one width and order, read once per call.
 template <class W, Order kOrder>
 struct Constants {
@@ -265,7 +372,7 @@ struct Constants {
           greenFromV(Kept(W::Load(rows[kGreenFromV]))),
           chromaLanes(Kept(W::template ChromaLanes<kOrder>())),
           interleave(Kept(W::Interleave())),
-          lumaOrder(Kept(W::LumaOrder())) {}
+          lumaOrder(Kept(W::template LumaOrder<kOrder>())) {}
     V sixteen, chromaMax, lumaRange, signFlip, opaque, lumaGain, oddLuma, red, greenFromU, greenFromV;
     V chromaLanes, interleave, lumaOrder;
 };
@@ -278,7 +385,7 @@ struct Chroma {
 template <class W, Order kOrder>
 inline typename W::V ChromaLanesOf(const unsigned char* at, const Constants<W, kOrder>& k) {
     const auto c = Xor(MinU8(MaxU8(W::ChromaSamples(at), k.sixteen), k.chromaMax), k.signFlip);
-    return Shuffle8(c, k.chromaLanes);
+    return W::Spread(c, k.chromaLanes);
 }
 
 template <class W, Order kOrder>
@@ -374,8 +481,17 @@ template <class Layout>
 void Span16Of(const unsigned char* luma, const unsigned char* u, const unsigned char* v, unsigned short* out,
               int blocks) {
     int b = 0;
+#if defined(__AVX512BW__) && defined(__AVX512VBMI__)
+    if (blocks >= 4) {
+        const Constants<Wide512, Order::kRgb16> k;
+        const typename Layout::template Masks<Wide512> m;
+        for (; b + 4 <= blocks; b += 4) {
+            Span16Step<Wide512, Layout>(luma + 16 * b, u + 8 * b, v + 8 * b, out + 16 * b, k, m);
+        }
+    }
+#endif
 #if defined(__AVX2__)
-    if (blocks >= 2) {
+    if (b + 2 <= blocks) {
         const Constants<Wide, Order::kRgb16> k;
         const typename Layout::template Masks<Wide> m;
         for (; b + 2 <= blocks; b += 2) Span16Step<Wide, Layout>(luma + 16 * b, u + 8 * b, v + 8 * b, out + 16 * b, k, m);
@@ -388,8 +504,9 @@ void Span16Of(const unsigned char* luma, const unsigned char* u, const unsigned 
     }
 }
 
-// The kernel over 16-pixel blocks: two at a time in 256-bit steps where the file is built for
-// AVX2, the rest (all of them otherwise) one at a time in 128-bit steps.
+// The kernel over 16-pixel blocks: four at a time in 512-bit steps where the file is built for
+// AVX-512 (not for streamed pictures, whose rows are aligned for 32-byte stores only), two at
+// a time in 256-bit steps where it is built for AVX2, the rest one at a time in 128-bit steps.
 struct KernelPairLanes {
     static constexpr std::size_t kStreamAlignment = 32;
     static void EndStreaming() { _mm_sfence(); }
@@ -415,8 +532,20 @@ struct KernelPairLanes {
         unsigned char* const out1 = rows.out[1];
         const bool both = rows.count == 2;
         int b = 0;
+#if defined(__AVX512BW__) && defined(__AVX512VBMI__)
+        if (!kStream && blocks >= 4) {
+            const Constants<Wide512, Order::kBgra> k;
+            for (; b + 4 <= blocks; b += 4) {
+                const auto c = ChromaOf<Wide512>(u + 8 * b, v + 8 * b, k);
+                FrameStep<Wide512, kAlpha>(luma0 + 16 * b, kAlpha ? alpha0 + 16 * b : nullptr, out0 + 64 * b, c, k);
+                if (both) {
+                    FrameStep<Wide512, kAlpha>(luma1 + 16 * b, kAlpha ? alpha1 + 16 * b : nullptr, out1 + 64 * b, c, k);
+                }
+            }
+        }
+#endif
 #if defined(__AVX2__)
-        if (blocks >= 2) {
+        if (b + 2 <= blocks) {
             const Constants<Wide, Order::kBgra> k;
             for (; b + 2 <= blocks; b += 2) {
                 const auto c = ChromaOf<Wide>(u + 8 * b, v + 8 * b, k);
@@ -444,8 +573,17 @@ struct KernelPairLanes {
                        int blocks) {
         auto* bytes = reinterpret_cast<unsigned char*>(out);
         int b = 0;
+#if defined(__AVX512BW__) && defined(__AVX512VBMI__)
+        if (blocks >= 4) {
+            const Constants<Wide512, Order::kBgra> k;
+            for (; b + 4 <= blocks; b += 4) {
+                FrameStep<Wide512, false>(luma + 16 * b, nullptr, bytes + 64 * b,
+                                          ChromaOf<Wide512>(u + 8 * b, v + 8 * b, k), k);
+            }
+        }
+#endif
 #if defined(__AVX2__)
-        if (blocks >= 2) {
+        if (b + 2 <= blocks) {
             const Constants<Wide, Order::kBgra> k;
             for (; b + 2 <= blocks; b += 2) {
                 FrameStep<Wide, false>(luma + 16 * b, nullptr, bytes + 64 * b, ChromaOf<Wide>(u + 8 * b, v + 8 * b, k),

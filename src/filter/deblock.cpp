@@ -10,9 +10,10 @@ namespace quenver::detail {
 
 namespace {
 
-// Strength by quantiser 0..31: grows with the quantiser as the block edges it leaves do.
-constexpr uint8_t kStrength[32] = {0, 1, 1, 2, 2, 3, 3, 4,  4,  4,  5,  5,  6,  6,  7,  7,
-                                   7, 8, 8, 8, 9, 9, 9, 10, 10, 10, 11, 11, 11, 12, 12, 12};
+// Strength by quantiser 0..31: the quantiser's step, twice the quantiser (the steps of an edge
+// within it are taken for quantisation's, larger ones for picture content).
+constexpr uint8_t kStrength[32] = {0,  2,  4,  6,  8,  10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30,
+                                   32, 34, 36, 38, 40, 42, 44, 46, 48, 50, 52, 54, 56, 58, 60, 62};
 
 constexpr int kMaxSegments = QUENVER_MAX_DIMENSION / 8 + 2;
 

@@ -11,6 +11,9 @@ void InitDeblockDsp(DeblockDsp& dsp, unsigned flags) {
 #if defined(QUENVER_SIMD_X86_64)
     if ((flags & QUENVER_CPU_SSE2) == 0) return;
     InitDeblockDspSse2(dsp);
+    if ((flags & QUENVER_CPU_SSE41) == 0) return;
+    if ((flags & QUENVER_CPU_AVX2) == 0) return;
+    InitDeblockDspAvx2(dsp);
 #elif defined(QUENVER_SIMD_ARM)
     if ((flags & QUENVER_CPU_NEON) == 0) return;
     InitDeblockDspNeon(dsp);

@@ -1,11 +1,9 @@
-// SSE2 variants of the deblocking kernels: eight edge positions per register in 16-bit lanes.
-// The filter's values stay small (A - 4B + 4C - D within +-2040), so 16 bits hold every step;
-// divisions truncate toward zero by adding the divisor less one to negative values before the
-// arithmetic shift. B' and C' are clamped by the unsigned-saturating pack; A' and D' lie
-// between A and D.
-// Columns: the four samples of eight rows around an edge are gathered with 32-bit loads and
-// transposed by three byte interleaves (each rotates the index bits of the 32 bytes by one,
-// so five give the identity: two more transpose back).
+// SSE2 variants of the deblocking kernels: eight lines per register in 16-bit lanes. The
+// filter's values stay small (2w - 5x + 5y - 2z within +-1785), so 16 bits hold every step;
+// |x / 8| truncated toward zero is |x| >> 3, and (v3 - v4) / 2 truncated toward zero is its
+// magnitude's half with the sign put back. v3' and v4' lie between v3 and v4.
+// Columns: the eight samples of eight rows around an edge are transposed by byte, 16-bit and
+// 32-bit interleaves; only the two changed columns are written back, two bytes a row.
 #include "filter/deblock_dsp.h"
 
 #if defined(QUENVER_SIMD_X86_64)
@@ -18,33 +16,34 @@
 namespace {
 
 inline __m128i Load8(const unsigned char* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
-inline void Store8(unsigned char* p, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v); }
+inline __m128i Abs(__m128i x) { return _mm_max_epi16(x, _mm_sub_epi16(_mm_setzero_si128(), x)); }
 
-// The filter on A, B, C, D in 16-bit lanes at strength s.
-inline void Filter(__m128i& a, __m128i& b, __m128i& c, __m128i& d, __m128i s) {
+// 2w - 5x + 5y - 2z.
+inline __m128i StepSum(__m128i w, __m128i x, __m128i y, __m128i z) {
+    const __m128i wz = _mm_sub_epi16(w, z);
+    const __m128i yx = _mm_sub_epi16(y, x);
+    return _mm_add_epi16(_mm_add_epi16(wz, wz), _mm_add_epi16(_mm_slli_epi16(yx, 2), yx));
+}
+
+// The filter on lines v[0..7] (16-bit lanes) at strength s: v[3] and v[4] change.
+inline void Filter(__m128i* v, __m128i s) {
     const __m128i zero = _mm_setzero_si128();
-    // Lanes whose sides are not flat (|A - B| or |C - D| above s) keep their samples.
-    const __m128i ab = _mm_sub_epi16(a, b);
-    const __m128i cd = _mm_sub_epi16(c, d);
-    const __m128i rough = _mm_or_si128(_mm_cmpgt_epi16(_mm_max_epi16(ab, _mm_sub_epi16(zero, ab)), s),
-                                       _mm_cmpgt_epi16(_mm_max_epi16(cd, _mm_sub_epi16(zero, cd)), s));
-    const __m128i x = _mm_add_epi16(_mm_sub_epi16(a, d), _mm_slli_epi16(_mm_sub_epi16(c, b), 2));
-    const __m128i delta = _mm_srai_epi16(_mm_add_epi16(x, _mm_and_si128(_mm_srai_epi16(x, 15), _mm_set1_epi16(7))), 3);
-    const __m128i sign = _mm_srai_epi16(delta, 15);
-    const __m128i magnitude = _mm_sub_epi16(_mm_xor_si128(delta, sign), sign);
-    const __m128i over = _mm_max_epi16(_mm_sub_epi16(magnitude, s), zero);
-    const __m128i ramp = _mm_max_epi16(_mm_sub_epi16(magnitude, _mm_add_epi16(over, over)), zero);
-    const __m128i d1 = _mm_andnot_si128(rough, _mm_sub_epi16(_mm_xor_si128(ramp, sign), sign));
-    const __m128i y = _mm_sub_epi16(a, d);
-    const __m128i quarter = _mm_srai_epi16(_mm_add_epi16(y, _mm_and_si128(_mm_srai_epi16(y, 15), _mm_set1_epi16(3))),
-                                           2);
-    const __m128i limit = _mm_srli_epi16(ramp, 1);
-    const __m128i d2 = _mm_andnot_si128(rough,
-                                        _mm_min_epi16(_mm_max_epi16(quarter, _mm_sub_epi16(zero, limit)), limit));
-    a = _mm_sub_epi16(a, d2);
-    b = _mm_add_epi16(b, d1);
-    c = _mm_sub_epi16(c, d1);
-    d = _mm_add_epi16(d, d2);
+    const __m128i x0 = StepSum(v[2], v[3], v[4], v[5]);
+    const __m128i m0 = _mm_srli_epi16(Abs(x0), 3);
+    const __m128i m1 = _mm_srli_epi16(Abs(StepSum(v[0], v[1], v[2], v[3])), 3);
+    const __m128i m2 = _mm_srli_epi16(Abs(StepSum(v[4], v[5], v[6], v[7])), 3);
+    const __m128i t = _mm_sub_epi16(m0, _mm_min_epi16(m0, _mm_min_epi16(m1, m2)));
+    const __m128i diff = _mm_srli_epi16(_mm_add_epi16(_mm_slli_epi16(t, 2), t), 3);
+    // -sign(a0) diff: diff where x0 < 0, -diff elsewhere (diff is 0 where x0 is).
+    const __m128i negative = _mm_srai_epi16(x0, 15);
+    __m128i d = _mm_sub_epi16(_mm_xor_si128(_mm_sub_epi16(zero, diff), negative), negative);
+    const __m128i h = _mm_sub_epi16(v[3], v[4]);
+    const __m128i hs = _mm_srai_epi16(h, 15);
+    const __m128i half = _mm_sub_epi16(_mm_xor_si128(_mm_srli_epi16(Abs(h), 1), hs), hs);
+    d = _mm_min_epi16(_mm_max_epi16(d, _mm_min_epi16(half, zero)), _mm_max_epi16(half, zero));
+    d = _mm_and_si128(d, _mm_cmplt_epi16(m0, s));
+    v[3] = _mm_sub_epi16(v[3], d);
+    v[4] = _mm_add_epi16(v[4], d);
 }
 
 void DeblockRowsSse2(unsigned char* p, int stride, const uint8_t* strengths, int count) {
@@ -54,63 +53,30 @@ void DeblockRowsSse2(unsigned char* p, int stride, const uint8_t* strengths, int
     // Two segments a time: 16 columns, the low eight lanes at one strength, the high at the next.
     for (; k + 1 < count; k += 2, p += 16) {
         if ((strengths[k] | strengths[k + 1]) == 0) continue;
-        const __m128i rows[4] = {_mm_loadu_si128(reinterpret_cast<const __m128i*>(p - 2 * s)),
-                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(p - s)),
-                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
-                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + s))};
-        __m128i lo[4], hi[4];
-        for (int r = 0; r < 4; ++r) {
-            lo[r] = _mm_unpacklo_epi8(rows[r], zero);
-            hi[r] = _mm_unpackhi_epi8(rows[r], zero);
+        __m128i lo[8], hi[8];
+        for (int r = 0; r < 8; ++r) {
+            const __m128i row = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + (r - 4) * s));
+            lo[r] = _mm_unpacklo_epi8(row, zero);
+            hi[r] = _mm_unpackhi_epi8(row, zero);
         }
-        Filter(lo[0], lo[1], lo[2], lo[3], _mm_set1_epi16(short(strengths[k])));
-        Filter(hi[0], hi[1], hi[2], hi[3], _mm_set1_epi16(short(strengths[k + 1])));
-        for (int r = 0; r < 4; ++r) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(p + (r - 2) * s), _mm_packus_epi16(lo[r], hi[r]));
-        }
+        Filter(lo, _mm_set1_epi16(short(strengths[k])));
+        Filter(hi, _mm_set1_epi16(short(strengths[k + 1])));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p - s), _mm_packus_epi16(lo[3], hi[3]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(lo[4], hi[4]));
     }
     for (; k < count; ++k, p += 8) {
         if (strengths[k] == 0) continue;
-        __m128i a = _mm_unpacklo_epi8(Load8(p - 2 * s), zero);
-        __m128i b = _mm_unpacklo_epi8(Load8(p - s), zero);
-        __m128i c = _mm_unpacklo_epi8(Load8(p), zero);
-        __m128i d = _mm_unpacklo_epi8(Load8(p + s), zero);
-        Filter(a, b, c, d, _mm_set1_epi16(short(strengths[k])));
-        Store8(p - 2 * s, _mm_packus_epi16(a, a));
-        Store8(p - s, _mm_packus_epi16(b, b));
-        Store8(p, _mm_packus_epi16(c, c));
-        Store8(p + s, _mm_packus_epi16(d, d));
+        __m128i v[8];
+        for (int r = 0; r < 8; ++r) v[r] = _mm_unpacklo_epi8(Load8(p + (r - 4) * s), zero);
+        Filter(v, _mm_set1_epi16(short(strengths[k])));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p - s), _mm_packus_epi16(v[3], v[3]));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(v[4], v[4]));
     }
 }
 
-inline __m128i Load4(const unsigned char* p) {
-    int v;
-    std::memcpy(&v, p, 4);
-    return _mm_cvtsi32_si128(v);
-}
-
-inline void Store4(unsigned char* p, __m128i v) {
-    const int w = _mm_cvtsi128_si32(v);
-    std::memcpy(p, &w, 4);
-}
-
-// Rows r .. r + 3, four bytes each, in one register.
-inline __m128i LoadQuad(const unsigned char* p, std::ptrdiff_t s) {
-    return _mm_unpacklo_epi64(_mm_unpacklo_epi32(Load4(p), Load4(p + s)),
-                              _mm_unpacklo_epi32(Load4(p + 2 * s), Load4(p + 3 * s)));
-}
-
-inline void StoreQuad(unsigned char* p, std::ptrdiff_t s, __m128i v) {
-    Store4(p, v);
-    Store4(p + s, _mm_srli_si128(v, 4));
-    Store4(p + 2 * s, _mm_srli_si128(v, 8));
-    Store4(p + 3 * s, _mm_srli_si128(v, 12));
-}
-
-inline void Interleave(__m128i& x, __m128i& y) {
-    const __m128i lo = _mm_unpacklo_epi8(x, y);
-    y = _mm_unpackhi_epi8(x, y);
-    x = lo;
+inline void Store2(unsigned char* p, int w) {
+    const uint16_t pair = uint16_t(w);
+    std::memcpy(p, &pair, 2);
 }
 
 void DeblockColumnsSse2(unsigned char* p, int stride, const uint8_t* strengths, int count) {
@@ -118,22 +84,34 @@ void DeblockColumnsSse2(unsigned char* p, int stride, const uint8_t* strengths, 
     const std::ptrdiff_t s = stride;
     for (int k = 0; k < count; ++k, p += 8) {
         if (strengths[k] == 0) continue;
-        __m128i x0 = LoadQuad(p - 2, s);          // rows 0..3: A B C D each
-        __m128i x1 = LoadQuad(p - 2 + 4 * s, s);  // rows 4..7
-        Interleave(x0, x1);
-        Interleave(x0, x1);
-        Interleave(x0, x1);  // x0: A of rows 0..7, then B; x1: C, then D
-        __m128i a = _mm_unpacklo_epi8(x0, zero);
-        __m128i b = _mm_unpackhi_epi8(x0, zero);
-        __m128i c = _mm_unpacklo_epi8(x1, zero);
-        __m128i d = _mm_unpackhi_epi8(x1, zero);
-        Filter(a, b, c, d, _mm_set1_epi16(short(strengths[k])));
-        x0 = _mm_packus_epi16(a, b);
-        x1 = _mm_packus_epi16(c, d);
-        Interleave(x0, x1);
-        Interleave(x0, x1);
-        StoreQuad(p - 2, s, x0);
-        StoreQuad(p - 2 + 4 * s, s, x1);
+        unsigned char* q = p - 4;
+        // Rows 0..7, eight bytes each, transposed into columns 0..7 (two a register).
+        const __m128i r01 = _mm_unpacklo_epi8(Load8(q), Load8(q + s));
+        const __m128i r23 = _mm_unpacklo_epi8(Load8(q + 2 * s), Load8(q + 3 * s));
+        const __m128i r45 = _mm_unpacklo_epi8(Load8(q + 4 * s), Load8(q + 5 * s));
+        const __m128i r67 = _mm_unpacklo_epi8(Load8(q + 6 * s), Load8(q + 7 * s));
+        const __m128i t0 = _mm_unpacklo_epi16(r01, r23);  // columns 0..3 of rows 0..3
+        const __m128i t1 = _mm_unpackhi_epi16(r01, r23);  // columns 4..7 of rows 0..3
+        const __m128i t2 = _mm_unpacklo_epi16(r45, r67);
+        const __m128i t3 = _mm_unpackhi_epi16(r45, r67);
+        const __m128i c01 = _mm_unpacklo_epi32(t0, t2);
+        const __m128i c23 = _mm_unpackhi_epi32(t0, t2);
+        const __m128i c45 = _mm_unpacklo_epi32(t1, t3);
+        const __m128i c67 = _mm_unpackhi_epi32(t1, t3);
+        __m128i v[8] = {_mm_unpacklo_epi8(c01, zero), _mm_unpackhi_epi8(c01, zero), _mm_unpacklo_epi8(c23, zero),
+                        _mm_unpackhi_epi8(c23, zero), _mm_unpacklo_epi8(c45, zero), _mm_unpackhi_epi8(c45, zero),
+                        _mm_unpacklo_epi8(c67, zero), _mm_unpackhi_epi8(c67, zero)};
+        Filter(v, _mm_set1_epi16(short(strengths[k])));
+        // v3' and v4' of row r as one 16-bit lane: the bytes at columns 3 and 4.
+        const __m128i pairs = _mm_unpacklo_epi8(_mm_packus_epi16(v[3], v[3]), _mm_packus_epi16(v[4], v[4]));
+        Store2(q + 3, _mm_extract_epi16(pairs, 0));
+        Store2(q + 3 + s, _mm_extract_epi16(pairs, 1));
+        Store2(q + 3 + 2 * s, _mm_extract_epi16(pairs, 2));
+        Store2(q + 3 + 3 * s, _mm_extract_epi16(pairs, 3));
+        Store2(q + 3 + 4 * s, _mm_extract_epi16(pairs, 4));
+        Store2(q + 3 + 5 * s, _mm_extract_epi16(pairs, 5));
+        Store2(q + 3 + 6 * s, _mm_extract_epi16(pairs, 6));
+        Store2(q + 3 + 7 * s, _mm_extract_epi16(pairs, 7));
     }
 }
 

@@ -44,6 +44,7 @@ const struct {
     {"sse2", QUENVER_CPU_SSE2},
     {"sse41", QUENVER_CPU_SSE41},
     {"avx2", QUENVER_CPU_AVX2},
+    {"avx512", QUENVER_CPU_AVX512},
     {"neon", QUENVER_CPU_NEON},
     {"simd128", QUENVER_CPU_SIMD128},
 };

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "color/bt601_tables.h"
+#include "quenver/cpu.h"
 #include "color/color_dsp.h"
 #include "quenver/color.h"
 #include "support/checkdsp.h"
@@ -217,7 +218,8 @@ TEST_F(CheckDspColor, EveryInputMatchesReference) {
     }
 }
 
-// Pictures 1..70 wide (1 .. 4 vectors + 6) in several heights, every fill, top-down and
+// Pictures 1..70 wide (1 .. 4 vectors + 6), and 89, 108 and 127 wide (4-vector steps followed
+// by 2- and 1-vector ones and an overlapping last vector), in several heights, every fill, top-down and
 // bottom-up, rows with slack (also a byte count not a multiple of 4), with and without an
 // alpha plane of alpha 0, 255 or random.
 TEST_F(CheckDspColor, FramesOfEverySizeMatchReference) {
@@ -228,7 +230,7 @@ TEST_F(CheckDspColor, FramesOfEverySizeMatchReference) {
     const Fill fills[] = {Fill::kRandom, Fill::kZero, Fill::kFull, Fill::kAlternating, Fill::kStudioEdges};
     const int heights[] = {1, 2, 3, 4, 5, 17};
     for (const Converters& variant : variants) {
-        for (int w = 1; w <= 70; ++w) {
+        for (int w = 1; w <= 127; w += w < 70 ? 1 : 19) {
             for (int h : heights) {
                 const Fill fill = fills[(w + h) % 5];
                 Planes p(w, h, int(rng() % 9), fill, rng);
@@ -362,22 +364,29 @@ TEST_F(CheckDspColor, SpansMatchReference) {
 // The exported converters compute the channels only for the standard tables; a converter
 // whose tables differ anywhere is converted through those tables, as the reference does.
 TEST_F(CheckDspColor, ExportedConvertersFollowTheTablesTheyAreGiven) {
-    EXPECT_TRUE(HasStandardTables(*converter));
     ColorConverter_t changed = *converter;
     changed.uImpact[255] ^= 1u << 2;  // blue of Cb 255 one lower
-    EXPECT_FALSE(HasStandardTables(changed));
     ColorConverter_t swapped = *converter;
     std::swap(swapped.uImpact, swapped.vImpact);
-    EXPECT_FALSE(HasStandardTables(swapped));
-    // At every alignment a converter can have (the check picks a copy of the standard tables by
-    // the converter's address), including a change in its very last byte.
-    alignas(64) unsigned char storage[sizeof(ColorConverter_t) + 64];
-    for (size_t offset = 0; offset < 64; offset += alignof(ColorConverter_t)) {
-        auto* placed = reinterpret_cast<ColorConverter_t*>(storage + offset);
-        std::memcpy(static_cast<void*>(placed), converter, sizeof *converter);
-        EXPECT_TRUE(HasStandardTables(*placed)) << "offset " << offset;
-        placed->uImpact[255] ^= 1u << 31;
-        EXPECT_FALSE(HasStandardTables(*placed)) << "offset " << offset;
+    // The table check with plain memcmp and with the widest loads the CPU has.
+    for (unsigned flags : {0u, QuenverCpuFlags()}) {
+        SCOPED_TRACE("flags " + std::to_string(flags));
+        EXPECT_TRUE(HasStandardTables(*converter, flags));
+        EXPECT_FALSE(HasStandardTables(changed, flags));
+        EXPECT_FALSE(HasStandardTables(swapped, flags));
+        // At every alignment a converter can have (the check picks a copy of the standard tables
+        // by the converter's address), with a change in its first and in its very last byte.
+        alignas(64) unsigned char storage[sizeof(ColorConverter_t) + 64];
+        for (size_t offset = 0; offset < 64; offset += alignof(ColorConverter_t)) {
+            auto* placed = reinterpret_cast<ColorConverter_t*>(storage + offset);
+            std::memcpy(static_cast<void*>(placed), converter, sizeof *converter);
+            EXPECT_TRUE(HasStandardTables(*placed, flags)) << "offset " << offset;
+            placed->yImpact[0] ^= 1u;
+            EXPECT_FALSE(HasStandardTables(*placed, flags)) << "offset " << offset;
+            placed->yImpact[0] ^= 1u;
+            placed->uImpact[255] ^= 1u << 31;
+            EXPECT_FALSE(HasStandardTables(*placed, flags)) << "offset " << offset;
+        }
     }
 
     const unsigned seed = Seed();

@@ -1,6 +1,6 @@
 // Every variant of the deblocking kernels this CPU has against its reference: the same plane
 // through both, every byte of it compared (the samples around the edges and all others). Under
-// AddressSanitizer every byte outside the four rows or columns at the edges is poisoned while
+// AddressSanitizer every byte outside the eight rows or columns at the edges is poisoned while
 // the variant runs, so a wider access fails the test.
 #include <gtest/gtest.h>
 
@@ -53,7 +53,7 @@ std::vector<unsigned char> MakePlane(Fill fill, int step, std::mt19937& rng) {
                     break;
                 case kSteps: {
                     // A side and a side `step` higher or lower, each with noise of up to 0 .. 14
-                    // (by step), so the flatness test meets every strength from both sides.
+                    // (by step), so the step measures meet every strength from both sides.
                     const bool after = ((c / 8) & 1) != 0 || r >= 8;
                     const int noise = int(rng() % (1u + unsigned(step < 0 ? -step : step) % 15u));
                     const int v = 128 + (after ? step : 0) + noise;
@@ -76,10 +76,10 @@ void Filter(const Slot& slot, DeblockKernel kernel, std::vector<unsigned char>& 
     if (poison) {
         if (slot.columns) {
             for (int r = 0; r < 8; ++r) {
-                for (int k = 0; k < count; ++k) window.Allow(p + r * kStride + 8 * k - 2, 4);
+                for (int k = 0; k < count; ++k) window.Allow(p + r * kStride + 8 * k - 4, 8);
             }
         } else {
-            for (int r = -2; r < 2; ++r) window.Allow(p + r * kStride, size_t(8 * count));
+            for (int r = -4; r < 4; ++r) window.Allow(p + r * kStride, size_t(8 * count));
         }
     }
     kernel(p, kStride, strengths, count);
@@ -114,22 +114,22 @@ TEST(CheckDspDeblock, EveryQuantiserStepAndEdgeCount) {
     }
 }
 
-// The reference on hand-worked samples: a step smoothed into a ramp, a large step left alone.
+// The reference on hand-worked samples: a step pulled in at the edge, a large step left alone.
 TEST(CheckDspDeblock, ReferenceSmoothsSmallStepsOnly) {
     std::vector<unsigned char> plane(size_t(kRows) * kStride, 0);
     for (size_t i = 8 * kStride; i < plane.size(); ++i) plane[i] = 20;
     const uint8_t strong[1] = {12};
     ReferenceOf(&DeblockDsp::rows, InitDeblockDsp)(plane.data() + 8 * kStride, kStride, strong, 1);
-    // d = (0 - 0 + 80 - 20) / 8 = 7 < 12: B 7, C 13; d2 = clamp(-20 / 4, +-3) = -3: A 3, D 17.
-    EXPECT_EQ(plane[6 * kStride], 3);
-    EXPECT_EQ(plane[7 * kStride], 7);
-    EXPECT_EQ(plane[8 * kStride], 13);
-    EXPECT_EQ(plane[9 * kStride], 17);
+    // a0 = (0 - 0 + 100 - 40) / 8 = 7 < 12, a1 = a2 = 0: diff = 35 / 8 = 4 toward each other.
+    EXPECT_EQ(plane[6 * kStride], 0);
+    EXPECT_EQ(plane[7 * kStride], 4);
+    EXPECT_EQ(plane[8 * kStride], 16);
+    EXPECT_EQ(plane[9 * kStride], 20);
     EXPECT_EQ(plane[8 * kStride + 8], 20);  // beyond the one segment
     for (size_t i = 8 * kStride; i < plane.size(); ++i) plane[i] = 200;
     for (size_t i = 0; i < 8 * kStride; ++i) plane[i] = 0;
     ReferenceOf(&DeblockDsp::rows, InitDeblockDsp)(plane.data() + 8 * kStride, kStride, strong, 1);
-    EXPECT_EQ(plane[7 * kStride], 0);
+    EXPECT_EQ(plane[7 * kStride], 0);  // a0 = 75
     EXPECT_EQ(plane[8 * kStride], 200);
 }
 
