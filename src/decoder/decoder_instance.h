@@ -52,6 +52,8 @@ struct DecodeInstance_t {
     // buffer, valid while filteredValid says the copy is of the picture in that buffer.
     int32_t deblockMode;
     uint8_t* mbQuant;
+    uint8_t* filteredQuant[2];  // the quantisers each filtered copy was filtered with
+    uint8_t* deblockScratch;    // a byte per macroblock for the filter's reuse of a copy
     unsigned char* filtered[2][3];
     bool filteredValid[2];
     quenver::detail::DeblockDsp deblockDsp;

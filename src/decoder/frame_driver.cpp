@@ -158,8 +158,14 @@ int DecodePicture(DecodeInstance_t* instance, const PictureHeader_t& header, uns
     }
     if (DeblockApplies(instance, header)) {
         const int k = instance->currentFrame;
+        // Macroblocks the reference's filtered copy already has are taken from it.
+        const DeblockReuse reuse{instance->filtered[k ^ 1], instance->mbSame, instance->filteredQuant[k ^ 1],
+                                 instance->deblockScratch};
+        const bool reusable = instance->filteredValid[k ^ 1] && instance->anySame != 0;
         DeblockPicture(instance->deblockDsp, current, instance->filtered[k], instance->codedWidth,
-                       instance->codedHeight, instance->lumaStride, instance->chromaStride, instance->mbQuant);
+                       instance->codedHeight, instance->lumaStride, instance->chromaStride, instance->mbQuant,
+                       reusable ? &reuse : nullptr);
+        std::memcpy(instance->filteredQuant[k], instance->mbQuant, macroblocks);
         instance->filteredValid[k] = true;
         shown = instance->filtered[k];
     }

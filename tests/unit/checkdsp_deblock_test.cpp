@@ -152,4 +152,99 @@ TEST(CheckDspTables, EveryDeblockDspMaskBuildsACheckedTable) {
     EXPECT_TRUE(quenver::test::MasksWithUncheckedTables(InitDeblockDsp).empty());
 }
 
+namespace picture {
+
+using quenver::detail::DeblockPicture;
+using quenver::detail::DeblockReuse;
+
+constexpr int kWidth = 96, kHeight = 80;  // 6 x 5 macroblocks
+constexpr int kColumns = kWidth / 16, kMacroblocks = kColumns * (kHeight / 16);
+
+struct Picture {
+    std::vector<unsigned char> planes[3];
+    unsigned char* pointers[3];
+    explicit Picture(std::mt19937* rng) {
+        for (int p = 0; p < 3; ++p) {
+            const int w = p == 0 ? kWidth : kWidth / 2, h = p == 0 ? kHeight : kHeight / 2;
+            planes[p].resize(size_t(w) * h);
+            // Blocks of slowly varying levels, a step at each 8x8 edge and a little noise: edges
+            // the filter changes.
+            for (int y = 0; y < h; ++y) {
+                for (int x = 0; x < w; ++x) {
+                    const int level = 60 + 10 * ((x / 8 + 3 * (y / 8)) % 5) + x / 4;
+                    planes[p][size_t(y) * w + x] = (unsigned char)(rng == nullptr ? 0 : level + int((*rng)() % 5u));
+                }
+            }
+        }
+        Point();
+    }
+    Picture(const Picture& other) : planes{other.planes[0], other.planes[1], other.planes[2]} { Point(); }
+    void Point() {
+        for (int p = 0; p < 3; ++p) pointers[p] = planes[p].data();
+    }
+    // Macroblock mb's samples of every plane set anew.
+    void Change(int mb, std::mt19937& rng) {
+        for (int p = 0; p < 3; ++p) {
+            const int m = p == 0 ? 16 : 8, w = p == 0 ? kWidth : kWidth / 2;
+            for (int y = 0; y < m; ++y) {
+                for (int x = 0; x < m; ++x) {
+                    planes[p][size_t((mb / kColumns) * m + y) * w + (mb % kColumns) * m + x] =
+                        (unsigned char)(70 + rng() % 40u);
+                }
+            }
+        }
+    }
+};
+
+Picture Filtered(const DeblockDsp& dsp, const Picture& source, const uint8_t* quant, const DeblockReuse* reuse) {
+    Picture out(nullptr);
+    Picture in(source);
+    DeblockPicture(dsp, in.pointers, out.pointers, kWidth, kHeight, kWidth, kWidth / 2, quant, reuse);
+    return out;
+}
+
+// A picture filtered taking macroblocks from its reference's filtered copy has the bytes of the
+// same picture filtered whole: changed macroblocks (corner, edge, middle, many), quantisers
+// changed where the samples are not, and nothing changed.
+TEST(DeblockPicture, TakingFromTheReferenceCopyGivesTheSameBytes) {
+    struct Case {
+        const char* name;
+        std::vector<int> changed;       // macroblocks with new samples
+        std::vector<int> requantised;   // macroblocks with another quantiser, samples kept
+    };
+    const Case cases[] = {{"nothing", {}, {}},
+                          {"corner", {0}, {}},
+                          {"last", {kMacroblocks - 1}, {}},
+                          {"edge", {3}, {}},
+                          {"middle", {14}, {}},
+                          {"two apart", {7, 22}, {}},
+                          {"quantiser only", {}, {15}},
+                          {"both", {8}, {27}},
+                          {"many", {1, 2, 9, 16, 17, 24, 29}, {5, 20}}};
+    std::mt19937 rng(CheckDspSeed());
+    DeblockDsp dsp;
+    InitDeblockDsp(dsp, quenver::detail::CpuFlagsAtOpen());
+    for (const Case& c : cases) {
+        const Picture reference(&rng);
+        std::vector<uint8_t> previousQuant(kMacroblocks), quant(kMacroblocks), same(kMacroblocks, 1);
+        for (int mb = 0; mb < kMacroblocks; ++mb) previousQuant[mb] = uint8_t(1 + rng() % 31u);
+        quant = previousQuant;
+        Picture current(reference);
+        for (int mb : c.changed) {
+            current.Change(mb, rng);
+            same[mb] = 0;
+        }
+        for (int mb : c.requantised) quant[mb] = uint8_t(1 + (quant[mb] + 7) % 31);
+        const Picture previous = Filtered(dsp, reference, previousQuant.data(), nullptr);
+        std::vector<uint8_t> scratch(kMacroblocks);
+        const DeblockReuse reuse{previous.pointers, same.data(), previousQuant.data(), scratch.data()};
+        const Picture whole = Filtered(dsp, current, quant.data(), nullptr);
+        const Picture taken = Filtered(dsp, current, quant.data(), &reuse);
+        for (int p = 0; p < 3; ++p) EXPECT_EQ(whole.planes[p], taken.planes[p]) << c.name << " plane " << p;
+        EXPECT_NE(whole.planes[0], current.planes[0]) << c.name;  // the filter did change samples
+    }
+}
+
+}  // namespace picture
+
 }  // namespace
