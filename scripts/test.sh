@@ -13,6 +13,7 @@ jobs=$(quenver_jobs)
 
 bash scripts/setup.sh
 bash scripts/check-layers.sh
+bash scripts/check-format.sh
 
 if [ "${1:-}" = "--sanitize" ]; then
   build=build-sanitize
