@@ -23,6 +23,7 @@
 #include "decoder/vector_differences.h"
 #include "decoder/picture_layer.h"
 #include "decoder/vlc_tables.h"
+#include "motion/border_extension.h"
 #include "motion/compensation.h"
 #include "quenver/motion.h"
 
@@ -121,8 +122,8 @@ int DecodeIntraPicture(DecodeInstance_t* instance, const PictureHeader_t* header
 namespace {
 
 // Neighbouring uncoded one-vector macroblocks of one row with the same vector, predicted
-// together once the run ends; whole rows predicted with the zero vector are gathered further
-// into one copy over the rows. Prediction reads only the reference, so deferring it changes no
+// together once the run ends; neighbouring whole rows predicted with one vector are gathered
+// further into one prediction over the rows. Prediction reads only the reference, so deferring it changes no
 // sample; every return from the picture flushes first. A zero-vector macroblock copies the
 // reference's samples, so one whose samples both buffers already hold (instance->mbSame) is
 // left as it is, and every copied one is marked as held by both; any other prediction clears
@@ -143,9 +144,13 @@ public:
         count_ += n;
     }
     void EndRow() {
-        if (count_ == instance_->codedWidth / 16 && vx_ == 0 && vy_ == 0) {
-            if (rows_ != 0 && y_ != rowsY_ + 16 * rows_) FlushRows();
-            if (rows_ == 0) rowsY_ = y_;
+        if (count_ == instance_->codedWidth / 16) {
+            if (rows_ != 0 && (y_ != rowsY_ + 16 * rows_ || vx_ != rowsVx_ || vy_ != rowsVy_)) FlushRows();
+            if (rows_ == 0) {
+                rowsY_ = y_;
+                rowsVx_ = vx_;
+                rowsVy_ = vy_;
+            }
             ++rows_;
             count_ = 0;
             return;
@@ -200,7 +205,11 @@ private:
         const int perRow = instance_->codedWidth / 16;
         uint8_t* same = SameAt(0, rowsY_);
         const std::size_t n = std::size_t(rows_) * std::size_t(perRow);
-        if (instance_->anySame == 0 || std::memchr(same, 1, n) == nullptr) {
+        if (rowsVx_ != 0 || rowsVy_ != 0) {
+            PredictMacroblockRows(instance_->motionDsp, reference_, rowsY_, rows_, instance_->codedWidth, rowsVx_,
+                                  rowsVy_, planes_, instance_->lumaStride, instance_->chromaStride);
+            if (instance_->anySame != 0) std::memset(same, 0, n);
+        } else if (instance_->anySame == 0 || std::memchr(same, 1, n) == nullptr) {
             CopyMacroblockRows(reference_, rowsY_, rows_, instance_->codedWidth, planes_, instance_->lumaStride,
                                instance_->chromaStride);
             std::memset(same, 1, n);
@@ -215,37 +224,63 @@ private:
     unsigned char* const* reference_;
     unsigned char* const* planes_;
     int x_ = 0, y_ = 0, count_ = 0, vx_ = 0, vy_ = 0;  // the run in the current row
-    int rowsY_ = 0, rows_ = 0;                          // whole skipped rows gathered
+    int rowsY_ = 0, rows_ = 0, rowsVx_ = 0, rowsVy_ = 0;  // whole rows gathered, their vector
 };
 
-// The reference's margins are filled on the first prediction that may read them. Only a
-// macroblock on the picture's edge can: a vector moves a block by at most 16 samples (8 in
-// chroma) and one more for the half sample, so every other macroblock reads inside the
-// picture, and so does one whose vectors are all zero. Pictures of skipped macroblocks, or of
-// vectors that stay inside, never fill them.
+// The reference's margins are filled on the first prediction that may read them, only the
+// parts it may read. Only a macroblock on the picture's edge can: a vector moves a block by at
+// most 16 samples (8 in chroma) and the half sample reads one more to the right or below, so
+// every other macroblock reads inside the picture; on the edge, the margin beside it only
+// with a vector towards it (the chroma vector goes the way of the luma vectors or is zero).
+// Pictures of skipped macroblocks, or of vectors that stay inside, never fill them. The rows
+// above and below take the sides' margins along into the corners, so both sides are filled
+// with or before them.
 class ReferenceMargins {
 public:
     ReferenceMargins(const DecodeInstance_t* instance, unsigned char* const* reference)
-        : instance_(instance), reference_(reference) {}
+        : instance_(instance),
+          reference_(reference),
+          lastX_(unsigned(instance->codedWidth) - 16),
+          lastY_(unsigned(instance->codedHeight) - 16) {}
 
+    // Inline only what every macroblock passes through: nothing left to fill, or inside.
     void BeforePrediction(int x, int y, const macroblockvec_t& vectors, int count) {
-        if (filled_) return;
-        const int w = instance_->codedWidth;
-        const int h = instance_->codedHeight;
-        if (x != 0 && y != 0 && x + 16 != w && y + 16 != h) return;
-        bool moves = false;
-        for (int k = 0; k < count; ++k) moves = moves || vectors.mv[k].x != 0 || vectors.mv[k].y != 0;
-        if (!moves) return;
-        FillPlaneBoundaries(reference_[0], w, h, instance_->lumaStride);
-        FillPlaneBoundaries(reference_[1], w / 2, h / 2, instance_->chromaStride);
-        FillPlaneBoundaries(reference_[2], w / 2, h / 2, instance_->chromaStride);
-        filled_ = true;
+        if (filled_ == kMarginAll) return;
+        if (unsigned(x) - 1 < lastX_ - 1 && unsigned(y) - 1 < lastY_ - 1) return;
+        OnEdge(x, y, vectors, count);
     }
 
 private:
+    __attribute__((noinline)) void OnEdge(int x, int y, const macroblockvec_t& vectors, int count) {
+        const int w = instance_->codedWidth;
+        const int h = instance_->codedHeight;
+        unsigned parts = 0;
+        for (int k = 0; k < count; ++k) {
+            const auto& mv = vectors.mv[k];
+            if (mv.x < 0 && x == 0) parts |= kMarginLeft;
+            if (mv.x > 0 && x + 16 == w) parts |= kMarginRight;
+            if (mv.y < 0 && y == 0) parts |= kMarginTop;
+            if (mv.y > 0 && y + 16 == h) parts |= kMarginBottom;
+        }
+        parts &= ~filled_;
+        if (parts != 0) Fill(parts);
+    }
+
+    void Fill(unsigned parts) {
+        if ((parts & (kMarginTop | kMarginBottom)) != 0) parts |= (kMarginLeft | kMarginRight) & ~filled_;
+        const int w = instance_->codedWidth;
+        const int h = instance_->codedHeight;
+        FillPlaneMargins(reference_[0], w, h, instance_->lumaStride, parts);
+        FillPlaneMargins(reference_[1], w / 2, h / 2, instance_->chromaStride, parts);
+        FillPlaneMargins(reference_[2], w / 2, h / 2, instance_->chromaStride, parts);
+        filled_ |= parts;
+    }
+
     const DecodeInstance_t* instance_;
     unsigned char* const* reference_;
-    bool filled_ = false;
+    unsigned lastX_;       // of the last column's and row's macroblocks
+    unsigned lastY_;
+    unsigned filled_ = 0;  // kMargin* parts
 };
 
 // COD 0, MCBPC (other than stuffing) and CBPY at once from the window, when the reader is in
@@ -328,15 +363,102 @@ public:
         return true;
     }
 
+    // After an uncoded one-vector macroblock (mb - 1, its vector v set), the following ones of
+    // the row, at most `limit`, that are uncoded with differences of zero and whose predictor
+    // is v, so that their vector is v too; returns how many, each decoded as UncodedOneVector
+    // would. Their headers are first counted against the repeated header, a load at a time
+    // while the data lasts for one (else none are taken: the path above decides), then a
+    // median is left out where the macroblock above has the one vector v (the median of v, v
+    // and anything is v; in the first row the predictor is the left vector alone).
+    // The loop enters it only when the next bits are two such headers (SameVectorNext, right
+    // after UncodedOneVector).
+    __attribute__((always_inline)) int SameVectorRun(int mb, int x, int y, long firstRow, int limit) {
+        constexpr int kPerLoad = int(BitReader::kGroupBits) / kSameVectorBits;
+        static_assert(kPerLoad >= 1 && kPerLoad <= 64 / kSameVectorBits, "a load holds whole headers");
+        constexpr uint64_t kRepeated = [] {
+            uint64_t bits = 0;
+            for (int k = 0; k < 64 / kSameVectorBits; ++k) bits = (bits << kSameVectorBits) | kSameVectorHeader;
+            return bits << (64 % kSameVectorBits);
+        }();
+        const uint64_t start = reader_.Position();
+        uint64_t pos = start;
+        int n = 0;
+        while (n < limit && pos < reader_.GroupEnd()) {
+            const uint64_t differ = reader_.WindowAt(pos) ^ kRepeated;
+            int c = differ == 0 ? kPerLoad : __builtin_clzll(differ) / kSameVectorBits;
+            if (c > kPerLoad) c = kPerLoad;
+            n += c;
+            pos += uint64_t(c) * kSameVectorBits;
+            if (c < kPerLoad) break;
+        }
+        if (n > limit) n = limit;
+        if (n == 0) return 0;
+
+        const int perRow = instance_->codedWidth / 16;
+        int16_t* types = instance_->mbType;
+        macroblockvec_t* vectors = instance_->mbVectors;
+        const int32_t vx = vectors[mb - 1].mv[0].x;
+        const int32_t vy = vectors[mb - 1].mv[0].y;
+        int k = 0;
+        if (firstRow == 0) {
+            for (; k < n; ++k) {
+                const int m = mb + k;
+                const auto& a = vectors[m - perRow].mv[0];
+                if (types[m - perRow] == kInter4V || a.x != vx || a.y != vy) {
+                    int px;
+                    int py;
+                    PredictVectorAt(m, x / 16 + k, perRow, 0, firstRow, types, vectors, &px, &py);
+                    if (px != vx || py != vy) break;
+                }
+                types[m] = kInter;
+                vectors[m].mv[0].x = vx;
+                vectors[m].mv[0].y = vy;
+            }
+            if (k == 0) return 0;
+        } else {
+            for (; k < n; ++k) {
+                types[mb + k] = kInter;
+                vectors[mb + k].mv[0].x = vx;
+                vectors[mb + k].mv[0].y = vy;
+            }
+        }
+        if (quant_ != nullptr) std::memset(quant_ + mb, q_, std::size_t(k));
+        if (records_ != nullptr) {
+            for (int j = 0; j < k; ++j) {
+                RecordMacroblock(&records_[mb + j], kQuenverMbInter, q_, 0, &vectors[mb + j], false,
+                                 uint32_t(kSameVectorBits));
+            }
+        }
+        reader_.Seek(start + uint64_t(k) * kSameVectorBits);
+        // Any of them on the top or bottom edge, the last on the right one.
+        margins_.BeforePrediction(x + 16 * (k - 1), y, vectors[mb + k - 1], 1);
+        runs_.Add(x, y, k, vx, vy);
+        return k;
+    }
+
+    // True when the window's next bits are two uncoded headers with differences of zero (a run
+    // of one is left to the path above).
+    bool SameVectorNext() const {
+        static_assert(32 - (kUncodedInterBits + kMvdPairBits) >= 2 * kSameVectorBits,
+                      "two headers stay visible after UncodedOneVector");
+        constexpr unsigned kTwo = (kSameVectorHeader << kSameVectorBits) | kSameVectorHeader;
+        return (reader_.Window() >> (64 - 2 * kSameVectorBits)) == kTwo;
+    }
+
     // Skipped macroblocks (COD 1) in a run, at most `limit`: their vectors stay 0, their type
     // INTER.
     __attribute__((always_inline)) int SkippedRun(int mb, int x, int y, int limit) {
         const int n = SkippedAhead(reader_, limit);
         if (n == 0) return 0;
-        for (int k = 0; k < n; ++k) {
-            instance_->mbType[mb + k] = kInter;
-            if (quant_ != nullptr) quant_[mb + k] = uint8_t(q_);
-            if (records_ != nullptr) RecordMacroblock(&records_[mb + k], kQuenverMbSkipped, q_, 0, nullptr, false, 1);
+        // One loop per array, so the common case (no records, no quantiser record) is a
+        // plain store loop whatever the compiler decides for the rest of the picture's loop.
+        int16_t* types = instance_->mbType + mb;
+        for (int k = 0; k < n; ++k) types[k] = kInter;
+        if (quant_ != nullptr) std::memset(quant_ + mb, q_, std::size_t(n));
+        if (records_ != nullptr) {
+            for (int k = 0; k < n; ++k) {
+                RecordMacroblock(&records_[mb + k], kQuenverMbSkipped, q_, 0, nullptr, false, 1);
+            }
         }
         reader_.Skip(unsigned(n));
         runs_.Add(x, y, n, 0, 0);
@@ -472,6 +594,13 @@ int DecodeInterPicture(DecodeInstance_t* instance, const PictureHeader_t* header
             if (picture.UncodedOneVector(mb, x, y, firstRow)) {
                 ++mb;
                 x += 16;
+                if (x == width || !picture.SameVectorNext()) continue;
+                if (const int n = picture.SameVectorRun(mb, x, y, firstRow, (width - x) / 16); n > 0) {
+                    previousStart = int64_t(reader.Position()) - kSameVectorBits;
+                    previousMb = mb + n - 1;
+                    mb += n;
+                    x += 16 * n;
+                }
                 continue;
             }
             if (const int n = picture.SkippedRun(mb, x, y, (width - x) / 16); n > 0) {

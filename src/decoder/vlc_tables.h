@@ -68,6 +68,17 @@ constexpr HeaderPrefix UncodedInterPrefix() {
 constexpr unsigned kUncodedInterPrefix = UncodedInterPrefix().bits;
 constexpr int kUncodedInterBits = UncodedInterPrefix().length;
 
+// The same header followed by two differences of zero (MVD symbol 0, entry 32 of the list):
+// the whole of an uncoded one-vector macroblock whose vector is its predictor.
+constexpr HeaderPrefix SameVectorHeader() {
+    const HeaderPrefix prefix = UncodedInterPrefix();
+    const int zeroLength = kMvdCodes[2 + 2 * 32];
+    const unsigned zero = uint16_t(kMvdCodes[3 + 2 * 32]);
+    return {(((prefix.bits << zeroLength) | zero) << zeroLength) | zero, prefix.length + 2 * zeroLength};
+}
+constexpr unsigned kSameVectorHeader = SameVectorHeader().bits;
+constexpr int kSameVectorBits = SameVectorHeader().length;
+
 // Where a code of `length` bits (1..16) ends in a byte-indexed tree: after `fullBytes`
 // interior levels, in `lastBits` (1..8) bits of the level below.
 struct CodeSplit {

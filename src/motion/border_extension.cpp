@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/bitstream_format.h"
+#include "motion/border_extension.h"
 #include "quenver/motion.h"
 
 namespace {
@@ -21,22 +22,42 @@ inline void FillMargin(unsigned char* at, unsigned char value) {
 
 }  // namespace
 
-// Sides first, then whole extended rows up and down, so every corner square takes the
-// picture's corner sample. Rows are addressed through ptrdiff_t: stride times row never
-// overflows int arithmetic.
-void FillPlaneBoundaries(unsigned char* plane, int width, int height, int stride) {
+namespace quenver::detail {
+
+// Rows are addressed through ptrdiff_t: stride times row never overflows int arithmetic.
+void FillPlaneMargins(unsigned char* plane, int width, int height, int stride, unsigned parts) {
     if (width < 1 || height < 1) return;
     const std::ptrdiff_t pitch = stride;
-    for (int r = 0; r < height; ++r) {
-        unsigned char* row = plane + r * pitch;
-        FillMargin(row - kReferenceMargin, row[0]);
-        FillMargin(row + width, row[width - 1]);
+    const bool left = (parts & kMarginLeft) != 0;
+    const bool right = (parts & kMarginRight) != 0;
+    if (left && right) {
+        for (int r = 0; r < height; ++r) {
+            unsigned char* row = plane + r * pitch;
+            FillMargin(row - kReferenceMargin, row[0]);
+            FillMargin(row + width, row[width - 1]);
+        }
+    } else if (left) {
+        for (int r = 0; r < height; ++r) FillMargin(plane + r * pitch - kReferenceMargin, plane[r * pitch]);
+    } else if (right) {
+        for (int r = 0; r < height; ++r) FillMargin(plane + r * pitch + width, plane[r * pitch + width - 1]);
     }
     const std::size_t span = std::size_t(width) + 2 * kReferenceMargin;
     const unsigned char* top = plane - kReferenceMargin;
     const unsigned char* bottom = plane + (height - 1) * pitch - kReferenceMargin;
-    for (int r = 1; r <= kReferenceMargin; ++r) {
-        std::memmove(plane - r * pitch - kReferenceMargin, top, span);
-        std::memmove(plane + (height - 1 + r) * pitch - kReferenceMargin, bottom, span);
+    if ((parts & kMarginTop) != 0) {
+        for (int r = 1; r <= kReferenceMargin; ++r) std::memmove(plane - r * pitch - kReferenceMargin, top, span);
     }
+    if ((parts & kMarginBottom) != 0) {
+        for (int r = 1; r <= kReferenceMargin; ++r) {
+            std::memmove(plane + (height - 1 + r) * pitch - kReferenceMargin, bottom, span);
+        }
+    }
+}
+
+}  // namespace quenver::detail
+
+// Sides first, then whole extended rows up and down, so every corner square takes the
+// picture's corner sample.
+void FillPlaneBoundaries(unsigned char* plane, int width, int height, int stride) {
+    quenver::detail::FillPlaneMargins(plane, width, height, stride, quenver::detail::kMarginAll);
 }

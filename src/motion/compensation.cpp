@@ -161,6 +161,32 @@ void PredictUncodedRun(const MotionDsp& dsp, unsigned char* const* reference, in
     }
 }
 
+void PredictMacroblockRows(const MotionDsp& dsp, unsigned char* const* reference, int y, int rows, int width, int vx,
+                           int vy, unsigned char* const* planes, int lumaStride, int chromaStride) {
+    const std::ptrdiff_t luma = std::ptrdiff_t(y) * lumaStride;
+    const unsigned char* lumaSource = BlockSource(reference[0], 0, y, vx, vy, lumaStride);
+    const int phase = ((vy & 1) << 1) | (vx & 1);
+    if (phase == 0) {
+        std::memcpy(planes[0] + luma, lumaSource,
+                    std::size_t(16 * rows - 1) * std::size_t(lumaStride) + std::size_t(width));
+    } else {
+        const std::ptrdiff_t lumaBand = 16 * std::ptrdiff_t(lumaStride);
+        for (int r = 0; r < rows; ++r) {
+            dsp.predictRows[phase](lumaSource + r * lumaBand, planes[0] + luma + r * lumaBand, lumaStride, width, 16);
+        }
+    }
+    const int cx = ChromaFromOne(vx);
+    const int cy = ChromaFromOne(vy);
+    const PredictRowsKernel chroma = dsp.predictRows[((cy & 1) << 1) | (cx & 1)];
+    const std::ptrdiff_t offset = std::ptrdiff_t(y / 2) * chromaStride;
+    const std::ptrdiff_t band = 8 * std::ptrdiff_t(chromaStride);
+    for (int plane = 1; plane <= 2; ++plane) {
+        const unsigned char* source = BlockSource(reference[plane], 0, y / 2, cx, cy, chromaStride);
+        unsigned char* dest = planes[plane] + offset;
+        for (int r = 0; r < rows; ++r) chroma(source + r * band, dest + r * band, chromaStride, width / 2, 8);
+    }
+}
+
 void CopyMacroblockRows(unsigned char* const* reference, int y, int rows, int width, unsigned char* const* planes,
                         int lumaStride, int chromaStride) {
     const std::ptrdiff_t luma = std::ptrdiff_t(y) * lumaStride;

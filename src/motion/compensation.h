@@ -31,6 +31,15 @@ int MotionCompensation(const MotionDsp& dsp, int mb, int x, int y, const short* 
 void PredictUncodedRun(const MotionDsp& dsp, unsigned char* const* reference, int x, int y, int count, int vx,
                        int vy, unsigned char* const* planes, int lumaStride, int chromaStride);
 
+// Predicts macroblock rows y / 16 .. y / 16 + rows - 1 of every plane, all uncoded with the
+// luma vector (vx, vy), the samples PredictUncodedRun gives each row. A whole-sample luma
+// vector copies the span from the first row's first sample to the last row's last with one
+// memcpy, so the margins between the rows get copied samples too (as with CopyMacroblockRows);
+// the other phases and chroma go a macroblock row at a time (a kernel's strips down a taller
+// region leave the cache).
+void PredictMacroblockRows(const MotionDsp& dsp, unsigned char* const* reference, int y, int rows, int width, int vx,
+                           int vy, unsigned char* const* planes, int lumaStride, int chromaStride);
+
 // Copies macroblock rows y / 16 .. y / 16 + rows - 1 of every plane, all skipped: one copy per
 // plane from the first row's first sample to the last row's last, so the margins between the
 // rows come along (they are filled again before the picture is used as a reference).

@@ -663,6 +663,10 @@ TEST_F(DecoderTest, UncodedMacroblocksMatchTheFifoReadsAtEveryCut) {
     std::mt19937 rng(77);
     int compared = 0, unmodelled = 0;
     for (int trial = 0; trial < 40; ++trial) {
+        // Every other trial mostly repeats differences of zero: runs that keep the vector, ended
+        // by a vector above that changes the predictor, by a skipped or stuffed macroblock, or by
+        // the cut.
+        const bool runs = trial % 2 == 1;
         StreamWriter w;
         w.Header(Custom(kPictureInter));
         const uint32_t headerBits = uint32_t(w.bitCount());
@@ -684,8 +688,9 @@ TEST_F(DecoderTest, UncodedMacroblocksMatchTheFifoReadsAtEveryCut) {
             w.Code(kCbpyCodes, 15);                       // no luma coded
             if (mb == 0) firstCbpyEnd = uint32_t(w.bitCount());
             if (kind == 3) w.Bits(rng() % 4, 2);
+            const bool zero = runs && rng() % 6 != 0;
             for (int c = 0; c < 2; ++c) {  // mostly small differences, some of any size
-                w.Code(kMvdCodes, rng() % 4 != 0 ? int(rng() % 13) - 6 : int(rng() % 64) - 32);
+                w.Code(kMvdCodes, zero ? 0 : rng() % 4 != 0 ? int(rng() % 13) - 6 : int(rng() % 64) - 32);
             }
         }
         const std::vector<unsigned char> full = w.Bytes();
