@@ -429,7 +429,12 @@ public:
                                  uint32_t(kSameVectorBits));
             }
         }
-        reader_.Seek(start + uint64_t(k) * kSameVectorBits);
+        // Consumed a few headers at a time: a Fill makes at least 32 bits visible.
+        static_assert(4 * kSameVectorBits <= 32, "four headers are visible after a Fill");
+        for (int left = k; left > 0; left -= 4) {
+            reader_.Fill();
+            reader_.Skip(unsigned((left < 4 ? left : 4) * kSameVectorBits));
+        }
         // Any of them on the top or bottom edge, the last on the right one.
         margins_.BeforePrediction(x + 16 * (k - 1), y, vectors[mb + k - 1], 1);
         runs_.Add(x, y, k, vx, vy);
