@@ -180,8 +180,8 @@ bool StreamPaths(const std::string& path) {
     void* probe = DecompressOpen(0, 0, Allocator());
     if (probe == nullptr) return false;
     unsigned type = 0, w = 0, h = 0;
-    const bool sized =
-        DecompressGetFrameAttributes(probe, frames.data() + first.offset, unsigned(first.size), &type, &w, &h) == 0;
+    const bool sized = DecompressGetFrameAttributes(probe, frames.data() + first.offset, unsigned(first.size), &type,
+                                                    &w, &h) == 0;
     DecompressClose(probe);
     if (!sized || w == 0 || h == 0 || w > QUENVER_MAX_DIMENSION || h > QUENVER_MAX_DIMENSION) return false;
     const int width = int(w), height = int(h);
@@ -195,8 +195,8 @@ bool StreamPaths(const std::string& path) {
                                  std::to_string(split.frames.size()) + " pictures)";
     int failures = 0;
     for (QVImage_t* target : {static_cast<QVImage_t*>(nullptr), &image}) {
-        Measure(target == nullptr ? "stream -> planes" : "stream -> BGRA", caseName, "ours", "DecompressFrame",
-                pixels, "", [&] {
+        Measure(target == nullptr ? "stream -> planes" : "stream -> BGRA", caseName, "ours", "DecompressFrame", pixels,
+                "", [&] {
                     for (const quenver::tools::FrameSpan& f : split.frames)
                         failures += DecompressFrame(context, frames.data() + f.offset, unsigned(f.size), target) != 0;
                 });

@@ -53,8 +53,8 @@ void BorderedPicture::FillNatural(uint32_t seed) {
             const double ramp = 0.55 * c / w + 0.35 * r / h;
             const double texture = 0.08 * std::sin(c * 0.21) * std::cos(r * 0.17) + 0.05 * std::sin((c + r) * 0.05);
             const int noise = random.Range(-3, 3);
-            y_[std::ptrdiff_t(r) * lumaStride_ + c] =
-                static_cast<unsigned char>(Clamp(int(16 + 219 * (0.05 + ramp + texture)) + noise, 16, 235));
+            y_[std::ptrdiff_t(r) * lumaStride_ + c] = static_cast<unsigned char>(
+                Clamp(int(16 + 219 * (0.05 + ramp + texture)) + noise, 16, 235));
         }
     }
     const int cw = (width_ + 1) / 2;
@@ -239,8 +239,8 @@ private:
                         if (!note.empty()) note += ", ";
                         note += key + " " + Si(value);
                     }
-                    rows.push_back({c.group, c.name, ours.impl, Fixed(oursUnit), oursPx, "(no peer)", "-", "-", "-",
-                                    note});
+                    rows.push_back(
+                        {c.group, c.name, ours.impl, Fixed(oursUnit), oursPx, "(no peer)", "-", "-", "-", note});
                     continue;
                 }
                 for (const Measured& peer : c.peers) {

@@ -24,17 +24,20 @@
 namespace {
 
 using quenver::bench::AlignedBuffer;
+using quenver::bench::BorderedPicture;
 using quenver::bench::Closeness;
 using quenver::bench::SetUnits;
-using quenver::bench::BorderedPicture;
 using quenver::tools::DefaultAllocator;
 using Size = quenver::bench::FrameSize;
 
 // One picture, a converter and output buffers per size, shared by every benchmark.
 struct Fixture {
-    Fixture(int width, int height) : picture(width, height), bgra(std::size_t(width) * height * 4),
-                                     peerBgra(std::size_t(width) * height * 4),
-                                     rgb16(std::size_t(width) * height * 2), peerRgb16(std::size_t(width) * height * 2) {
+    Fixture(int width, int height)
+        : picture(width, height),
+          bgra(std::size_t(width) * height * 4),
+          peerBgra(std::size_t(width) * height * 4),
+          rgb16(std::size_t(width) * height * 2),
+          peerRgb16(std::size_t(width) * height * 2) {
         picture.FillNatural(0x5EEDu + uint32_t(width));
         converter = OpenColorConverter(allocator.get());
     }
@@ -298,8 +301,8 @@ void Register() {
                                      int(kPixelFormatRGB565));
         benchmark::RegisterBenchmark(("RGB555-spans/libyuv:I420ToARGB1555/" + s).c_str(), BM_LibyuvI420ToRGB16, size,
                                      int(kPixelFormatRGB555));
-        benchmark::RegisterBenchmark(("ARGB4444-spans/libyuv:I420ToARGB4444/" + s).c_str(), BM_LibyuvI420ToRGB16,
-                                     size, int(kPixelFormatARGB4444));
+        benchmark::RegisterBenchmark(("ARGB4444-spans/libyuv:I420ToARGB4444/" + s).c_str(), BM_LibyuvI420ToRGB16, size,
+                                     int(kPixelFormatARGB4444));
 #endif
     }
 }

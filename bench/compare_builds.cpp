@@ -85,7 +85,8 @@ bool ReadStream(const char* path, const Library& l, Stream* s) {
         const uint32_t count = ReadLe32(file.data() + at);
         at += 4;
         if (count > file.size() - at) return false;
-        if (count != 0) s->frames.emplace_back(file.begin() + std::ptrdiff_t(at), file.begin() + std::ptrdiff_t(at + count));
+        if (count != 0)
+            s->frames.emplace_back(file.begin() + std::ptrdiff_t(at), file.begin() + std::ptrdiff_t(at + count));
         at += count;
     }
     if (s->frames.empty()) return false;

@@ -113,8 +113,8 @@ void SetStreamUnits(benchmark::State& state, const Stream& s) {
     const double frames = double(s.frames.size());
     SetUnits(state, frames, frames * s.width * s.height);
     state.counters["frames/s"] = benchmark::Counter(frames, benchmark::Counter::kIsIterationInvariantRate);
-    state.counters["compressed bytes/s"] =
-        benchmark::Counter(double(s.bytes), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["compressed bytes/s"] = benchmark::Counter(double(s.bytes),
+                                                              benchmark::Counter::kIsIterationInvariantRate);
     const double macroblocks = double((s.width + 15) / 16) * ((s.height + 15) / 16) * frames;
     state.counters["macroblocks/s"] = benchmark::Counter(macroblocks, benchmark::Counter::kIsIterationInvariantRate);
     state.SetLabel(std::to_string(s.frames.size()) + " frames " + std::to_string(s.width) + "x" +
@@ -168,8 +168,8 @@ void BM_H263DecompressFrame(benchmark::State& state, const Stream* stream, const
             unsigned char** planes = nullptr;
             int lumaStride = 0;
             int chromaStride = 0;
-            const int result = entries->frame(decoder, frames[i].data(), int(frames[i].size()), &planes,
-                                              &lumaStride, &chromaStride);
+            const int result = entries->frame(decoder, frames[i].data(), int(frames[i].size()), &planes, &lumaStride,
+                                              &chromaStride);
             if (result != 0) return int(i) * 1000 + result;
             benchmark::DoNotOptimize(planes);
         }
@@ -207,7 +207,8 @@ void BM_DecompressFrameToBGRA(benchmark::State& state, const Stream* stream) {
     QVImage_t image{kImageFormatBGRA32, int32_t(s.width), int32_t(s.height), 0, int32_t(s.width * 4), pixels.data()};
     int failures = 0;
     for (auto _ : state) {
-        for (auto& frame : frames) failures += DecompressFrame(context, frame.data(), unsigned(frame.size()), &image) != 0;
+        for (auto& frame : frames)
+            failures += DecompressFrame(context, frame.data(), unsigned(frame.size()), &image) != 0;
         benchmark::ClobberMemory();
     }
     DecompressClose(context);
@@ -241,8 +242,8 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark(("Decode/inspection:on/" + name).c_str(), BM_H263DecompressFrame, &s, &on,
                                      &noError)
             ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("Decode/before:no inspection hooks/" + name).c_str(), BM_H263DecompressFrame,
-                                     &s, &baseline, &baselineError)
+        benchmark::RegisterBenchmark(("Decode/before:no inspection hooks/" + name).c_str(), BM_H263DecompressFrame, &s,
+                                     &baseline, &baselineError)
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("Decode+BGRA/DecompressFrame/" + name).c_str(), BM_DecompressFrameToBGRA, &s)
             ->Unit(benchmark::kMillisecond);

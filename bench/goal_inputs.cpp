@@ -99,8 +99,8 @@ namespace {
 
 // The header of the inter pictures: an explicit 16-bit size, temporal reference 1.
 test::HeaderFields InterHeader(const FrameSize& s) {
-    test::HeaderFields header =
-        test::PictureFields(test::kSizeCodeCustom16, kPictureInter, uint32_t(s.width), uint32_t(s.height));
+    test::HeaderFields header = test::PictureFields(test::kSizeCodeCustom16, kPictureInter, uint32_t(s.width),
+                                                    uint32_t(s.height));
     header.temporalRef = 1;
     return header;
 }

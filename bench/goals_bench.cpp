@@ -128,8 +128,7 @@ void BM_IntraToBgra(benchmark::State& state, Size size, std::vector<unsigned cha
     state.SetLabel(IntraNote(picture.size(), quantizer, size));
 }
 
-void BM_JpegToBgra(benchmark::State& state, Size size, std::vector<unsigned char> jpeg, int quality,
-                   std::string ours) {
+void BM_JpegToBgra(benchmark::State& state, Size size, std::vector<unsigned char> jpeg, int quality, std::string ours) {
     AlignedBuffer pixels(std::size_t(size.width) * size.height * 4);
     std::vector<JSAMPROW> rows(std::size_t(size.height));
     for (int y = 0; y < size.height; ++y) rows[std::size_t(y)] = pixels.data() + std::size_t(y) * size.width * 4;
@@ -161,7 +160,9 @@ int main(int argc, char** argv) {
     for (const Size& size : quenver::bench::kFrameSizes) {
         const std::string name = SizeName(size);
         YuvPicture source;
-        if (!quenver::bench::LoadGoalPicture(std::string(QUENVER_SOURCE_DIR) + "/samples/photo-512x600.jpg", size, &source)) return 1;
+        if (!quenver::bench::LoadGoalPicture(std::string(QUENVER_SOURCE_DIR) + "/samples/photo-512x600.jpg", size,
+                                             &source))
+            return 1;
         std::vector<unsigned char> intra;
         for (const int quality : quenver::bench::kGoalJpegQualities) {
             std::vector<unsigned char> jpeg = quenver::bench::CompressJpeg(source, quality);
@@ -193,16 +194,18 @@ int main(int argc, char** argv) {
     {
         const Size size{1920, 1080};
         YuvPicture source;
-        if (!quenver::bench::LoadGoalPicture(std::string(QUENVER_SOURCE_DIR) + "/samples/photo-512x600.jpg", size, &source)) return 1;
+        if (!quenver::bench::LoadGoalPicture(std::string(QUENVER_SOURCE_DIR) + "/samples/photo-512x600.jpg", size,
+                                             &source))
+            return 1;
         int quantizer = 0;
         const std::vector<unsigned char> intra =
             quenver::bench::IntraPictureNear(source, quenver::bench::CompressJpeg(source, 50).size(), &quantizer);
         const std::vector<unsigned char> pan = quenver::bench::PanPicture(size, 2, 0);
         for (const bool write : {true, false}) {
-            benchmark::RegisterBenchmark(
-                (std::string("Pan after BGRA/") + (write ? "DecompressFrame" : "c:without the write") + "/1920x1080")
-                    .c_str(),
-                BM_AfterBgra, size, intra, pan, write)
+            benchmark::RegisterBenchmark((std::string("Pan after BGRA/") +
+                                          (write ? "DecompressFrame" : "c:without the write") + "/1920x1080")
+                                             .c_str(),
+                                         BM_AfterBgra, size, intra, pan, write)
                 ->Unit(benchmark::kMicrosecond);
         }
     }

@@ -142,8 +142,7 @@ static void Translate(qemu_plugin_id_t id, struct qemu_plugin_tb* tb) {
         ++runLength;
     }
     if (topSymbols > 0 && runLength > 0)
-        qemu_plugin_register_vcpu_tb_exec_inline(tb, QEMU_PLUGIN_INLINE_ADD_U64, &SymbolFor(runName)->count,
-                                                 runLength);
+        qemu_plugin_register_vcpu_tb_exec_inline(tb, QEMU_PLUGIN_INLINE_ADD_U64, &SymbolFor(runName)->count, runLength);
 }
 
 static void Exit(qemu_plugin_id_t id, void* data) {
@@ -153,8 +152,8 @@ static void Exit(qemu_plugin_id_t id, void* data) {
     fclose(out);
 }
 
-__attribute__((visibility("default"))) int qemu_plugin_install(qemu_plugin_id_t id, const qemu_info_t* info,
-                                                               int argc, char** argv) {
+__attribute__((visibility("default"))) int qemu_plugin_install(qemu_plugin_id_t id, const qemu_info_t* info, int argc,
+                                                               char** argv) {
     (void)info;
     const char* path = NULL;
     for (int i = 0; i < argc; ++i) {

@@ -26,10 +26,10 @@
 namespace {
 
 using quenver::bench::AlignedBuffer;
+using quenver::bench::BorderedPicture;
 using quenver::bench::Closeness;
 using quenver::bench::Random;
 using quenver::bench::SetUnits;
-using quenver::bench::BorderedPicture;
 
 constexpr int kBlocks = 64;
 
@@ -120,7 +120,8 @@ void RunBlocks(BlockFixture& f, const KernelInfo& k, bool reference, bool add, u
     if (add) {
         const AddKernel kernel = reference ? k.referenceAdd : k.add;
         for (int b = 0; b < kBlocks; ++b)
-            kernel(f.reference.y() + source[b], &f.residual[std::size_t(b) * 64], destBase + f.destOffset[b], stride, 8);
+            kernel(f.reference.y() + source[b], &f.residual[std::size_t(b) * 64], destBase + f.destOffset[b], stride,
+                   8);
     } else {
         const ZbKernel kernel = reference ? k.referenceZb : k.zb;
         for (int b = 0; b < kBlocks; ++b) kernel(f.reference.y() + source[b], destBase + f.destOffset[b], stride);
@@ -151,18 +152,15 @@ void BM_Kernel(benchmark::State& state, KernelInfo k, bool reference) {
 
 const KernelInfo kKernels[] = {
     {"AddIn8x8PlainCopyAligned", kFull, true, AddIn8x8PlainCopyAligned, nullptr, ByteLoop<kFull, true>, nullptr},
-    {"AddIn8x8PlainCopyUnAligned", kFull, false, AddIn8x8PlainCopyUnAligned, nullptr, ByteLoop<kFull, true>,
-     nullptr},
+    {"AddIn8x8PlainCopyUnAligned", kFull, false, AddIn8x8PlainCopyUnAligned, nullptr, ByteLoop<kFull, true>, nullptr},
     {"AddIn8x8HorizInterpolate", kHoriz, false, AddIn8x8HorizInterpolate, nullptr, ByteLoop<kHoriz, true>, nullptr},
     {"AddIn8x8VertInterpolateAligned", kVert, true, AddIn8x8VertInterpolateAligned, nullptr, ByteLoop<kVert, true>,
      nullptr},
-    {"AddIn8x8VertInterpolateUnaligned", kVert, false, AddIn8x8VertInterpolateUnaligned, nullptr,
-     ByteLoop<kVert, true>, nullptr},
-    {"AddIn8x8DiagonalInterpolate", kDiag, false, AddIn8x8DiagonalInterpolate, nullptr, ByteLoop<kDiag, true>,
+    {"AddIn8x8VertInterpolateUnaligned", kVert, false, AddIn8x8VertInterpolateUnaligned, nullptr, ByteLoop<kVert, true>,
      nullptr},
+    {"AddIn8x8DiagonalInterpolate", kDiag, false, AddIn8x8DiagonalInterpolate, nullptr, ByteLoop<kDiag, true>, nullptr},
     {"AddIn8x8PlainCopyAlignedZb", kFull, true, nullptr, AddIn8x8PlainCopyAlignedZb, nullptr, ByteLoopZb<kFull>},
-    {"AddIn8x8PlainCopyUnAlignedZb", kFull, false, nullptr, AddIn8x8PlainCopyUnAlignedZb, nullptr,
-     ByteLoopZb<kFull>},
+    {"AddIn8x8PlainCopyUnAlignedZb", kFull, false, nullptr, AddIn8x8PlainCopyUnAlignedZb, nullptr, ByteLoopZb<kFull>},
     {"AddIn8x8HorizInterpolateAlignedZb", kHoriz, true, nullptr, AddIn8x8HorizInterpolateAlignedZb, nullptr,
      ByteLoopZb<kHoriz>},
     {"AddIn8x8HorizInterpolateUnalignedZb", kHoriz, false, nullptr, AddIn8x8HorizInterpolateUnalignedZb, nullptr,
@@ -171,8 +169,7 @@ const KernelInfo kKernels[] = {
      ByteLoopZb<kVert>},
     {"AddIn8x8VertInterpolateUnAlignedZb", kVert, false, nullptr, AddIn8x8VertInterpolateUnAlignedZb, nullptr,
      ByteLoopZb<kVert>},
-    {"AddIn8x8DiagonalInterpolateZb", kDiag, false, nullptr, AddIn8x8DiagonalInterpolateZb, nullptr,
-     ByteLoopZb<kDiag>},
+    {"AddIn8x8DiagonalInterpolateZb", kDiag, false, nullptr, AddIn8x8DiagonalInterpolateZb, nullptr, ByteLoopZb<kDiag>},
 };
 
 // Whole-plane half-sample averages.
@@ -242,8 +239,10 @@ void BM_PlaneLibyuv(benchmark::State& state, ZbKernel ours, bool vertical, int w
 void Register() {
     for (const KernelInfo& k : kKernels) {
         const std::string group = std::string("MC-") + (k.add != nullptr ? "add" : "zb") + "-" +
-                                  (k.phase == kFull ? "full" : k.phase == kHoriz ? "horiz" : k.phase == kVert ? "vert"
-                                                                                                             : "diag") +
+                                  (k.phase == kFull    ? "full"
+                                   : k.phase == kHoriz ? "horiz"
+                                   : k.phase == kVert  ? "vert"
+                                                       : "diag") +
                                   (k.aligned ? "-aligned" : "");
         benchmark::RegisterBenchmark((group + "/" + k.name + "/8x8").c_str(), BM_Kernel, k, false);
         benchmark::RegisterBenchmark((group + "/c:ByteLoop/8x8").c_str(), BM_Kernel, k, true);

@@ -55,7 +55,7 @@ bool Inside(int width, int height, int64_t x, int64_t y) { return x >= 0 && y >=
 struct Image {
     QVImage_t descriptor{};
     quenver::fuzz::HostBuffer pixels;  // exactly the image
-    bool valid = false;  // a descriptor the converter must accept
+    bool valid = false;                // a descriptor the converter must accept
 
     Image(const Request& r, int width, int height) : pixels(ImageBytes(r, width, height), 0xEE) {
         descriptor.format = (r.flags & 4) != 0 ? 2 : kImageFormatBGRA32;
@@ -156,7 +156,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         QUENVER_FUZZ_CHECK(DecompressSetConcealment(context, r.format & 64) == kQuenverOk);
         if ((r.flags & 32) != 0) {
             unsigned int type = 0, w = 0, h = 0;
-            const int result = DecompressGetFrameAttributes(context, frame.data(), unsigned(frame.size()), &type, &w, &h);
+            const int result = DecompressGetFrameAttributes(context, frame.data(), unsigned(frame.size()), &type, &w,
+                                                            &h);
             QUENVER_FUZZ_CHECK(result == kQuenverOk || result == kQuenverErrorBadData);
         }
         if ((r.flags & 128) != 0) {

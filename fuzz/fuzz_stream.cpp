@@ -34,7 +34,8 @@ constexpr uint32_t kFill = 0x5A5A5A5Au;
 QUENVER_FUZZ_NO_COVERAGE std::vector<unsigned char> Samples(const DecompressPlanes_t& p) {
     std::vector<unsigned char> out;
     auto plane = [&](const unsigned char* at, int stride, int width, int height) {
-        for (int row = 0; row < height; ++row) out.insert(out.end(), at + ptrdiff_t(row) * stride, at + ptrdiff_t(row) * stride + width);
+        for (int row = 0; row < height; ++row)
+            out.insert(out.end(), at + ptrdiff_t(row) * stride, at + ptrdiff_t(row) * stride + width);
     };
     plane(p.y, p.lumaStride, p.width, p.height);
     plane(p.u, p.chromaStride, p.chromaWidth, p.chromaHeight);
@@ -66,8 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int deblockMode = (settingsByte >> 4 & 3) == 3 ? 1 : settingsByte >> 4 & 3;
     QUENVER_FUZZ_CHECK(QuenverStreamSetDeblocking(stream, deblockMode) == kQuenverOk);
     quenver::fuzz::DecodeBudget budget;
-    std::vector<Shown> shown;       // by frame number; empty samples without picture
-    std::vector<uint64_t> live;      // frames whose planes are still valid
+    std::vector<Shown> shown;    // by frame number; empty samples without picture
+    std::vector<uint64_t> live;  // frames whose planes are still valid
     uint64_t n = 0;
     for (const quenver::fuzz::Span& piece : quenver::fuzz::SplitFrames(data + 1, size - 1, kMaxFrames)) {
         if (piece.size < 1) continue;
@@ -82,7 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const bool wrong = (flags & 2) != 0;
         const uint32_t imageWidth = header.width + (wrong ? 1 : 0);
         quenver::fuzz::OutputArray<uint32_t> pixels(wantImage ? size_t(imageWidth) * header.height : 1, 0x5A);
-        QVImage_t image{kImageFormatBGRA32, int32_t(imageWidth), int32_t(header.height), (flags & 4) != 0 ? 1 : 0,
+        QVImage_t image{kImageFormatBGRA32,      int32_t(imageWidth),
+                        int32_t(header.height),  (flags & 4) != 0 ? 1 : 0,
                         int32_t(imageWidth * 4), reinterpret_cast<unsigned char*>(pixels.data())};
 
         QuenverStreamPicture_t r;

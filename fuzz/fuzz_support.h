@@ -42,8 +42,7 @@ namespace quenver::fuzz {
     std::abort();
 }
 
-#define QUENVER_FUZZ_CHECK(condition) \
-    ((condition) ? void(0) : ::quenver::fuzz::Fail(#condition, __FILE__, __LINE__))
+#define QUENVER_FUZZ_CHECK(condition) ((condition) ? void(0) : ::quenver::fuzz::Fail(#condition, __FILE__, __LINE__))
 
 // Host allocator over malloc. Counts the blocks it has handed out, so a target can check
 // that closing an object gives back everything it took. Fresh blocks hold a pattern, not
@@ -370,7 +369,8 @@ inline HeaderReading ReadHeader(const unsigned char* data, size_t size) {
         uint32_t Read(unsigned count) {
             if (bits - pos < count) return 0;
             uint32_t value = 0;
-            for (unsigned i = 0; i < count; ++i, ++pos) value = (value << 1) | ((data[pos >> 3] >> (7 - (pos & 7))) & 1u);
+            for (unsigned i = 0; i < count; ++i, ++pos)
+                value = (value << 1) | ((data[pos >> 3] >> (7 - (pos & 7))) & 1u);
             return value;
         }
     };

@@ -34,8 +34,8 @@ std::filesystem::path g_root;
 void Write(const std::string& target, const std::string& name, const Bytes& bytes) {
     const auto dir = g_root / target;
     std::filesystem::create_directories(dir);
-    std::ofstream(dir / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                       std::streamsize(bytes.size()));
+    std::ofstream(dir / name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
 HeaderFields Header(uint32_t type, int width, int height, uint32_t version, uint32_t quantizer) {
@@ -62,10 +62,18 @@ void Events(StreamWriter& w, std::mt19937& rng, int start, int version) {
         const int run = int(rng() % unsigned(std::min(4, 64 - pos)));
         int level;
         switch (rng() % 4) {
-            case 0: level = 1 + int(rng() % 3); break;
-            case 1: level = -1 - int(rng() % 12); break;
-            case 2: level = int(rng() % 127) - 63; break;  // escape for most
-            default: level = version == 1 ? int(rng() % 2047) - 1023 : int(rng() % 255) - 127; break;
+            case 0:
+                level = 1 + int(rng() % 3);
+                break;
+            case 1:
+                level = -1 - int(rng() % 12);
+                break;
+            case 2:
+                level = int(rng() % 127) - 63;
+                break;  // escape for most
+            default:
+                level = version == 1 ? int(rng() % 2047) - 1023 : int(rng() % 255) - 127;
+                break;
         }
         if (level == 0) level = 1;
         w.Event(last, run, level, version);
@@ -151,7 +159,8 @@ Bytes Sequence(int width, int height, unsigned flags, const std::vector<Bytes>& 
     Bytes out = SizeBytes(width, height);
     out.push_back(uint8_t(flags));
     for (size_t i = 0; i < frames.size(); ++i) {
-        if (i != 0) out.insert(out.end(), std::begin(quenver::fuzz::kFrameSeparator), std::end(quenver::fuzz::kFrameSeparator));
+        if (i != 0)
+            out.insert(out.end(), std::begin(quenver::fuzz::kFrameSeparator), std::end(quenver::fuzz::kFrameSeparator));
         out.insert(out.end(), frames[i].begin(), frames[i].end());
     }
     return out;
@@ -163,7 +172,8 @@ Bytes Truncated(Bytes bytes, size_t keep) {
 }
 
 Bytes Flipped(Bytes bytes, std::mt19937& rng, int flips) {
-    for (int i = 0; i < flips && bytes.size() > 8; ++i) bytes[8 + rng() % (bytes.size() - 8)] ^= uint8_t(1u << (rng() % 8));
+    for (int i = 0; i < flips && bytes.size() > 8; ++i)
+        bytes[8 + rng() % (bytes.size() - 8)] ^= uint8_t(1u << (rng() % 8));
     return bytes;
 }
 
@@ -192,14 +202,16 @@ void FrameCorpus() {
         }
     }
     // Inter pictures before any intra picture; a frame of another size in the middle.
-    Write("fuzz_frame", "inter-first", Sequence(32, 16, 1, {Picture(rng, kPictureInter, 32, 16, 0),
-                                                           Picture(rng, kPictureDisposable, 32, 16, 1)}));
-    Write("fuzz_frame", "size-change", Sequence(32, 32, 1, {Picture(rng, kPictureIntra, 32, 32, 0),
-                                                           Picture(rng, kPictureIntra, 48, 32, 0),
-                                                           Picture(rng, kPictureInter, 32, 32, 0)}));
-    Write("fuzz_frame", "garbage", Sequence(48, 48, 0, {Bytes{0, 0, 0x80, 0, 0x1F, 0xFF, 0xFF, 0xFF},
-                                                       Bytes{0, 0, 0x84, 0x00, 0x04, 0x00, 0x00, 0x00},
-                                                       Bytes{}}));
+    Write("fuzz_frame", "inter-first",
+          Sequence(32, 16, 1, {Picture(rng, kPictureInter, 32, 16, 0), Picture(rng, kPictureDisposable, 32, 16, 1)}));
+    Write("fuzz_frame", "size-change",
+          Sequence(32, 32, 1,
+                   {Picture(rng, kPictureIntra, 32, 32, 0), Picture(rng, kPictureIntra, 48, 32, 0),
+                    Picture(rng, kPictureInter, 32, 32, 0)}));
+    Write("fuzz_frame", "garbage",
+          Sequence(48, 48, 0,
+                   {Bytes{0, 0, 0x80, 0, 0x1F, 0xFF, 0xFF, 0xFF}, Bytes{0, 0, 0x84, 0x00, 0x04, 0x00, 0x00, 0x00},
+                    Bytes{}}));
 }
 
 void HeaderCorpus() {
@@ -229,7 +241,8 @@ void HeaderCorpus() {
         w.Header(f);
         Write("fuzz_header", "extra", w.Bytes());
         const Bytes full = w.Bytes();
-        for (size_t keep : {0u, 2u, 3u, 4u, 6u}) Write("fuzz_header", "cut" + std::to_string(keep), Truncated(full, keep));
+        for (size_t keep : {0u, 2u, 3u, 4u, 6u})
+            Write("fuzz_header", "cut" + std::to_string(keep), Truncated(full, keep));
     }
     {
         StreamWriter w;
@@ -259,7 +272,9 @@ Bytes Piece(uint8_t first, uint8_t second, int32_t x, int32_t y, int16_t count, 
 
 Bytes Join(Bytes prefix, const std::vector<Bytes>& pieces) {
     for (size_t i = 0; i < pieces.size(); ++i) {
-        if (i != 0) prefix.insert(prefix.end(), std::begin(quenver::fuzz::kFrameSeparator), std::end(quenver::fuzz::kFrameSeparator));
+        if (i != 0)
+            prefix.insert(prefix.end(), std::begin(quenver::fuzz::kFrameSeparator),
+                          std::end(quenver::fuzz::kFrameSeparator));
         prefix.insert(prefix.end(), pieces[i].begin(), pieces[i].end());
     }
     return prefix;
@@ -287,8 +302,8 @@ void DecompressCorpus() {
         Write("fuzz_decompress", base + "-alpha",
               Join({uint8_t(w), uint8_t(h)},
                    {Piece(64, 5, 0, 0, 4, intra), Piece(1 | 64, 5, 0, h - 1, int16_t(w), inter),
-                    Piece(1 | 128, 5, 2147483647 - 2, 0, 8, disposable), Piece(0, 4, -2147483647 - 1, 0, 32767, Bytes{}),
-                    Piece(1, 6, -100, 0, -5, intra)}));
+                    Piece(1 | 128, 5, 2147483647 - 2, 0, 8, disposable),
+                    Piece(0, 4, -2147483647 - 1, 0, 32767, Bytes{}), Piece(1, 6, -100, 0, -5, intra)}));
     }
     Write("fuzz_decompress", "blit-before-decode",
           Join({32, 16}, {Piece(0, 5, 0, 0, 16, Bytes{0, 0}), Piece(1, 6, 5, 5, 100, Bytes{})}));
@@ -314,14 +329,16 @@ void HostCorpus() {
                     Piece(7, 6, 64, 48, 5, {}), Piece(13, 2, 0, 0, 0, framed(0x20, smallInter)),
                     Piece(4, 0, 120, 95, 30, {}), Piece(8, 0, 0, 0, 0, {}), Piece(10, 0, 7, 0, 0, {})}));
     Write("fuzz_host", "image-and-resize",
-          Join({}, {Piece(3, 16, 0, 0, 0, framed(0x10, small)), Piece(9, 0, 0, 0, 0, framed(0x10, custom)),
-                    Piece(3, 16 | 32, 0, 0, 0, framed(0x10, custom)), Piece(3, 16 | 64, 0, 0, 0, framed(0x10, customInter)),
-                    Piece(3, 1, 40, 24, 0, custom), Piece(6, 4, 0, 23, 41, {}), Piece(11, 0, 0, 0, 0, {}),
-                    Piece(12, 0, 0, 0, 0, {}), Piece(4, 0, 0, 0, 10, {})}));
+          Join({},
+               {Piece(3, 16, 0, 0, 0, framed(0x10, small)), Piece(9, 0, 0, 0, 0, framed(0x10, custom)),
+                Piece(3, 16 | 32, 0, 0, 0, framed(0x10, custom)), Piece(3, 16 | 64, 0, 0, 0, framed(0x10, customInter)),
+                Piece(3, 1, 40, 24, 0, custom), Piece(6, 4, 0, 23, 41, {}), Piece(11, 0, 0, 0, 0, {}),
+                Piece(12, 0, 0, 0, 0, {}), Piece(4, 0, 0, 0, 10, {})}));
     Write("fuzz_host", "refused",
           Join({}, {Piece(2, 0, 0, 0, 0, framed(0x00, small)), Piece(2, 0, 0, 0, 0, {}), Piece(9, 1, 0, 0, 0, small),
-                    Piece(9, 128, 0, 0, 0, framed(0x30, Bytes{0, 0, 0x80})), Piece(2, 14, 0, 0, 0, framed(0x10, Bytes{0, 0, 0x80, 0, 0x1C})),
-                    Piece(5, 128, 0, 0, 0, {}), Piece(4, 0, -2147483647 - 1, 2147483647, 32767, {})}));
+                    Piece(9, 128, 0, 0, 0, framed(0x30, Bytes{0, 0, 0x80})),
+                    Piece(2, 14, 0, 0, 0, framed(0x10, Bytes{0, 0, 0x80, 0, 0x1C})), Piece(5, 128, 0, 0, 0, {}),
+                    Piece(4, 0, -2147483647 - 1, 2147483647, 32767, {})}));
 }
 
 // A drawn picture for the encoder: smooth ramps, a grid of discs and fine stripes, so its

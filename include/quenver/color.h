@@ -52,34 +52,32 @@ QUENVER_API void ConvertCharYUV12AToBGRA(const ColorConverter_t* converter, int 
 // kQuenverOk.
 QUENVER_API int BlitYUVto32(void* context, int x, int y, int count, unsigned int* out);
 QUENVER_API int BlitYUVto32Single(void* context, int x, int y, unsigned int* out);
-QUENVER_API void ConvertCharYUV12ToRGBASpan(const ColorConverter_t* converter, int width, int height,
-                                            int lumaStride, int chromaStride, const unsigned char* yPlane,
-                                            const unsigned char* uPlane, const unsigned char* vPlane,
-                                            unsigned int* out, int count, int x, int y);
-QUENVER_API void ConvertShortYUV12ToRGBASpan(const ColorConverter_t* converter, int width, int height,
-                                             int lumaStride, int chromaStride, const short* yPlane,
-                                             const short* uPlane, const short* vPlane, unsigned int* out, int count,
-                                             int x, int y);
+QUENVER_API void ConvertCharYUV12ToRGBASpan(const ColorConverter_t* converter, int width, int height, int lumaStride,
+                                            int chromaStride, const unsigned char* yPlane, const unsigned char* uPlane,
+                                            const unsigned char* vPlane, unsigned int* out, int count, int x, int y);
+QUENVER_API void ConvertShortYUV12ToRGBASpan(const ColorConverter_t* converter, int width, int height, int lumaStride,
+                                             int chromaStride, const short* yPlane, const short* uPlane,
+                                             const short* vPlane, unsigned int* out, int count, int x, int y);
 
 // 16-bit blits; pixels outside the picture, or before the first decoded frame, are 0. Return
 // kQuenverOk.
 QUENVER_API int BlitYUVto16(void* context, int x, int y, int count, unsigned short* out, EPixelFormat format);
 QUENVER_API int BlitYUVto16Single(void* context, int x, int y, unsigned short* out, EPixelFormat format);
-QUENVER_API void ConvertCharYUV12ToRGB16Span(const ColorConverter_t* converter, int width, int height,
-                                             int lumaStride, int chromaStride, const unsigned char* yPlane,
-                                             const unsigned char* uPlane, const unsigned char* vPlane,
-                                             unsigned short* out, int count, int x, int y, EPixelFormat format);
-QUENVER_API void ConvertShortYUV12ToRGB16Span(const ColorConverter_t* converter, int width, int height,
-                                              int lumaStride, int chromaStride, const short* yPlane,
-                                              const short* uPlane, const short* vPlane, unsigned short* out,
-                                              int count, int x, int y, EPixelFormat format);
+QUENVER_API void ConvertCharYUV12ToRGB16Span(const ColorConverter_t* converter, int width, int height, int lumaStride,
+                                             int chromaStride, const unsigned char* yPlane, const unsigned char* uPlane,
+                                             const unsigned char* vPlane, unsigned short* out, int count, int x, int y,
+                                             EPixelFormat format);
+QUENVER_API void ConvertShortYUV12ToRGB16Span(const ColorConverter_t* converter, int width, int height, int lumaStride,
+                                              int chromaStride, const short* yPlane, const short* uPlane,
+                                              const short* vPlane, unsigned short* out, int count, int x, int y,
+                                              EPixelFormat format);
 // Format 5 (RGB565) only.
-QUENVER_API void ConvertCharYUV12ToRGB16ASpan(const ColorConverter_t* converter, int width, int height,
-                                              int lumaStride, int chromaStride, const unsigned char* yPlane,
+QUENVER_API void ConvertCharYUV12ToRGB16ASpan(const ColorConverter_t* converter, int width, int height, int lumaStride,
+                                              int chromaStride, const unsigned char* yPlane,
                                               const unsigned char* uPlane, const unsigned char* vPlane,
                                               unsigned short* out, int count, int x, int y);
-QUENVER_API void ConvertCharYUV12ToRGB16Single(const ColorConverter_t* converter, int width, int height,
-                                               int lumaStride, int chromaStride, const unsigned char* yPlane,
+QUENVER_API void ConvertCharYUV12ToRGB16Single(const ColorConverter_t* converter, int width, int height, int lumaStride,
+                                               int chromaStride, const unsigned char* yPlane,
                                                const unsigned char* uPlane, const unsigned char* vPlane,
                                                unsigned short* out, int x, int y, EPixelFormat format);
 

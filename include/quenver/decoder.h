@@ -88,10 +88,10 @@ QUENVER_API int SetDeblockingMethod(void* instance, int method);
 QUENVER_API int GetDeblockingMethod(void* instance, int* method);
 
 // Block reconstruction. `coded` non-zero: the block has coefficient events.
-QUENVER_API void DecompressInterBlock(DecodeInstance_t* instance, long coded, fifo_t* fifo, int version,
-                                      int quantizer, short* output, int stride);
-QUENVER_API void DecompressIntraBlock(DecodeInstance_t* instance, long coded, fifo_t* fifo, int version,
-                                      int quantizer, unsigned char* output, int stride);
+QUENVER_API void DecompressInterBlock(DecodeInstance_t* instance, long coded, fifo_t* fifo, int version, int quantizer,
+                                      short* output, int stride);
+QUENVER_API void DecompressIntraBlock(DecodeInstance_t* instance, long coded, fifo_t* fifo, int version, int quantizer,
+                                      unsigned char* output, int stride);
 // 8x8 block utilities.
 QUENVER_API void SetCurrfrmMean(unsigned char* block, int stride, int value);
 QUENVER_API void SetBlockMean(short* block, int stride, int value);

@@ -39,33 +39,33 @@ struct ColorConverter_t;
 /* The record behind the context handle. The host binding, the converters and the blitters read
  * it; integrators read the planes through DecompressGetPlanes instead and need no cast. */
 typedef struct DecompressContext {
-    void* decoder;                        /* decoder instance, owned */
-    struct ColorConverter_t* converter;   /* owned */
-    int32_t width;                        /* picture size given to DecompressOpen */
+    void* decoder;                      /* decoder instance, owned */
+    struct ColorConverter_t* converter; /* owned */
+    int32_t width;                      /* picture size given to DecompressOpen */
     int32_t height;
-    unsigned char** planes;               /* owned array: Y, U, V of the last picture, then alpha */
+    unsigned char** planes; /* owned array: Y, U, V of the last picture, then alpha */
     int32_t lumaStride;
     int32_t chromaStride;
     int32_t alphaStride;
-    int32_t charSamples;                  /* 1: 8-bit sample planes (always, for decoded pictures) */
+    int32_t charSamples; /* 1: 8-bit sample planes (always, for decoded pictures) */
 } DecompressContext;
 
 /* The settings record; `size` must be 8, the record's size. */
 typedef struct DecompressSettings_t {
     uint32_t size;
-    int32_t deblockingMethod;   /* kept and reported back; decoding does not depend on it */
+    int32_t deblockingMethod; /* kept and reported back; decoding does not depend on it */
 } DecompressSettings_t;
 
 /* The last decoded picture's planes, as DecompressGetPlanes reports them. */
 typedef struct DecompressPlanes_t {
-    const unsigned char* y;    /* top-left visible sample of each plane */
-    const unsigned char* u;    /* Cb */
-    const unsigned char* v;    /* Cr */
-    int32_t lumaStride;        /* bytes from one Y row to the next */
-    int32_t chromaStride;      /* bytes from one U (or V) row to the next */
-    int32_t width;             /* visible Y size: the context's size */
+    const unsigned char* y; /* top-left visible sample of each plane */
+    const unsigned char* u; /* Cb */
+    const unsigned char* v; /* Cr */
+    int32_t lumaStride;     /* bytes from one Y row to the next */
+    int32_t chromaStride;   /* bytes from one U (or V) row to the next */
+    int32_t width;          /* visible Y size: the context's size */
     int32_t height;
-    int32_t chromaWidth;       /* visible U and V size: (width + 1) / 2 x (height + 1) / 2 */
+    int32_t chromaWidth; /* visible U and V size: (width + 1) / 2 x (height + 1) / 2 */
     int32_t chromaHeight;
 } DecompressPlanes_t;
 
@@ -131,9 +131,9 @@ QUENVER_API int DecompressSetAlpha(void* context, void* alphaContext);
 
 /* The deblocking post-filter's modes (DecompressSetDeblocking). */
 enum QuenverDeblockMode {
-    kQuenverDeblockOff = 0,   /* the default: pictures as decoded */
-    kQuenverDeblockOn = 1,    /* every picture with data (types 0, 1 and 2) */
-    kQuenverDeblockAuto = 2   /* only pictures whose header sets the deblocking flag */
+    kQuenverDeblockOff = 0, /* the default: pictures as decoded */
+    kQuenverDeblockOn = 1,  /* every picture with data (types 0, 1 and 2) */
+    kQuenverDeblockAuto = 2 /* only pictures whose header sets the deblocking flag */
 };
 
 /* Turns the deblocking post-filter on or off (off at open; DecompressSetSettings' method is

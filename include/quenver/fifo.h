@@ -13,13 +13,13 @@
 struct IAllocator;
 
 struct fifo_t {
-    uint32_t putBitPos;    // end of valid data, in bits
-    uint32_t getBitPos;    // read position, in bits
-    unsigned char* buffer; // not owned
-    uint32_t bufferSize;   // bytes
-    uint32_t putBitsFree;  // room left for writing, in bits
-    uint32_t lastError;    // kQuenverOk, kQuenverErrorFifoOverflow, kQuenverErrorDataEnded or
-                           // kQuenverErrorBadData (no such code)
+    uint32_t putBitPos;     // end of valid data, in bits
+    uint32_t getBitPos;     // read position, in bits
+    unsigned char* buffer;  // not owned
+    uint32_t bufferSize;    // bytes
+    uint32_t putBitsFree;   // room left for writing, in bits
+    uint32_t lastError;     // kQuenverOk, kQuenverErrorFifoOverflow, kQuenverErrorDataEnded or
+                            // kQuenverErrorBadData (no such code)
 };
 
 // Allocates a cleared FIFO into *out (null when the allocation fails).

@@ -39,8 +39,8 @@ struct IComponentRegistryFunctions {
     void (*Reserved0)();
     void (*Reserved1)();
     // Called as (registry, 770, 0, 0, factory); its result is handed back to the host.
-    int (*RegisterComponent)(IComponentRegistry* registry, int32_t componentType, int32_t reserved0,
-                             int32_t reserved1, ComponentFactory factory);
+    int (*RegisterComponent)(IComponentRegistry* registry, int32_t componentType, int32_t reserved0, int32_t reserved1,
+                             ComponentFactory factory);
 };
 struct IComponentRegistry {
     const IComponentRegistryFunctions* functions;
@@ -91,18 +91,18 @@ struct IVideoDecompressorComponent {
 // One compressed frame and, for a decode with conversion, the output image.
 struct IVideoDecompressDataStruct {
     unsigned long reserved0;
-    const unsigned char* data;    // the compressed frame
+    const unsigned char* data;  // the compressed frame
     unsigned long reserved8;
-    unsigned long size;           // bytes at data
-    bool isEmbedded;              // false: data starts with a frame-type byte
-    unsigned long deblockRequest; // 0: keep settings; bits 1..3 pick the deblocking method
+    unsigned long size;            // bytes at data
+    bool isEmbedded;               // false: data starts with a frame-type byte
+    unsigned long deblockRequest;  // 0: keep settings; bits 1..3 pick the deblocking method
     unsigned long reserved24;
     unsigned long reserved28;
-    long rowBytes;                // output image row pitch in bytes
-    long* height;                 // in: output image height; out: frame height
-    long* width;                  // in: output image width; out: frame width
-    bool* frameFlag;              // cleared before a decode
-    unsigned char* pixels;        // 32-bit BGRA output, top-down; null: decode only
+    long rowBytes;          // output image row pitch in bytes
+    long* height;           // in: output image height; out: frame height
+    long* width;            // in: output image width; out: frame width
+    bool* frameFlag;        // cleared before a decode
+    unsigned char* pixels;  // 32-bit BGRA output, top-down; null: decode only
 };
 
 struct IVideoBlitTo32Struct {
@@ -263,8 +263,7 @@ public:
     static int CreateComponentInstance(CFFrameworkObject* framework, IGenericComponentFunctions** outer,
                                        IGenericComponent** out);
     // A new instance's interface pointer, or null. Instances hold no reference on the component.
-    static IVideoDecompressorInstance* CreateDecompressor(IVideoDecompressorComponent* component,
-                                                          unsigned long unused);
+    static IVideoDecompressorInstance* CreateDecompressor(IVideoDecompressorComponent* component, unsigned long unused);
     // Destroys the instance and all it owns; a null instance is ignored.
     static void DestroyDecompressor(IVideoDecompressorComponent* component, IVideoDecompressorInstance* instance);
 
@@ -300,8 +299,8 @@ public:
     // The table functions: forward to the decompressor; 0 for a null pointer or an
     // instance without a decompressor.
     static int CodecSubType(IVideoDecompressorInstance* instance, unsigned long index);
-    static int EmbeddedIsKeyFrame(IVideoDecompressorInstance* instance, const unsigned char* data,
-                                  unsigned long size, bool flag);
+    static int EmbeddedIsKeyFrame(IVideoDecompressorInstance* instance, const unsigned char* data, unsigned long size,
+                                  bool flag);
     static int DecompressFrame(IVideoDecompressorInstance* instance, IVideoDecompressDataStruct* record);
     static int BlitTo32(IVideoDecompressorInstance* instance, IVideoBlitTo32Struct* record);
     static int BlitTo32Single(IVideoDecompressorInstance* instance, IVideoBlitTo32SingleStruct* record);
@@ -311,13 +310,12 @@ public:
     static int InstanceReservedQuery(IVideoDecompressorInstance* instance);
     static int GetFrameDimensions(IVideoDecompressorInstance* instance, IVideoDecompressDataStruct* record);
     // Stores 0 in *flags (when flags is not null) and returns 1.
-    static int QueryVideoConfigFlags(IVideoDecompressorInstance* instance, unsigned long query,
-                                     unsigned long* flags);
+    static int QueryVideoConfigFlags(IVideoDecompressorInstance* instance, unsigned long query, unsigned long* flags);
 
     const IVideoDecompressorInstanceFunctions* functions;  // its address is the interface pointer
     VideoDecompressorComponentBase* component;             // not owned
     IVideoDecompressorInstanceFunctions table;
-    QuenverVideoDecompressor* decompressor;                // owned
+    QuenverVideoDecompressor* decompressor;  // owned
 };
 
 // The library's entry point: registers the component factory for type 770 with the

@@ -24,41 +24,41 @@ extern "C" {
 
 /* What a macroblock was coded as. */
 enum QuenverMacroblockKind {
-    kQuenverMbSkipped = 0,       /* not coded: copied from the reference */
-    kQuenverMbInter = 1,         /* one vector */
-    kQuenverMbInterQuant = 2,    /* one vector, quantiser change */
-    kQuenverMbInter4V = 3,       /* four vectors, one per luma block */
+    kQuenverMbSkipped = 0,    /* not coded: copied from the reference */
+    kQuenverMbInter = 1,      /* one vector */
+    kQuenverMbInterQuant = 2, /* one vector, quantiser change */
+    kQuenverMbInter4V = 3,    /* four vectors, one per luma block */
     kQuenverMbIntra = 4,
-    kQuenverMbIntraQuant = 5,    /* intra, quantiser change */
-    kQuenverMbConcealed = 6,     /* the picture failed at or before it: filled from the reference
+    kQuenverMbIntraQuant = 5, /* intra, quantiser change */
+    kQuenverMbConcealed = 6,  /* the picture failed at or before it: filled from the reference
                                     (concealment on, DecompressSetConcealment) */
 };
 
 typedef struct QuenverMacroblockInfo {
-    uint8_t kind;           /* enum QuenverMacroblockKind */
-    uint8_t quantizer;      /* quantiser the macroblock's blocks were dequantised with, 1..31 */
-    uint8_t cbp;            /* coded block pattern: bit 5 first luma block ... bit 0 Cr */
+    uint8_t kind;      /* enum QuenverMacroblockKind */
+    uint8_t quantizer; /* quantiser the macroblock's blocks were dequantised with, 1..31 */
+    uint8_t cbp;       /* coded block pattern: bit 5 first luma block ... bit 0 Cr */
     uint8_t reserved;
-    int16_t mv[4][2];       /* luma vectors (x, y) in half samples, blocks in raster order;
+    int16_t mv[4][2]; /* luma vectors (x, y) in half samples, blocks in raster order;
                                one-vector macroblocks repeat theirs, intra and skipped are 0 */
-    uint32_t bits;          /* bits the macroblock took, its header included */
+    uint32_t bits;    /* bits the macroblock took, its header included */
 } QuenverMacroblockInfo;
 
 typedef struct QuenverPictureInfo {
-    int32_t valid;          /* 1: the last picture decoded with kQuenverOk */
-    int32_t result;         /* result code of the last decode */
-    uint32_t pictureType;   /* 0 intra, 1 inter, 2 disposable, 3 empty */
-    uint32_t version;       /* bitstream version, 0 or 1 */
-    uint32_t quantizer;     /* header quantiser */
-    uint32_t width;         /* picture size from the header (0 when the header was refused) */
+    int32_t valid;        /* 1: the last picture decoded with kQuenverOk */
+    int32_t result;       /* result code of the last decode */
+    uint32_t pictureType; /* 0 intra, 1 inter, 2 disposable, 3 empty */
+    uint32_t version;     /* bitstream version, 0 or 1 */
+    uint32_t quantizer;   /* header quantiser */
+    uint32_t width;       /* picture size from the header (0 when the header was refused) */
     uint32_t height;
-    uint32_t codedWidth;    /* the decoder's size rounded up to multiples of 16: what the
+    uint32_t codedWidth; /* the decoder's size rounded up to multiples of 16: what the
                                records cover, also when a header of another size was refused */
     uint32_t codedHeight;
-    uint32_t mbWidth;       /* macroblocks per row and column */
+    uint32_t mbWidth; /* macroblocks per row and column */
     uint32_t mbHeight;
-    uint32_t headerBits;    /* bits of the picture header */
-    uint32_t pictureBits;   /* bits of the whole picture as decoded */
+    uint32_t headerBits;                      /* bits of the picture header */
+    uint32_t pictureBits;                     /* bits of the whole picture as decoded */
     const QuenverMacroblockInfo* macroblocks; /* mbWidth * mbHeight records in raster order,
                                                  owned by the decoder, valid until the next
                                                  decode, disable or close; null when off */
@@ -71,11 +71,11 @@ typedef struct QuenverPictureInfo {
 
 /* A macroblock's bits by syntax element; the fields add up to its QuenverMacroblockInfo bits. */
 typedef struct QuenverMacroblockSyntax {
-    uint32_t mode;          /* COD and MCBPC, stuffing included (a skipped macroblock: its COD) */
-    uint32_t cbpy;          /* CBPY */
-    uint32_t dquant;        /* DQUANT */
-    uint32_t vectors;       /* MVD codes */
-    uint32_t blocks[6];     /* per block in stream order (Y0, Y1, Y2, Y3, Cb, Cr): INTRADC and
+    uint32_t mode;      /* COD and MCBPC, stuffing included (a skipped macroblock: its COD) */
+    uint32_t cbpy;      /* CBPY */
+    uint32_t dquant;    /* DQUANT */
+    uint32_t vectors;   /* MVD codes */
+    uint32_t blocks[6]; /* per block in stream order (Y0, Y1, Y2, Y3, Cb, Cr): INTRADC and
                                TCOEF events */
 } QuenverMacroblockSyntax;
 
@@ -87,13 +87,13 @@ typedef struct QuenverBlockLevels {
 } QuenverBlockLevels;
 
 typedef struct QuenverPictureSyntax {
-    int32_t valid;          /* 1: the records describe the last picture, decoded with result 0;
+    int32_t valid;                              /* 1: the records describe the last picture, decoded with result 0;
                                0: it failed or was refused, and the records are not to be used */
-    uint32_t headerBits;    /* the picture header */
-    uint32_t mbCount;       /* records below: mbWidth * mbHeight of the picture's info */
-    QuenverMacroblockSyntax total;  /* the picture's sums of the macroblock fields */
-    const QuenverMacroblockSyntax* macroblocks;  /* mbCount records in raster order */
-    const QuenverBlockLevels* levels;            /* 6 per macroblock, in stream order */
+    uint32_t headerBits;                        /* the picture header */
+    uint32_t mbCount;                           /* records below: mbWidth * mbHeight of the picture's info */
+    QuenverMacroblockSyntax total;              /* the picture's sums of the macroblock fields */
+    const QuenverMacroblockSyntax* macroblocks; /* mbCount records in raster order */
+    const QuenverBlockLevels* levels;           /* 6 per macroblock, in stream order */
 } QuenverPictureSyntax;
 
 /* Switches syntax accounting on (enable != 0) or off for a decoder instance. On also switches

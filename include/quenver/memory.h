@@ -29,5 +29,4 @@ public:
     static void operator delete[](void* block, IAllocator* allocator);
 };
 
-
 #endif

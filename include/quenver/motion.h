@@ -32,16 +32,14 @@ QUENVER_API void PredictMotionVector(int mb, int block, int width, long firstRow
 // Prediction plus residual of one inter macroblock; kQuenverOk, or kQuenverErrorMacroblockType for
 // a type outside 0..2.
 QUENVER_API int MotionCompensation(int mb, int x, int y, short* mbType, macroblockvec_t* vectors,
-                                   unsigned char** reference, unsigned char* luma, unsigned char* cb,
-                                   unsigned char* cr, short* residual, int lumaStride, int chromaStride,
-                                   unsigned int codedBlocks);
+                                   unsigned char** reference, unsigned char* luma, unsigned char* cb, unsigned char* cr,
+                                   short* residual, int lumaStride, int chromaStride, unsigned int codedBlocks);
 // Copies the co-located macroblock of the reference.
 QUENVER_API void CopyRefMacroBlock(unsigned char** reference, int x, int y, unsigned char* luma, unsigned char* cb,
                                    unsigned char* cr, int lumaStride, int chromaStride);
 QUENVER_API void PredictBlockAdd(unsigned char* plane, int x, int y, int vx, int vy, unsigned char* dest,
                                  short* residual, int residualStride, int stride);
-QUENVER_API void PredictBlockCopy(unsigned char* plane, int x, int y, int vx, int vy, unsigned char* dest,
-                                  int stride);
+QUENVER_API void PredictBlockCopy(unsigned char* plane, int x, int y, int vx, int vy, unsigned char* dest, int stride);
 // Fills the 16-sample margin around a width x height plane from its edge samples.
 // Does nothing when width or height is below 1.
 QUENVER_API void FillPlaneBoundaries(unsigned char* plane, int width, int height, int stride);
@@ -51,16 +49,16 @@ extern "C" {
 // (source, residual, destination, stride in bytes, residual stride in elements)
 QUENVER_API void AddIn8x8PlainCopyAligned(const unsigned char* source, const short* residual, unsigned char* dest,
                                           int stride, int residualStride);
-QUENVER_API void AddIn8x8PlainCopyUnAligned(const unsigned char* source, const short* residual,
-                                            unsigned char* dest, int stride, int residualStride);
+QUENVER_API void AddIn8x8PlainCopyUnAligned(const unsigned char* source, const short* residual, unsigned char* dest,
+                                            int stride, int residualStride);
 QUENVER_API void AddIn8x8HorizInterpolate(const unsigned char* source, const short* residual, unsigned char* dest,
                                           int stride, int residualStride);
-QUENVER_API void AddIn8x8VertInterpolateAligned(const unsigned char* source, const short* residual,
-                                                unsigned char* dest, int stride, int residualStride);
+QUENVER_API void AddIn8x8VertInterpolateAligned(const unsigned char* source, const short* residual, unsigned char* dest,
+                                                int stride, int residualStride);
 QUENVER_API void AddIn8x8VertInterpolateUnaligned(const unsigned char* source, const short* residual,
                                                   unsigned char* dest, int stride, int residualStride);
-QUENVER_API void AddIn8x8DiagonalInterpolate(const unsigned char* source, const short* residual,
-                                             unsigned char* dest, int stride, int residualStride);
+QUENVER_API void AddIn8x8DiagonalInterpolate(const unsigned char* source, const short* residual, unsigned char* dest,
+                                             int stride, int residualStride);
 // 8x8 predictions without residual: (source, destination, stride in bytes).
 QUENVER_API void AddIn8x8PlainCopyAlignedZb(const unsigned char* source, unsigned char* dest, int stride);
 QUENVER_API void AddIn8x8PlainCopyUnAlignedZb(const unsigned char* source, unsigned char* dest, int stride);

@@ -79,7 +79,8 @@
  * - A picture that fails inside its macroblocks (kQuenverErrorDataEnded, kQuenverErrorBadData,
  *   kQuenverErrorMacroblockType) is dropped: it is not handed out and never becomes a
  *   reference (unless concealment is on: QuenverStreamSetConcealment, DecompressSetConcealment,
- *   which fill it up, hand it out with the failure as result and make it the reference). DecompressGetPlanes still reports the last picture decoded with kQuenverOk; its
+ *   which fill it up, hand it out with the failure as result and make it the reference).
+ *   DecompressGetPlanes still reports the last picture decoded with kQuenverOk; its
  *   samples are intact, unless that picture was disposable (type 2): a disposable picture's
  *   buffer is the one the next picture is decoded into, so the failed picture overwrote it in
  *   part (a stream's record says so: validUntilFrame is the next frame).

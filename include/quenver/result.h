@@ -2,7 +2,8 @@
  *
  * Decoder-level functions (H263DecompressFrame, DecompressFrame, GetFrameAttributes, ...) and
  * the stream API (QuenverStreamDecode) return 0 for success or one of the codes below; the
- * numbers are fixed and appear only here, every other header names the codes. The host-facing operations of quenver/host.h use
+ * numbers are fixed and appear only here, every other header names the codes. The host-facing
+ * operations of quenver/host.h use
  * their own conventions (1 done / 0 not done, 0 / -2 for creation) and never return these codes.
  *
  * Thread-safe: QuenverResultString reads constant data only. This header compiles as C and C++.

@@ -17,7 +17,8 @@
  * Size changes. A picture whose header gives another size than the current picture size gets
  * a new decoder of that size, opened before the old one is released, with the stream's
  * inspection and kernel choice; it replaces the old one once it is open, also when the picture
- * then fails in it, and its frame buffers start black (as after any open). A size change that cannot be made (kQuenverErrorPictureTooLarge, kQuenverErrorAllocation)
+ * then fails in it, and its frame buffers start black (as after any open). A size change that
+ * cannot be made (kQuenverErrorPictureTooLarge, kQuenverErrorAllocation)
  * changes nothing: the stream keeps the decoder and pictures it had. So does a header that
  * gives no size (kQuenverErrorNoPictureSize): a header cut short reads as 0 x 0, and trading a
  * good decoder for that claim would lose the stream. The first picture that gives a size opens
@@ -77,12 +78,12 @@ typedef struct QuenverStream_t QuenverStream_t;
 
 /* The stream's settings; QuenverStreamInitSettings fills the defaults. */
 typedef struct QuenverStreamSettings_t {
-    uint32_t size;        /* sizeof(QuenverStreamSettings_t) */
-    uint32_t maxWidth;    /* largest picture accepted: each of 1 .. QUENVER_MAX_DIMENSION, */
-    uint32_t maxHeight;   /* 0 for QUENVER_MAX_DIMENSION (larger values count as it) */
-    uint64_t maxPixels;   /* largest width * height accepted; 0 for maxWidth * maxHeight */
-    int32_t inspect;      /* non-zero: keep inspection records (quenver/inspect.h) of each frame */
-    uint32_t cpuMask;     /* QUENVER_CPU_* sets the kernels may use, on top of what the CPU has
+    uint32_t size;      /* sizeof(QuenverStreamSettings_t) */
+    uint32_t maxWidth;  /* largest picture accepted: each of 1 .. QUENVER_MAX_DIMENSION, */
+    uint32_t maxHeight; /* 0 for QUENVER_MAX_DIMENSION (larger values count as it) */
+    uint64_t maxPixels; /* largest width * height accepted; 0 for maxWidth * maxHeight */
+    int32_t inspect;    /* non-zero: keep inspection records (quenver/inspect.h) of each frame */
+    uint32_t cpuMask;   /* QUENVER_CPU_* sets the kernels may use, on top of what the CPU has
                              and QUENVER_CPU_MASK allows (quenver/cpu.h): QUENVER_CPU_ALL for
                              every one, 0 for the plain references */
 } QuenverStreamSettings_t;
@@ -115,21 +116,21 @@ enum QuenverPictureContent {
  * for the first QuenverStreamDecode, one more for each call after it, refused frames
  * included. */
 typedef struct QuenverStreamPicture_t {
-    int32_t result;           /* the call's result, as returned */
-    int32_t headerRead;       /* 1: the picture header was read; type and size are its fields */
-    uint32_t pictureType;     /* 0 intra, 1 inter, 2 disposable inter, 3 no picture data */
-    uint32_t width;           /* the size the header gives (a claim when the frame is refused) */
+    int32_t result;       /* the call's result, as returned */
+    int32_t headerRead;   /* 1: the picture header was read; type and size are its fields */
+    uint32_t pictureType; /* 0 intra, 1 inter, 2 disposable inter, 3 no picture data */
+    uint32_t width;       /* the size the header gives (a claim when the frame is refused) */
     uint32_t height;
-    uint32_t content;         /* enum QuenverPictureContent */
-    uint64_t frame;           /* this call's frame number */
-    uint64_t contentFrame;    /* the frame the planes' samples come from (see content); `frame`
+    uint32_t content;               /* enum QuenverPictureContent */
+    uint64_t frame;                 /* this call's frame number */
+    uint64_t contentFrame;          /* the frame the planes' samples come from (see content); `frame`
                                  for a new picture or no picture */
-    uint64_t validUntilFrame; /* the planes stay valid and unchanged until the QuenverStreamDecode
+    uint64_t validUntilFrame;       /* the planes stay valid and unchanged until the QuenverStreamDecode
                                  call of this frame number starts (or the stream closes): frame + 1
                                  for a disposable picture, whose buffer the next picture is decoded
                                  into, frame + 2 for any other; `frame` + 1 without picture */
-    DecompressPlanes_t planes;       /* the picture, read-only; all zero without picture */
-    const QuenverPictureInfo* info;  /* with inspection on and a decoder open: the records of
+    DecompressPlanes_t planes;      /* the picture, read-only; all zero without picture */
+    const QuenverPictureInfo* info; /* with inspection on and a decoder open: the records of
                                         this frame (of a failed or refused one too: `valid` 0
                                         and its result); else null. Valid until the next call
                                         of the stream */

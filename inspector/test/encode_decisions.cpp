@@ -47,7 +47,8 @@ void Render(int frame, YuvPicture* p) {
         for (int x = 0; x < p->chromaWidth(); ++x) {
             const std::size_t i = std::size_t(y) * std::size_t(p->chromaWidth()) + std::size_t(x);
             const bool band = y < 8;
-            p->u[i] = static_cast<unsigned char>(band ? 128 : 128 + std::lround(30 * std::sin((2 * x + 3 * frame) / 13.0)));
+            p->u[i] = static_cast<unsigned char>(band ? 128
+                                                      : 128 + std::lround(30 * std::sin((2 * x + 3 * frame) / 13.0)));
             p->v[i] = static_cast<unsigned char>(band ? 128 : 128 + std::lround(30 * std::cos((2 * y + frame) / 11.0)));
         }
     }
@@ -117,7 +118,8 @@ int main(int argc, char** argv) {
         std::fprintf(json, "], \"levels\": [");
         for (std::size_t m = 0; m < decisions.size(); ++m) {
             std::fprintf(json, "%s[", m ? ",\n" : "");
-            for (int k = 0; k < 6 * 64; ++k) std::fprintf(json, "%s%d", k ? "," : "", decisions[m].levels[k / 64][k % 64]);
+            for (int k = 0; k < 6 * 64; ++k)
+                std::fprintf(json, "%s%d", k ? "," : "", decisions[m].levels[k / 64][k % 64]);
             std::fprintf(json, "]");
         }
         std::fprintf(json, "]}");

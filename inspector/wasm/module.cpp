@@ -1,5 +1,6 @@
 // The inspector's WebAssembly module: a decoding session over the library's public stream API
-// (which owns the size changes) with the buffers its JavaScript side reads: the picture as I420 (visible size, no padding,
+// (which owns the size changes) with the buffers its JavaScript side reads: the picture as I420
+// (visible size, no padding,
 // the bytes a per-picture MD5 is taken over) and as RGBA for a canvas, the inspection and syntax
 // records, and one macroblock's prediction, residual and reconstruction.
 //
@@ -29,30 +30,30 @@ namespace {
 
 // Read by the glue as 32-bit words, in this order.
 struct SessionOutput {
-    int32_t result;        // result code of the last decode
-    uint32_t headerRead;   // 1 when the picture header parsed (type and size below are known)
+    int32_t result;       // result code of the last decode
+    uint32_t headerRead;  // 1 when the picture header parsed (type and size below are known)
     uint32_t pictureType;
     uint32_t width;
     uint32_t height;
-    uint32_t i420;         // address of the visible Y, U, V planes back to back (0: none)
+    uint32_t i420;  // address of the visible Y, U, V planes back to back (0: none)
     uint32_t i420Bytes;
-    uint32_t rgba;         // address of width x height RGBA pixels (0: not asked for, or none)
-    uint32_t info;         // address of the picture's QuenverPictureInfo (0: not asked for, or none)
-    uint32_t syntax;       // address of its QuenverPictureSyntax (0: accounting off, or none)
-    uint32_t content;      // enum QuenverPictureContent: where the planes' samples come from
-    uint32_t frame;        // the session's number of this decode (0 for its first)
-    uint32_t contentFrame; // the decode whose picture the planes show (see quenver/stream.h)
-    uint32_t concealed;    // macroblocks concealment filled (the picture is handed out all the same)
+    uint32_t rgba;           // address of width x height RGBA pixels (0: not asked for, or none)
+    uint32_t info;           // address of the picture's QuenverPictureInfo (0: not asked for, or none)
+    uint32_t syntax;         // address of its QuenverPictureSyntax (0: accounting off, or none)
+    uint32_t content;        // enum QuenverPictureContent: where the planes' samples come from
+    uint32_t frame;          // the session's number of this decode (0 for its first)
+    uint32_t contentFrame;   // the decode whose picture the planes show (see quenver/stream.h)
+    uint32_t concealed;      // macroblocks concealment filled (the picture is handed out all the same)
     int32_t stopMacroblock;  // where a failed picture's decoding stopped (-1: nothing failed)
     uint32_t stopBit;        // the bit at which that macroblock starts
 };
 
 // One macroblock's views (QvMacroblockViews): Y 16 x 16, then Cb and Cr 8 x 8 each, row by row.
 struct MacroblockViews {
-    uint8_t prediction[384];   // reconstruction - residual, clamped to 0..255
-    int16_t residual[384];     // the inverse transform of the dequantised levels
+    uint8_t prediction[384];  // reconstruction - residual, clamped to 0..255
+    int16_t residual[384];    // the inverse transform of the dequantised levels
     uint8_t reconstruction[384];
-    int32_t exact;             // 1: no sample of the sum clipped, so the prediction is exact
+    int32_t exact;  // 1: no sample of the sum clipped, so the prediction is exact
 };
 
 // A buffer that keeps its largest size, so decoding a stream allocates only while pictures grow.
@@ -196,8 +197,8 @@ QUENVER_WASM_EXPORT(QvSetDeblocking) int32_t QvSetDeblocking(Session* s, int32_t
 // to RGBA with bit 0 (its MD5 and differences need neither); with inspection on, the
 // picture's records are handed out, for a failed picture too (marked not valid). Returns the
 // address of the session's SessionOutput.
-QUENVER_WASM_EXPORT(QvDecode) const SessionOutput* QvDecode(Session* s, unsigned char* data, uint32_t size,
-                                                            int32_t wants) {
+QUENVER_WASM_EXPORT(QvDecode)
+const SessionOutput* QvDecode(Session* s, unsigned char* data, uint32_t size, int32_t wants) {
     s->output = SessionOutput{};
     s->planes = DecompressPlanes_t{};
     const bool wantRgba = (wants & 1) != 0;
@@ -244,8 +245,7 @@ QUENVER_WASM_EXPORT(QvSetConcealment) int32_t QvSetConcealment(Session* s, int32
 }
 
 // The picture header of a frame only: type, width and height into out[0..2]; a result code.
-QUENVER_WASM_EXPORT(QvAttributes) int32_t QvAttributes(Session* s, unsigned char* data, uint32_t size,
-                                                       uint32_t* out) {
+QUENVER_WASM_EXPORT(QvAttributes) int32_t QvAttributes(Session* s, unsigned char* data, uint32_t size, uint32_t* out) {
     if (s->headers == nullptr) s->headers = DecompressOpen(16, 16, &s->allocator);
     if (s->headers == nullptr) return kQuenverErrorAllocation;
     unsigned char empty = 0;

@@ -25,8 +25,7 @@ struct StandardSize {
     uint32_t width;
     uint32_t height;
 };
-constexpr StandardSize kStandardSizes[5] = {
-    {2, 352, 288}, {3, 176, 144}, {4, 128, 96}, {5, 320, 240}, {6, 160, 120}};
+constexpr StandardSize kStandardSizes[5] = {{2, 352, 288}, {3, 176, 144}, {4, 128, 96}, {5, 320, 240}, {6, 160, 120}};
 
 // Macroblock types, MCBPC / 4 (kept per macroblock: vector prediction reads the neighbours').
 enum MacroblockType : int {
@@ -41,10 +40,10 @@ enum MacroblockType : int {
 constexpr int kDquantChange[4] = {-1, -2, 1, 2};
 
 // ITU-T H.263 zigzag scan: entry k is the raster index of the k-th transmitted coefficient.
-constexpr unsigned char kZigzagScan[64] = {
-    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
-    41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
-    30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+constexpr unsigned char kZigzagScan[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
+                                           12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
+                                           35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
+                                           58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
 
 // Samples of margin around every plane of a reference picture (chroma too), filled by
 // replicating the picture's edge: the vectors' range, -16 to 15.5 samples, keeps every

@@ -31,8 +31,8 @@ using quenver::detail::WalkSpan;
 void quenver::detail::ConvertCharYUV12ToRGB16SpanReference(const ColorConverter_t* converter, int /*width*/,
                                                            int /*height*/, int lumaStride, int chromaStride,
                                                            const unsigned char* yPlane, const unsigned char* uPlane,
-                                                           const unsigned char* vPlane, unsigned short* out,
-                                                           int count, int x, int y, EPixelFormat format) {
+                                                           const unsigned char* vPlane, unsigned short* out, int count,
+                                                           int x, int y, EPixelFormat format) {
     const Rgb16Layout_t layout = LayoutFor(format);
     WalkSpan(*converter, lumaStride, chromaStride, yPlane, uPlane, vPlane, out, count, x, y,
              [&layout](uint32_t s) { return PackRgb16(s, layout); });
@@ -47,8 +47,8 @@ void ConvertCharYUV12ToRGB16Span(const ColorConverter_t* converter, int width, i
     const auto& dsp = count >= kVectorSpanMinimum && HasStandardTables(*converter)
                           ? quenver::detail::DefaultColorDsp()
                           : quenver::detail::ReferenceColorDsp();
-    dsp.convertCharYUV12ToRGB16Span(converter, width, height, lumaStride, chromaStride, yPlane, uPlane, vPlane,
-                                    out, count, x, y, format);
+    dsp.convertCharYUV12ToRGB16Span(converter, width, height, lumaStride, chromaStride, yPlane, uPlane, vPlane, out,
+                                    count, x, y, format);
 }
 
 void ConvertShortYUV12ToRGB16Span(const ColorConverter_t* converter, int /*width*/, int /*height*/, int lumaStride,
@@ -62,8 +62,8 @@ void ConvertShortYUV12ToRGB16Span(const ColorConverter_t* converter, int /*width
 void quenver::detail::ConvertCharYUV12ToRGB16ASpanReference(const ColorConverter_t* converter, int /*width*/,
                                                             int /*height*/, int lumaStride, int chromaStride,
                                                             const unsigned char* yPlane, const unsigned char* uPlane,
-                                                            const unsigned char* vPlane, unsigned short* out,
-                                                            int count, int x, int y) {
+                                                            const unsigned char* vPlane, unsigned short* out, int count,
+                                                            int x, int y) {
     WalkSpan(*converter, lumaStride, chromaStride, yPlane, uPlane, vPlane, out, count, x, y,
              [](uint32_t s) { return PackRgb565(s); });
 }
@@ -74,8 +74,8 @@ void ConvertCharYUV12ToRGB16ASpan(const ColorConverter_t* converter, int width, 
     const auto& dsp = count >= kVectorSpanMinimum && HasStandardTables(*converter)
                           ? quenver::detail::DefaultColorDsp()
                           : quenver::detail::ReferenceColorDsp();
-    dsp.convertCharYUV12ToRGB16ASpan(converter, width, height, lumaStride, chromaStride, yPlane, uPlane, vPlane,
-                                     out, count, x, y);
+    dsp.convertCharYUV12ToRGB16ASpan(converter, width, height, lumaStride, chromaStride, yPlane, uPlane, vPlane, out,
+                                     count, x, y);
 }
 
 void ConvertCharYUV12ToRGB16Single(const ColorConverter_t* converter, int /*width*/, int /*height*/, int lumaStride,
@@ -100,16 +100,14 @@ void BlitSpan16(const ColorPicture_t& p, int x, int y, int count, unsigned short
         ConvertShortYUV12ToRGB16Span(p.converter, p.width, p.height, p.lumaStride, p.chromaStride,
                                      reinterpret_cast<const short*>(p.planes[0]),
                                      reinterpret_cast<const short*>(p.planes[1]),
-                                     reinterpret_cast<const short*>(p.planes[2]), inside, clip.inside, clip.start,
-                                     y, format);
+                                     reinterpret_cast<const short*>(p.planes[2]), inside, clip.inside, clip.start, y,
+                                     format);
     } else if (format == kPixelFormatRGB565) {
-        p.dsp->convertCharYUV12ToRGB16ASpan(p.converter, p.width, p.height, p.lumaStride, p.chromaStride,
-                                            p.planes[0], p.planes[1], p.planes[2], inside, clip.inside, clip.start,
-                                            y);
+        p.dsp->convertCharYUV12ToRGB16ASpan(p.converter, p.width, p.height, p.lumaStride, p.chromaStride, p.planes[0],
+                                            p.planes[1], p.planes[2], inside, clip.inside, clip.start, y);
     } else {
-        p.dsp->convertCharYUV12ToRGB16Span(p.converter, p.width, p.height, p.lumaStride, p.chromaStride,
-                                           p.planes[0], p.planes[1], p.planes[2], inside, clip.inside, clip.start, y,
-                                           format);
+        p.dsp->convertCharYUV12ToRGB16Span(p.converter, p.width, p.height, p.lumaStride, p.chromaStride, p.planes[0],
+                                           p.planes[1], p.planes[2], inside, clip.inside, clip.start, y, format);
     }
     Fill(inside + clip.inside, clip.trail, static_cast<unsigned short>(0));
 }

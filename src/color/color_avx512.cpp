@@ -54,8 +54,8 @@ bool SameTablesAvx512(const ColorConverter_t& converter, const ColorConverter_t&
         const __m512i luma = _mm512_load_si512(kLuma.bytes + i / 4);
         for (int k = 0; k < 4; k += 2) {
             const __m512i e0 = _mm512_mullo_epi32(_mm512_maskz_permutexvar_epi8(kLowBytes, spread[k], luma), fields);
-            const __m512i e1 =
-                _mm512_mullo_epi32(_mm512_maskz_permutexvar_epi8(kLowBytes, spread[k + 1], luma), fields);
+            const __m512i e1 = _mm512_mullo_epi32(_mm512_maskz_permutexvar_epi8(kLowBytes, spread[k + 1], luma),
+                                                  fields);
             // 0xF6: d | (a ^ b).
             d0 = _mm512_ternarylogic_epi64(d0, _mm512_loadu_si512(a + i + 64 * k), e0, 0xF6);
             d1 = _mm512_ternarylogic_epi64(d1, _mm512_loadu_si512(a + i + 64 * k + 64), e1, 0xF6);

@@ -32,9 +32,8 @@ void ConvertCharYUV12ToRGB16SpanReference(const ColorConverter_t* converter, int
                                           const unsigned char* vPlane, unsigned short* out, int count, int x, int y,
                                           EPixelFormat format);
 void ConvertCharYUV12ToRGB16ASpanReference(const ColorConverter_t* converter, int width, int height, int lumaStride,
-                                           int chromaStride, const unsigned char* yPlane,
-                                           const unsigned char* uPlane, const unsigned char* vPlane,
-                                           unsigned short* out, int count, int x, int y);
+                                           int chromaStride, const unsigned char* yPlane, const unsigned char* uPlane,
+                                           const unsigned char* vPlane, unsigned short* out, int count, int x, int y);
 
 using ToBgraKernel = void (*)(const ColorConverter_t* converter, int width, int height, int lumaStride,
                               int chromaStride, const unsigned char* yPlane, const unsigned char* uPlane,

@@ -101,82 +101,82 @@ inline void OpaqueRowPairs(const unsigned char* u, const unsigned char* v, const
     if (blocks <= 0) return;
     const int16x4_t factors = {153, -100, -208, 0};
     asm volatile(
-            "1:\n\t"
-            "vld1.8 {d4}, [%[u]]!\n\t"
-            "vld1.8 {d5}, [%[v]]!\n\t"
-            "vmax.u8 d4, d4, %e[floor]\n\t"
-            "vmax.u8 d5, d5, %e[floor]\n\t"
-            "vmin.u8 d4, d4, %P[high]\n\t"
-            "vmin.u8 d5, d5, %P[high]\n\t"
-            "vsubl.u8 q0, d4, %P[center]\n\t"  // cb
-            "vsubl.u8 q1, d5, %P[center]\n\t"  // cr
-            "vmul.i16 q2, q1, %P[factors][0]\n\t"
-            "vrshr.s16 q2, q2, #8\n\t"
-            "vadd.i16 q10, q1, q2\n\t"  // red
-            "vmul.i16 q12, q0, %P[factors][1]\n\t"
-            "vmul.i16 q2, q1, %P[factors][2]\n\t"
-            "vrshr.s16 q12, q12, #8\n\t"
-            "vrsra.s16 q12, q2, #8\n\t"  // green
-            "vadd.i16 q14, q0, q0\n\t"
-            "vsra.s16 q14, q0, #6\n\t"  // blue
-            "vshl.i16 q11, q10, #7\n\t"
-            "vshl.i16 q10, q10, #7\n\t"
-            "vshl.i16 q13, q12, #7\n\t"
-            "vshl.i16 q12, q12, #7\n\t"
-            "vshl.i16 q15, q14, #7\n\t"
-            "vshl.i16 q14, q14, #7\n\t"
-            "vzip.16 q10, q11\n\t"
-            "vzip.16 q12, q13\n\t"
-            "vzip.16 q14, q15\n\t"
-            "vmov.i8 d19, #255\n\t"
-            // row 0
-            "vld1.8 {d0-d1}, [%[luma0]]!\n\t"
-            "vqsub.u8 q0, q0, %q[floor]\n\t"
-            "vmin.u8 q0, q0, %q[span]\n\t"
-            "vmull.u8 q1, d0, %P[scale]\n\t"
-            "vqadd.s16 q2, q1, q14\n\t"
-            "vqshrun.s16 d16, q2, #7\n\t"
-            "vqadd.s16 q2, q1, q12\n\t"
-            "vqshrun.s16 d17, q2, #7\n\t"
-            "vqadd.s16 q2, q1, q10\n\t"
-            "vqshrun.s16 d18, q2, #7\n\t"
-            "vmull.u8 q1, d1, %P[scale]\n\t"
-            "vst4.8 {d16-d19}, [%[out0]]!\n\t"
-            "vqadd.s16 q2, q1, q15\n\t"
-            "vqshrun.s16 d16, q2, #7\n\t"
-            "vqadd.s16 q2, q1, q13\n\t"
-            "vqshrun.s16 d17, q2, #7\n\t"
-            "vqadd.s16 q2, q1, q11\n\t"
-            "vqshrun.s16 d18, q2, #7\n\t"
-            "vld1.8 {d0-d1}, [%[luma1]]!\n\t"
-            "vst4.8 {d16-d19}, [%[out0]]!\n\t"
-            // row 1
-            "vqsub.u8 q0, q0, %q[floor]\n\t"
-            "vmin.u8 q0, q0, %q[span]\n\t"
-            "vmull.u8 q1, d0, %P[scale]\n\t"
-            "vqadd.s16 q2, q1, q14\n\t"
-            "vqshrun.s16 d16, q2, #7\n\t"
-            "vqadd.s16 q2, q1, q12\n\t"
-            "vqshrun.s16 d17, q2, #7\n\t"
-            "vqadd.s16 q2, q1, q10\n\t"
-            "vqshrun.s16 d18, q2, #7\n\t"
-            "vmull.u8 q1, d1, %P[scale]\n\t"
-            "vst4.8 {d16-d19}, [%[out1]]!\n\t"
-            "vqadd.s16 q2, q1, q15\n\t"
-            "vqshrun.s16 d16, q2, #7\n\t"
-            "vqadd.s16 q2, q1, q13\n\t"
-            "vqshrun.s16 d17, q2, #7\n\t"
-            "vqadd.s16 q2, q1, q11\n\t"
-            "vqshrun.s16 d18, q2, #7\n\t"
-            "vst4.8 {d16-d19}, [%[out1]]!\n\t"
-            "subs %[blocks], %[blocks], #1\n\t"
-            "bne 1b\n\t"
-            : [u] "+r"(u), [v] "+r"(v), [luma0] "+r"(luma0), [luma1] "+r"(luma1), [out0] "+r"(out0),
-              [out1] "+r"(out1), [blocks] "+r"(blocks)
-            : [floor] "w"(k.lumaFloor), [span] "w"(k.lumaSpan), [scale] "w"(k.lumaScale), [high] "w"(k.chromaHigh),
-              [center] "w"(k.center), [factors] "x"(factors)
-            : "memory", "d0", "d1", "d2", "d3", "d4", "d5", "d16", "d17", "d18", "d19", "d20", "d21", "d22", "d23",
-              "d24", "d25", "d26", "d27", "d28", "d29", "d30", "d31", "cc");
+        "1:\n\t"
+        "vld1.8 {d4}, [%[u]]!\n\t"
+        "vld1.8 {d5}, [%[v]]!\n\t"
+        "vmax.u8 d4, d4, %e[floor]\n\t"
+        "vmax.u8 d5, d5, %e[floor]\n\t"
+        "vmin.u8 d4, d4, %P[high]\n\t"
+        "vmin.u8 d5, d5, %P[high]\n\t"
+        "vsubl.u8 q0, d4, %P[center]\n\t"  // cb
+        "vsubl.u8 q1, d5, %P[center]\n\t"  // cr
+        "vmul.i16 q2, q1, %P[factors][0]\n\t"
+        "vrshr.s16 q2, q2, #8\n\t"
+        "vadd.i16 q10, q1, q2\n\t"  // red
+        "vmul.i16 q12, q0, %P[factors][1]\n\t"
+        "vmul.i16 q2, q1, %P[factors][2]\n\t"
+        "vrshr.s16 q12, q12, #8\n\t"
+        "vrsra.s16 q12, q2, #8\n\t"  // green
+        "vadd.i16 q14, q0, q0\n\t"
+        "vsra.s16 q14, q0, #6\n\t"  // blue
+        "vshl.i16 q11, q10, #7\n\t"
+        "vshl.i16 q10, q10, #7\n\t"
+        "vshl.i16 q13, q12, #7\n\t"
+        "vshl.i16 q12, q12, #7\n\t"
+        "vshl.i16 q15, q14, #7\n\t"
+        "vshl.i16 q14, q14, #7\n\t"
+        "vzip.16 q10, q11\n\t"
+        "vzip.16 q12, q13\n\t"
+        "vzip.16 q14, q15\n\t"
+        "vmov.i8 d19, #255\n\t"
+        // row 0
+        "vld1.8 {d0-d1}, [%[luma0]]!\n\t"
+        "vqsub.u8 q0, q0, %q[floor]\n\t"
+        "vmin.u8 q0, q0, %q[span]\n\t"
+        "vmull.u8 q1, d0, %P[scale]\n\t"
+        "vqadd.s16 q2, q1, q14\n\t"
+        "vqshrun.s16 d16, q2, #7\n\t"
+        "vqadd.s16 q2, q1, q12\n\t"
+        "vqshrun.s16 d17, q2, #7\n\t"
+        "vqadd.s16 q2, q1, q10\n\t"
+        "vqshrun.s16 d18, q2, #7\n\t"
+        "vmull.u8 q1, d1, %P[scale]\n\t"
+        "vst4.8 {d16-d19}, [%[out0]]!\n\t"
+        "vqadd.s16 q2, q1, q15\n\t"
+        "vqshrun.s16 d16, q2, #7\n\t"
+        "vqadd.s16 q2, q1, q13\n\t"
+        "vqshrun.s16 d17, q2, #7\n\t"
+        "vqadd.s16 q2, q1, q11\n\t"
+        "vqshrun.s16 d18, q2, #7\n\t"
+        "vld1.8 {d0-d1}, [%[luma1]]!\n\t"
+        "vst4.8 {d16-d19}, [%[out0]]!\n\t"
+        // row 1
+        "vqsub.u8 q0, q0, %q[floor]\n\t"
+        "vmin.u8 q0, q0, %q[span]\n\t"
+        "vmull.u8 q1, d0, %P[scale]\n\t"
+        "vqadd.s16 q2, q1, q14\n\t"
+        "vqshrun.s16 d16, q2, #7\n\t"
+        "vqadd.s16 q2, q1, q12\n\t"
+        "vqshrun.s16 d17, q2, #7\n\t"
+        "vqadd.s16 q2, q1, q10\n\t"
+        "vqshrun.s16 d18, q2, #7\n\t"
+        "vmull.u8 q1, d1, %P[scale]\n\t"
+        "vst4.8 {d16-d19}, [%[out1]]!\n\t"
+        "vqadd.s16 q2, q1, q15\n\t"
+        "vqshrun.s16 d16, q2, #7\n\t"
+        "vqadd.s16 q2, q1, q13\n\t"
+        "vqshrun.s16 d17, q2, #7\n\t"
+        "vqadd.s16 q2, q1, q11\n\t"
+        "vqshrun.s16 d18, q2, #7\n\t"
+        "vst4.8 {d16-d19}, [%[out1]]!\n\t"
+        "subs %[blocks], %[blocks], #1\n\t"
+        "bne 1b\n\t"
+        : [u] "+r"(u), [v] "+r"(v), [luma0] "+r"(luma0), [luma1] "+r"(luma1), [out0] "+r"(out0), [out1] "+r"(out1),
+          [blocks] "+r"(blocks)
+        : [floor] "w"(k.lumaFloor), [span] "w"(k.lumaSpan), [scale] "w"(k.lumaScale), [high] "w"(k.chromaHigh),
+          [center] "w"(k.center), [factors] "x"(factors)
+        : "memory", "d0", "d1", "d2", "d3", "d4", "d5", "d16", "d17", "d18", "d19", "d20", "d21", "d22", "d23", "d24",
+          "d25", "d26", "d27", "d28", "d29", "d30", "d31", "cc");
 }
 
 // 16 pixels of one row to BGRA.
@@ -274,8 +274,8 @@ struct KernelNeon {
         }
     }
 
-    static void Span16(const unsigned char* luma, const unsigned char* u, const unsigned char* v,
-                       unsigned short* out, int blocks, EPixelFormat format) {
+    static void Span16(const unsigned char* luma, const unsigned char* u, const unsigned char* v, unsigned short* out,
+                       int blocks, EPixelFormat format) {
         switch (format) {
             case kPixelFormatRGB565:
                 Span16Of<Packing::k565>(luma, u, v, out, blocks);

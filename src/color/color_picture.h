@@ -14,14 +14,14 @@ namespace quenver::detail {
 
 struct ColorPicture_t {
     const ColorConverter_t* converter;
-    const ColorDsp* dsp;             // kernels fit for the converter's tables
+    const ColorDsp* dsp;  // kernels fit for the converter's tables
     int32_t width;
     int32_t height;
     const unsigned char* planes[4];  // Y, U, V, then alpha or null; Y, U or V null: no picture
     int32_t lumaStride;
     int32_t chromaStride;
     int32_t alphaStride;
-    int32_t charSamples;             // 0: the planes hold 16-bit samples
+    int32_t charSamples;  // 0: the planes hold 16-bit samples
 };
 
 inline bool HasPicture(const ColorPicture_t& p) {

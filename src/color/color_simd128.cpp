@@ -104,9 +104,12 @@ struct Packing16 {
 };
 
 inline Packing16 PackingOf(const Rgb16Bytes_t& layout) {
-    return {wasm_i16x8_splat(short(layout.redMask)),  wasm_i16x8_splat(short(layout.greenMask)),
-            wasm_i16x8_splat(short(layout.blueMask)), wasm_i16x8_splat(short(layout.constant)),
-            int(layout.redLeft),                      int(layout.greenLeft),
+    return {wasm_i16x8_splat(short(layout.redMask)),
+            wasm_i16x8_splat(short(layout.greenMask)),
+            wasm_i16x8_splat(short(layout.blueMask)),
+            wasm_i16x8_splat(short(layout.constant)),
+            int(layout.redLeft),
+            int(layout.greenLeft),
             int(layout.blueRight)};
 }
 
@@ -157,8 +160,8 @@ struct KernelSimd128 {
         }
     }
 
-    static void Span16(const unsigned char* luma, const unsigned char* u, const unsigned char* v,
-                       unsigned short* out, int blocks, EPixelFormat format) {
+    static void Span16(const unsigned char* luma, const unsigned char* u, const unsigned char* v, unsigned short* out,
+                       int blocks, EPixelFormat format) {
         const Packing16 k = PackingOf(quenver::detail::BytesLayoutFor(format));
         for (int b = 0; b < blocks; ++b) {
             const Channels p = PixelsOf(luma + 16 * b, ChromaOf(u + 8 * b, v + 8 * b));

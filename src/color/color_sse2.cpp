@@ -51,9 +51,7 @@ inline Chroma ChromaOf(const unsigned char* u, const unsigned char* v) {
 // L from (Y' = clamp(Y, 16, 235) - 16) << 8: the high half of Y' * 256 * 298 is
 // floor(298 Y' / 256), which equals (298 Y' + 1) >> 8 since 298 Y' is even and so never
 // 255 modulo 256.
-inline __m128i LumaLanes(__m128i offsetSamplesHigh) {
-    return _mm_mulhi_epu16(offsetSamplesHigh, _mm_set1_epi16(298));
-}
+inline __m128i LumaLanes(__m128i offsetSamplesHigh) { return _mm_mulhi_epu16(offsetSamplesHigh, _mm_set1_epi16(298)); }
 
 inline Channels PixelsOf(const unsigned char* luma, const Chroma& c) {
     __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(luma));
@@ -96,9 +94,9 @@ struct Packing16 {
 };
 
 inline Packing16 PackingOf(const Rgb16Bytes_t& layout) {
-    return {_mm_set1_epi16(short(layout.redMask)),   _mm_set1_epi16(short(layout.greenMask)),
-            _mm_set1_epi16(short(layout.blueMask)),  _mm_set1_epi16(short(layout.constant)),
-            _mm_cvtsi32_si128(layout.redLeft),        _mm_cvtsi32_si128(layout.greenLeft),
+    return {_mm_set1_epi16(short(layout.redMask)),  _mm_set1_epi16(short(layout.greenMask)),
+            _mm_set1_epi16(short(layout.blueMask)), _mm_set1_epi16(short(layout.constant)),
+            _mm_cvtsi32_si128(layout.redLeft),      _mm_cvtsi32_si128(layout.greenLeft),
             _mm_cvtsi32_si128(layout.blueRight)};
 }
 
@@ -152,8 +150,8 @@ struct KernelSse2 {
         }
     }
 
-    static void Span16(const unsigned char* luma, const unsigned char* u, const unsigned char* v,
-                       unsigned short* out, int blocks, EPixelFormat format) {
+    static void Span16(const unsigned char* luma, const unsigned char* u, const unsigned char* v, unsigned short* out,
+                       int blocks, EPixelFormat format) {
         const Packing16 k = PackingOf(quenver::detail::BytesLayoutFor(format));
         const __m128i zero = _mm_setzero_si128();
         for (int b = 0; b < blocks; ++b) {

@@ -43,8 +43,8 @@ static_assert(offsetof(StandardCopies_t, at16) % 32 == 16, "the second copy sits
 }  // namespace
 
 bool quenver::detail::HasStandardTables(const ColorConverter_t& converter, unsigned flags) {
-    const ColorConverter_t& standard =
-        (reinterpret_cast<uintptr_t>(&converter) & 16u) != 0 ? kStandard.at16 : kStandard.at0;
+    const ColorConverter_t& standard = (reinterpret_cast<uintptr_t>(&converter) & 16u) != 0 ? kStandard.at16
+                                                                                            : kStandard.at0;
 #if defined(QUENVER_SIMD_X86_64)
     // Half the loads of memcmp's 32-byte ones: at 352 pixels a row the check costs about as
     // much as converting the row.

@@ -135,22 +135,21 @@ namespace {
 
 const quenver::detail::ColorDsp& FrameDsp(const ColorConverter_t* converter, int width, int height) {
     return width >= kVectorPixels && height > 0 && HasStandardTables(*converter) ? quenver::detail::DefaultColorDsp()
-                                                                                   : quenver::detail::ReferenceColorDsp();
+                                                                                 : quenver::detail::ReferenceColorDsp();
 }
 
 }  // namespace
 
-void ConvertCharYUV12ToBGRA(const ColorConverter_t* converter, int width, int height, int lumaStride,
-                            int chromaStride, const unsigned char* yPlane, const unsigned char* uPlane,
-                            const unsigned char* vPlane, QVImage_t* image) {
+void ConvertCharYUV12ToBGRA(const ColorConverter_t* converter, int width, int height, int lumaStride, int chromaStride,
+                            const unsigned char* yPlane, const unsigned char* uPlane, const unsigned char* vPlane,
+                            QVImage_t* image) {
     FrameDsp(converter, width, height)
         .convertCharYUV12ToBGRA(converter, width, height, lumaStride, chromaStride, yPlane, uPlane, vPlane, image);
 }
 
-void ConvertCharYUV12AToBGRA(const ColorConverter_t* converter, int width, int height, int lumaStride,
-                             int chromaStride, int alphaStride, const unsigned char* yPlane,
-                             const unsigned char* uPlane, const unsigned char* vPlane,
-                             const unsigned char* alphaPlane, QVImage_t* image) {
+void ConvertCharYUV12AToBGRA(const ColorConverter_t* converter, int width, int height, int lumaStride, int chromaStride,
+                             int alphaStride, const unsigned char* yPlane, const unsigned char* uPlane,
+                             const unsigned char* vPlane, const unsigned char* alphaPlane, QVImage_t* image) {
     FrameDsp(converter, width, height)
         .convertCharYUV12AToBGRA(converter, width, height, lumaStride, chromaStride, alphaStride, yPlane, uPlane,
                                  vPlane, alphaPlane, image);

@@ -171,8 +171,8 @@ enum RowName {
     kRowCount
 };
 
-constexpr Row kRows[kRowCount] = {Splat8(16),      Splat8(240),  Splat8(219),   Splat8(0x80),  Splat8(0xFF),
-                                  Splat16(298),    Splat16(-256), Splat16(409), Splat16(-50), Splat16(-104)};
+constexpr Row kRows[kRowCount] = {Splat8(16),   Splat8(240),   Splat8(219),  Splat8(0x80), Splat8(0xFF),
+                                  Splat16(298), Splat16(-256), Splat16(409), Splat16(-50), Splat16(-104)};
 
 // The table's address, hidden so that the rows are loaded, not rebuilt.
 inline const Row* Rows() {
@@ -183,8 +183,8 @@ inline const Row* Rows() {
 
 // The lane's chroma byte p into the high byte of 16-bit lane j (low byte 0), for j = 0..7.
 inline __m128i ChromaLanes(int p0, int p1, int p2, int p3, int p4, int p5, int p6, int p7) {
-    return _mm_setr_epi8(-128, char(p0), -128, char(p1), -128, char(p2), -128, char(p3), -128, char(p4), -128,
-                         char(p5), -128, char(p6), -128, char(p7));
+    return _mm_setr_epi8(-128, char(p0), -128, char(p1), -128, char(p2), -128, char(p3), -128, char(p4), -128, char(p5),
+                         -128, char(p6), -128, char(p7));
 }
 
 // packus(even, odd) holds a half's even pixels, then its odd ones: back to pixel order.
@@ -213,9 +213,7 @@ struct Narrow {
     // The clamped, centred chroma samples into the high bytes of their lanes.
     static V Spread(V samples, V lanes) { return _mm_shuffle_epi8(samples, lanes); }
     // 8 chroma samples, in the low half.
-    static V ChromaSamples(const unsigned char* at) {
-        return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at));
-    }
+    static V ChromaSamples(const unsigned char* at) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at)); }
     // Non-temporal (out 16-byte aligned) when kStream.
     template <bool kStream = false>
     static void Store4(unsigned char* out, V q0, V q1, V q2, V q3) {
@@ -248,7 +246,8 @@ struct Wide {
     template <Order kOrder>
     static V ChromaLanes() {
         if (kOrder == Order::kBgra) {
-            return _mm256_setr_m128i(::ChromaLanes(0, 1, 4, 5, 8, 9, 12, 13), ::ChromaLanes(2, 3, 6, 7, 10, 11, 14, 15));
+            return _mm256_setr_m128i(::ChromaLanes(0, 1, 4, 5, 8, 9, 12, 13),
+                                     ::ChromaLanes(2, 3, 6, 7, 10, 11, 14, 15));
         }
         return _mm256_setr_m128i(::ChromaLanes(0, 1, 2, 3, 8, 9, 10, 11), ::ChromaLanes(4, 5, 6, 7, 12, 13, 14, 15));
     }
@@ -334,12 +333,8 @@ struct Wide512 {
         return _mm512_maskz_permutexvar_epi32(0xFFFF, order, _mm512_loadu_si512(at));
     }
     // 32 chroma samples, in the low half.
-    static V ChromaSamples(const unsigned char* at) {
-        return _mm512_maskz_loadu_epi8(0xFFFFFFFFu, at);
-    }
-    static V Spread(V samples, V lanes) {
-        return _mm512_maskz_permutexvar_epi8(0xAAAAAAAAAAAAAAAAull, lanes, samples);
-    }
+    static V ChromaSamples(const unsigned char* at) { return _mm512_maskz_loadu_epi8(0xFFFFFFFFu, at); }
+    static V Spread(V samples, V lanes) { return _mm512_maskz_permutexvar_epi8(0xAAAAAAAAAAAAAAAAull, lanes, samples); }
     template <bool kStream = false>
     static void Store4(unsigned char* out, V q0, V q1, V q2, V q3) {
         static_assert(!kStream, "streamed pictures take the 256-bit steps (32-byte alignment)");
@@ -467,9 +462,8 @@ using Layout555 = Layout16<0xF8, 7, 0xF8, 2, 3, 0>;
 using Layout4444 = Layout16<0xF0, 4, 0xF0, 0, 4, 0xF000>;
 
 template <class W, class Layout>
-inline void Span16Step(const unsigned char* luma, const unsigned char* u, const unsigned char* v,
-                       unsigned short* out, const Constants<W, Order::kRgb16>& k,
-                       const typename Layout::template Masks<W>& m) {
+inline void Span16Step(const unsigned char* luma, const unsigned char* u, const unsigned char* v, unsigned short* out,
+                       const Constants<W, Order::kRgb16>& k, const typename Layout::template Masks<W>& m) {
     const Channels<W> p = PixelsOf<W>(luma, ChromaOf<W>(u, v, k), k);
     const auto zero = W::Zero();
     const auto lo = Layout::template Pixels<W>(UnpackLo8(p.g, p.r), UnpackLo8(p.b, zero), m);
@@ -494,7 +488,8 @@ void Span16Of(const unsigned char* luma, const unsigned char* u, const unsigned 
     if (b + 2 <= blocks) {
         const Constants<Wide, Order::kRgb16> k;
         const typename Layout::template Masks<Wide> m;
-        for (; b + 2 <= blocks; b += 2) Span16Step<Wide, Layout>(luma + 16 * b, u + 8 * b, v + 8 * b, out + 16 * b, k, m);
+        for (; b + 2 <= blocks; b += 2)
+            Span16Step<Wide, Layout>(luma + 16 * b, u + 8 * b, v + 8 * b, out + 16 * b, k, m);
     }
 #endif
     if (b < blocks) {
@@ -549,9 +544,11 @@ struct KernelPairLanes {
             const Constants<Wide, Order::kBgra> k;
             for (; b + 2 <= blocks; b += 2) {
                 const auto c = ChromaOf<Wide>(u + 8 * b, v + 8 * b, k);
-                FrameStep<Wide, kAlpha, kStream>(luma0 + 16 * b, kAlpha ? alpha0 + 16 * b : nullptr, out0 + 64 * b, c, k);
+                FrameStep<Wide, kAlpha, kStream>(luma0 + 16 * b, kAlpha ? alpha0 + 16 * b : nullptr, out0 + 64 * b, c,
+                                                 k);
                 if (both) {
-                    FrameStep<Wide, kAlpha, kStream>(luma1 + 16 * b, kAlpha ? alpha1 + 16 * b : nullptr, out1 + 64 * b, c, k);
+                    FrameStep<Wide, kAlpha, kStream>(luma1 + 16 * b, kAlpha ? alpha1 + 16 * b : nullptr, out1 + 64 * b,
+                                                     c, k);
                 }
             }
         }
@@ -560,10 +557,11 @@ struct KernelPairLanes {
             const Constants<Narrow, Order::kBgra> k;
             for (; b < blocks; ++b) {
                 const auto c = ChromaOf<Narrow>(u + 8 * b, v + 8 * b, k);
-                FrameStep<Narrow, kAlpha, kStream>(luma0 + 16 * b, kAlpha ? alpha0 + 16 * b : nullptr, out0 + 64 * b, c, k);
+                FrameStep<Narrow, kAlpha, kStream>(luma0 + 16 * b, kAlpha ? alpha0 + 16 * b : nullptr, out0 + 64 * b, c,
+                                                   k);
                 if (both) {
-                    FrameStep<Narrow, kAlpha, kStream>(luma1 + 16 * b, kAlpha ? alpha1 + 16 * b : nullptr, out1 + 64 * b, c,
-                                              k);
+                    FrameStep<Narrow, kAlpha, kStream>(luma1 + 16 * b, kAlpha ? alpha1 + 16 * b : nullptr,
+                                                       out1 + 64 * b, c, k);
                 }
             }
         }
@@ -601,8 +599,8 @@ struct KernelPairLanes {
     }
 
     // Formats other than 5 and 6 pack as 4, as the references do.
-    static void Span16(const unsigned char* luma, const unsigned char* u, const unsigned char* v,
-                       unsigned short* out, int blocks, EPixelFormat format) {
+    static void Span16(const unsigned char* luma, const unsigned char* u, const unsigned char* v, unsigned short* out,
+                       int blocks, EPixelFormat format) {
         switch (format) {
             case kPixelFormatRGB565:
                 Span16Of<Layout565>(luma, u, v, out, blocks);

@@ -46,7 +46,6 @@ struct FrameRows_t {
     bool stream;
 };
 
-
 // A 16-bit layout applied to channel bytes: pixel = constant | (R & redMask) << redLeft |
 // (G & greenMask) << greenLeft | (B & blueMask) >> blueRight. Derived from LayoutFor, whose
 // masks select bits of the channel values at S >> 6 (red at bit 16), S >> 4 (green at bit 8)
@@ -63,8 +62,8 @@ struct Rgb16Bytes_t {
 
 inline Rgb16Bytes_t BytesLayoutFor(EPixelFormat format) {
     const Rgb16Layout_t layout = LayoutFor(format);
-    return {uint16_t(layout.redMask >> 16),   uint16_t(layout.greenMask >> 8),  uint16_t(layout.blueMask),
-            16 - int(layout.redShift),         8 - int(layout.greenShift),        int(layout.blueShift),
+    return {uint16_t(layout.redMask >> 16), uint16_t(layout.greenMask >> 8), uint16_t(layout.blueMask),
+            16 - int(layout.redShift),      8 - int(layout.greenShift),      int(layout.blueShift),
             uint16_t(layout.constant)};
 }
 
@@ -87,7 +86,8 @@ void ConvertFrameVector(const ColorConverter_t* converter, int width, int height
     if (blocks > 0) {
         const std::ptrdiff_t rowBytes = image->rowBytes;
         constexpr std::size_t kAlign = Kernel::kStreamAlignment;
-        const bool stream = kAlign > 0 && std::size_t(image->height) * std::size_t(image->rowBytes) >= kStreamingBytes &&
+        const bool stream = kAlign > 0 &&
+                            std::size_t(image->height) * std::size_t(image->rowBytes) >= kStreamingBytes &&
                             reinterpret_cast<uintptr_t>(image->pixels) % (kAlign > 0 ? kAlign : 1) == 0 &&
                             std::size_t(image->rowBytes) % (kAlign > 0 ? kAlign : 1) == 0;
         const std::ptrdiff_t outStep = image->bottomUp != 0 ? -rowBytes : rowBytes;
@@ -181,53 +181,52 @@ struct VectorConverters {
     static void ToBgra(const ColorConverter_t* converter, int width, int height, int lumaStride, int chromaStride,
                        const unsigned char* yPlane, const unsigned char* uPlane, const unsigned char* vPlane,
                        QVImage_t* image) {
-        ConvertFrameVector<Kernel, false>(converter, width, height, lumaStride, chromaStride, 0, yPlane, uPlane,
-                                          vPlane, nullptr, image);
+        ConvertFrameVector<Kernel, false>(converter, width, height, lumaStride, chromaStride, 0, yPlane, uPlane, vPlane,
+                                          nullptr, image);
     }
 
-    static void AlphaToBgra(const ColorConverter_t* converter, int width, int height, int lumaStride,
-                            int chromaStride, int alphaStride, const unsigned char* yPlane,
-                            const unsigned char* uPlane, const unsigned char* vPlane,
-                            const unsigned char* alphaPlane, QVImage_t* image) {
+    static void AlphaToBgra(const ColorConverter_t* converter, int width, int height, int lumaStride, int chromaStride,
+                            int alphaStride, const unsigned char* yPlane, const unsigned char* uPlane,
+                            const unsigned char* vPlane, const unsigned char* alphaPlane, QVImage_t* image) {
         ConvertFrameVector<Kernel, true>(converter, width, height, lumaStride, chromaStride, alphaStride, yPlane,
                                          uPlane, vPlane, alphaPlane, image);
     }
 
-    static void RgbaSpan(const ColorConverter_t* converter, int width, int height, int lumaStride,
-                         int chromaStride, const unsigned char* yPlane, const unsigned char* uPlane,
-                         const unsigned char* vPlane, unsigned int* out, int count, int x, int y) {
+    static void RgbaSpan(const ColorConverter_t* converter, int width, int height, int lumaStride, int chromaStride,
+                         const unsigned char* yPlane, const unsigned char* uPlane, const unsigned char* vPlane,
+                         unsigned int* out, int count, int x, int y) {
         WalkSpanVector(
             lumaStride, chromaStride, yPlane, uPlane, vPlane, out, count, x, y,
             [](const unsigned char* luma, const unsigned char* u, const unsigned char* v, unsigned int* to, int n) {
                 Kernel::Span32(luma, u, v, to, n);
             },
             [&](unsigned int* to, int n, int at) {
-                ConvertCharYUV12ToRGBASpanReference(converter, width, height, lumaStride, chromaStride, yPlane,
-                                                    uPlane, vPlane, to, n, at, y);
+                ConvertCharYUV12ToRGBASpanReference(converter, width, height, lumaStride, chromaStride, yPlane, uPlane,
+                                                    vPlane, to, n, at, y);
             });
     }
 
-    static void Rgb16Span(const ColorConverter_t* converter, int width, int height, int lumaStride,
-                          int chromaStride, const unsigned char* yPlane, const unsigned char* uPlane,
-                          const unsigned char* vPlane, unsigned short* out, int count, int x, int y,
-                          EPixelFormat format) {
+    static void Rgb16Span(const ColorConverter_t* converter, int width, int height, int lumaStride, int chromaStride,
+                          const unsigned char* yPlane, const unsigned char* uPlane, const unsigned char* vPlane,
+                          unsigned short* out, int count, int x, int y, EPixelFormat format) {
         WalkSpanVector(
             lumaStride, chromaStride, yPlane, uPlane, vPlane, out, count, x, y,
             [format](const unsigned char* luma, const unsigned char* u, const unsigned char* v, unsigned short* to,
                      int n) { Kernel::Span16(luma, u, v, to, n, format); },
             [&](unsigned short* to, int n, int at) {
-                ConvertCharYUV12ToRGB16SpanReference(converter, width, height, lumaStride, chromaStride, yPlane,
-                                                     uPlane, vPlane, to, n, at, y, format);
+                ConvertCharYUV12ToRGB16SpanReference(converter, width, height, lumaStride, chromaStride, yPlane, uPlane,
+                                                     vPlane, to, n, at, y, format);
             });
     }
 
-    static void Rgb565Span(const ColorConverter_t* converter, int width, int height, int lumaStride,
-                           int chromaStride, const unsigned char* yPlane, const unsigned char* uPlane,
-                           const unsigned char* vPlane, unsigned short* out, int count, int x, int y) {
+    static void Rgb565Span(const ColorConverter_t* converter, int width, int height, int lumaStride, int chromaStride,
+                           const unsigned char* yPlane, const unsigned char* uPlane, const unsigned char* vPlane,
+                           unsigned short* out, int count, int x, int y) {
         WalkSpanVector(
             lumaStride, chromaStride, yPlane, uPlane, vPlane, out, count, x, y,
-            [](const unsigned char* luma, const unsigned char* u, const unsigned char* v, unsigned short* to,
-               int n) { Kernel::Span16(luma, u, v, to, n, kPixelFormatRGB565); },
+            [](const unsigned char* luma, const unsigned char* u, const unsigned char* v, unsigned short* to, int n) {
+                Kernel::Span16(luma, u, v, to, n, kPixelFormatRGB565);
+            },
             [&](unsigned short* to, int n, int at) {
                 ConvertCharYUV12ToRGB16ASpanReference(converter, width, height, lumaStride, chromaStride, yPlane,
                                                       uPlane, vPlane, to, n, at, y);
@@ -239,40 +238,39 @@ struct VectorConverters {
 
 // Defines the five exported-signature variants of one instruction set
 // over VectorConverters<Kernel>.
-#define QUENVER_COLOR_DEFINE_VARIANTS(Isa, Kernel)                                                                 \
-    void ConvertCharYUV12ToBGRA##Isa(const ColorConverter_t* converter, int width, int height, int lumaStride,   \
-                                     int chromaStride, const unsigned char* yPlane, const unsigned char* uPlane,  \
-                                     const unsigned char* vPlane, QVImage_t* image) {                             \
-        VectorConverters<Kernel>::ToBgra(converter, width, height, lumaStride, chromaStride, yPlane, uPlane,      \
-                                         vPlane, image);                                                          \
-    }                                                                                                             \
-    void ConvertCharYUV12AToBGRA##Isa(const ColorConverter_t* converter, int width, int height, int lumaStride,  \
-                                      int chromaStride, int alphaStride, const unsigned char* yPlane,            \
-                                      const unsigned char* uPlane, const unsigned char* vPlane,                  \
-                                      const unsigned char* alphaPlane, QVImage_t* image) {                       \
-        VectorConverters<Kernel>::AlphaToBgra(converter, width, height, lumaStride, chromaStride, alphaStride,   \
-                                              yPlane, uPlane, vPlane, alphaPlane, image);                        \
-    }                                                                                                             \
-    void ConvertCharYUV12ToRGBASpan##Isa(const ColorConverter_t* converter, int width, int height,               \
-                                         int lumaStride, int chromaStride, const unsigned char* yPlane,          \
-                                         const unsigned char* uPlane, const unsigned char* vPlane,               \
-                                         unsigned int* out, int count, int x, int y) {                           \
-        VectorConverters<Kernel>::RgbaSpan(converter, width, height, lumaStride, chromaStride, yPlane, uPlane,    \
-                                           vPlane, out, count, x, y);                                             \
-    }                                                                                                             \
-    void ConvertCharYUV12ToRGB16Span##Isa(const ColorConverter_t* converter, int width, int height,              \
-                                          int lumaStride, int chromaStride, const unsigned char* yPlane,         \
-                                          const unsigned char* uPlane, const unsigned char* vPlane,              \
-                                          unsigned short* out, int count, int x, int y, EPixelFormat format) {   \
-        VectorConverters<Kernel>::Rgb16Span(converter, width, height, lumaStride, chromaStride, yPlane, uPlane,   \
-                                            vPlane, out, count, x, y, format);                                    \
-    }                                                                                                             \
-    void ConvertCharYUV12ToRGB16ASpan##Isa(const ColorConverter_t* converter, int width, int height,             \
-                                           int lumaStride, int chromaStride, const unsigned char* yPlane,        \
-                                           const unsigned char* uPlane, const unsigned char* vPlane,             \
-                                           unsigned short* out, int count, int x, int y) {                       \
-        VectorConverters<Kernel>::Rgb565Span(converter, width, height, lumaStride, chromaStride, yPlane, uPlane,  \
-                                             vPlane, out, count, x, y);                                           \
+#define QUENVER_COLOR_DEFINE_VARIANTS(Isa, Kernel)                                                                     \
+    void ConvertCharYUV12ToBGRA##Isa(const ColorConverter_t* converter, int width, int height, int lumaStride,         \
+                                     int chromaStride, const unsigned char* yPlane, const unsigned char* uPlane,       \
+                                     const unsigned char* vPlane, QVImage_t* image) {                                  \
+        VectorConverters<Kernel>::ToBgra(converter, width, height, lumaStride, chromaStride, yPlane, uPlane, vPlane,   \
+                                         image);                                                                       \
+    }                                                                                                                  \
+    void ConvertCharYUV12AToBGRA##Isa(const ColorConverter_t* converter, int width, int height, int lumaStride,        \
+                                      int chromaStride, int alphaStride, const unsigned char* yPlane,                  \
+                                      const unsigned char* uPlane, const unsigned char* vPlane,                        \
+                                      const unsigned char* alphaPlane, QVImage_t* image) {                             \
+        VectorConverters<Kernel>::AlphaToBgra(converter, width, height, lumaStride, chromaStride, alphaStride, yPlane, \
+                                              uPlane, vPlane, alphaPlane, image);                                      \
+    }                                                                                                                  \
+    void ConvertCharYUV12ToRGBASpan##Isa(const ColorConverter_t* converter, int width, int height, int lumaStride,     \
+                                         int chromaStride, const unsigned char* yPlane, const unsigned char* uPlane,   \
+                                         const unsigned char* vPlane, unsigned int* out, int count, int x, int y) {    \
+        VectorConverters<Kernel>::RgbaSpan(converter, width, height, lumaStride, chromaStride, yPlane, uPlane, vPlane, \
+                                           out, count, x, y);                                                          \
+    }                                                                                                                  \
+    void ConvertCharYUV12ToRGB16Span##Isa(const ColorConverter_t* converter, int width, int height, int lumaStride,    \
+                                          int chromaStride, const unsigned char* yPlane, const unsigned char* uPlane,  \
+                                          const unsigned char* vPlane, unsigned short* out, int count, int x, int y,   \
+                                          EPixelFormat format) {                                                       \
+        VectorConverters<Kernel>::Rgb16Span(converter, width, height, lumaStride, chromaStride, yPlane, uPlane,        \
+                                            vPlane, out, count, x, y, format);                                         \
+    }                                                                                                                  \
+    void ConvertCharYUV12ToRGB16ASpan##Isa(const ColorConverter_t* converter, int width, int height, int lumaStride,   \
+                                           int chromaStride, const unsigned char* yPlane, const unsigned char* uPlane, \
+                                           const unsigned char* vPlane, unsigned short* out, int count, int x,         \
+                                           int y) {                                                                    \
+        VectorConverters<Kernel>::Rgb565Span(converter, width, height, lumaStride, chromaStride, yPlane, uPlane,       \
+                                             vPlane, out, count, x, y);                                                \
     }
 
 #endif

@@ -150,9 +150,9 @@ private:
 
     fifo_t* fifo_;
     const unsigned char* data_;
-    uint32_t size_;         // bytes in the buffer
-    uint32_t next_ = 0;     // next byte to load, at most size_
-    uint64_t window_ = 0;   // bits beyond filledTo_ are zero or the stream's own
+    uint32_t size_;        // bytes in the buffer
+    uint32_t next_ = 0;    // next byte to load, at most size_
+    uint64_t window_ = 0;  // bits beyond filledTo_ are zero or the stream's own
     // Bit positions, 64-bit so that no sum wraps whatever 32-bit positions the FIFO holds.
     uint64_t pos_ = 0;       // read position
     uint64_t filledTo_ = 0;  // end of the bits held in window_

@@ -225,8 +225,8 @@ int DecodeCoefficientsAt(BitReader& reader, uint64_t at, int version, int q, int
                     const WindowEvent e = DecodeWindowEvent(bits.window, entry, version);
                     if (e.bits == 0) break;
                     bits.Skip(e.bits);
-                    if (const int end =
-                            PlaceEvent(pos, e.run, Dequantize(e.level, q, offset), e.last != 0, coefficients);
+                    if (const int end = PlaceEvent(pos, e.run, Dequantize(e.level, q, offset), e.last != 0,
+                                                   coefficients);
                         end != kMoreEvents) {
                         reader.EndRun(bits);
                         return end;
@@ -401,13 +401,14 @@ int ReadBlockLevels(BitReader& reader, int version, int start, int16_t* levels) 
     }
 }
 
-void DecodeInterBlock(BitReader& reader, const TransformDsp& dsp, bool coded, int version, int quantizer, short* output, int stride) {
+void DecodeInterBlock(BitReader& reader, const TransformDsp& dsp, bool coded, int version, int quantizer, short* output,
+                      int stride) {
     CoefficientBlock block;
     TransformInter(dsp, ReadInterBlock(reader, coded, version, quantizer, block), block.values, output, stride);
 }
 
-void DecodeIntraBlock(BitReader& reader, const TransformDsp& dsp, bool coded, int version, int quantizer, unsigned char* output,
-                      int stride) {
+void DecodeIntraBlock(BitReader& reader, const TransformDsp& dsp, bool coded, int version, int quantizer,
+                      unsigned char* output, int stride) {
     CoefficientBlock block;
     if (ReadIntraBlock(reader, coded, version, quantizer, output, stride, block)) {
         dsp.invDctFixedPointIntra(block.values, output, stride);
@@ -415,15 +416,15 @@ void DecodeIntraBlock(BitReader& reader, const TransformDsp& dsp, bool coded, in
 }
 
 void DecodeIntraMacroblock(BitReader& reader, const TransformDsp& dsp, int version, int quantizer, int lumaCoded,
-                           int chromaCoded, unsigned char* luma, unsigned char* cb, unsigned char* cr,
-                           int lumaStride, int chromaStride) {
+                           int chromaCoded, unsigned char* luma, unsigned char* cb, unsigned char* cr, int lumaStride,
+                           int chromaStride) {
     CoefficientBlock a, b;
     for (int row = 0; row < 2; ++row) {
         unsigned char* left = luma + std::ptrdiff_t(8 * row) * lumaStride;
         const bool first = ReadIntraBlock(reader, (lumaCoded & (8 >> (2 * row))) != 0, version, quantizer, left,
                                           lumaStride, a);
-        const bool second = ReadIntraBlock(reader, (lumaCoded & (4 >> (2 * row))) != 0, version, quantizer,
-                                           left + 8, lumaStride, b);
+        const bool second = ReadIntraBlock(reader, (lumaCoded & (4 >> (2 * row))) != 0, version, quantizer, left + 8,
+                                           lumaStride, b);
         TransformIntraPair(dsp, first, a, left, second, b, left + 8, lumaStride);
     }
     const bool first = ReadIntraBlock(reader, (chromaCoded & 2) != 0, version, quantizer, cb, chromaStride, a);

@@ -9,17 +9,18 @@
 namespace quenver::detail {
 
 // DecompressInterBlock and DecompressIntraBlock (quenver/decoder.h) on a reader.
-void DecodeInterBlock(BitReader& reader, const TransformDsp& dsp, bool coded, int version, int quantizer, short* output, int stride);
-void DecodeIntraBlock(BitReader& reader, const TransformDsp& dsp, bool coded, int version, int quantizer, unsigned char* output,
+void DecodeInterBlock(BitReader& reader, const TransformDsp& dsp, bool coded, int version, int quantizer, short* output,
                       int stride);
+void DecodeIntraBlock(BitReader& reader, const TransformDsp& dsp, bool coded, int version, int quantizer,
+                      unsigned char* output, int stride);
 
 // The six blocks of one macroblock in stream order (luma 0..3 by the pattern bits 3..0 of
 // `lumaCoded`, then Cb and Cr by bits 1 and 0 of `chromaCoded`), with the results of the
 // single-block functions above; the blocks of a luma row, and Cb with Cr, are read first and
 // then transformed together through the table's pair members.
 void DecodeIntraMacroblock(BitReader& reader, const TransformDsp& dsp, int version, int quantizer, int lumaCoded,
-                           int chromaCoded, unsigned char* luma, unsigned char* cb, unsigned char* cr,
-                           int lumaStride, int chromaStride);
+                           int chromaCoded, unsigned char* luma, unsigned char* cb, unsigned char* cr, int lumaStride,
+                           int chromaStride);
 // The residual at the layout of motion/compensation.h; blocks not coded are left as they are.
 void DecodeInterMacroblock(BitReader& reader, const TransformDsp& dsp, int version, int quantizer, int lumaCoded,
                            int chromaCoded, short* residual);

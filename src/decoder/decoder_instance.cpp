@@ -55,8 +55,8 @@ int AllocateFrameBuffers(DecodeInstance_t* instance, int width, int height) {
     for (auto& frame : instance->frame) {
         for (int p = 0; p < 3; ++p) {
             const bool luma = p == 0;
-            auto* block = static_cast<unsigned char*>(support->QVAllocPtrSetAligned(
-                luma ? lumaBytes : chromaBytes, luma ? kBlackLuma : kBlackChroma, 32));
+            auto* block = static_cast<unsigned char*>(
+                support->QVAllocPtrSetAligned(luma ? lumaBytes : chromaBytes, luma ? kBlackLuma : kBlackChroma, 32));
             if (block == nullptr) return kQuenverErrorAllocation;
             frame[p] = block + BorderOffset(luma ? lumaStride : chromaStride);
         }
@@ -111,8 +111,8 @@ int AllocateDeblockBuffers(DecodeInstance_t* instance) {
     for (auto& frame : instance->filtered) {
         for (int p = 0; p < 3; ++p) {
             const bool luma = p == 0;
-            auto* block = static_cast<unsigned char*>(support->QVAllocPtrSetAligned(
-                luma ? lumaBytes : chromaBytes, luma ? kBlackLuma : kBlackChroma, 32));
+            auto* block = static_cast<unsigned char*>(
+                support->QVAllocPtrSetAligned(luma ? lumaBytes : chromaBytes, luma ? kBlackLuma : kBlackChroma, 32));
             if (block == nullptr) return kQuenverErrorAllocation;
             frame[p] = block + BorderOffset(luma ? instance->lumaStride : instance->chromaStride);
         }
@@ -172,8 +172,7 @@ void ReleaseFrameBuffers(DecodeInstance_t* instance) {
 
 int H263SetCpuMask(void* instance, unsigned int mask) {
     if (instance == nullptr) return kQuenverErrorSettings;
-    quenver::detail::SetInstanceCpuFlags(static_cast<DecodeInstance_t*>(instance),
-                                         quenver::detail::DetectCpu() & mask);
+    quenver::detail::SetInstanceCpuFlags(static_cast<DecodeInstance_t*>(instance), quenver::detail::DetectCpu() & mask);
     return kQuenverOk;
 }
 

@@ -20,22 +20,22 @@ struct DecodeInstance_t {
     fifo_t* fifo;         // owned
     int32_t width;        // picture size every frame must have
     int32_t height;
-    int16_t* mbType;      // per macroblock: 0 INTER, 1 INTER+Q, 2 INTER4V, 3 INTRA, 4 INTRA+Q
+    int16_t* mbType;  // per macroblock: 0 INTER, 1 INTER+Q, 2 INTER4V, 3 INTRA, 4 INTRA+Q
     macroblockvec_t* mbVectors;
     // Per macroblock: 1 when both frame buffers are known to hold the same samples there (a
     // copy from the reference made them so and neither was written since), 0 when not known.
     // Skipped macroblocks marked 1 need no copy. Every picture that writes a buffer other than
     // by such copies clears the entries it writes, or all of them (intra and failed pictures).
     uint8_t* mbSame;
-    int32_t anySame;  // 0: every mbSame entry is 0 (nothing to clear)
-    int32_t currentFrame; // the buffer the next picture is decoded into
+    int32_t anySame;             // 0: every mbSame entry is 0 (nothing to clear)
+    int32_t currentFrame;        // the buffer the next picture is decoded into
     unsigned char* frame[2][3];  // Y, U, V: top-left visible sample of each plane
-    int32_t lumaStride;   // codedWidth + 32
-    int32_t chromaStride; // codedWidth / 2 + 32
+    int32_t lumaStride;          // codedWidth + 32
+    int32_t chromaStride;        // codedWidth / 2 + 32
     int32_t deblockingMethod;
     CQuenverSupport* support;  // owned: allocator and decode tables
-    int16_t* mbResidual;  // 384 samples: 16x16 luma, Cb at 256, Cr at 320
-    uint32_t cpuFlags;    // the QUENVER_CPU_* sets the kernel tables below were chosen for
+    int16_t* mbResidual;       // 384 samples: 16x16 luma, Cb at 256, Cr at 320
+    uint32_t cpuFlags;         // the QUENVER_CPU_* sets the kernel tables below were chosen for
     quenver::detail::MotionDsp motionDsp;
     quenver::detail::TransformDsp transformDsp;
     // Inspection: one record per macroblock while on (null when off), and the last picture's

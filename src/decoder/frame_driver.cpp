@@ -100,12 +100,11 @@ namespace {
 // picture stays the next one's reference.
 bool DeblockApplies(const DecodeInstance_t* instance, const PictureHeader_t& header) {
     if (header.pictureType == kPictureEmpty || instance->mbQuant == nullptr) return false;
-    return instance->deblockMode == kDeblockOn ||
-           (instance->deblockMode == kDeblockAuto && header.deblockingFlag != 0);
+    return instance->deblockMode == kDeblockOn || (instance->deblockMode == kDeblockAuto && header.deblockingFlag != 0);
 }
 
-int DecodePicture(DecodeInstance_t* instance, const PictureHeader_t& header, unsigned char*** planes,
-                  int* lumaStride, int* chromaStride) {
+int DecodePicture(DecodeInstance_t* instance, const PictureHeader_t& header, unsigned char*** planes, int* lumaStride,
+                  int* chromaStride) {
     if (header.width != uint32_t(instance->width) || header.height != uint32_t(instance->height)) {
         return kQuenverErrorSizeChanged;
     }
@@ -178,8 +177,8 @@ int DecodePicture(DecodeInstance_t* instance, const PictureHeader_t& header, uns
 
 }  // namespace
 
-int DecodeParsedFrame(DecodeInstance_t* instance, const ParsedFrame_t& frame, unsigned char*** planes,
-                      int* lumaStride, int* chromaStride) {
+int DecodeParsedFrame(DecodeInstance_t* instance, const ParsedFrame_t& frame, unsigned char*** planes, int* lumaStride,
+                      int* chromaStride) {
     ClearDamage(instance);
     const int result = frame.result != kQuenverOk
                            ? frame.result

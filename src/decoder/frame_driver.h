@@ -13,7 +13,7 @@ struct ParsedFrame_t {
     PictureHeader_t header;  // fields not read are 0
     int result;              // of the header parse: 0, or 12 when the data is no picture
     bool headerRead;
-    uint32_t headerBits;     // where the macroblock data starts
+    uint32_t headerBits;  // where the macroblock data starts
 };
 
 // Points the instance's FIFO at the frame and parses its header; returns frame->result. The
@@ -25,8 +25,8 @@ int ParseFrame(DecodeInstance_t* instance, unsigned char* data, int size, Parsed
 // the same outputs.
 // With concealment on, a picture that fails after its header returns its error all the same,
 // with the concealed picture's outputs, and becomes the reference as a decoded one does.
-int DecodeParsedFrame(DecodeInstance_t* instance, const ParsedFrame_t& frame, unsigned char*** planes,
-                      int* lumaStride, int* chromaStride);
+int DecodeParsedFrame(DecodeInstance_t* instance, const ParsedFrame_t& frame, unsigned char*** planes, int* lumaStride,
+                      int* chromaStride);
 
 // Forgets where the last frame failed and what was concealed (a new frame, or a refused one).
 void ClearDamage(DecodeInstance_t* instance);

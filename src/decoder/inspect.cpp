@@ -26,8 +26,8 @@ void ReleaseInspection(DecodeInstance_t* instance) {
     instance->pictureInfo = QuenverPictureInfo{};
 }
 
-void FinishInspection(DecodeInstance_t* instance, const PictureHeader_t& header, bool headerRead,
-                      uint32_t headerBits, int result) {
+void FinishInspection(DecodeInstance_t* instance, const PictureHeader_t& header, bool headerRead, uint32_t headerBits,
+                      int result) {
     QuenverPictureInfo& info = instance->pictureInfo;
     info = QuenverPictureInfo{};
     info.valid = result == kQuenverOk ? 1 : 0;

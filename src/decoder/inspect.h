@@ -30,8 +30,8 @@ inline QuenverMacroblockInfo* InspectionRecords(const DecodeInstance_t* instance
 void ReleaseInspection(DecodeInstance_t* instance);
 // Fills the picture fields after a decode that returned `result`; headerRead says whether
 // `header` and `headerBits` (the read position after the header) were reached.
-void FinishInspection(DecodeInstance_t* instance, const PictureHeader_t& header, bool headerRead,
-                      uint32_t headerBits, int result);
+void FinishInspection(DecodeInstance_t* instance, const PictureHeader_t& header, bool headerRead, uint32_t headerBits,
+                      int result);
 
 // Fills the syntax records for the picture just decoded (inspection and accounting on), from
 // the read position after its header; syntax accounting's walk (syntax_accounting.cpp).

@@ -52,8 +52,8 @@ Destinations MacroblockDestinations(unsigned char** planes, int x, int y, int lu
 // The six intra blocks in stream order: luma 0..3 by CBPY bits 3..0, then Cb and Cr by CBPC.
 void DecodeIntraBlocks(const DecodeInstance_t* instance, BitReader& reader, int version, int q, int cbpy, int cbpc,
                        const Destinations& d) {
-    DecodeIntraMacroblock(reader, instance->transformDsp, version, q, cbpy, cbpc, d.y, d.cb, d.cr,
-                          instance->lumaStride, instance->chromaStride);
+    DecodeIntraMacroblock(reader, instance->transformDsp, version, q, cbpy, cbpc, d.y, d.cb, d.cr, instance->lumaStride,
+                          instance->chromaStride);
 }
 
 // True when the macroblock that started at bit `start` (-1 for none) read nothing: the picture
@@ -223,7 +223,7 @@ private:
     DecodeInstance_t* instance_;
     unsigned char* const* reference_;
     unsigned char* const* planes_;
-    int x_ = 0, y_ = 0, count_ = 0, vx_ = 0, vy_ = 0;  // the run in the current row
+    int x_ = 0, y_ = 0, count_ = 0, vx_ = 0, vy_ = 0;     // the run in the current row
     int rowsY_ = 0, rows_ = 0, rowsVx_ = 0, rowsVy_ = 0;  // whole rows gathered, their vector
 };
 
@@ -278,7 +278,7 @@ private:
 
     const DecodeInstance_t* instance_;
     unsigned char* const* reference_;
-    unsigned lastX_;       // of the last column's and row's macroblocks
+    unsigned lastX_;  // of the last column's and row's macroblocks
     unsigned lastY_;
     unsigned filled_ = 0;  // kMargin* parts
 };
@@ -544,8 +544,8 @@ private:
             instance_->mbSame[mb] = 0;
             DecodeInterMacroblock(reader_, instance_->transformDsp, version_, q_, cbp, mcbpc_ & 3, residual);
             const Destinations d = MacroblockDestinations(planes_, x, y, lumaStride, chromaStride);
-            MotionCompensation(instance_->motionDsp, mb, x, y, instance_->mbType, instance_->mbVectors, reference_,
-                               d.y, d.cb, d.cr, residual, lumaStride, chromaStride,
+            MotionCompensation(instance_->motionDsp, mb, x, y, instance_->mbType, instance_->mbVectors, reference_, d.y,
+                               d.cb, d.cr, residual, lumaStride, chromaStride,
                                unsigned(cbp) | (unsigned(mcbpc_ & 3) << 4));
         }
         if (records_ != nullptr) {

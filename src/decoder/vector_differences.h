@@ -25,8 +25,7 @@ inline int32_t WrapVector(int32_t difference, int32_t predictor) {
 
 // The vector of one-vector macroblock `mb` (its type already stored) from differences already
 // read: what ReadMotionVectors stores for them.
-inline void SetOneVector(const DecodeInstance_t* instance, int mb, int column, long firstRow, int32_t dx,
-                         int32_t dy) {
+inline void SetOneVector(const DecodeInstance_t* instance, int mb, int column, long firstRow, int32_t dx, int32_t dy) {
     int px;
     int py;
     PredictVectorAt(mb, column, instance->codedWidth / 16, 0, firstRow, instance->mbType, instance->mbVectors, &px,

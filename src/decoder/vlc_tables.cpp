@@ -65,9 +65,9 @@ constexpr ConstantTree<Levels> BuildTree(const HuffCodeSpec* codes, const Consta
     return tree;
 }
 
-#define QUENVER_CONSTANT_TREE(name, codes)                                   \
-    static_assert(LengthsValid(codes), "code lengths are 1..16");             \
-    extern const ConstantTree<LevelCount(codes)> name##Levels;               \
+#define QUENVER_CONSTANT_TREE(name, codes)                        \
+    static_assert(LengthsValid(codes), "code lengths are 1..16"); \
+    extern const ConstantTree<LevelCount(codes)> name##Levels;    \
     constexpr ConstantTree<LevelCount(codes)> name##Levels = BuildTree(codes, &name##Levels)
 
 QUENVER_CONSTANT_TREE(kMcbpcIntra, kMcbpcIntraCodes);  // H.263 Table 7
@@ -112,8 +112,8 @@ constexpr MvdPairTable BuildMvdPairTable() {
                                   unsigned(uint16_t(kMvdCodes[3 + 2 * y]));
             const int dx = kMvdCodes[1] + x;
             const int dy = kMvdCodes[1] + y;
-            const uint32_t entry =
-                uint32_t(length) | uint32_t(uint8_t(int8_t(dx))) << 8 | uint32_t(uint8_t(int8_t(dy))) << 16;
+            const uint32_t entry = uint32_t(length) | uint32_t(uint8_t(int8_t(dx))) << 8 |
+                                   uint32_t(uint8_t(int8_t(dy))) << 16;
             const unsigned first = code << (kMvdPairBits - length);
             for (unsigned k = 0; k < (1u << (kMvdPairBits - length)); ++k) table.entries[first + k] = entry;
         }

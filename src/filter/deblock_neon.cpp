@@ -76,7 +76,7 @@ void DeblockColumnsNeon(unsigned char* p, int stride, const uint8_t* strengths, 
         uint8x8x4_t left, right;  // v0..v3 and v4..v7 of rows 0..7, a row a lane
         left.val[0] = left.val[1] = left.val[2] = left.val[3] = vdup_n_u8(0);
         right = left;
-#define QUENVER_LOAD_LANE(r)                        \
+#define QUENVER_LOAD_LANE(r)                     \
     left = vld4_lane_u8(p - 4 + (r)*s, left, r); \
     right = vld4_lane_u8(p + (r)*s, right, r);
         QUENVER_DEBLOCK_LANES(QUENVER_LOAD_LANE)

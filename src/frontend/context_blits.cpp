@@ -30,8 +30,15 @@ using quenver::detail::ColorPicture_t;
 
 // The picture of a context; no picture when the planes are not there yet.
 ColorPicture_t PictureOf(DecompressContext* c) {
-    ColorPicture_t p{c->converter, &quenver::detail::ContextColorDsp(c), c->width, c->height, {},
-                     c->lumaStride, c->chromaStride, c->alphaStride, c->charSamples};
+    ColorPicture_t p{c->converter,
+                     &quenver::detail::ContextColorDsp(c),
+                     c->width,
+                     c->height,
+                     {},
+                     c->lumaStride,
+                     c->chromaStride,
+                     c->alphaStride,
+                     c->charSamples};
     if (c->planes != nullptr) {
         for (int i = 0; i < 4; ++i) p.planes[i] = c->planes[i];
     }

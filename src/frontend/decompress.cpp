@@ -144,7 +144,8 @@ int DecompressSetSettings(void* handle, DecompressSettings_t* settings) {
     return kQuenverOk;
 }
 
-static_assert(int(kQuenverDeblockOff) == quenver::detail::kDeblockOff && int(kQuenverDeblockOn) == quenver::detail::kDeblockOn &&
+static_assert(int(kQuenverDeblockOff) == quenver::detail::kDeblockOff &&
+                  int(kQuenverDeblockOn) == quenver::detail::kDeblockOn &&
                   int(kQuenverDeblockAuto) == quenver::detail::kDeblockAuto,
               "the decoder numbers the post-filter's modes as the interface does");
 

@@ -43,4 +43,6 @@ QUENVER_API int DecompressGetSettings(void* context, DecompressSettings_t* setti
 QUENVER_API int DecompressSetSettings(void* context, DecompressSettings_t* settings) {
     return CDecompressSetSettings(context, settings);
 }
-QUENVER_API int DecompressSetAlpha(void* context, void* alphaContext) { return CDecompressSetAlpha(context, alphaContext); }
+QUENVER_API int DecompressSetAlpha(void* context, void* alphaContext) {
+    return CDecompressSetAlpha(context, alphaContext);
+}

@@ -38,8 +38,7 @@ bool IsKeyFrame(DecompressContext* context, const unsigned char* data, uint64_t 
     unsigned int width = 0;
     unsigned int height = 0;
     if (data != nullptr && size <= kQuenverMaxFrameBytes) {
-        DecompressGetFrameAttributes(context, const_cast<unsigned char*>(data), unsigned(size), &type, &width,
-                                     &height);
+        DecompressGetFrameAttributes(context, const_cast<unsigned char*>(data), unsigned(size), &type, &width, &height);
     }
     return type == kPictureIntra;
 }

@@ -32,8 +32,8 @@ bool WithinLimits(uint32_t width, uint32_t height, const SizeLimits_t& limits) {
 
 // A context of the frame's size with the old context's inspection, post-filter, concealment
 // and kernels (the first context's settings without one); null when an allocation fails.
-DecompressContext* OpenLike(DecompressContext* old, const FirstContext_t& first, IAllocator* allocator,
-                            uint32_t width, uint32_t height) {
+DecompressContext* OpenLike(DecompressContext* old, const FirstContext_t& first, IAllocator* allocator, uint32_t width,
+                            uint32_t height) {
     void* fresh = DecompressOpen(int(width), int(height), allocator);
     if (fresh == nullptr) return nullptr;
     const bool inspect = old != nullptr ? InspectionRecords(DecoderOf(old)) != nullptr : first.inspect;

@@ -28,7 +28,7 @@ struct FirstContext_t {
     bool inspect;
     bool setCpuFlags;
     unsigned cpuFlags;
-    bool syntax;  // syntax accounting (which brings inspection)
+    bool syntax;      // syntax accounting (which brings inspection)
     int deblockMode;  // kQuenverDeblock...
     bool conceal;
 };
@@ -38,9 +38,9 @@ struct FirstContext_t {
 struct PolicyFrame_t {
     unsigned char* data;
     unsigned int size;
-    bool acceptable;   // data present and at most kQuenverMaxFrameBytes bytes
-    bool parsedOnSlot; // parsed with the slot's context's decoder, which nothing may use until
-                       // DecodePolicyFrame
+    bool acceptable;    // data present and at most kQuenverMaxFrameBytes bytes
+    bool parsedOnSlot;  // parsed with the slot's context's decoder, which nothing may use until
+                        // DecodePolicyFrame
     ParsedFrame_t parsed;
 };
 

@@ -117,8 +117,8 @@ QuenverStream_t* QuenverStreamOpen(IAllocator* allocator, const QuenverStreamSet
     s->allocator = allocator;
     s->limits.maxWidth = Limit(chosen.maxWidth);
     s->limits.maxHeight = Limit(chosen.maxHeight);
-    s->limits.maxPixels =
-        chosen.maxPixels != 0 ? chosen.maxPixels : uint64_t(s->limits.maxWidth) * uint64_t(s->limits.maxHeight);
+    s->limits.maxPixels = chosen.maxPixels != 0 ? chosen.maxPixels
+                                                : uint64_t(s->limits.maxWidth) * uint64_t(s->limits.maxHeight);
     s->first.inspect = chosen.inspect != 0;
     // The kernels are chosen once for the stream: every context it opens gets the same.
     s->first.setCpuFlags = true;

@@ -128,9 +128,8 @@ int QuenverVideoDecompressor::DecompressVideo(IVideoDecompressDataStruct* record
         image = SessionImage_t{record->pixels, int64_t(*record->width), int64_t(*record->height),
                                int32_t(record->rowBytes)};
     }
-    const SessionResult_t r =
-        quenver::detail::DecodeSessionFrame(&context, allocator, record->data, record->size,
-                                            record->pixels != nullptr ? &image : nullptr);
+    const SessionResult_t r = quenver::detail::DecodeSessionFrame(&context, allocator, record->data, record->size,
+                                                                  record->pixels != nullptr ? &image : nullptr);
     if (r.sizeKnown) {
         if (record->height != nullptr) *record->height = long(r.height);
         if (record->width != nullptr) *record->width = long(r.width);

@@ -59,15 +59,13 @@ void PredictBlockAdd(const MotionDsp& dsp, const unsigned char* plane, int x, in
     AddKernel kernel;
     switch (((vy & 1) << 1) | (vx & 1)) {
         case 0:
-            kernel = aligned ? dsp.addIn8x8PlainCopyAligned
-                             : dsp.addIn8x8PlainCopyUnAligned;
+            kernel = aligned ? dsp.addIn8x8PlainCopyAligned : dsp.addIn8x8PlainCopyUnAligned;
             break;
         case 1:
             kernel = dsp.addIn8x8HorizInterpolate;
             break;
         case 2:
-            kernel = aligned ? dsp.addIn8x8VertInterpolateAligned
-                             : dsp.addIn8x8VertInterpolateUnaligned;
+            kernel = aligned ? dsp.addIn8x8VertInterpolateAligned : dsp.addIn8x8VertInterpolateUnaligned;
             break;
         default:
             kernel = dsp.addIn8x8DiagonalInterpolate;
@@ -83,16 +81,13 @@ void PredictBlockCopy(const MotionDsp& dsp, const unsigned char* plane, int x, i
     ZbKernel kernel;
     switch (((vy & 1) << 1) | (vx & 1)) {
         case 0:
-            kernel = aligned ? dsp.addIn8x8PlainCopyAlignedZb
-                             : dsp.addIn8x8PlainCopyUnAlignedZb;
+            kernel = aligned ? dsp.addIn8x8PlainCopyAlignedZb : dsp.addIn8x8PlainCopyUnAlignedZb;
             break;
         case 1:
-            kernel = aligned ? dsp.addIn8x8HorizInterpolateAlignedZb
-                             : dsp.addIn8x8HorizInterpolateUnalignedZb;
+            kernel = aligned ? dsp.addIn8x8HorizInterpolateAlignedZb : dsp.addIn8x8HorizInterpolateUnalignedZb;
             break;
         case 2:
-            kernel = aligned ? dsp.addIn8x8VertInterpolateAlignedZb
-                             : dsp.addIn8x8VertInterpolateUnAlignedZb;
+            kernel = aligned ? dsp.addIn8x8VertInterpolateAlignedZb : dsp.addIn8x8VertInterpolateUnAlignedZb;
             break;
         default:
             kernel = dsp.addIn8x8DiagonalInterpolateZb;
@@ -103,8 +98,8 @@ void PredictBlockCopy(const MotionDsp& dsp, const unsigned char* plane, int x, i
 
 namespace {
 
-inline void Predict(const MotionDsp& dsp, const unsigned char* plane, int x, int y, int vx, int vy,
-                    unsigned char* dest, const short* residual, int residualStride, int stride, bool coded) {
+inline void Predict(const MotionDsp& dsp, const unsigned char* plane, int x, int y, int vx, int vy, unsigned char* dest,
+                    const short* residual, int residualStride, int stride, bool coded) {
     if (coded) {
         PredictBlockAdd(dsp, plane, x, y, vx, vy, dest, residual, residualStride, stride);
     } else {
@@ -115,10 +110,9 @@ inline void Predict(const MotionDsp& dsp, const unsigned char* plane, int x, int
 }  // namespace
 
 // Residual at the layout of compensation.h. Pattern bits: 3 - k for luma block k, 5 for U, 4 for V.
-int MotionCompensation(const MotionDsp& dsp, int mb, int x, int y, const short* mbType,
-                       const macroblockvec_t* vectors, unsigned char* const* reference, unsigned char* luma,
-                       unsigned char* cb, unsigned char* cr, const short* residual, int lumaStride,
-                       int chromaStride, unsigned int codedBlocks) {
+int MotionCompensation(const MotionDsp& dsp, int mb, int x, int y, const short* mbType, const macroblockvec_t* vectors,
+                       unsigned char* const* reference, unsigned char* luma, unsigned char* cb, unsigned char* cr,
+                       const short* residual, int lumaStride, int chromaStride, unsigned int codedBlocks) {
     const int type = mbType[mb];
     if (type < kInter || type > kInter4V) return kQuenverErrorMacroblockType;
     const macroblockvec_t& v = vectors[mb];
@@ -146,8 +140,8 @@ int MotionCompensation(const MotionDsp& dsp, int mb, int x, int y, const short* 
     return kQuenverOk;
 }
 
-void PredictUncodedRun(const MotionDsp& dsp, unsigned char* const* reference, int x, int y, int count, int vx,
-                       int vy, unsigned char* const* planes, int lumaStride, int chromaStride) {
+void PredictUncodedRun(const MotionDsp& dsp, unsigned char* const* reference, int x, int y, int count, int vx, int vy,
+                       unsigned char* const* planes, int lumaStride, int chromaStride) {
     const std::ptrdiff_t luma = std::ptrdiff_t(y) * lumaStride + x;
     dsp.predictRows[((vy & 1) << 1) | (vx & 1)](BlockSource(reference[0], x, y, vx, vy, lumaStride), planes[0] + luma,
                                                 lumaStride, 16 * count, 16);
@@ -156,8 +150,8 @@ void PredictUncodedRun(const MotionDsp& dsp, unsigned char* const* reference, in
     const PredictRowsKernel chroma = dsp.predictRows[((cy & 1) << 1) | (cx & 1)];
     const std::ptrdiff_t offset = std::ptrdiff_t(y / 2) * chromaStride + x / 2;
     for (int plane = 1; plane <= 2; ++plane) {
-        chroma(BlockSource(reference[plane], x / 2, y / 2, cx, cy, chromaStride), planes[plane] + offset,
-               chromaStride, 8 * count, 8);
+        chroma(BlockSource(reference[plane], x / 2, y / 2, cx, cy, chromaStride), planes[plane] + offset, chromaStride,
+               8 * count, 8);
     }
 }
 
@@ -190,7 +184,8 @@ void PredictMacroblockRows(const MotionDsp& dsp, unsigned char* const* reference
 void CopyMacroblockRows(unsigned char* const* reference, int y, int rows, int width, unsigned char* const* planes,
                         int lumaStride, int chromaStride) {
     const std::ptrdiff_t luma = std::ptrdiff_t(y) * lumaStride;
-    std::memcpy(planes[0] + luma, reference[0] + luma, std::size_t(16 * rows - 1) * std::size_t(lumaStride) + std::size_t(width));
+    std::memcpy(planes[0] + luma, reference[0] + luma,
+                std::size_t(16 * rows - 1) * std::size_t(lumaStride) + std::size_t(width));
     const std::ptrdiff_t chroma = std::ptrdiff_t(y / 2) * chromaStride;
     const std::size_t chromaBytes = std::size_t(8 * rows - 1) * std::size_t(chromaStride) + std::size_t(width / 2);
     std::memcpy(planes[1] + chroma, reference[1] + chroma, chromaBytes);
@@ -203,8 +198,7 @@ using quenver::detail::DefaultMotionDsp;
 
 void PredictBlockAdd(unsigned char* plane, int x, int y, int vx, int vy, unsigned char* dest, short* residual,
                      int residualStride, int stride) {
-    quenver::detail::PredictBlockAdd(DefaultMotionDsp(), plane, x, y, vx, vy, dest, residual, residualStride,
-                                     stride);
+    quenver::detail::PredictBlockAdd(DefaultMotionDsp(), plane, x, y, vx, vy, dest, residual, residualStride, stride);
 }
 
 void PredictBlockCopy(unsigned char* plane, int x, int y, int vx, int vy, unsigned char* dest, int stride) {
@@ -214,8 +208,8 @@ void PredictBlockCopy(unsigned char* plane, int x, int y, int vx, int vy, unsign
 int MotionCompensation(int mb, int x, int y, short* mbType, macroblockvec_t* vectors, unsigned char** reference,
                        unsigned char* luma, unsigned char* cb, unsigned char* cr, short* residual, int lumaStride,
                        int chromaStride, unsigned int codedBlocks) {
-    return quenver::detail::MotionCompensation(DefaultMotionDsp(), mb, x, y, mbType, vectors, reference, luma, cb,
-                                               cr, residual, lumaStride, chromaStride, codedBlocks);
+    return quenver::detail::MotionCompensation(DefaultMotionDsp(), mb, x, y, mbType, vectors, reference, luma, cb, cr,
+                                               residual, lumaStride, chromaStride, codedBlocks);
 }
 
 void CopyRefMacroBlock(unsigned char** reference, int x, int y, unsigned char* luma, unsigned char* cb,

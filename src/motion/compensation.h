@@ -20,16 +20,15 @@ void PredictBlockCopy(const MotionDsp& dsp, const unsigned char* plane, int x, i
                       unsigned char* dest, int stride);
 // As the exported MotionCompensation: kQuenverOk, or kQuenverErrorMacroblockType for a type
 // outside 0..2.
-int MotionCompensation(const MotionDsp& dsp, int mb, int x, int y, const short* mbType,
-                       const macroblockvec_t* vectors, unsigned char* const* reference, unsigned char* luma,
-                       unsigned char* cb, unsigned char* cr, const short* residual, int lumaStride,
-                       int chromaStride, unsigned int codedBlocks);
+int MotionCompensation(const MotionDsp& dsp, int mb, int x, int y, const short* mbType, const macroblockvec_t* vectors,
+                       unsigned char* const* reference, unsigned char* luma, unsigned char* cb, unsigned char* cr,
+                       const short* residual, int lumaStride, int chromaStride, unsigned int codedBlocks);
 
 // Predicts `count` neighbouring one-vector macroblocks without coded blocks, from (x, y) on,
 // all with the luma vector (vx, vy) (skipped ones: 0, 0): one region per plane, the same
 // samples as MotionCompensation gives each of them.
-void PredictUncodedRun(const MotionDsp& dsp, unsigned char* const* reference, int x, int y, int count, int vx,
-                       int vy, unsigned char* const* planes, int lumaStride, int chromaStride);
+void PredictUncodedRun(const MotionDsp& dsp, unsigned char* const* reference, int x, int y, int count, int vx, int vy,
+                       unsigned char* const* planes, int lumaStride, int chromaStride);
 
 // Predicts macroblock rows y / 16 .. y / 16 + rows - 1 of every plane, all uncoded with the
 // luma vector (vx, vy), the samples PredictUncodedRun gives each row. A whole-sample luma

@@ -29,8 +29,7 @@ inline void Emit(unsigned char* dest, int stride, const short* residual, int res
                  const uint32_t (&p)[8]) {
     unsigned char* d = dest + std::ptrdiff_t(row) * stride;
     if constexpr (kAdd) {
-        StoreAddRow(d, residual + std::ptrdiff_t(row) * residualStride, p[0], p[1], p[2], p[3], p[4], p[5], p[6],
-                    p[7]);
+        StoreAddRow(d, residual + std::ptrdiff_t(row) * residualStride, p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7]);
     } else {
         (void)residual;
         (void)residualStride;

@@ -52,8 +52,7 @@ void PredictRowsVertReference(const unsigned char* source, unsigned char* dest, 
     PredictRows<2>(source, dest, stride, width, height);
 }
 
-void PredictRowsDiagonalReference(const unsigned char* source, unsigned char* dest, int stride, int width,
-                                  int height) {
+void PredictRowsDiagonalReference(const unsigned char* source, unsigned char* dest, int stride, int width, int height) {
     PredictRows<3>(source, dest, stride, width, height);
 }
 

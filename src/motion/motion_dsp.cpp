@@ -50,8 +50,8 @@ void AddIn8x8PlainCopyAligned(const unsigned char* source, const short* residual
     DefaultMotionDsp().addIn8x8PlainCopyAligned(source, residual, dest, stride, residualStride);
 }
 
-void AddIn8x8PlainCopyUnAligned(const unsigned char* source, const short* residual, unsigned char* dest,
-                                int stride, int residualStride) {
+void AddIn8x8PlainCopyUnAligned(const unsigned char* source, const short* residual, unsigned char* dest, int stride,
+                                int residualStride) {
     DefaultMotionDsp().addIn8x8PlainCopyUnAligned(source, residual, dest, stride, residualStride);
 }
 
@@ -60,8 +60,8 @@ void AddIn8x8HorizInterpolate(const unsigned char* source, const short* residual
     DefaultMotionDsp().addIn8x8HorizInterpolate(source, residual, dest, stride, residualStride);
 }
 
-void AddIn8x8VertInterpolateAligned(const unsigned char* source, const short* residual, unsigned char* dest,
-                                    int stride, int residualStride) {
+void AddIn8x8VertInterpolateAligned(const unsigned char* source, const short* residual, unsigned char* dest, int stride,
+                                    int residualStride) {
     DefaultMotionDsp().addIn8x8VertInterpolateAligned(source, residual, dest, stride, residualStride);
 }
 
@@ -70,8 +70,8 @@ void AddIn8x8VertInterpolateUnaligned(const unsigned char* source, const short* 
     DefaultMotionDsp().addIn8x8VertInterpolateUnaligned(source, residual, dest, stride, residualStride);
 }
 
-void AddIn8x8DiagonalInterpolate(const unsigned char* source, const short* residual, unsigned char* dest,
-                                 int stride, int residualStride) {
+void AddIn8x8DiagonalInterpolate(const unsigned char* source, const short* residual, unsigned char* dest, int stride,
+                                 int residualStride) {
     DefaultMotionDsp().addIn8x8DiagonalInterpolate(source, residual, dest, stride, residualStride);
 }
 

@@ -15,29 +15,26 @@ using AddKernel = void (*)(const unsigned char* source, const short* residual, u
                            int residualStride);
 using ZbKernel = void (*)(const unsigned char* source, unsigned char* dest, int stride);
 // A width x height region (width a multiple of 8, both at least 1) at one half-sample phase.
-using PredictRowsKernel = void (*)(const unsigned char* source, unsigned char* dest, int stride, int width,
-                                   int height);
-using CopyMacroBlockKernel = void (*)(unsigned char** reference, int x, int y, unsigned char* luma,
-                                      unsigned char* cb, unsigned char* cr, int lumaStride, int chromaStride);
+using PredictRowsKernel = void (*)(const unsigned char* source, unsigned char* dest, int stride, int width, int height);
+using CopyMacroBlockKernel = void (*)(unsigned char** reference, int x, int y, unsigned char* luma, unsigned char* cb,
+                                      unsigned char* cr, int lumaStride, int chromaStride);
 
 // The references.
-#define QUENVER_DECLARE_MOTION_KERNELS(suffix)                                                                  \
-    void AddIn8x8PlainCopyAligned##suffix(const unsigned char*, const short*, unsigned char*, int, int);       \
-    void AddIn8x8PlainCopyUnAligned##suffix(const unsigned char*, const short*, unsigned char*, int, int);     \
-    void AddIn8x8HorizInterpolate##suffix(const unsigned char*, const short*, unsigned char*, int, int);       \
-    void AddIn8x8VertInterpolateAligned##suffix(const unsigned char*, const short*, unsigned char*, int, int); \
-    void AddIn8x8VertInterpolateUnaligned##suffix(const unsigned char*, const short*, unsigned char*, int,     \
-                                                  int);                                                         \
-    void AddIn8x8DiagonalInterpolate##suffix(const unsigned char*, const short*, unsigned char*, int, int);    \
-    void AddIn8x8PlainCopyAlignedZb##suffix(const unsigned char*, unsigned char*, int);                        \
-    void AddIn8x8PlainCopyUnAlignedZb##suffix(const unsigned char*, unsigned char*, int);                      \
-    void AddIn8x8HorizInterpolateAlignedZb##suffix(const unsigned char*, unsigned char*, int);                 \
-    void AddIn8x8HorizInterpolateUnalignedZb##suffix(const unsigned char*, unsigned char*, int);               \
-    void AddIn8x8VertInterpolateAlignedZb##suffix(const unsigned char*, unsigned char*, int);                  \
-    void AddIn8x8VertInterpolateUnAlignedZb##suffix(const unsigned char*, unsigned char*, int);                \
-    void AddIn8x8DiagonalInterpolateZb##suffix(const unsigned char*, unsigned char*, int);                     \
-    void CopyRefMacroBlock##suffix(unsigned char**, int, int, unsigned char*, unsigned char*, unsigned char*,  \
-                                   int, int);
+#define QUENVER_DECLARE_MOTION_KERNELS(suffix)                                                                   \
+    void AddIn8x8PlainCopyAligned##suffix(const unsigned char*, const short*, unsigned char*, int, int);         \
+    void AddIn8x8PlainCopyUnAligned##suffix(const unsigned char*, const short*, unsigned char*, int, int);       \
+    void AddIn8x8HorizInterpolate##suffix(const unsigned char*, const short*, unsigned char*, int, int);         \
+    void AddIn8x8VertInterpolateAligned##suffix(const unsigned char*, const short*, unsigned char*, int, int);   \
+    void AddIn8x8VertInterpolateUnaligned##suffix(const unsigned char*, const short*, unsigned char*, int, int); \
+    void AddIn8x8DiagonalInterpolate##suffix(const unsigned char*, const short*, unsigned char*, int, int);      \
+    void AddIn8x8PlainCopyAlignedZb##suffix(const unsigned char*, unsigned char*, int);                          \
+    void AddIn8x8PlainCopyUnAlignedZb##suffix(const unsigned char*, unsigned char*, int);                        \
+    void AddIn8x8HorizInterpolateAlignedZb##suffix(const unsigned char*, unsigned char*, int);                   \
+    void AddIn8x8HorizInterpolateUnalignedZb##suffix(const unsigned char*, unsigned char*, int);                 \
+    void AddIn8x8VertInterpolateAlignedZb##suffix(const unsigned char*, unsigned char*, int);                    \
+    void AddIn8x8VertInterpolateUnAlignedZb##suffix(const unsigned char*, unsigned char*, int);                  \
+    void AddIn8x8DiagonalInterpolateZb##suffix(const unsigned char*, unsigned char*, int);                       \
+    void CopyRefMacroBlock##suffix(unsigned char**, int, int, unsigned char*, unsigned char*, unsigned char*, int, int);
 
 QUENVER_DECLARE_MOTION_KERNELS(Reference)
 void PredictRowsCopyReference(const unsigned char*, unsigned char*, int, int, int);

@@ -32,8 +32,7 @@ inline const unsigned char* Row(const unsigned char* p, int row, int stride) {
 // Stores output row `row` from the predictions in `p`, adding and clamping the residual when
 // kAdd.
 template <bool kAdd>
-inline void Emit(unsigned char* dest, int stride, const short* residual, int residualStride, int row,
-                 uint8x8_t p) {
+inline void Emit(unsigned char* dest, int stride, const short* residual, int residualStride, int row, uint8x8_t p) {
     unsigned char* d = dest + std::ptrdiff_t(row) * stride;
     if constexpr (kAdd) {
         const int16x8_t r = vld1q_s16(residual + std::ptrdiff_t(row) * residualStride);
@@ -173,18 +172,18 @@ void PredictRowsNeon(const unsigned char* source, unsigned char* dest, int strid
 
 namespace quenver::detail {
 
-void AddIn8x8PlainCopyAlignedNeon(const unsigned char* source, const short* residual, unsigned char* dest,
-                                  int stride, int residualStride) {
+void AddIn8x8PlainCopyAlignedNeon(const unsigned char* source, const short* residual, unsigned char* dest, int stride,
+                                  int residualStride) {
     Full<true>(source, residual, dest, stride, residualStride);
 }
 
-void AddIn8x8PlainCopyUnAlignedNeon(const unsigned char* source, const short* residual, unsigned char* dest,
-                                    int stride, int residualStride) {
+void AddIn8x8PlainCopyUnAlignedNeon(const unsigned char* source, const short* residual, unsigned char* dest, int stride,
+                                    int residualStride) {
     Full<true>(source, residual, dest, stride, residualStride);
 }
 
-void AddIn8x8HorizInterpolateNeon(const unsigned char* source, const short* residual, unsigned char* dest,
-                                  int stride, int residualStride) {
+void AddIn8x8HorizInterpolateNeon(const unsigned char* source, const short* residual, unsigned char* dest, int stride,
+                                  int residualStride) {
     Horizontal<true>(source, residual, dest, stride, residualStride);
 }
 

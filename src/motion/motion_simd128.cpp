@@ -32,8 +32,7 @@ inline v128_t Widen(v128_t bytes) { return wasm_u16x8_extend_low_u8x16(bytes); }
 // Stores output rows `row` and row + 1 from the predictions in `p` (row in the low half),
 // adding and clamping the residual when kAdd.
 template <bool kAdd>
-inline void EmitPair(unsigned char* dest, int stride, const short* residual, int residualStride, int row,
-                     v128_t p) {
+inline void EmitPair(unsigned char* dest, int stride, const short* residual, int residualStride, int row, v128_t p) {
     unsigned char* d = dest + std::ptrdiff_t(row) * stride;
     if constexpr (kAdd) {
         const short* r = residual + std::ptrdiff_t(row) * residualStride;
@@ -75,7 +74,8 @@ inline void Vertical(const unsigned char* source, const short* residual, unsigne
     for (int row = 0; row < 8; row += 2) {
         const v128_t middle = Load8(Row(source, row + 1, stride));
         const v128_t below = Load8(Row(source, row + 2, stride));
-        const v128_t p = wasm_u8x16_avgr(wasm_i64x2_shuffle(above, middle, 0, 2), wasm_i64x2_shuffle(middle, below, 0, 2));
+        const v128_t p = wasm_u8x16_avgr(wasm_i64x2_shuffle(above, middle, 0, 2),
+                                         wasm_i64x2_shuffle(middle, below, 0, 2));
         EmitPair<kAdd>(dest, stride, residual, residualStride, row, p);
         above = below;
     }
@@ -104,32 +104,32 @@ inline void Diagonal(const unsigned char* source, const short* residual, unsigne
 namespace quenver::detail {
 
 void AddIn8x8PlainCopyAlignedSimd128(const unsigned char* source, const short* residual, unsigned char* dest,
-                                  int stride, int residualStride) {
+                                     int stride, int residualStride) {
     Full<true>(source, residual, dest, stride, residualStride);
 }
 
 void AddIn8x8PlainCopyUnAlignedSimd128(const unsigned char* source, const short* residual, unsigned char* dest,
-                                    int stride, int residualStride) {
+                                       int stride, int residualStride) {
     Full<true>(source, residual, dest, stride, residualStride);
 }
 
 void AddIn8x8HorizInterpolateSimd128(const unsigned char* source, const short* residual, unsigned char* dest,
-                                  int stride, int residualStride) {
+                                     int stride, int residualStride) {
     Horizontal<true>(source, residual, dest, stride, residualStride);
 }
 
 void AddIn8x8VertInterpolateAlignedSimd128(const unsigned char* source, const short* residual, unsigned char* dest,
-                                        int stride, int residualStride) {
+                                           int stride, int residualStride) {
     Vertical<true>(source, residual, dest, stride, residualStride);
 }
 
 void AddIn8x8VertInterpolateUnalignedSimd128(const unsigned char* source, const short* residual, unsigned char* dest,
-                                          int stride, int residualStride) {
+                                             int stride, int residualStride) {
     Vertical<true>(source, residual, dest, stride, residualStride);
 }
 
 void AddIn8x8DiagonalInterpolateSimd128(const unsigned char* source, const short* residual, unsigned char* dest,
-                                     int stride, int residualStride) {
+                                        int stride, int residualStride) {
     Diagonal<true>(source, residual, dest, stride, residualStride);
 }
 
@@ -163,7 +163,7 @@ void AddIn8x8DiagonalInterpolateZbSimd128(const unsigned char* source, unsigned 
 
 // Luma rows as one 16-byte load and store each, chroma rows as 8 bytes.
 void CopyRefMacroBlockSimd128(unsigned char** reference, int x, int y, unsigned char* luma, unsigned char* cb,
-                           unsigned char* cr, int lumaStride, int chromaStride) {
+                              unsigned char* cr, int lumaStride, int chromaStride) {
     const unsigned char* source = reference[0] + std::ptrdiff_t(y) * lumaStride + x;
     for (int r = 0; r < 16; ++r) {
         const std::ptrdiff_t step = std::ptrdiff_t(r) * lumaStride;

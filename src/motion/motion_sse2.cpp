@@ -29,9 +29,7 @@ inline __m128i Load8(const unsigned char* p) { return _mm_loadl_epi64(reinterpre
 inline void Store8(unsigned char* p, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v); }
 
 // Rows r and r + 1 of a source, low and high half.
-inline __m128i LoadPair(const unsigned char* p, int stride) {
-    return _mm_unpacklo_epi64(Load8(p), Load8(p + stride));
-}
+inline __m128i LoadPair(const unsigned char* p, int stride) { return _mm_unpacklo_epi64(Load8(p), Load8(p + stride)); }
 
 // Eight samples as 16-bit lanes.
 inline __m128i Widen(__m128i bytes) { return _mm_unpacklo_epi8(bytes, _mm_setzero_si128()); }
@@ -39,8 +37,7 @@ inline __m128i Widen(__m128i bytes) { return _mm_unpacklo_epi8(bytes, _mm_setzer
 // Stores output rows `row` and row + 1 from the predictions in `p` (row in the low half),
 // adding and clamping the residual when kAdd.
 template <bool kAdd>
-inline void EmitPair(unsigned char* dest, int stride, const short* residual, int residualStride, int row,
-                     __m128i p) {
+inline void EmitPair(unsigned char* dest, int stride, const short* residual, int residualStride, int row, __m128i p) {
     unsigned char* d = dest + std::ptrdiff_t(row) * stride;
     if constexpr (kAdd) {
         const short* r = residual + std::ptrdiff_t(row) * residualStride;
@@ -111,18 +108,18 @@ inline void Diagonal(const unsigned char* source, const short* residual, unsigne
 
 namespace quenver::detail {
 
-void AddIn8x8PlainCopyAlignedSse2(const unsigned char* source, const short* residual, unsigned char* dest,
-                                  int stride, int residualStride) {
+void AddIn8x8PlainCopyAlignedSse2(const unsigned char* source, const short* residual, unsigned char* dest, int stride,
+                                  int residualStride) {
     Full<true>(source, residual, dest, stride, residualStride);
 }
 
-void AddIn8x8PlainCopyUnAlignedSse2(const unsigned char* source, const short* residual, unsigned char* dest,
-                                    int stride, int residualStride) {
+void AddIn8x8PlainCopyUnAlignedSse2(const unsigned char* source, const short* residual, unsigned char* dest, int stride,
+                                    int residualStride) {
     Full<true>(source, residual, dest, stride, residualStride);
 }
 
-void AddIn8x8HorizInterpolateSse2(const unsigned char* source, const short* residual, unsigned char* dest,
-                                  int stride, int residualStride) {
+void AddIn8x8HorizInterpolateSse2(const unsigned char* source, const short* residual, unsigned char* dest, int stride,
+                                  int residualStride) {
     Horizontal<true>(source, residual, dest, stride, residualStride);
 }
 

@@ -58,8 +58,8 @@ inline uint32_t ClampToByte(int32_t v) {
 }
 
 // Eight predictions 0..255 plus eight residuals, clamped and stored as two words.
-inline void StoreAddRow(unsigned char* dest, const short* residual, uint32_t p0, uint32_t p1, uint32_t p2,
-                        uint32_t p3, uint32_t p4, uint32_t p5, uint32_t p6, uint32_t p7) {
+inline void StoreAddRow(unsigned char* dest, const short* residual, uint32_t p0, uint32_t p1, uint32_t p2, uint32_t p3,
+                        uint32_t p4, uint32_t p5, uint32_t p6, uint32_t p7) {
     StoreSamples4(dest, Pack4(ClampToByte(int32_t(p0) + residual[0]), ClampToByte(int32_t(p1) + residual[1]),
                               ClampToByte(int32_t(p2) + residual[2]), ClampToByte(int32_t(p3) + residual[3])));
     StoreSamples4(dest + 4, Pack4(ClampToByte(int32_t(p4) + residual[4]), ClampToByte(int32_t(p5) + residual[5]),
@@ -68,12 +68,12 @@ inline void StoreAddRow(unsigned char* dest, const short* residual, uint32_t p0,
 
 // Adds a residual row to the four samples of each of two words.
 inline void StoreAddRow(unsigned char* dest, const short* residual, uint32_t w0, uint32_t w1) {
-    StoreAddRow(dest, residual, w0 & 255u, (w0 >> 8) & 255u, (w0 >> 16) & 255u, w0 >> 24, w1 & 255u,
-                (w1 >> 8) & 255u, (w1 >> 16) & 255u, w1 >> 24);
+    StoreAddRow(dest, residual, w0 & 255u, (w0 >> 8) & 255u, (w0 >> 16) & 255u, w0 >> 24, w1 & 255u, (w1 >> 8) & 255u,
+                (w1 >> 16) & 255u, w1 >> 24);
 }
 
-inline void StoreRow(unsigned char* dest, uint32_t p0, uint32_t p1, uint32_t p2, uint32_t p3, uint32_t p4,
-                     uint32_t p5, uint32_t p6, uint32_t p7) {
+inline void StoreRow(unsigned char* dest, uint32_t p0, uint32_t p1, uint32_t p2, uint32_t p3, uint32_t p4, uint32_t p5,
+                     uint32_t p6, uint32_t p7) {
     StoreSamples4(dest, Pack4(p0, p1, p2, p3));
     StoreSamples4(dest + 4, Pack4(p4, p5, p6, p7));
 }

@@ -22,9 +22,7 @@ constexpr uint32_t Sar(uint32_t value, unsigned shift) {
 }
 
 // The signed 32-bit value of a pattern.
-constexpr int32_t ToInt(uint32_t value) {
-    return value <= 0x7FFFFFFFu ? int32_t(value) : -int32_t(~value) - 1;
-}
+constexpr int32_t ToInt(uint32_t value) { return value <= 0x7FFFFFFFu ? int32_t(value) : -int32_t(~value) - 1; }
 
 // The signed 16-bit value of a pattern's low 16 bits.
 constexpr int16_t LowShort(uint32_t value) {

@@ -16,13 +16,13 @@ namespace {
 
 using namespace quenver::detail;
 
-constexpr uint32_t kCos4 = 46341;   // cos(pi/4) * 2^16
-constexpr uint32_t kCos2 = 60547;   // cos(pi/8)
-constexpr uint32_t kSin2 = 25080;   // sin(pi/8)
-constexpr uint32_t kCos1 = 64277;   // cos(pi/16)
-constexpr uint32_t kSin1 = 12785;   // sin(pi/16)
-constexpr uint32_t kCos3 = 54491;   // cos(3pi/16)
-constexpr uint32_t kSin3 = 36410;   // sin(3pi/16)
+constexpr uint32_t kCos4 = 46341;  // cos(pi/4) * 2^16
+constexpr uint32_t kCos2 = 60547;  // cos(pi/8)
+constexpr uint32_t kSin2 = 25080;  // sin(pi/8)
+constexpr uint32_t kCos1 = 64277;  // cos(pi/16)
+constexpr uint32_t kSin1 = 12785;  // sin(pi/16)
+constexpr uint32_t kCos3 = 54491;  // cos(3pi/16)
+constexpr uint32_t kSin3 = 36410;  // sin(3pi/16)
 
 inline uint32_t MulFrac(uint32_t x, uint32_t k) { return Sar(x * k, 16); }
 

@@ -61,8 +61,7 @@ struct IdctLanes {
         const V o1 = Ops::Add(Ops::Sub(Ops::template Mul<kFix2053>(x[5]), m2), z4);
         const V o2 = Ops::Add(Ops::Sub(Ops::template Mul<kFix3072>(x[3]), m2), z3);
         const V o3 = Ops::Add(Ops::Sub(Ops::template Mul<kFix1501>(x[1]), m1), z4);
-        return Outputs<kShift>(Ops::Add(t0, t3), Ops::Add(t1, t2), Ops::Sub(t1, t2), Ops::Sub(t0, t3), o0, o1, o2,
-                               o3);
+        return Outputs<kShift>(Ops::Add(t0, t3), Ops::Add(t1, t2), Ops::Sub(t1, t2), Ops::Sub(t0, t3), o0, o1, o2, o3);
     }
 
     // The butterfly with x4..x7 = 0, products regrouped as in the reference (exact modulo 2^32).
@@ -78,8 +77,7 @@ struct IdctLanes {
         const V o1 = Ops::Sub(z4, Ops::template Mul<kFix2562>(x3));
         const V o2 = Ops::Add(Ops::template Mul<kFix3072 - kFix2562>(x3), z3);
         const V o3 = Ops::Add(Ops::template Mul<kFix1501 - kFix0899>(x1), z4);
-        return Outputs<kShift>(Ops::Add(t0, t3), Ops::Add(t0, t2), Ops::Sub(t0, t2), Ops::Sub(t0, t3), o0, o1, o2,
-                               o3);
+        return Outputs<kShift>(Ops::Add(t0, t3), Ops::Add(t0, t2), Ops::Sub(t0, t2), Ops::Sub(t0, t3), o0, o1, o2, o3);
     }
 
     // Lanes whose AC inputs are all zero take `fill`, the others the butterfly's output.

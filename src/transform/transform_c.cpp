@@ -43,8 +43,8 @@ inline Octet Butterfly(const uint32_t (&x)[8], uint32_t bias, unsigned shift) {
     const uint32_t o2 = x[3] * kFix3072 + z2 + z3;
     const uint32_t o3 = x[1] * kFix1501 + z1 + z4;
 
-    return {{Sar(e0 + o3, shift), Sar(e1 + o2, shift), Sar(e2 + o1, shift), Sar(e3 + o0, shift),
-             Sar(e3 - o0, shift), Sar(e2 - o1, shift), Sar(e1 - o2, shift), Sar(e0 - o3, shift)}};
+    return {{Sar(e0 + o3, shift), Sar(e1 + o2, shift), Sar(e2 + o1, shift), Sar(e3 + o0, shift), Sar(e3 - o0, shift),
+             Sar(e2 - o1, shift), Sar(e1 - o2, shift), Sar(e0 - o3, shift)}};
 }
 
 // The butterfly with x4..x7 = 0, the products regrouped (exact modulo 2^32):
@@ -63,8 +63,8 @@ inline Octet Butterfly4(uint32_t x0, uint32_t x1, uint32_t x2, uint32_t x3, uint
     const uint32_t o2 = x3 * (kFix3072 - kFix2562) + z3;
     const uint32_t o3 = x1 * (kFix1501 - kFix0899) + z4;
 
-    return {{Sar(e0 + o3, shift), Sar(e1 + o2, shift), Sar(e2 + o1, shift), Sar(e3 + o0, shift),
-             Sar(e3 - o0, shift), Sar(e2 - o1, shift), Sar(e1 - o2, shift), Sar(e0 - o3, shift)}};
+    return {{Sar(e0 + o3, shift), Sar(e1 + o2, shift), Sar(e2 + o1, shift), Sar(e3 + o0, shift), Sar(e3 - o0, shift),
+             Sar(e2 - o1, shift), Sar(e1 - o2, shift), Sar(e0 - o3, shift)}};
 }
 
 inline void StoreColumn(int* column, const Octet& y) {
@@ -150,8 +150,7 @@ void InvDctFixedPointIntraReference(int* coefficients, unsigned char* output, in
 void InvDct10FixedPointReference(int* coefficients, short* output, int stride) {
     int* const c = coefficients;
     for (int v = 0; v < 2; ++v) {
-        const uint32_t x0 = uint32_t(c[v]), x1 = uint32_t(c[8 + v]), x2 = uint32_t(c[16 + v]),
-                       x3 = uint32_t(c[24 + v]);
+        const uint32_t x0 = uint32_t(c[v]), x1 = uint32_t(c[8 + v]), x2 = uint32_t(c[16 + v]), x3 = uint32_t(c[24 + v]);
         if ((x1 | x2 | x3) == 0) {
             FillColumn(c + v, x0);
         } else {

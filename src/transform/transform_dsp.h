@@ -15,8 +15,8 @@ using InvDctKernel = void (*)(int* coefficients, short* output, int stride);
 using InvDctIntraKernel = void (*)(int* coefficients, unsigned char* output, int stride);
 // Two blocks at once, each with the results of the single-block member (same stride).
 using InvDctPairKernel = void (*)(int* first, short* firstOutput, int* second, short* secondOutput, int stride);
-using InvDctIntraPairKernel = void (*)(int* first, unsigned char* firstOutput, int* second,
-                                       unsigned char* secondOutput, int stride);
+using InvDctIntraPairKernel = void (*)(int* first, unsigned char* firstOutput, int* second, unsigned char* secondOutput,
+                                       int stride);
 
 void InvDctFixedPointReference(int* coefficients, short* output, int stride);
 void InvDct10FixedPointReference(int* coefficients, short* output, int stride);

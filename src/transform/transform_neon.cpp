@@ -70,8 +70,8 @@ struct NeonOps {
     }
     // Lanes already in -32768..32767, clamped to 0..255.
     static void StoreClampedBytes(unsigned char* p, V lo, V hi) {
-        const int16x8_t words =
-            vcombine_s16(vqmovn_s32(vreinterpretq_s32_u32(lo)), vqmovn_s32(vreinterpretq_s32_u32(hi)));
+        const int16x8_t words = vcombine_s16(vqmovn_s32(vreinterpretq_s32_u32(lo)),
+                                             vqmovn_s32(vreinterpretq_s32_u32(hi)));
         vst1_u8(p, vqmovun_s16(words));
     }
 };
@@ -96,137 +96,138 @@ using Lanes = quenver::detail::IdctLanes<NeonOps>;
 // The four-input form is for blocks whose rows 4..7 and columns 4..7 are zero: one half of
 // four inputs in the first pass, four inputs in the second.
 inline void PassesFour(const int16_t* in, int* c, int16_t* s, int16_t* t) {
-    static constexpr int16_t kWeights[12] = {8192, 10703, 4433, 10704, 2260, 6436, 9633, 11363, 6437, 11362, 2261, 2259};
+    static constexpr int16_t kWeights[12] = {8192, 10703, 4433, 10704, 2260, 6436,
+                                             9633, 11363, 6437, 11362, 2261, 2259};
     int* top;
     int* bottom;
     int16_t* at;
     int step, back;
     asm volatile(
-            "vld1.16 {d0-d2}, [%[w]]\n\t"
-            "mov %[step], #32\n\t"
-            "mvn %[back], #31\n\t"
-            "vld1.16 {d16-d19}, [%[in]]!\n\t"
-            "add %[top], %[c], #0\n\t"
-            "add %[bottom], %[c], #224\n\t"
-            "vmov.i32 q2, #1024\n\t"
-            "vmlal.s16 q2, d16, d0[0]\n\t"
-            "vmov q4, q2\n\t"
-            "vmlal.s16 q4, d18, d0[1]\n\t"
-            "vmov q5, q2\n\t"
-            "vmlal.s16 q5, d18, d0[2]\n\t"
-            "vmov q3, q2\n\t"
-            "vmlsl.s16 q3, d18, d0[2]\n\t"
-            "vmlsl.s16 q2, d18, d0[1]\n\t"
-            "vmull.s16 q6, d17, d1[3]\n\t"
-            "vmlal.s16 q6, d19, d1[2]\n\t"
-            "vadd.i32 q7, q4, q6\n\t"
-            "vsub.i32 q4, q4, q6\n\t"
-            "vshr.s32 q7, q7, #11\n\t"
-            "vshr.s32 q4, q4, #11\n\t"
-            "vst1.32 {d14-d15}, [%[top]], %[step]\n\t"
-            "vst1.32 {d8-d9}, [%[bottom]], %[back]\n\t"
-            "vmovn.i32 d24, q7\n\t"
-            "vmovn.i32 d31, q4\n\t"
-            "vmull.s16 q6, d17, d1[2]\n\t"
-            "vmlsl.s16 q6, d19, d2[3]\n\t"
-            "vadd.i32 q7, q5, q6\n\t"
-            "vsub.i32 q5, q5, q6\n\t"
-            "vshr.s32 q7, q7, #11\n\t"
-            "vshr.s32 q5, q5, #11\n\t"
-            "vst1.32 {d14-d15}, [%[top]], %[step]\n\t"
-            "vst1.32 {d10-d11}, [%[bottom]], %[back]\n\t"
-            "vmovn.i32 d25, q7\n\t"
-            "vmovn.i32 d30, q5\n\t"
-            "vmull.s16 q6, d17, d2[0]\n\t"
-            "vmlsl.s16 q6, d19, d2[1]\n\t"
-            "vadd.i32 q7, q3, q6\n\t"
-            "vsub.i32 q3, q3, q6\n\t"
-            "vshr.s32 q7, q7, #11\n\t"
-            "vshr.s32 q3, q3, #11\n\t"
-            "vst1.32 {d14-d15}, [%[top]], %[step]\n\t"
-            "vst1.32 {d6-d7}, [%[bottom]], %[back]\n\t"
-            "vmovn.i32 d26, q7\n\t"
-            "vmovn.i32 d29, q3\n\t"
-            "vmull.s16 q6, d17, d1[0]\n\t"
-            "vmlsl.s16 q6, d19, d1[1]\n\t"
-            "vadd.i32 q7, q2, q6\n\t"
-            "vsub.i32 q2, q2, q6\n\t"
-            "vshr.s32 q7, q7, #11\n\t"
-            "vshr.s32 q2, q2, #11\n\t"
-            "vst1.32 {d14-d15}, [%[top]], %[step]\n\t"
-            "vst1.32 {d4-d5}, [%[bottom]], %[back]\n\t"
-            "vmovn.i32 d27, q7\n\t"
-            "vmovn.i32 d28, q2\n\t"
-            "add %[at], %[s], #0\n\t"
-            "vst4.16 {d24-d27}, [%[at]]!\n\t"
-            "add %[at], %[at], #32\n\t"
-            "vst4.16 {d28-d31}, [%[at]]\n\t"
-            "add %[at], %[s], #0\n\t"
-            "vld1.16 {d16-d19}, [%[at]]!\n\t"
-            "vmov.i32 q2, #0x20000\n\t"
-            "vmlal.s16 q2, d16, d0[0]\n\t"
-            "vmov q4, q2\n\t"
-            "vmlal.s16 q4, d18, d0[1]\n\t"
-            "vmov q5, q2\n\t"
-            "vmlal.s16 q5, d18, d0[2]\n\t"
-            "vmov q3, q2\n\t"
-            "vmlsl.s16 q3, d18, d0[2]\n\t"
-            "vmlsl.s16 q2, d18, d0[1]\n\t"
-            "vmull.s16 q6, d17, d1[3]\n\t"
-            "vmlal.s16 q6, d19, d1[2]\n\t"
-            "vaddhn.i32 d24, q4, q6\n\t"
-            "vsubhn.i32 d31, q4, q6\n\t"
-            "vmull.s16 q6, d17, d1[2]\n\t"
-            "vmlsl.s16 q6, d19, d2[3]\n\t"
-            "vaddhn.i32 d25, q5, q6\n\t"
-            "vsubhn.i32 d30, q5, q6\n\t"
-            "vmull.s16 q6, d17, d2[0]\n\t"
-            "vmlsl.s16 q6, d19, d2[1]\n\t"
-            "vaddhn.i32 d26, q3, q6\n\t"
-            "vsubhn.i32 d29, q3, q6\n\t"
-            "vmull.s16 q6, d17, d1[0]\n\t"
-            "vmlsl.s16 q6, d19, d1[1]\n\t"
-            "vaddhn.i32 d27, q2, q6\n\t"
-            "vsubhn.i32 d28, q2, q6\n\t"
-            "vshr.s16 q12, q12, #2\n\t"
-            "vshr.s16 q13, q13, #2\n\t"
-            "vshr.s16 q14, q14, #2\n\t"
-            "vshr.s16 q15, q15, #2\n\t"
-            "vst4.16 {d24-d27}, [%[t]]!\n\t"
-            "vst4.16 {d28-d31}, [%[t]]!\n\t"
-            "add %[at], %[s], #64\n\t"
-            "vld1.16 {d16-d19}, [%[at]]!\n\t"
-            "vmov.i32 q2, #0x20000\n\t"
-            "vmlal.s16 q2, d16, d0[0]\n\t"
-            "vmov q4, q2\n\t"
-            "vmlal.s16 q4, d18, d0[1]\n\t"
-            "vmov q5, q2\n\t"
-            "vmlal.s16 q5, d18, d0[2]\n\t"
-            "vmov q3, q2\n\t"
-            "vmlsl.s16 q3, d18, d0[2]\n\t"
-            "vmlsl.s16 q2, d18, d0[1]\n\t"
-            "vmull.s16 q6, d17, d1[3]\n\t"
-            "vmlal.s16 q6, d19, d1[2]\n\t"
-            "vaddhn.i32 d24, q4, q6\n\t"
-            "vsubhn.i32 d31, q4, q6\n\t"
-            "vmull.s16 q6, d17, d1[2]\n\t"
-            "vmlsl.s16 q6, d19, d2[3]\n\t"
-            "vaddhn.i32 d25, q5, q6\n\t"
-            "vsubhn.i32 d30, q5, q6\n\t"
-            "vmull.s16 q6, d17, d2[0]\n\t"
-            "vmlsl.s16 q6, d19, d2[1]\n\t"
-            "vaddhn.i32 d26, q3, q6\n\t"
-            "vsubhn.i32 d29, q3, q6\n\t"
-            "vmull.s16 q6, d17, d1[0]\n\t"
-            "vmlsl.s16 q6, d19, d1[1]\n\t"
-            "vaddhn.i32 d27, q2, q6\n\t"
-            "vsubhn.i32 d28, q2, q6\n\t"
-            "vshr.s16 q12, q12, #2\n\t"
-            "vshr.s16 q13, q13, #2\n\t"
-            "vshr.s16 q14, q14, #2\n\t"
-            "vshr.s16 q15, q15, #2\n\t"
-            "vst4.16 {d24-d27}, [%[t]]!\n\t"
-            "vst4.16 {d28-d31}, [%[t]]!\n\t"
+        "vld1.16 {d0-d2}, [%[w]]\n\t"
+        "mov %[step], #32\n\t"
+        "mvn %[back], #31\n\t"
+        "vld1.16 {d16-d19}, [%[in]]!\n\t"
+        "add %[top], %[c], #0\n\t"
+        "add %[bottom], %[c], #224\n\t"
+        "vmov.i32 q2, #1024\n\t"
+        "vmlal.s16 q2, d16, d0[0]\n\t"
+        "vmov q4, q2\n\t"
+        "vmlal.s16 q4, d18, d0[1]\n\t"
+        "vmov q5, q2\n\t"
+        "vmlal.s16 q5, d18, d0[2]\n\t"
+        "vmov q3, q2\n\t"
+        "vmlsl.s16 q3, d18, d0[2]\n\t"
+        "vmlsl.s16 q2, d18, d0[1]\n\t"
+        "vmull.s16 q6, d17, d1[3]\n\t"
+        "vmlal.s16 q6, d19, d1[2]\n\t"
+        "vadd.i32 q7, q4, q6\n\t"
+        "vsub.i32 q4, q4, q6\n\t"
+        "vshr.s32 q7, q7, #11\n\t"
+        "vshr.s32 q4, q4, #11\n\t"
+        "vst1.32 {d14-d15}, [%[top]], %[step]\n\t"
+        "vst1.32 {d8-d9}, [%[bottom]], %[back]\n\t"
+        "vmovn.i32 d24, q7\n\t"
+        "vmovn.i32 d31, q4\n\t"
+        "vmull.s16 q6, d17, d1[2]\n\t"
+        "vmlsl.s16 q6, d19, d2[3]\n\t"
+        "vadd.i32 q7, q5, q6\n\t"
+        "vsub.i32 q5, q5, q6\n\t"
+        "vshr.s32 q7, q7, #11\n\t"
+        "vshr.s32 q5, q5, #11\n\t"
+        "vst1.32 {d14-d15}, [%[top]], %[step]\n\t"
+        "vst1.32 {d10-d11}, [%[bottom]], %[back]\n\t"
+        "vmovn.i32 d25, q7\n\t"
+        "vmovn.i32 d30, q5\n\t"
+        "vmull.s16 q6, d17, d2[0]\n\t"
+        "vmlsl.s16 q6, d19, d2[1]\n\t"
+        "vadd.i32 q7, q3, q6\n\t"
+        "vsub.i32 q3, q3, q6\n\t"
+        "vshr.s32 q7, q7, #11\n\t"
+        "vshr.s32 q3, q3, #11\n\t"
+        "vst1.32 {d14-d15}, [%[top]], %[step]\n\t"
+        "vst1.32 {d6-d7}, [%[bottom]], %[back]\n\t"
+        "vmovn.i32 d26, q7\n\t"
+        "vmovn.i32 d29, q3\n\t"
+        "vmull.s16 q6, d17, d1[0]\n\t"
+        "vmlsl.s16 q6, d19, d1[1]\n\t"
+        "vadd.i32 q7, q2, q6\n\t"
+        "vsub.i32 q2, q2, q6\n\t"
+        "vshr.s32 q7, q7, #11\n\t"
+        "vshr.s32 q2, q2, #11\n\t"
+        "vst1.32 {d14-d15}, [%[top]], %[step]\n\t"
+        "vst1.32 {d4-d5}, [%[bottom]], %[back]\n\t"
+        "vmovn.i32 d27, q7\n\t"
+        "vmovn.i32 d28, q2\n\t"
+        "add %[at], %[s], #0\n\t"
+        "vst4.16 {d24-d27}, [%[at]]!\n\t"
+        "add %[at], %[at], #32\n\t"
+        "vst4.16 {d28-d31}, [%[at]]\n\t"
+        "add %[at], %[s], #0\n\t"
+        "vld1.16 {d16-d19}, [%[at]]!\n\t"
+        "vmov.i32 q2, #0x20000\n\t"
+        "vmlal.s16 q2, d16, d0[0]\n\t"
+        "vmov q4, q2\n\t"
+        "vmlal.s16 q4, d18, d0[1]\n\t"
+        "vmov q5, q2\n\t"
+        "vmlal.s16 q5, d18, d0[2]\n\t"
+        "vmov q3, q2\n\t"
+        "vmlsl.s16 q3, d18, d0[2]\n\t"
+        "vmlsl.s16 q2, d18, d0[1]\n\t"
+        "vmull.s16 q6, d17, d1[3]\n\t"
+        "vmlal.s16 q6, d19, d1[2]\n\t"
+        "vaddhn.i32 d24, q4, q6\n\t"
+        "vsubhn.i32 d31, q4, q6\n\t"
+        "vmull.s16 q6, d17, d1[2]\n\t"
+        "vmlsl.s16 q6, d19, d2[3]\n\t"
+        "vaddhn.i32 d25, q5, q6\n\t"
+        "vsubhn.i32 d30, q5, q6\n\t"
+        "vmull.s16 q6, d17, d2[0]\n\t"
+        "vmlsl.s16 q6, d19, d2[1]\n\t"
+        "vaddhn.i32 d26, q3, q6\n\t"
+        "vsubhn.i32 d29, q3, q6\n\t"
+        "vmull.s16 q6, d17, d1[0]\n\t"
+        "vmlsl.s16 q6, d19, d1[1]\n\t"
+        "vaddhn.i32 d27, q2, q6\n\t"
+        "vsubhn.i32 d28, q2, q6\n\t"
+        "vshr.s16 q12, q12, #2\n\t"
+        "vshr.s16 q13, q13, #2\n\t"
+        "vshr.s16 q14, q14, #2\n\t"
+        "vshr.s16 q15, q15, #2\n\t"
+        "vst4.16 {d24-d27}, [%[t]]!\n\t"
+        "vst4.16 {d28-d31}, [%[t]]!\n\t"
+        "add %[at], %[s], #64\n\t"
+        "vld1.16 {d16-d19}, [%[at]]!\n\t"
+        "vmov.i32 q2, #0x20000\n\t"
+        "vmlal.s16 q2, d16, d0[0]\n\t"
+        "vmov q4, q2\n\t"
+        "vmlal.s16 q4, d18, d0[1]\n\t"
+        "vmov q5, q2\n\t"
+        "vmlal.s16 q5, d18, d0[2]\n\t"
+        "vmov q3, q2\n\t"
+        "vmlsl.s16 q3, d18, d0[2]\n\t"
+        "vmlsl.s16 q2, d18, d0[1]\n\t"
+        "vmull.s16 q6, d17, d1[3]\n\t"
+        "vmlal.s16 q6, d19, d1[2]\n\t"
+        "vaddhn.i32 d24, q4, q6\n\t"
+        "vsubhn.i32 d31, q4, q6\n\t"
+        "vmull.s16 q6, d17, d1[2]\n\t"
+        "vmlsl.s16 q6, d19, d2[3]\n\t"
+        "vaddhn.i32 d25, q5, q6\n\t"
+        "vsubhn.i32 d30, q5, q6\n\t"
+        "vmull.s16 q6, d17, d2[0]\n\t"
+        "vmlsl.s16 q6, d19, d2[1]\n\t"
+        "vaddhn.i32 d26, q3, q6\n\t"
+        "vsubhn.i32 d29, q3, q6\n\t"
+        "vmull.s16 q6, d17, d1[0]\n\t"
+        "vmlsl.s16 q6, d19, d1[1]\n\t"
+        "vaddhn.i32 d27, q2, q6\n\t"
+        "vsubhn.i32 d28, q2, q6\n\t"
+        "vshr.s16 q12, q12, #2\n\t"
+        "vshr.s16 q13, q13, #2\n\t"
+        "vshr.s16 q14, q14, #2\n\t"
+        "vshr.s16 q15, q15, #2\n\t"
+        "vst4.16 {d24-d27}, [%[t]]!\n\t"
+        "vst4.16 {d28-d31}, [%[t]]!\n\t"
         : [in] "+r"(in), [t] "+r"(t), [top] "=&r"(top), [bottom] "=&r"(bottom), [at] "=&r"(at), [step] "=&r"(step),
           [back] "=&r"(back)
         : [c] "r"(c), [s] "r"(s), [w] "r"(kWeights)
@@ -239,12 +240,14 @@ inline void PassesFour(const int16_t* in, int* c, int16_t* s, int16_t* t) {
 // their narrowing to 16 bits, the bounds (false, nothing written, for a block outside them),
 // both passes as above (the first pass's bias of 2^10 taken by vrshr's rounding instead; the
 // four-input forms where rows or columns 4..7 are zero) and the output rows (intra: the shift
-// by 2 in vqshrun's, after the values that would reach 4096 are made -1). The full form keeps a half's inputs in every other d register (x_k in
+// by 2 in vqshrun's, after the values that would reach 4096 are made -1). The full form keeps a
+// half's inputs in every other d register (x_k in
 // d16 + 2 k + h for half h) and its outputs in the others, which vst4 takes spaced by two; the
 // high halves wait in scratch while the low ones are transformed. The second pass's outputs
 // (columns of four rows) become rows with two 4x4 transposes and two swaps.
 inline bool IntraBlock(int* c, unsigned char* output, int stride) {
-    static constexpr int16_t kWeights[12] = {8192, 10703, 4433, 10704, 2260, 6436, 9633, 11363, 6437, 11362, 2261, 2259};
+    static constexpr int16_t kWeights[12] = {8192, 10703, 4433, 10704, 2260, 6436,
+                                             9633, 11363, 6437, 11362, 2261, 2259};
     alignas(16) int16_t scratch[96];
     int ok;
     int* top;
@@ -1210,17 +1213,18 @@ inline bool IntraBlock(int* c, unsigned char* output, int stride) {
         "8:\n\t"
         "mov %[ok], #1\n\t"
         "9:\n\t"
-        : [ok] "=&r"(ok), [out] "+r"(out), [top] "=&r"(top), [bottom] "=&r"(bottom), [p] "=&r"(p),
-          [step] "=&r"(step), [back] "=&r"(back)
+        : [ok] "=&r"(ok), [out] "+r"(out), [top] "=&r"(top), [bottom] "=&r"(bottom), [p] "=&r"(p), [step] "=&r"(step),
+          [back] "=&r"(back)
         : [c] "r"(c), [s] "r"(scratch), [w] "r"(kWeights), [stride] "r"(stride), [limit] "r"(16383)
-        : "memory", "cc", "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "d8", "d9", "d10", "d11", "d12", "d13",
-          "d14", "d15", "d16", "d17", "d18", "d19", "d20", "d21", "d22", "d23", "d24", "d25", "d26", "d27", "d28",
-          "d29", "d30", "d31");
+        : "memory", "cc", "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "d8", "d9", "d10", "d11", "d12", "d13", "d14",
+          "d15", "d16", "d17", "d18", "d19", "d20", "d21", "d22", "d23", "d24", "d25", "d26", "d27", "d28", "d29",
+          "d30", "d31");
     return ok != 0;
 }
 
 inline bool InterBlock(int* c, short* output, int stride) {
-    static constexpr int16_t kWeights[12] = {8192, 10703, 4433, 10704, 2260, 6436, 9633, 11363, 6437, 11362, 2261, 2259};
+    static constexpr int16_t kWeights[12] = {8192, 10703, 4433, 10704, 2260, 6436,
+                                             9633, 11363, 6437, 11362, 2261, 2259};
     alignas(16) int16_t scratch[96];
     int ok;
     int* top;
@@ -2114,15 +2118,14 @@ inline bool InterBlock(int* c, short* output, int stride) {
         "8:\n\t"
         "mov %[ok], #1\n\t"
         "9:\n\t"
-        : [ok] "=&r"(ok), [out] "+r"(out), [top] "=&r"(top), [bottom] "=&r"(bottom), [p] "=&r"(p),
-          [step] "=&r"(step), [back] "=&r"(back)
+        : [ok] "=&r"(ok), [out] "+r"(out), [top] "=&r"(top), [bottom] "=&r"(bottom), [p] "=&r"(p), [step] "=&r"(step),
+          [back] "=&r"(back)
         : [c] "r"(c), [s] "r"(scratch), [w] "r"(kWeights), [stride] "r"(2 * stride)
-        : "memory", "cc", "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "d8", "d9", "d10", "d11", "d12", "d13",
-          "d14", "d15", "d16", "d17", "d18", "d19", "d20", "d21", "d22", "d23", "d24", "d25", "d26", "d27", "d28",
-          "d29", "d30", "d31");
+        : "memory", "cc", "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "d8", "d9", "d10", "d11", "d12", "d13", "d14",
+          "d15", "d16", "d17", "d18", "d19", "d20", "d21", "d22", "d23", "d24", "d25", "d26", "d27", "d28", "d29",
+          "d30", "d31");
     return ok != 0;
 }
-
 
 // The ten-coefficient block in 16-bit lanes: false (nothing written) when a coefficient lies
 // outside the bounds of idct_lanes16.h. Otherwise the first pass's outputs go back to columns
@@ -2136,9 +2139,9 @@ inline bool TenWords(int* c, int16x8_t (&rows)[8]) {
     x[1] = vqmovn_s32(vandq_s32(vld1q_s32(c + 8), keep3));
     x[2] = vqmovn_s32(vandq_s32(vld1q_s32(c + 16), keep2));
     x[3] = vqmovn_s32(vandq_s32(vld1q_s32(c + 24), keep2));
-    const uint16x4_t outside =
-        vorr_u16(vcgt_s16(vqabs_s16(x[0]), vdup_n_s16(2048)),
-                 vcgt_s16(vmax_s16(vmax_s16(vqabs_s16(x[1]), vqabs_s16(x[2])), vqabs_s16(x[3])), vdup_n_s16(949)));
+    const uint16x4_t outside = vorr_u16(vcgt_s16(vqabs_s16(x[0]), vdup_n_s16(2048)),
+                                        vcgt_s16(vmax_s16(vmax_s16(vqabs_s16(x[1]), vqabs_s16(x[2])), vqabs_s16(x[3])),
+                                                 vdup_n_s16(949)));
     const uint32x2_t any = vreinterpret_u32_u16(outside);
     if ((vget_lane_u32(any, 0) | vget_lane_u32(any, 1)) != 0) return false;
     alignas(16) int16_t in[16];

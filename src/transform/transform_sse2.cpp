@@ -77,7 +77,9 @@ using Lanes = quenver::detail::IdctLanes<Sse2Ops>;
 struct WordsSse2Ops {
     using V = __m128i;
     static constexpr int kBlocks = 1;
-    static V Load(int* const (&c)[1], int offset) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(c[0] + offset)); }
+    static V Load(int* const (&c)[1], int offset) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(c[0] + offset));
+    }
     static void Store(int* const (&c)[1], int offset, V v) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(c[0] + offset), v);
     }
@@ -86,7 +88,9 @@ struct WordsSse2Ops {
     static V Set16(short k) { return _mm_set1_epi16(k); }
     static V Lanes(int a, int b, int c, int d) { return _mm_setr_epi32(a, b, c, d); }
     // pmaddwd weights: a for the first input of a pair (the low lane), b for the second.
-    static V Weights(int a, int b) { return _mm_set1_epi32(int((uint32_t(uint16_t(b)) << 16) | uint32_t(uint16_t(a)))); }
+    static V Weights(int a, int b) {
+        return _mm_set1_epi32(int((uint32_t(uint16_t(b)) << 16) | uint32_t(uint16_t(a))));
+    }
     static V Madd(V a, V b) { return _mm_madd_epi16(a, b); }
     static V Add(V a, V b) { return _mm_add_epi32(a, b); }
     static V Sub(V a, V b) { return _mm_sub_epi32(a, b); }

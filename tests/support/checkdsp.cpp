@@ -41,12 +41,8 @@ const struct {
     const char* name;
     unsigned flag;
 } kLevels[] = {
-    {"sse2", QUENVER_CPU_SSE2},
-    {"sse41", QUENVER_CPU_SSE41},
-    {"avx2", QUENVER_CPU_AVX2},
-    {"avx512", QUENVER_CPU_AVX512},
-    {"neon", QUENVER_CPU_NEON},
-    {"simd128", QUENVER_CPU_SIMD128},
+    {"sse2", QUENVER_CPU_SSE2},     {"sse41", QUENVER_CPU_SSE41}, {"avx2", QUENVER_CPU_AVX2},
+    {"avx512", QUENVER_CPU_AVX512}, {"neon", QUENVER_CPU_NEON},   {"simd128", QUENVER_CPU_SIMD128},
 };
 
 }  // namespace
@@ -82,8 +78,7 @@ void ReportSpeed(const std::string& name, const std::string& level, double refer
     std::fflush(stdout);
 }
 
-ReadWindow::ReadWindow(const void* buffer, std::size_t size)
-    : base_(static_cast<const char*>(buffer)), size_(size) {
+ReadWindow::ReadWindow(const void* buffer, std::size_t size) : base_(static_cast<const char*>(buffer)), size_(size) {
 #if defined(QUENVER_CHECK_READS)
     ASAN_POISON_MEMORY_REGION(base_, size_);
 #endif

@@ -133,7 +133,8 @@ void BenchPair(const std::string& name, const std::string& level, RunReference r
 template <typename Call, typename Fn>
 void BenchVariant(const std::string& name, const Variant<Fn>& variant, Fn reference, Call call) {
     if (!CheckDspBench()) return;
-    BenchPair(name, variant.level, [&] { call(reference); }, [&] { call(variant.fn); });
+    BenchPair(
+        name, variant.level, [&] { call(reference); }, [&] { call(variant.fn); });
 }
 
 // Marks [begin, begin + size) of a buffer readable and the rest unreadable while a variant

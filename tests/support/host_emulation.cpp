@@ -12,8 +12,8 @@ HostRegistry::HostRegistry(int result) : result_(result) {
     box_.owner = this;
 }
 
-int HostRegistry::Register(IComponentRegistry* registry, int32_t componentType, int32_t reserved0,
-                           int32_t reserved1, ComponentFactory factory) {
+int HostRegistry::Register(IComponentRegistry* registry, int32_t componentType, int32_t reserved0, int32_t reserved1,
+                           ComponentFactory factory) {
     HostRegistry* self = reinterpret_cast<Box*>(registry)->owner;
     self->registrations_.push_back({registry, componentType, reserved0, reserved1, factory});
     return self->result_;

@@ -77,8 +77,8 @@ std::vector<HostilePicture> HostilePictures(int width, int height, bool heavy) {
         StreamWriter w(RoomFor(1024));
         Header(w, width, height, kPictureInter);
         w.Bits(0, 1);
-        w.Code(kMcbpcInterCodes, 11);  // INTER4V, Cb and Cr coded
-        w.Code(kCbpyCodes, 0);         // every luma block coded
+        w.Code(kMcbpcInterCodes, 11);                      // INTER4V, Cb and Cr coded
+        w.Code(kCbpyCodes, 0);                             // every luma block coded
         for (int k = 0; k < 8; ++k) w.Code(kMvdCodes, 1);  // half a sample right and down
         for (int b = 0; b < 6; ++b) LastEvent(w);
         out.push_back({"one four-vector macroblock, then the end", w.Bytes()});

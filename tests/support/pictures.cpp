@@ -64,7 +64,7 @@ std::vector<unsigned char> PanInterPicture(const HeaderFields& header, int macro
     StreamWriter w;
     w.Header(header);
     for (int mb = 0; mb < macroblocks; ++mb) {
-        w.Bits(0, 1);                                 // COD: coded
+        w.Bits(0, 1);                                  // COD: coded
         w.Code(quenver::detail::kMcbpcInterCodes, 0);  // INTER, no chroma coded
         w.Code(quenver::detail::kCbpyCodes, 15);       // no luma coded (the inter pattern is the complement)
         // With one vector everywhere, every predictor after the first macroblock's is that vector.

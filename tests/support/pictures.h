@@ -11,9 +11,9 @@
 namespace quenver::test {
 
 // Macroblocks of the pictures the tests use.
-constexpr int kQcifMacroblocks = 11 * 9;      // 176 x 144, size code 3
-constexpr int kSmallMacroblocks = 8 * 6;      // 128 x 96, size code 4
-constexpr uint32_t kSizeCodeCif = 2;   // 352 x 288
+constexpr int kQcifMacroblocks = 11 * 9;  // 176 x 144, size code 3
+constexpr int kSmallMacroblocks = 8 * 6;  // 128 x 96, size code 4
+constexpr uint32_t kSizeCodeCif = 2;      // 352 x 288
 constexpr uint32_t kSizeCodeQcif = 3;
 constexpr uint32_t kSizeCodeSmall = 4;
 constexpr uint32_t kSizeCodeCustom16 = 1;

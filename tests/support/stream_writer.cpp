@@ -16,10 +16,10 @@ namespace {
 
 }  // namespace
 
+using quenver::detail::kTcoefCodes;
 using quenver::detail::kTcoefEscape;
 using quenver::detail::kTcoefLevelTable;
 using quenver::detail::kTcoefRunTable;
-using quenver::detail::kTcoefCodes;
 
 StreamWriter::StreamWriter(std::size_t capacity) : buffer_(capacity + 3, 0) {
     SetFifoBuffer(&fifo_, buffer_.data(), int(buffer_.size()), 0, 0);

@@ -24,10 +24,18 @@ using quenver::test::SkippedInterPicture;
 using quenver::test::TestAllocator;
 
 TEST(ResultString, EveryCodeHasItsOwnTextAndOthersAFixedOne) {
-    const int known[] = {kQuenverOk,           kQuenverErrorAllocation,  kQuenverErrorFifoOverflow,
-                         kQuenverErrorDataEnded, kQuenverErrorBadData,   kQuenverErrorSettings,
-                         kQuenverErrorSizeChanged, kQuenverErrorMacroblockType, kQuenverErrorImageFormat,
-                         kQuenverErrorNoPictureSize, kQuenverErrorPictureTooLarge, kQuenverErrorImageDescriptor};
+    const int known[] = {kQuenverOk,
+                         kQuenverErrorAllocation,
+                         kQuenverErrorFifoOverflow,
+                         kQuenverErrorDataEnded,
+                         kQuenverErrorBadData,
+                         kQuenverErrorSettings,
+                         kQuenverErrorSizeChanged,
+                         kQuenverErrorMacroblockType,
+                         kQuenverErrorImageFormat,
+                         kQuenverErrorNoPictureSize,
+                         kQuenverErrorPictureTooLarge,
+                         kQuenverErrorImageDescriptor};
     const std::string unknown = QuenverResultString(-1);
     EXPECT_EQ(unknown, "unknown result code");
     std::set<std::string> texts;
@@ -109,14 +117,15 @@ TEST(DecompressGetPlanes, AfterAFailedPictureAsDocumented) {
     const struct {
         const char* name;
         std::vector<std::vector<unsigned char>> before;
-        int reference;   // luma of the reference afterwards
-        bool intact;     // the reported samples survive the failed picture
+        int reference;  // luma of the reference afterwards
+        bool intact;    // the reported samples survive the failed picture
     } cases[] = {
         {"after intra", {Flat(kPictureIntra, 100), Flat(kPictureIntra, 200)}, 200, true},
         {"after disposable",
-         {Flat(kPictureIntra, 100), SkippedInterPicture(PictureFields(kSizeCodeQcif, kPictureDisposable),
-                                                        kQcifMacroblocks)},
-         100, false},
+         {Flat(kPictureIntra, 100),
+          SkippedInterPicture(PictureFields(kSizeCodeQcif, kPictureDisposable), kQcifMacroblocks)},
+         100,
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

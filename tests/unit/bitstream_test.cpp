@@ -185,9 +185,12 @@ TEST(PictureHeader, Fields) {
     v1.type = kPictureDisposable;
     v1.extra = {0xFF, 0x00};
     const HeaderCase cases[] = {
-        {"size code 6", sub, 0, 160, 120},     {"custom 8-bit zero", custom8, 0, 0, 0},
-        {"custom 16-bit", custom16, 0, 65535, 600}, {"size code 7", refused, 12, 0, 0},
-        {"version 2", v2, 12, 0, 0},          {"version 31", v31, 12, 0, 0},
+        {"size code 6", sub, 0, 160, 120},
+        {"custom 8-bit zero", custom8, 0, 0, 0},
+        {"custom 16-bit", custom16, 0, 65535, 600},
+        {"size code 7", refused, 12, 0, 0},
+        {"version 2", v2, 12, 0, 0},
+        {"version 31", v31, 12, 0, 0},
         {"version 1 with extra bytes", v1, 0, 176, 144},
     };
     for (const HeaderCase& c : cases) {

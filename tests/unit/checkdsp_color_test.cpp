@@ -28,11 +28,10 @@ using AlphaToBgraFn = void (*)(const ColorConverter_t*, int, int, int, int, int,
                                const unsigned char*, const unsigned char*, const unsigned char*, QVImage_t*);
 using RgbaSpanFn = void (*)(const ColorConverter_t*, int, int, int, int, const unsigned char*, const unsigned char*,
                             const unsigned char*, unsigned int*, int, int, int);
-using Rgb16SpanFn = void (*)(const ColorConverter_t*, int, int, int, int, const unsigned char*,
-                             const unsigned char*, const unsigned char*, unsigned short*, int, int, int,
-                             EPixelFormat);
-using Rgb565SpanFn = void (*)(const ColorConverter_t*, int, int, int, int, const unsigned char*,
-                              const unsigned char*, const unsigned char*, unsigned short*, int, int, int);
+using Rgb16SpanFn = void (*)(const ColorConverter_t*, int, int, int, int, const unsigned char*, const unsigned char*,
+                             const unsigned char*, unsigned short*, int, int, int, EPixelFormat);
+using Rgb565SpanFn = void (*)(const ColorConverter_t*, int, int, int, int, const unsigned char*, const unsigned char*,
+                              const unsigned char*, unsigned short*, int, int, int);
 
 struct Converters {
     const char* name;
@@ -43,8 +42,11 @@ struct Converters {
     Rgb565SpanFn rgb565Span;
 };
 
-const Converters kReference{"reference", ConvertCharYUV12ToBGRAReference, ConvertCharYUV12AToBGRAReference,
-                            ConvertCharYUV12ToRGBASpanReference, ConvertCharYUV12ToRGB16SpanReference,
+const Converters kReference{"reference",
+                            ConvertCharYUV12ToBGRAReference,
+                            ConvertCharYUV12AToBGRAReference,
+                            ConvertCharYUV12ToRGBASpanReference,
+                            ConvertCharYUV12ToRGB16SpanReference,
                             ConvertCharYUV12ToRGB16ASpanReference};
 
 // The tables of each CPU level that differ from every lower one, for the standard tables.
@@ -77,8 +79,12 @@ std::vector<Converters> CompiledVariants() {
 }
 
 // The exported converters, which pick a variant themselves.
-const Converters kExported{"exported", ConvertCharYUV12ToBGRA, ConvertCharYUV12AToBGRA, ConvertCharYUV12ToRGBASpan,
-                           ConvertCharYUV12ToRGB16Span, ConvertCharYUV12ToRGB16ASpan};
+const Converters kExported{"exported",
+                           ConvertCharYUV12ToBGRA,
+                           ConvertCharYUV12AToBGRA,
+                           ConvertCharYUV12ToRGBASpan,
+                           ConvertCharYUV12ToRGB16Span,
+                           ConvertCharYUV12ToRGB16ASpan};
 
 unsigned Seed() { return quenver::test::CheckDspSeed(); }
 
@@ -140,8 +146,8 @@ Guarded ConvertFrame(const Converters& c, const ColorConverter_t* converter, con
     Guarded out(size_t(rowBytes) * p.height);
     QVImage_t image{kImageFormatBGRA32, p.width, p.height, bottomUp, rowBytes, out.data()};
     if (withAlpha) {
-        c.alphaToBgra(converter, p.width, p.height, p.lumaStride, p.chromaStride, p.alphaStride, p.y.data(),
-                      p.u.data(), p.v.data(), p.alpha.data(), &image);
+        c.alphaToBgra(converter, p.width, p.height, p.lumaStride, p.chromaStride, p.alphaStride, p.y.data(), p.u.data(),
+                      p.v.data(), p.alpha.data(), &image);
     } else {
         c.toBgra(converter, p.width, p.height, p.lumaStride, p.chromaStride, p.y.data(), p.u.data(), p.v.data(),
                  &image);
@@ -196,22 +202,22 @@ TEST_F(CheckDspColor, EveryInputMatchesReference) {
                     while (want[at] == got[at]) ++at;
                     const size_t pixel = at / 4;
                     const size_t chroma = pixel / kSize / 2 * (kSize / 2) + pixel % kSize / 2;
-                    FAIL() << variant.name << (withAlpha != 0 ? " alpha" : " opaque") << " frame: Y="
-                           << int(y[pixel]) << " U=" << int(u[chroma]) << " V=" << int(v[chroma])
-                           << " alpha=" << int(alpha[pixel]) << " seed " << Seed();
+                    FAIL() << variant.name << (withAlpha != 0 ? " alpha" : " opaque") << " frame: Y=" << int(y[pixel])
+                           << " U=" << int(u[chroma]) << " V=" << int(v[chroma]) << " alpha=" << int(alpha[pixel])
+                           << " seed " << Seed();
                 }
             }
             for (int row = 0; row < kSize; ++row) {
                 const unsigned char* luma = y.data();
-                kReference.rgbaSpan(converter, kSize, kSize, kSize, kSize / 2, luma, u.data(), v.data(),
-                                    want32.data(), kSize, 0, row);
+                kReference.rgbaSpan(converter, kSize, kSize, kSize, kSize / 2, luma, u.data(), v.data(), want32.data(),
+                                    kSize, 0, row);
                 variant.rgbaSpan(converter, kSize, kSize, kSize, kSize / 2, luma, u.data(), v.data(), got32.data(),
                                  kSize, 0, row);
                 ASSERT_EQ(want32, got32) << variant.name << " 32-bit span, picture " << k << " row " << row;
                 kReference.rgb565Span(converter, kSize, kSize, kSize, kSize / 2, luma, u.data(), v.data(),
                                       want16.data(), kSize, 0, row);
-                variant.rgb565Span(converter, kSize, kSize, kSize, kSize / 2, luma, u.data(), v.data(),
-                                   got16.data(), kSize, 0, row);
+                variant.rgb565Span(converter, kSize, kSize, kSize, kSize / 2, luma, u.data(), v.data(), got16.data(),
+                                   kSize, 0, row);
                 ASSERT_EQ(want16, got16) << variant.name << " 565 span, picture " << k << " row " << row;
             }
         }
@@ -290,8 +296,8 @@ TEST_F(CheckDspColor, LargeFramesMatchReference) {
                         conv->alphaToBgra(converter, p.width, p.height, p.lumaStride, p.chromaStride, p.alphaStride,
                                           p.y.data(), p.u.data(), p.v.data(), p.alpha.data(), image);
                     } else {
-                        conv->toBgra(converter, p.width, p.height, p.lumaStride, p.chromaStride, p.y.data(),
-                                     p.u.data(), p.v.data(), image);
+                        conv->toBgra(converter, p.width, p.height, p.lumaStride, p.chromaStride, p.y.data(), p.u.data(),
+                                     p.v.data(), image);
                     }
                 }
                 ASSERT_EQ(std::memcmp(want, got, bytes), 0)
@@ -324,11 +330,11 @@ TEST_F(CheckDspColor, SpansMatchReference) {
                         const size_t bytes32 = size_t(4) * count, bytes16 = size_t(2) * count;
                         Guarded want(bytes32), got(bytes32);
                         kReference.rgbaSpan(converter, kWidth, p.height, p.lumaStride, p.chromaStride, p.y.data(),
-                                            p.u.data(), p.v.data(), reinterpret_cast<unsigned int*>(want.data()),
-                                            count, x, row);
+                                            p.u.data(), p.v.data(), reinterpret_cast<unsigned int*>(want.data()), count,
+                                            x, row);
                         variant.rgbaSpan(converter, kWidth, p.height, p.lumaStride, p.chromaStride, p.y.data(),
-                                         p.u.data(), p.v.data(), reinterpret_cast<unsigned int*>(got.data()), count,
-                                         x, row);
+                                         p.u.data(), p.v.data(), reinterpret_cast<unsigned int*>(got.data()), count, x,
+                                         row);
                         ASSERT_TRUE(got.GuardsIntact());
                         ASSERT_TRUE(want.storage == got.storage) << "32-bit span";
 
@@ -344,8 +350,8 @@ TEST_F(CheckDspColor, SpansMatchReference) {
 
                         for (EPixelFormat format : formats) {
                             Guarded want16(bytes16), got16(bytes16);
-                            kReference.rgb16Span(converter, kWidth, p.height, p.lumaStride, p.chromaStride,
-                                                 p.y.data(), p.u.data(), p.v.data(),
+                            kReference.rgb16Span(converter, kWidth, p.height, p.lumaStride, p.chromaStride, p.y.data(),
+                                                 p.u.data(), p.v.data(),
                                                  reinterpret_cast<unsigned short*>(want16.data()), count, x, row,
                                                  format);
                             variant.rgb16Span(converter, kWidth, p.height, p.lumaStride, p.chromaStride, p.y.data(),
@@ -403,10 +409,10 @@ TEST_F(CheckDspColor, ExportedConvertersFollowTheTablesTheyAreGiven) {
         }
         const int count = p.width - 1;
         std::vector<unsigned int> want32(count), got32(count);
-        kReference.rgbaSpan(tables, p.width, p.height, p.lumaStride, p.chromaStride, p.y.data(), p.u.data(),
-                            p.v.data(), want32.data(), count, 1, 0);
-        kExported.rgbaSpan(tables, p.width, p.height, p.lumaStride, p.chromaStride, p.y.data(), p.u.data(),
-                           p.v.data(), got32.data(), count, 1, 0);
+        kReference.rgbaSpan(tables, p.width, p.height, p.lumaStride, p.chromaStride, p.y.data(), p.u.data(), p.v.data(),
+                            want32.data(), count, 1, 0);
+        kExported.rgbaSpan(tables, p.width, p.height, p.lumaStride, p.chromaStride, p.y.data(), p.u.data(), p.v.data(),
+                           got32.data(), count, 1, 0);
         EXPECT_EQ(want32, got32) << "32-bit span";
         std::vector<unsigned short> want16(count), got16(count);
         kReference.rgb565Span(tables, p.width, p.height, p.lumaStride, p.chromaStride, p.y.data(), p.u.data(),
@@ -416,8 +422,8 @@ TEST_F(CheckDspColor, ExportedConvertersFollowTheTablesTheyAreGiven) {
         EXPECT_EQ(want16, got16) << "565 span";
         kReference.rgb16Span(tables, p.width, p.height, p.lumaStride, p.chromaStride, p.y.data(), p.u.data(),
                              p.v.data(), want16.data(), count, 1, 0, kPixelFormatARGB4444);
-        kExported.rgb16Span(tables, p.width, p.height, p.lumaStride, p.chromaStride, p.y.data(), p.u.data(),
-                            p.v.data(), got16.data(), count, 1, 0, kPixelFormatARGB4444);
+        kExported.rgb16Span(tables, p.width, p.height, p.lumaStride, p.chromaStride, p.y.data(), p.u.data(), p.v.data(),
+                            got16.data(), count, 1, 0, kPixelFormatARGB4444);
         EXPECT_EQ(want16, got16) << "4444 span";
     }
 }
@@ -438,8 +444,8 @@ TEST_F(CheckDspColor, Bench) {
     for (const Converters& variant : variants) {
         auto frame = [&](const Converters& c) {
             return [&] {
-                c.toBgra(converter, p.width, p.height, p.lumaStride, p.chromaStride, p.y.data(), p.u.data(),
-                         p.v.data(), &image);
+                c.toBgra(converter, p.width, p.height, p.lumaStride, p.chromaStride, p.y.data(), p.u.data(), p.v.data(),
+                         &image);
             };
         };
         auto span = [&](const Converters& c) {
@@ -456,8 +462,7 @@ TEST_F(CheckDspColor, Bench) {
         };
         quenver::test::BenchPair("ConvertCharYUV12ToBGRA 352x288", variant.name, frame(kReference), frame(variant));
         quenver::test::BenchPair("ConvertCharYUV12ToRGBASpan 352", variant.name, span(kReference), span(variant));
-        quenver::test::BenchPair("ConvertCharYUV12ToRGB16Span 352", variant.name, span16(kReference),
-                                 span16(variant));
+        quenver::test::BenchPair("ConvertCharYUV12ToRGB16Span 352", variant.name, span16(kReference), span16(variant));
     }
 }
 

@@ -209,8 +209,8 @@ Picture Filtered(const DeblockDsp& dsp, const Picture& source, const uint8_t* qu
 TEST(DeblockPicture, TakingFromTheReferenceCopyGivesTheSameBytes) {
     struct Case {
         const char* name;
-        std::vector<int> changed;       // macroblocks with new samples
-        std::vector<int> requantised;   // macroblocks with another quantiser, samples kept
+        std::vector<int> changed;      // macroblocks with new samples
+        std::vector<int> requantised;  // macroblocks with another quantiser, samples kept
     };
     const Case cases[] = {{"nothing", {}, {}},
                           {"corner", {0}, {}},

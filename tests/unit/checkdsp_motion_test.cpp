@@ -108,24 +108,36 @@ std::string Describe(const Pair& k, const Case& c, unsigned seed) {
 
 unsigned char SourceSample(SourceFill fill, int row, int column, std::mt19937& rng) {
     switch (fill) {
-        case kRandom: return (unsigned char)(rng() & 255u);
-        case kAllZero: return 0;
-        case kAll255: return 255;
-        case kColumnsAlternate: return (column & 1) ? 255 : 0;
-        case kRowsAlternate: return (row & 1) ? 255 : 0;
-        case kChecker: return ((row + column) & 1) ? 255 : 0;
+        case kRandom:
+            return (unsigned char)(rng() & 255u);
+        case kAllZero:
+            return 0;
+        case kAll255:
+            return 255;
+        case kColumnsAlternate:
+            return (column & 1) ? 255 : 0;
+        case kRowsAlternate:
+            return (row & 1) ? 255 : 0;
+        case kChecker:
+            return ((row + column) & 1) ? 255 : 0;
     }
     return 0;
 }
 
 short ResidualValue(ResidualFill fill, int row, int column, std::mt19937& rng) {
     switch (fill) {
-        case kResidualRandom: return short(int(rng() & 0xFFFFu) - 32768);
-        case kResidualSmall: return short(int(rng() % 1023u) - 511);
-        case kResidualMax: return 32767;
-        case kResidualMin: return -32768;
-        case kResidualAlternate: return ((row + column) & 1) ? short(32767) : short(-32768);
-        case kResidualZero: return 0;
+        case kResidualRandom:
+            return short(int(rng() & 0xFFFFu) - 32768);
+        case kResidualSmall:
+            return short(int(rng() % 1023u) - 511);
+        case kResidualMax:
+            return 32767;
+        case kResidualMin:
+            return -32768;
+        case kResidualAlternate:
+            return ((row + column) & 1) ? short(32767) : short(-32768);
+        case kResidualZero:
+            return 0;
     }
     return 0;
 }
@@ -146,8 +158,8 @@ void CheckKernel(const Pair& k, const Case& c, std::mt19937& rng, unsigned seed)
     for (std::size_t i = 0; i < size; ++i) source[i] = (unsigned char)(rng() & 255u);
     for (int r = 0; r < rows; ++r) {
         for (int j = 0; j < columns; ++j) {
-            source[std::size_t(first + std::ptrdiff_t(r) * c.stride + c.offset + j)] =
-                SourceSample(c.source, r, j, rng);
+            source[std::size_t(first + std::ptrdiff_t(r) * c.stride + c.offset + j)] = SourceSample(c.source, r, j,
+                                                                                                    rng);
         }
     }
 
@@ -213,8 +225,8 @@ TEST(CheckDspMotion, ExtremeSourcesAndResiduals) {
     const unsigned seed = CheckDspSeed();
     std::mt19937 rng(seed);
     const SourceFill sources[] = {kRandom, kAllZero, kAll255, kColumnsAlternate, kRowsAlternate, kChecker};
-    const ResidualFill residuals[] = {kResidualRandom,    kResidualSmall,   kResidualMax,
-                                      kResidualMin,       kResidualAlternate, kResidualZero};
+    const ResidualFill residuals[] = {kResidualRandom, kResidualSmall,     kResidualMax,
+                                      kResidualMin,    kResidualAlternate, kResidualZero};
     const std::vector<Pair> pairs = Pairs();
     if (pairs.empty()) GTEST_SKIP() << "no variant of the motion kernels on this CPU";
     for (const Pair& k : pairs) {
@@ -248,15 +260,15 @@ TEST(CheckDspMotion, CopyRefMacroBlock) {
                      std::to_string(l.y) + " seed " + std::to_string(seed));
         const int lumaRows = l.y + 16 + 2;
         const int chromaRows = l.y / 2 + 8 + 2;
-        std::vector<unsigned char> reference[3] = {
-            std::vector<unsigned char>(std::size_t(lumaRows * l.lumaStride)),
-            std::vector<unsigned char>(std::size_t(chromaRows * l.chromaStride)),
-            std::vector<unsigned char>(std::size_t(chromaRows * l.chromaStride))};
+        std::vector<unsigned char> reference[3] = {std::vector<unsigned char>(std::size_t(lumaRows * l.lumaStride)),
+                                                   std::vector<unsigned char>(std::size_t(chromaRows * l.chromaStride)),
+                                                   std::vector<unsigned char>(
+                                                       std::size_t(chromaRows * l.chromaStride))};
         for (auto& plane : reference) {
             for (unsigned char& s : plane) s = (unsigned char)(rng() & 255u);
         }
         unsigned char* planes[3] = {reference[0].data(), reference[1].data(), reference[2].data()};
-        auto run = [&](CopyMacroBlockKernel kernel, std::vector<unsigned char> (&out)[3]) {
+        auto run = [&](CopyMacroBlockKernel kernel, std::vector<unsigned char>(&out)[3]) {
             out[0].assign(std::size_t((16 + 2) * l.lumaStride), kCanary);
             out[1].assign(std::size_t((8 + 2) * l.chromaStride), kCanary);
             out[2].assign(std::size_t((8 + 2) * l.chromaStride), kCanary);
@@ -325,8 +337,7 @@ TEST(CheckDspMotion, PredictRowsEveryPhaseWidthAndOffset) {
                             {
                                 ReadWindow window(source.data(), source.size());
                                 for (int r = 0; r < rows; ++r) {
-                                    window.Allow(block + std::ptrdiff_t(r) * stride,
-                                                 std::size_t(width + extraColumns));
+                                    window.Allow(block + std::ptrdiff_t(r) * stride, std::size_t(width + extraColumns));
                                 }
                                 variant.fn(block, actual.data() + offset, stride, width, height);
                             }
@@ -378,7 +389,6 @@ TEST(CheckDspMotion, Bench) {
                      });
     }
 }
-
 
 }  // namespace
 

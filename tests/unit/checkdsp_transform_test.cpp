@@ -103,8 +103,7 @@ struct Output {
 };
 
 std::string Where(const std::string& name, int stride, const std::string& what, unsigned seed) {
-    return name + " stride " + std::to_string(stride) + " " + what + " seed " +
-           std::to_string(seed);
+    return name + " stride " + std::to_string(stride) + " " + what + " seed " + std::to_string(seed);
 }
 
 // The 64 coefficients with 16 ints on either side, which no member may touch.
@@ -240,8 +239,7 @@ TEST_F(CheckDspTransform, BlocksRandomRarelyReaches) {
             single[std::size_t(position)] = v;
             CheckBlock(single, "position " + std::to_string(position) + " value " + std::to_string(v), seed_);
             single[0] = int(0u - unsigned(v));  // wraps for INT_MIN
-            CheckBlock(single, "with DC, position " + std::to_string(position) + " value " + std::to_string(v),
-                       seed_);
+            CheckBlock(single, "with DC, position " + std::to_string(position) + " value " + std::to_string(v), seed_);
         }
         Block all{};
         all.fill(v);

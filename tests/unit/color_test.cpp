@@ -166,8 +166,8 @@ TEST_F(ColorTest, PixelStepEqualsDirectFormulaForEveryInput) {
                 const uint32_t bits = ColourBits(PackedPixel(converter->yImpact, t, unsigned(y)));
                 const Rgb got{int(bits >> 16), int((bits >> 8) & 0xFF), int(bits & 0xFF)};
                 if (!(got == Direct(y, u, v)) && mismatches++ < 5) {
-                    ADD_FAILURE() << "Y=" << y << " U=" << u << " V=" << v << " got " << got.r << "," << got.g
-                                  << "," << got.b;
+                    ADD_FAILURE() << "Y=" << y << " U=" << u << " V=" << v << " got " << got.r << "," << got.g << ","
+                                  << got.b;
                 }
             }
         }
@@ -181,9 +181,9 @@ TEST_F(ColorTest, NamedColours) {
         Rgb rgb;
     };
     const Case cases[] = {
-        {16, 128, 128, {0, 0, 0}},      {128, 128, 128, {130, 130, 130}}, {235, 128, 128, {254, 254, 254}},
-        {81, 90, 240, {254, 0, 0}},     {145, 54, 34, {0, 255, 0}},       {41, 240, 110, {0, 0, 254}},
-        {0, 0, 0, {0, 135, 0}},         {16, 16, 16, {0, 135, 0}},        {255, 255, 255, {255, 119, 255}},
+        {16, 128, 128, {0, 0, 0}},        {128, 128, 128, {130, 130, 130}}, {235, 128, 128, {254, 254, 254}},
+        {81, 90, 240, {254, 0, 0}},       {145, 54, 34, {0, 255, 0}},       {41, 240, 110, {0, 0, 254}},
+        {0, 0, 0, {0, 135, 0}},           {16, 16, 16, {0, 135, 0}},        {255, 255, 255, {255, 119, 255}},
         {235, 240, 240, {255, 119, 255}},
     };
     for (const Case& c : cases) {
@@ -234,7 +234,8 @@ struct Image {
     bool GuardsIntact() const {
         for (size_t i = 0; i < buffer.size(); ++i) {
             const ptrdiff_t at = ptrdiff_t(i) - ptrdiff_t(kGuard);
-            const bool inPixel = at >= 0 && at < ptrdiff_t(desc.height) * desc.rowBytes && at % desc.rowBytes < 4 * desc.width;
+            const bool inPixel = at >= 0 && at < ptrdiff_t(desc.height) * desc.rowBytes &&
+                                 at % desc.rowBytes < 4 * desc.width;
             if (!inPixel && buffer[i] != kCanary) return false;
         }
         return true;
@@ -253,13 +254,14 @@ TEST_F(ColorTest, FrameConversionEqualsPerPixelConversion) {
         int w, h, pad, slack, bottomUp;
     };
     const Case cases[] = {
-        {1, 1, 0, 0, 0}, {2, 2, 0, 0, 1}, {5, 3, 0, 3, 0}, {5, 3, 0, 0, 1}, {6, 4, 7, 1, 0},
+        {1, 1, 0, 0, 0}, {2, 2, 0, 0, 1}, {5, 3, 0, 3, 0},    {5, 3, 0, 0, 1},   {6, 4, 7, 1, 0},
         {7, 1, 0, 0, 1}, {1, 6, 2, 0, 0}, {33, 17, 16, 4, 1}, {16, 16, 0, 0, 0},
     };
     unsigned seed = 1;
     for (const Case& c : cases) {
         for (bool withAlpha : {false, true}) {
-            SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h << " bottomUp " << c.bottomUp << " alpha " << withAlpha);
+            SCOPED_TRACE(::testing::Message()
+                         << c.w << "x" << c.h << " bottomUp " << c.bottomUp << " alpha " << withAlpha);
             Picture pic(converter, c.w, c.h, c.pad, seed++, withAlpha);
             Image image(c.w, c.h, c.slack, c.bottomUp);
             EXPECT_EQ(CreateBGRAFromYUV(&pic.context, &image.desc), 0);
@@ -288,7 +290,7 @@ TEST_F(ColorTest, FrameConversionNamedPixels) {
     };
     const Case cases[] = {
         {235, 128, 128, -1, 0xFFFEFEFEu}, {16, 128, 128, -1, 0xFF000000u}, {235, 128, 128, 100, 0x64646464u},
-        {81, 90, 240, 200, 0xC8C80000u},  {235, 128, 128, 0, 0u},           {81, 90, 240, 255, 0xFFFE0000u},
+        {81, 90, 240, 200, 0xC8C80000u},  {235, 128, 128, 0, 0u},          {81, 90, 240, 255, 0xFFFE0000u},
     };
     for (const Case& c : cases) {
         unsigned char y = static_cast<unsigned char>(c.y), u = static_cast<unsigned char>(c.u),
@@ -424,8 +426,8 @@ TEST_F(ColorTest, OutOfRangeSpansClipToNoPictureValue) {
         int x, y, count;
     };
     const Case cases[] = {
-        {-3, 0, 5}, {-1, 1, 3}, {-2, 2, 10}, {4, 0, 5}, {5, 2, 4}, {6, 1, 3}, {-5, 0, 3}, {0, -1, 4},
-        {0, 3, 4},  {INT_MAX - 1, 0, 4}, {INT_MIN, 1, 3}, {INT_MIN + 2, 0, 2}, {2, INT_MAX, 2},
+        {-3, 0, 5}, {-1, 1, 3}, {-2, 2, 10},         {4, 0, 5},       {5, 2, 4},           {6, 1, 3},       {-5, 0, 3},
+        {0, -1, 4}, {0, 3, 4},  {INT_MAX - 1, 0, 4}, {INT_MIN, 1, 3}, {INT_MIN + 2, 0, 2}, {2, INT_MAX, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "x " << c.x << " y " << c.y << " count " << c.count);
@@ -440,8 +442,7 @@ TEST_F(ColorTest, OutOfRangeSpansClipToNoPictureValue) {
         for (EPixelFormat format : {kPixelFormatRGB555, kPixelFormatRGB565, kPixelFormatARGB4444}) {
             for (const DecompressContext* context : {&pic.context, &pic.shortContext}) {
                 std::vector<unsigned short> out16(c.count + 1, 0xBEEF);
-                EXPECT_EQ(BlitYUVto16(const_cast<DecompressContext*>(context), c.x, c.y, c.count, out16.data(),
-                                      format),
+                EXPECT_EQ(BlitYUVto16(const_cast<DecompressContext*>(context), c.x, c.y, c.count, out16.data(), format),
                           0);
                 for (int i = 0; i < c.count; ++i) {
                     const int64_t column = int64_t(c.x) + i;

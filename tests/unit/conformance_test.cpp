@@ -36,8 +36,7 @@ uint64_t DecodeAll(const Conformance& c, int* decoded) {
     for (auto& frame : frames) {
         unsigned char** planes = nullptr;
         int lumaStride = 0, chromaStride = 0;
-        EXPECT_EQ(H263DecompressFrame(decoder, frame.data(), int(frame.size()), &planes, &lumaStride, &chromaStride),
-                  0)
+        EXPECT_EQ(H263DecompressFrame(decoder, frame.data(), int(frame.size()), &planes, &lumaStride, &chromaStride), 0)
             << c.stream << " frame " << *decoded;
         if (planes == nullptr) break;
         for (int y = 0; y < c.height; ++y) Hash(&h, planes[0] + y * lumaStride, size_t(c.width));

@@ -41,8 +41,13 @@ TEST_F(CpuMaskEnvironment, ParsesNumbersAndIgnoresAnythingElse) {
     const struct {
         const char* text;
         unsigned mask;
-    } cases[] = {{"0", 0u}, {"1", 1u}, {"0x104", 0x104u}, {"010", 8u}, {"", QUENVER_CPU_ALL},
-                 {"sse2", QUENVER_CPU_ALL}, {"1x", QUENVER_CPU_ALL}};
+    } cases[] = {{"0", 0u},
+                 {"1", 1u},
+                 {"0x104", 0x104u},
+                 {"010", 8u},
+                 {"", QUENVER_CPU_ALL},
+                 {"sse2", QUENVER_CPU_ALL},
+                 {"1x", QUENVER_CPU_ALL}};
     for (const auto& c : cases) {
         setenv("QUENVER_CPU_MASK", c.text, 1);
         EXPECT_EQ(CpuMaskFromEnvironment(), c.mask) << '"' << c.text << '"';

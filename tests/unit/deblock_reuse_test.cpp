@@ -80,8 +80,8 @@ TEST(DeblockReuse, HandedOutPicturesAreTheWholePictureFiltered) {
          kNone},
         {"adaptive quantiser, four vectors", EncoderSettingsFor(kWidth, kHeight, 8, 1, true, true, false, 0), false,
          kNone},
-        {"disposable pictures, intra every 5", EncoderSettingsFor(kWidth, kHeight, 10, 0, false, false, true, 5),
-         false, kNone},
+        {"disposable pictures, intra every 5", EncoderSettingsFor(kWidth, kHeight, 10, 0, false, false, true, 5), false,
+         kNone},
         {"header quantiser changes", EncoderSettingsFor(kWidth, kHeight, 8, 0, false, true, false, 0), true, kNone},
         {"a picture cut short", EncoderSettingsFor(kWidth, kHeight, 10, 0, false, false, false, 0), false, kCut},
         {"a cut picture concealed", EncoderSettingsFor(kWidth, kHeight, 10, 0, false, true, true, 0), false,
@@ -117,8 +117,8 @@ TEST(DeblockReuse, HandedOutPicturesAreTheWholePictureFiltered) {
             std::vector<unsigned char> data = frames[n];
             unsigned char** planes = nullptr;
             int lumaStride = 0, chromaStride = 0;
-            const int result =
-                H263DecompressFrame(handle, data.data(), int(data.size()), &planes, &lumaStride, &chromaStride);
+            const int result = H263DecompressFrame(handle, data.data(), int(data.size()), &planes, &lumaStride,
+                                                   &chromaStride);
             if (n != 6 || c.damage == kNone) {
                 ASSERT_EQ(result, 0) << "frame " << n;
             }

@@ -29,10 +29,9 @@ using quenver::test::StreamWriter;
 using quenver::test::TestAllocator;
 
 // ITU-T H.263 zigzag scan (raster index of the k-th coefficient).
-constexpr int kZigzag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
-                             12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
-                             35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
-                             58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+constexpr int kZigzag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
+                             41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
+                             30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
 
 // Exact inverse DCT of one block at sample (row, col).
 double ExactIdct(const double* f, int row, int col) {
@@ -79,8 +78,7 @@ protected:
     int Decode(const std::vector<unsigned char>& bytes) {
         data_.assign(bytes.begin(), bytes.end());
         planes_ = nullptr;
-        return H263DecompressFrame(handle_, data_.data(), int(data_.size()), &planes_, &lumaStride_,
-                                   &chromaStride_);
+        return H263DecompressFrame(handle_, data_.data(), int(data_.size()), &planes_, &lumaStride_, &chromaStride_);
     }
 
     Plane Get(int p) const {
@@ -148,9 +146,9 @@ struct CoefficientCase {
 
 TEST_F(DecoderTest, SingleCoefficientIntraBlocksMatchTheExactTransform) {
     const CoefficientCase cases[] = {
-        {1, 10, 3, 0},   {2, -7, 8, 0},  {5, 1, 31, 0},   {9, 40, 2, 0},  {20, -3, 5, 0},
-        {63, 2, 13, 0},  {3, 100, 1, 0}, {4, -127, 1, 0}, {1, 63, 1, 1},  {2, -64, 1, 1},
-        {8, 300, 1, 1},  {12, -900, 1, 1}, {7, 40, 31, 1},
+        {1, 10, 3, 0},  {2, -7, 8, 0},    {5, 1, 31, 0},   {9, 40, 2, 0}, {20, -3, 5, 0},
+        {63, 2, 13, 0}, {3, 100, 1, 0},   {4, -127, 1, 0}, {1, 63, 1, 1}, {2, -64, 1, 1},
+        {8, 300, 1, 1}, {12, -900, 1, 1}, {7, 40, 31, 1},
     };
     Open(16, 16);
     for (const CoefficientCase& c : cases) {
@@ -177,8 +175,8 @@ TEST_F(DecoderTest, SingleCoefficientIntraBlocksMatchTheExactTransform) {
                 const int low = std::clamp(int(std::lround(exact - (nearHalf ? 0.5 : 0))), 0, 255);
                 const int high = std::clamp(int(std::lround(exact + (nearHalf ? 0.5 : 0))), 0, 255);
                 const int got = y.At(k, r);
-                ASSERT_TRUE(got == low || got == high) << "scan " << c.scanPos << " level " << c.level << " at "
-                                                       << r << "," << k << ": " << got << " vs " << exact;
+                ASSERT_TRUE(got == low || got == high) << "scan " << c.scanPos << " level " << c.level << " at " << r
+                                                       << "," << k << ": " << got << " vs " << exact;
             }
         }
         EXPECT_EQ(y.At(8, 0), 50);
@@ -258,7 +256,7 @@ int ChromaOfFour(int sum) {
 }
 
 TEST_F(DecoderTest, WholePicturePanMatchesShiftedReference) {
-    const int vectors[][2] = {{1, 0}, {0, 1}, {1, 1}, {-3, 5}, {-1, -1}, {6, -2},
+    const int vectors[][2] = {{1, 0},   {0, 1},   {1, 1},     {-3, 5},   {-1, -1}, {6, -2},
                               {-32, 0}, {31, 31}, {-32, -32}, {31, -32}, {14, 27}};
     for (const auto& v : vectors) {
         H263DecompressClose(handle_);
@@ -331,12 +329,12 @@ TEST_F(DecoderTest, InterResidualAddsToThePrediction) {
     StreamWriter w;
     w.Header(Custom(kPictureInter, 5));
     w.Bits(0, 1);
-    w.Code(kMcbpcInterCodes, 1);   // INTER, CBPC 01: Cr coded
-    w.Code(kCbpyCodes, 15 - 1);    // luma block 3 coded
+    w.Code(kMcbpcInterCodes, 1);  // INTER, CBPC 01: Cr coded
+    w.Code(kCbpyCodes, 15 - 1);   // luma block 3 coded
     w.Code(kMvdCodes, 2);
     w.Code(kMvdCodes, 0);
-    w.Event(1, 0, 3);             // block 3: DC level 3 -> 35, residual (35 + 4) >> 3 = 4
-    w.Event(1, 0, -2);            // Cr: DC level -2 -> -25, residual -3
+    w.Event(1, 0, 3);   // block 3: DC level 3 -> 35, residual (35 + 4) >> 3 = 4
+    w.Event(1, 0, -2);  // Cr: DC level -2 -> -25, residual -3
     ASSERT_EQ(Decode(w.Bytes()), 0);
     const Plane y = Get(0), v = Get(2), u = Get(1);
     for (int py = 0; py < 16; ++py) {
@@ -372,8 +370,11 @@ TEST_F(DecoderTest, DoubleBufferingFollowsPictureTypes) {
         uint32_t type;
         int buffer;
         int next;
-    } steps[] = {{kPictureIntra, 0, 1}, {kPictureInter, 1, 0}, {kPictureDisposable, 0, 0},
-                 {kPictureInter, 0, 1}, {kPictureEmpty, 1, 0}};
+    } steps[] = {{kPictureIntra, 0, 1},
+                 {kPictureInter, 1, 0},
+                 {kPictureDisposable, 0, 0},
+                 {kPictureInter, 0, 1},
+                 {kPictureEmpty, 1, 0}};
     for (const auto& s : steps) {
         ASSERT_EQ(Decode(picture(s.type)), 0) << s.type;
         EXPECT_EQ(planes_[0], buffers[s.buffer]) << s.type;
@@ -610,7 +611,10 @@ TEST(BlockLayer, EventsMatchTheFifoReadsAtEveryCut) {
                     w.Event(lastEvent, int(rng() % 4), int(rng() % 2000) - 1000, version);
                     break;
                 case 1:  // no such code (0000 0000 0000) or a run past the block
-                    if (rng() % 2 == 0) w.Bits(0, 12); else w.Event(lastEvent, 40 + int(rng() % 23), 1, version);
+                    if (rng() % 2 == 0)
+                        w.Bits(0, 12);
+                    else
+                        w.Event(lastEvent, 40 + int(rng() % 23), 1, version);
                     break;
                 default:  // short and long table codes
                     w.Event(lastEvent, int(rng() % 12), (rng() % 2 != 0 ? 1 : -1) * (1 + int(rng() % 4)), version);
@@ -638,9 +642,12 @@ TEST(BlockLayer, EventsMatchTheFifoReadsAtEveryCut) {
             } else {
                 std::vector<short> want(64, 0x5A5), got(64, 0x5A5);
                 if (!block.abandoned) {
-                    if (block.n == 1) InvDct1FixedPoint(block.coefficients, want.data(), 8);
-                    else if (block.n <= 9) InvDct10FixedPoint(block.coefficients, want.data(), 8);
-                    else InvDctFixedPoint(block.coefficients, want.data(), 8);
+                    if (block.n == 1)
+                        InvDct1FixedPoint(block.coefficients, want.data(), 8);
+                    else if (block.n <= 9)
+                        InvDct10FixedPoint(block.coefficients, want.data(), 8);
+                    else
+                        InvDctFixedPoint(block.coefficients, want.data(), 8);
                 }
                 DecompressInterBlock(instance, 1, &actual, version, q, got.data(), 8);
                 ASSERT_EQ(got, want) << "trial " << trial << " cut " << cut;
@@ -821,8 +828,11 @@ TEST(DecoderOpen, GeometryOfTheInstance) {
     TestAllocator allocator;
     struct {
         int width, height, codedWidth, codedHeight, mbCount, lumaStride, chromaStride;
-    } cases[] = {{176, 144, 176, 144, 99, 208, 120}, {160, 120, 160, 128, 80, 192, 112}, {0, 0, 0, 0, 0, 32, 32},
-                 {1, 1, 16, 16, 1, 48, 40}, {4096, 4096, 4096, 4096, 65536, 4128, 2080}};
+    } cases[] = {{176, 144, 176, 144, 99, 208, 120},
+                 {160, 120, 160, 128, 80, 192, 112},
+                 {0, 0, 0, 0, 0, 32, 32},
+                 {1, 1, 16, 16, 1, 48, 40},
+                 {4096, 4096, 4096, 4096, 65536, 4128, 2080}};
     for (const auto& c : cases) {
         void* handle = nullptr;
         ASSERT_EQ(H263DecompressOpen(&handle, c.width, c.height, allocator.get()), 0);
@@ -836,8 +846,8 @@ TEST(DecoderOpen, GeometryOfTheInstance) {
         const unsigned char* y = d->frame[1][0] - 16 * d->lumaStride - 16;
         const unsigned char* u = d->frame[1][1] - 16 * d->chromaStride - 16;
         EXPECT_TRUE(std::all_of(y, y + d->lumaStride * (d->codedHeight + 32), [](unsigned char s) { return s == 16; }));
-        EXPECT_TRUE(std::all_of(u, u + d->chromaStride * (d->codedHeight / 2 + 32),
-                                [](unsigned char s) { return s == 128; }));
+        EXPECT_TRUE(
+            std::all_of(u, u + d->chromaStride * (d->codedHeight / 2 + 32), [](unsigned char s) { return s == 128; }));
         EXPECT_EQ(reinterpret_cast<uintptr_t>(y) % 32, 0u);
         EXPECT_TRUE(std::all_of(d->mbType, d->mbType + d->mbCount, [](int16_t t) { return t == 0; }));
         H263DecompressClose(handle);

@@ -68,7 +68,7 @@ TEST(DecompressOpen, RefusesSizesOutsideTheCap) {
         int height;
         bool opens;
     };
-    const Case cases[] = {{-1, 16, false},     {16, -1, false}, {kQuenverMaxDimension + 1, 16, false},
+    const Case cases[] = {{-1, 16, false},    {16, -1, false}, {kQuenverMaxDimension + 1, 16, false},
                           {16, 65535, false}, {0, 0, true},    {kQuenverMaxDimension, 16, true}};
     for (const Case& c : cases) {
         TestAllocator allocator;
@@ -116,7 +116,8 @@ TEST(DecompressFrame, KeepsThePlanesOfTheLastGoodPicture) {
     TestAllocator allocator;
     DecompressContext* context = Open(176, 144, allocator);
     ASSERT_NE(context, nullptr);
-    std::vector<unsigned char> grey = FlatIntraPicture(PictureFields(kSizeCodeQcif, kPictureIntra), kQcifMacroblocks, kGrey);
+    std::vector<unsigned char> grey = FlatIntraPicture(PictureFields(kSizeCodeQcif, kPictureIntra), kQcifMacroblocks,
+                                                       kGrey);
     ASSERT_EQ(DecompressFrame(context, grey.data(), unsigned(grey.size()), nullptr), kQuenverOk);
     EXPECT_TRUE(LumaIs(context, 100));
     EXPECT_GT(context->lumaStride, 176);
@@ -128,8 +129,8 @@ TEST(DecompressFrame, KeepsThePlanesOfTheLastGoodPicture) {
     unsigned char* const kept[3] = {context->planes[0], context->planes[1], context->planes[2]};
     const int lumaStride = context->lumaStride;
     const int chromaStride = context->chromaStride;
-    std::vector<unsigned char> otherSize =
-        FlatIntraPicture(PictureFields(kSizeCodeSmall, kPictureIntra), kSmallMacroblocks, kBright);
+    std::vector<unsigned char> otherSize = FlatIntraPicture(PictureFields(kSizeCodeSmall, kPictureIntra),
+                                                            kSmallMacroblocks, kBright);
     std::vector<unsigned char> garbage(40, 0xFF);
     struct Case {
         std::vector<unsigned char>* bytes;
@@ -151,8 +152,8 @@ TEST(DecompressFrame, ConvertsIntoAnImageWhenGivenOne) {
     TestAllocator allocator;
     DecompressContext* context = Open(128, 96, allocator);
     ASSERT_NE(context, nullptr);
-    std::vector<unsigned char> picture =
-        FlatIntraPicture(PictureFields(kSizeCodeSmall, kPictureIntra), kSmallMacroblocks, kGrey);
+    std::vector<unsigned char> picture = FlatIntraPicture(PictureFields(kSizeCodeSmall, kPictureIntra),
+                                                          kSmallMacroblocks, kGrey);
     std::vector<uint32_t> pixels(128 * 96, 0);
     QVImage_t image{kImageFormatBGRA32, 128, 96, 0, 128 * 4, reinterpret_cast<unsigned char*>(pixels.data())};
     ASSERT_EQ(DecompressFrame(context, picture.data(), unsigned(picture.size()), &image), kQuenverOk);
@@ -224,8 +225,10 @@ TEST(DecompressSetAlpha, LinksOnlyADecodedPlaneOfTheSameSize) {
     EXPECT_EQ(context->planes[3], nullptr);
     EXPECT_EQ(context->alphaStride, 0);
 
-    std::vector<unsigned char> small = FlatIntraPicture(PictureFields(kSizeCodeSmall, kPictureIntra), kSmallMacroblocks, kGrey);
-    std::vector<unsigned char> qcif = FlatIntraPicture(PictureFields(kSizeCodeQcif, kPictureIntra), kQcifMacroblocks, kGrey);
+    std::vector<unsigned char> small = FlatIntraPicture(PictureFields(kSizeCodeSmall, kPictureIntra), kSmallMacroblocks,
+                                                        kGrey);
+    std::vector<unsigned char> qcif = FlatIntraPicture(PictureFields(kSizeCodeQcif, kPictureIntra), kQcifMacroblocks,
+                                                       kGrey);
     ASSERT_EQ(DecompressFrame(sameSize, small.data(), unsigned(small.size()), nullptr), kQuenverOk);
     ASSERT_EQ(DecompressFrame(otherSize, qcif.data(), unsigned(qcif.size()), nullptr), kQuenverOk);
 

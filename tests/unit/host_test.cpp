@@ -193,8 +193,8 @@ TEST(Instance, FailedRecreationKeepsTheOldContext) {
     const IVideoDecompressorInstanceFunctions* table = instance->functions;
     DecompressContext* original = ContextOf(instance);
     std::vector<unsigned char> small = SmallIntra();
-    std::vector<unsigned char> skipped =
-        SkippedInterPicture(PictureFields(kSizeCodeSmall, kPictureInter), kSmallMacroblocks);
+    std::vector<unsigned char> skipped = SkippedInterPicture(PictureFields(kSizeCodeSmall, kPictureInter),
+                                                             kSmallMacroblocks);
     std::vector<unsigned char> qcif = QcifIntra(kBright);
     HostFrame first(small, true);
     ASSERT_EQ(table->DecompressFrame(instance, &first.record), 1);
@@ -344,9 +344,10 @@ TEST_F(InstanceTest, GetFrameDimensionsReadsTheHeaderAndRestoresTheRecord) {
 
 TEST_F(InstanceTest, EmbeddedIsKeyFrame) {
     std::vector<unsigned char> intra = SmallIntra();
-    std::vector<unsigned char> inter = SkippedInterPicture(PictureFields(kSizeCodeSmall, kPictureInter), kSmallMacroblocks);
-    std::vector<unsigned char> disposable =
-        SkippedInterPicture(PictureFields(kSizeCodeSmall, kPictureDisposable), kSmallMacroblocks);
+    std::vector<unsigned char> inter = SkippedInterPicture(PictureFields(kSizeCodeSmall, kPictureInter),
+                                                           kSmallMacroblocks);
+    std::vector<unsigned char> disposable = SkippedInterPicture(PictureFields(kSizeCodeSmall, kPictureDisposable),
+                                                                kSmallMacroblocks);
     std::vector<unsigned char> garbage = {0xFF, 0xFF, 0xFF, 0xFF};
     struct Case {
         const std::vector<unsigned char>* bytes;
@@ -389,8 +390,8 @@ TEST_F(InstanceTest, FirstFrameOfAnotherSizeRecreatesTheContext) {
     EXPECT_EQ(DeblockingMethod(), 0);  // a re-created context starts with method 0
 
     // Into the host's image: the same pixels the span blits give.
-    std::vector<unsigned char> varied =
-        quenver::test::VariedIntraPicture(PictureFields(kSizeCodeQcif, kPictureIntra), kQcifMacroblocks);
+    std::vector<unsigned char> varied = quenver::test::VariedIntraPicture(PictureFields(kSizeCodeQcif, kPictureIntra),
+                                                                          kQcifMacroblocks);
     HostFrame converted(varied, true);
     converted.WantImage(176, 144);
     EXPECT_EQ(Decode(converted), 1);
@@ -429,7 +430,8 @@ TEST_F(InstanceTest, RefusedSizeKeepsDecodingAgainstTheOldReference) {
     }
     // Start code, version 0 and two bits of the temporal reference.
     std::vector<unsigned char> truncated = {0x00, 0x00, 0x80};
-    std::vector<unsigned char> third = SkippedInterPicture(PictureFields(kSizeCodeQcif, kPictureInter), kQcifMacroblocks);
+    std::vector<unsigned char> third = SkippedInterPicture(PictureFields(kSizeCodeQcif, kPictureInter),
+                                                           kQcifMacroblocks);
     HostFrame a(first, true);
     ASSERT_EQ(Decode(a), 1);
     DecompressContext* context = ContextOf(instance_);
@@ -482,8 +484,8 @@ TEST_F(InstanceTest, LyingFrameSizeIsRefusedWithoutReading) {
 }
 
 TEST_F(InstanceTest, BlitsMatchTheContextsBlitters) {
-    std::vector<unsigned char> picture =
-        quenver::test::VariedIntraPicture(PictureFields(kSizeCodeQcif, kPictureIntra), kQcifMacroblocks);
+    std::vector<unsigned char> picture = quenver::test::VariedIntraPicture(PictureFields(kSizeCodeQcif, kPictureIntra),
+                                                                           kQcifMacroblocks);
     HostFrame frame(picture, true);
     ASSERT_EQ(Decode(frame), 1);
     DecompressContext* context = ContextOf(instance_);
@@ -508,7 +510,7 @@ TEST_F(InstanceTest, BlitsMatchTheContextsBlitters) {
         long code;
         EPixelFormat format;
     };
-    const Case cases[] = {{4, kPixelFormatRGB555}, {5, kPixelFormatRGB565}, {6, kPixelFormatARGB4444},
+    const Case cases[] = {{4, kPixelFormatRGB555}, {5, kPixelFormatRGB565},  {6, kPixelFormatARGB4444},
                           {7, kPixelFormatRGB555}, {-1, kPixelFormatRGB555}, {3, kPixelFormatRGB555}};
     for (const Case& c : cases) {
         unsigned short span[9] = {};
@@ -549,8 +551,8 @@ TEST_F(InstanceTest, EmbeddedFlagIsAnyNonZeroByte) {
 
 TEST_F(InstanceTest, HeaderWithOneZeroDimensionRecreatesTheContext) {
     const int dc[6] = {16, 16, 16, 16, 128, 128};
-    const std::vector<unsigned char> picture =
-        FlatIntraPicture(PictureFields(0, kPictureIntra, 0, 16), 0, dc);  // 8-bit custom size 0 x 16
+    const std::vector<unsigned char> picture = FlatIntraPicture(PictureFields(0, kPictureIntra, 0, 16), 0,
+                                                                dc);  // 8-bit custom size 0 x 16
     HostFrame frame(picture, true);
     EXPECT_EQ(Decode(frame), 1);
     EXPECT_EQ(frame.width, 0);

@@ -148,7 +148,9 @@ TEST(Inspection, RecordsWhatTheEncoderChose) {
             QuenverPictureSyntax syntaxViaContext{};
             ASSERT_EQ(DecompressGetPictureSyntax(context, &syntaxViaContext), 0);
             EXPECT_EQ(std::memcmp(&syntaxViaContext.total, &syntax.total, sizeof(syntax.total)), 0);
-            EXPECT_EQ(std::memcmp(syntaxViaContext.levels, syntax.levels, 6 * sizeof(QuenverBlockLevels) * syntax.mbCount), 0);
+            EXPECT_EQ(std::memcmp(syntaxViaContext.levels, syntax.levels,
+                                  6 * sizeof(QuenverBlockLevels) * syntax.mbCount),
+                      0);
             typesSeen.insert(info.pictureType);
             versionsSeen.insert(info.version);
         }

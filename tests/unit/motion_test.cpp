@@ -135,10 +135,18 @@ enum ResidualFill { kSmallResidual, kAnyResidual, kMaxResidual, kMinResidual, kZ
 void FillSource(KernelSource& src, SourceFill fill, std::mt19937& rng) {
     for (std::size_t i = 0; i < src.size; ++i) {
         switch (fill) {
-            case kRandomSamples: src.buffer[i] = (unsigned char)(rng() & 255); break;
-            case kAll255: src.buffer[i] = 255; break;
-            case kAllZero: src.buffer[i] = 0; break;
-            case kAlternating: src.buffer[i] = ((i + i / kKernelStride) & 1) ? 255 : 0; break;
+            case kRandomSamples:
+                src.buffer[i] = (unsigned char)(rng() & 255);
+                break;
+            case kAll255:
+                src.buffer[i] = 255;
+                break;
+            case kAllZero:
+                src.buffer[i] = 0;
+                break;
+            case kAlternating:
+                src.buffer[i] = ((i + i / kKernelStride) & 1) ? 255 : 0;
+                break;
         }
     }
 }
@@ -148,11 +156,21 @@ void FillResidual(KernelResidual& res, ResidualFill fill, std::mt19937& rng) {
         for (int j = 0; j < 8; ++j) {
             short v = 0;
             switch (fill) {
-                case kSmallResidual: v = short(int(rng() % 601) - 300); break;
-                case kAnyResidual: v = short(int(rng() & 0xFFFF) - 32768); break;
-                case kMaxResidual: v = 32767; break;
-                case kMinResidual: v = -32768; break;
-                case kZeroResidual: v = 0; break;
+                case kSmallResidual:
+                    v = short(int(rng() % 601) - 300);
+                    break;
+                case kAnyResidual:
+                    v = short(int(rng() & 0xFFFF) - 32768);
+                    break;
+                case kMaxResidual:
+                    v = 32767;
+                    break;
+                case kMinResidual:
+                    v = -32768;
+                    break;
+                case kZeroResidual:
+                    v = 0;
+                    break;
             }
             res.at(r, j) = v;
         }
@@ -262,16 +280,24 @@ TEST(MotionKernels, RoundingAndClampExamples) {
         int expected;
     };
     const Row rows[] = {
-        {kHoriz, 1, 2, 1, 2, 0, 2},       {kHoriz, 0, 255, 0, 255, 0, 128}, {kVert, 1, 1, 2, 2, 0, 2},
-        {kVert, 255, 255, 0, 0, 0, 128},  {kDiag, 1, 0, 0, 0, 0, 0},        {kDiag, 1, 0, 0, 1, 0, 1},
-        {kDiag, 255, 255, 255, 255, 0, 255}, {kFull, 100, 100, 100, 100, -300, 0},
-        {kFull, 100, 100, 100, 100, 300, 255}, {kFull, 100, 100, 100, 100, -100, 0},
-        {kFull, 100, 100, 100, 100, 155, 255}, {kFull, 100, 100, 100, 100, 154, 254},
-        {kDiag, 200, 200, 200, 201, 55, 255},  {kHoriz, 3, 4, 3, 4, -4, 0},
+        {kHoriz, 1, 2, 1, 2, 0, 2},
+        {kHoriz, 0, 255, 0, 255, 0, 128},
+        {kVert, 1, 1, 2, 2, 0, 2},
+        {kVert, 255, 255, 0, 0, 0, 128},
+        {kDiag, 1, 0, 0, 0, 0, 0},
+        {kDiag, 1, 0, 0, 1, 0, 1},
+        {kDiag, 255, 255, 255, 255, 0, 255},
+        {kFull, 100, 100, 100, 100, -300, 0},
+        {kFull, 100, 100, 100, 100, 300, 255},
+        {kFull, 100, 100, 100, 100, -100, 0},
+        {kFull, 100, 100, 100, 100, 155, 255},
+        {kFull, 100, 100, 100, 100, 154, 254},
+        {kDiag, 200, 200, 200, 201, 55, 255},
+        {kHoriz, 3, 4, 3, 4, -4, 0},
     };
     for (const Row& row : rows) {
-        const std::string what = "phase " + std::to_string(row.phase) + " a " + std::to_string(row.a) +
-                                 " residual " + std::to_string(row.residual);
+        const std::string what = "phase " + std::to_string(row.phase) + " a " + std::to_string(row.a) + " residual " +
+                                 std::to_string(row.residual);
         KernelSource src(row.phase, 0);
         for (std::size_t i = 0; i < src.size; ++i) {
             const bool oddRow = (i / kKernelStride) & 1;
@@ -309,8 +335,11 @@ constexpr int kBorder = 16;
 
 struct Plane {
     Plane(int widthIn, int heightIn, int strideIn, unsigned char fill)
-        : width(widthIn), height(heightIn), stride(strideIn),
-          size(std::size_t(height + 2 * kBorder) * std::size_t(stride)), bytes(new unsigned char[size]) {
+        : width(widthIn),
+          height(heightIn),
+          stride(strideIn),
+          size(std::size_t(height + 2 * kBorder) * std::size_t(stride)),
+          bytes(new unsigned char[size]) {
         std::memset(bytes.get(), fill, size);
     }
     unsigned char* origin() { return bytes.get() + kBorder * stride + kBorder; }
@@ -409,23 +438,65 @@ TEST(PredictMotionVector, CandidatesAndMedian) {
         {"first macroblock", 4, 0, 1, 0, {{0, 0, 0, 9, 9}}, 0, 0},
         {"first row: left INTER4V gives its entry 1", 4, 3, 1, 0, {{2, 2, 0, 11, 11}, {2, 2, 1, 6, -2}}, 6, -2},
         {"first row: left one-vector gives entry 0", 4, 3, 1, 0, {{2, 0, 0, 5, -3}, {2, 0, 1, 9, 9}}, 5, -3},
-        {"last column: above-right is zero, not the next row's first", 4, 7, 0, 0,
-         {{6, 0, 0, 4, 4}, {3, 0, 0, 8, -2}, {4, 0, 0, 20, 20}}, 4, 0},
+        {"last column: above-right is zero, not the next row's first",
+         4,
+         7,
+         0,
+         0,
+         {{6, 0, 0, 4, 4}, {3, 0, 0, 8, -2}, {4, 0, 0, 20, 20}},
+         4,
+         0},
         {"left column: no left neighbour", 4, 4, 0, 0, {{3, 0, 0, 9, 9}, {0, 0, 0, 2, 2}, {1, 0, 0, 4, -4}}, 2, 0},
         {"median per component", 4, 5, 0, 0, {{4, 0, 0, 1, 9}, {1, 0, 0, 5, 2}, {2, 0, 0, 3, 20}}, 3, 9},
-        {"intra and skipped neighbours give entry 0", 4, 5, 0, 0,
-         {{4, 3, 1, 9, 9}, {1, 0, 0, 2, 2}, {1, 0, 2, 7, 7}, {2, 4, 0, 6, -6}, {2, 4, 2, 8, 8}}, 2, 0},
-        {"INTER4V neighbours give entries 1, 2, 2", 4, 5, 0, 1,
-         {{4, 2, 0, 30, 30}, {4, 2, 1, 3, -3}, {1, 2, 0, -30, -30}, {1, 2, 2, 5, 1}, {2, 2, 2, -1, 7}}, 3, 1},
-        {"block 2: own entry 0, above entry 3, above-right entry 2", 4, 5, 0, 2,
-         {{5, 2, 0, 2, 2}, {1, 2, 3, 6, -4}, {1, 2, 2, -9, -9}, {2, 2, 2, 4, 0}}, 4, 0},
-        {"block 3: left entry 3, own entries 0 and 1", 4, 5, 0, 3,
-         {{4, 2, 3, 10, -1}, {4, 2, 1, -20, -20}, {5, 2, 0, 1, 5}, {5, 2, 1, 3, 3}}, 3, 3},
-        {"block 4: own entries only", 4, 5, 0, 4,
-         {{4, 2, 3, 20, 20}, {1, 2, 2, 20, 20}, {5, 2, 0, 1, 1}, {5, 2, 1, 7, -7}, {5, 2, 2, 3, 2}}, 3, 1},
+        {"intra and skipped neighbours give entry 0",
+         4,
+         5,
+         0,
+         0,
+         {{4, 3, 1, 9, 9}, {1, 0, 0, 2, 2}, {1, 0, 2, 7, 7}, {2, 4, 0, 6, -6}, {2, 4, 2, 8, 8}},
+         2,
+         0},
+        {"INTER4V neighbours give entries 1, 2, 2",
+         4,
+         5,
+         0,
+         1,
+         {{4, 2, 0, 30, 30}, {4, 2, 1, 3, -3}, {1, 2, 0, -30, -30}, {1, 2, 2, 5, 1}, {2, 2, 2, -1, 7}},
+         3,
+         1},
+        {"block 2: own entry 0, above entry 3, above-right entry 2",
+         4,
+         5,
+         0,
+         2,
+         {{5, 2, 0, 2, 2}, {1, 2, 3, 6, -4}, {1, 2, 2, -9, -9}, {2, 2, 2, 4, 0}},
+         4,
+         0},
+        {"block 3: left entry 3, own entries 0 and 1",
+         4,
+         5,
+         0,
+         3,
+         {{4, 2, 3, 10, -1}, {4, 2, 1, -20, -20}, {5, 2, 0, 1, 5}, {5, 2, 1, 3, 3}},
+         3,
+         3},
+        {"block 4: own entries only",
+         4,
+         5,
+         0,
+         4,
+         {{4, 2, 3, 20, 20}, {1, 2, 2, 20, 20}, {5, 2, 0, 1, 1}, {5, 2, 1, 7, -7}, {5, 2, 2, 3, 2}},
+         3,
+         1},
         {"first row block 2: own entry 0 alone", 4, 1, 1, 2, {{0, 2, 1, 9, 9}, {1, 2, 0, 5, -5}}, 5, -5},
-        {"first row block 3: median with the left", 4, 1, 1, 3,
-         {{0, 2, 3, 8, 8}, {1, 2, 0, 2, -2}, {1, 2, 1, 4, 0}}, 4, 0},
+        {"first row block 3: median with the left",
+         4,
+         1,
+         1,
+         3,
+         {{0, 2, 3, 8, 8}, {1, 2, 0, 2, -2}, {1, 2, 1, 4, 0}},
+         4,
+         0},
         {"one macroblock wide: median of zero, above, zero", 1, 2, 0, 0, {{1, 0, 0, 7, 7}}, 0, 0},
         {"block selector above 4", 4, 5, 0, 5, {{4, 0, 0, 3, 3}, {1, 0, 0, 3, 3}, {2, 0, 0, 3, 3}}, 0, 0},
     };
@@ -491,16 +562,78 @@ TEST(GetMotionVectors, DifferencesPlusPredictorWrapped) {
         uint32_t error;
     };
     const Case cases[] = {
-        {"first macroblock (+1, -1)", 0, 1, 0, {}, "010" "011", {{1, -1}}, 6, 0},
-        {"30 + 5 and -30 - 5 wrap", 1, 1, 1, {{0, 0, 0, 30, -30}}, "0010" "0011", {{-29, 29}}, 8, 0},
-        {"31 and -32 stay", 1, 1, 0, {{0, 0, 0, 31, -32}}, "1" "1", {{31, -32}}, 2, 0},
-        {"INTER4V blocks predict from finished blocks", 0, 1, 2, {},
-         "010" "0010" "010" "011" "0010" "1" "011" "0001", {{1, 5}, {2, 4}, {6, 4}, {1, 6}}, 25, 0},
-        {"INTER4V in the second row: above entries 2 and 3, above-right entry 0", 2, 0, 2,
+        {"first macroblock (+1, -1)",
+         0,
+         1,
+         0,
+         {},
+         "010"
+         "011",
+         {{1, -1}},
+         6,
+         0},
+        {"30 + 5 and -30 - 5 wrap",
+         1,
+         1,
+         1,
+         {{0, 0, 0, 30, -30}},
+         "0010"
+         "0011",
+         {{-29, 29}},
+         8,
+         0},
+        {"31 and -32 stay",
+         1,
+         1,
+         0,
+         {{0, 0, 0, 31, -32}},
+         "1"
+         "1",
+         {{31, -32}},
+         2,
+         0},
+        {"INTER4V blocks predict from finished blocks",
+         0,
+         1,
+         2,
+         {},
+         "010"
+         "0010"
+         "010"
+         "011"
+         "0010"
+         "1"
+         "011"
+         "0001",
+         {{1, 5}, {2, 4}, {6, 4}, {1, 6}},
+         25,
+         0},
+        {"INTER4V in the second row: above entries 2 and 3, above-right entry 0",
+         2,
+         0,
+         2,
          {{0, 2, 0, -20, -20}, {0, 2, 2, 4, -4}, {0, 2, 3, 10, -6}, {1, 0, 0, 2, 6}},
-         "0010" "011" "010" "010" "1" "1" "1" "1", {{7, -1}, {8, 0}, {7, 0}, {7, 0}}, 17, 0},
-        {"invalid code: difference 0, next component read at the same bits", 1, 1, 0, {{0, 0, 0, 3, 4}},
-         "010" "00000", {{4, 4}}, 3, 12},
+         "0010"
+         "011"
+         "010"
+         "010"
+         "1"
+         "1"
+         "1"
+         "1",
+         {{7, -1}, {8, 0}, {7, 0}, {7, 0}},
+         17,
+         0},
+        {"invalid code: difference 0, next component read at the same bits",
+         1,
+         1,
+         0,
+         {{0, 0, 0, 3, 4}},
+         "010"
+         "00000",
+         {{4, 4}},
+         3,
+         12},
         {"code longer than the data", 1, 1, 0, {{0, 0, 0, 3, 4}}, "01", {{3, 4}}, 0, 4},
     };
     for (const Case& c : cases) {
@@ -532,7 +665,10 @@ TEST(GetMotionVectors, DecodesTheStreamTable) {
 
     Field field(2, 1);
     field.Apply({{0, 0, 0, -30, 30}});
-    BitString stream("0000000000101" "0000000000110" "010");  // -32, 31, then a code left unread
+    BitString stream(
+        "0000000000101"
+        "0000000000110"
+        "010");  // -32, 31, then a code left unread
     GetMotionVectors(&instance, 1, field.types.data(), field.vectors.data(), &stream.fifo, field.width(), 1);
     EXPECT_EQ(field.vectors[1].mv[0].x, 2);   // -30 - 32 = -62 -> 2
     EXPECT_EQ(field.vectors[1].mv[0].y, -3);  // 30 + 31 = 61 -> -3
@@ -553,7 +689,8 @@ constexpr unsigned char kUnwritten = 0x5A;
 
 struct Frame {
     explicit Frame(unsigned char fill)
-        : y(kWidth, kHeight, kLumaStride, fill), u(kWidth / 2, kHeight / 2, kChromaStride, fill),
+        : y(kWidth, kHeight, kLumaStride, fill),
+          u(kWidth / 2, kHeight / 2, kChromaStride, fill),
           v(kWidth / 2, kHeight / 2, kChromaStride, fill) {
         planes[0] = y.origin();
         planes[1] = u.origin();
@@ -598,7 +735,7 @@ struct MbCase {
     short type;
     int vectors[4][2];  // entry 0 only for types 0 and 1
     unsigned cbp;
-    int cx, cy;         // the chroma vector the luma vectors must give
+    int cx, cy;  // the chroma vector the luma vectors must give
 };
 
 std::vector<MbCase> MotionCases() {
@@ -703,8 +840,8 @@ TEST(MotionCompensation, TypeOutsideInterWritesNothing) {
         field.types[0] = type;
         std::vector<short> residual(384, 9);
         const int result = MotionCompensation(0, 0, 0, field.types.data(), field.vectors.data(), ref.frame.planes,
-                                              out.planes[0], out.planes[1], out.planes[2], residual.data(),
-                                              kLumaStride, kChromaStride, 0x3F);
+                                              out.planes[0], out.planes[1], out.planes[2], residual.data(), kLumaStride,
+                                              kChromaStride, 0x3F);
         EXPECT_EQ(result, kQuenverErrorMacroblockType) << type;
         for (int i = 0; i < 3; ++i) {
             Plane& p = out.plane(i);

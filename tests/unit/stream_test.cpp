@@ -28,7 +28,7 @@ using quenver::test::TexturedIntraPicture;
 using Frame = std::vector<unsigned char>;
 using Frames = std::vector<Frame>;
 
-constexpr uint32_t kSizeCodeCif = 2;    // 352 x 288
+constexpr uint32_t kSizeCodeCif = 2;  // 352 x 288
 constexpr uint32_t kSizeCodeCustom8 = 0;
 constexpr uint32_t kSizeCodeCustom16 = 1;
 
@@ -231,8 +231,8 @@ struct StreamCase {
     const char* name;
     Frames frames;
     std::vector<int> results;  // the stream's, per frame
-    uint32_t maxWidth = 0;      // the caller's limit (0: none)
-    bool hostAgrees = true;     // the host chain has no limit of the caller's
+    uint32_t maxWidth = 0;     // the caller's limit (0: none)
+    bool hostAgrees = true;    // the host chain has no limit of the caller's
 };
 
 std::vector<StreamCase> Cases() {
@@ -257,7 +257,9 @@ std::vector<StreamCase> Cases() {
         {"failed pictures",
          {q0, Halved(q1), q2, Halved(qd), q1, Halved(Intra(kQcif, 11)), q2},
          {ok, kQuenverErrorBadData, ok, kQuenverErrorBadData, ok, kQuenverErrorDataEnded, ok}},
-        {"disposable and empty pictures", {q0, qd, Empty(kQcif), q1, qd, qe, Empty(kQcif), q2}, {ok, ok, ok, ok, ok, ok, ok, ok}},
+        {"disposable and empty pictures",
+         {q0, qd, Empty(kQcif), q1, qd, qe, Empty(kQcif), q2},
+         {ok, ok, ok, ok, ok, ok, ok, ok}},
         {"damage before the first picture",
          {CutHeader(), ZeroSize(), Frame{1, 2, 3}, Empty(kSmall), s1, q0},
          {kQuenverErrorNoPictureSize, kQuenverErrorNoPictureSize, kQuenverErrorBadData, ok, ok, ok}},
@@ -297,7 +299,8 @@ TEST(Stream, RecordsSayWhatThePlanesHold) {
     const Frame q0 = Intra(kQcif, 10);
     const Frame qd = Inter(kQcif, 3, 3, kPictureDisposable);
     const Frame e = Empty(kQcif);
-    const Frames frames = {e, q0, qd, e, Inter(kQcif, 1, 0), e, Halved(Inter(kQcif, 2, 0)), e, Intra(kSmall, 3), Empty(kSmall)};
+    const Frames frames =
+        {e, q0, qd, e, Inter(kQcif, 1, 0), e, Halved(Inter(kQcif, 2, 0)), e, Intra(kSmall, 3), Empty(kSmall)};
     struct Expect {
         uint32_t content;
         uint64_t contentFrame;
@@ -336,7 +339,7 @@ TEST(Stream, SettingsLimitTheSizesItOpens) {
         uint64_t maxPixels;
         bool opens;  // a 176 x 144 picture
     };
-    const Case cases[] = {{0, 0, 0, true},          {176, 144, 0, true},   {175, 0, 0, false},
+    const Case cases[] = {{0, 0, 0, true},          {176, 144, 0, true},     {175, 0, 0, false},
                           {0, 143, 0, false},       {0, 0, 176 * 144, true}, {0, 0, 176 * 144 - 1, false},
                           {200000, 200000, 0, true}};
     for (const Case& c : cases) {
@@ -371,8 +374,8 @@ TEST(Stream, OpenRefusesWhatItCannotUse) {
     settings.size = sizeof settings - 4;
     EXPECT_EQ(QuenverStreamOpen(allocator.get(), &settings), nullptr);
     EXPECT_EQ(QuenverStreamOpen(nullptr, nullptr), nullptr);
-    const IAllocatorFunctions lacking = {allocator.get()->functions->Allocate, allocator.get()->functions->AllocateObject,
-                                         nullptr};
+    const IAllocatorFunctions lacking = {allocator.get()->functions->Allocate,
+                                         allocator.get()->functions->AllocateObject, nullptr};
     IAllocator noFree{&lacking, 0};
     EXPECT_EQ(QuenverStreamOpen(&noFree, nullptr), nullptr);
     EXPECT_EQ(allocator.calls(), 0);
@@ -395,8 +398,8 @@ TEST(Stream, OpenRefusesWhatItCannotUse) {
 // allocated at each size too): the call that needed it answers 1, nothing leaks, and the other
 // frames decode as if the failed one were not there.
 TEST(Stream, AllocationFailureAnywhereKeepsTheLastGoodState) {
-    const Frames frames = {Intra(kQcif, 1), Inter(kQcif, 1, 1), Intra(kSmall, 2), Inter(kSmall, 0, 2),
-                           Inter(kQcif, -1, 0), Intra(kQcif, 3)};
+    const Frames frames = {Intra(kQcif, 1),     Inter(kQcif, 1, 1),  Intra(kSmall, 2),
+                           Inter(kSmall, 0, 2), Inter(kQcif, -1, 0), Intra(kQcif, 3)};
     QuenverStreamSettings_t settings;
     QuenverStreamInitSettings(&settings);
     settings.inspect = 1;
@@ -415,13 +418,15 @@ TEST(Stream, AllocationFailureAnywhereKeepsTheLastGoodState) {
             for (std::size_t i = 0; i < frames.size(); ++i) {
                 QuenverStreamPicture_t r;
                 const int result = QuenverStreamDecode(stream, frames[i].data(), frames[i].size(), nullptr, &r);
-                EXPECT_TRUE(result == kQuenverOk || result == kQuenverErrorAllocation) << "frame " << i << ": " << result;
+                EXPECT_TRUE(result == kQuenverOk || result == kQuenverErrorAllocation)
+                    << "frame " << i << ": " << result;
                 if (result == kQuenverErrorAllocation) failed.push_back(i);
                 // Inspection is carried to every size.
                 if (result == kQuenverOk) {
                     EXPECT_NE(r.info, nullptr) << "frame " << i;
                 }
-                decoded.push_back({result == kQuenverOk, result == kQuenverOk ? Visible(r.planes) : std::vector<unsigned char>{}});
+                decoded.push_back(
+                    {result == kQuenverOk, result == kQuenverOk ? Visible(r.planes) : std::vector<unsigned char>{}});
             }
             QuenverStreamClose(stream);
         },
@@ -448,8 +453,8 @@ TEST(Stream, AllocationFailureAnywhereKeepsTheLastGoodState) {
 // changes: every picture that decodes has records whose elements add up to its bits, also when
 // any allocation fails once (that call answers 1, nothing leaks); switched off, none.
 TEST(Stream, SyntaxAccountingFollowsTheSizeChanges) {
-    const Frames frames = {Intra(kQcif, 1), Inter(kQcif, 1, 1), Intra(kSmall, 2), Inter(kSmall, 0, 2), CutHeader(),
-                           Intra(kQcif, 3), Inter(kQcif, 2, 0)};
+    const Frames frames = {Intra(kQcif, 1), Inter(kQcif, 1, 1), Intra(kSmall, 2),  Inter(kSmall, 0, 2),
+                           CutHeader(),     Intra(kQcif, 3),    Inter(kQcif, 2, 0)};
     long total = 0;
     for (long n = 0; n == 0 || n <= total; ++n) {
         SCOPED_TRACE("allocation " + std::to_string(n) + " fails");
@@ -545,7 +550,8 @@ TEST(Stream, OutputImageDescriptorIsChecked) {
         ASSERT_NE(r.planes.y, nullptr);
         if (c.result == kQuenverOk) {
             for (int row = 0; row < 144; ++row) {
-                ASSERT_EQ(std::memcmp(&buffer[std::size_t(row * rowWords)], &expected[std::size_t(row) * 176], 176 * 4), 0)
+                ASSERT_EQ(std::memcmp(&buffer[std::size_t(row * rowWords)], &expected[std::size_t(row) * 176], 176 * 4),
+                          0)
                     << "row " << row;
             }
         } else {

@@ -146,7 +146,7 @@ TEST_F(InvDctRandom, ReducedMembersMatchFullTransform) {
 struct KnownBlock {
     const char* name;
     std::vector<std::pair<int, int>> entries;  // {raster index, value}
-    std::array<short, 8> row;                   // every row of the output
+    std::array<short, 8> row;                  // every row of the output
     bool dcOnly;
 };
 
@@ -160,7 +160,9 @@ TEST(InvDct, KnownBlocks) {
         {"DC 4 rounds to 1", {{0, 4}}, {1, 1, 1, 1, 1, 1, 1, 1}, true},
         {"DC -5 rounds to -1", {{0, -5}}, {-1, -1, -1, -1, -1, -1, -1, -1}, true},
         // 2^18 / 8 = 32768: the low 16 bits are kept, nothing saturates.
-        {"DC 2^18 wraps to -32768", {{0, 1 << 18}}, {-32768, -32768, -32768, -32768, -32768, -32768, -32768, -32768},
+        {"DC 2^18 wraps to -32768",
+         {{0, 1 << 18}},
+         {-32768, -32768, -32768, -32768, -32768, -32768, -32768, -32768},
          true},
     };
     for (const KnownBlock& kc : cases) {
@@ -237,8 +239,9 @@ TEST(InvDct, StrideLeavesTheRestOfTheRowAlone) {
     const Pixels narrowIntra = Intra(c);
 
     using ShortMember = void (*)(int*, short*, int);
-    const std::pair<ShortMember, Samples> members[] = {
-        {InvDctFixedPoint, narrow}, {InvDct10FixedPoint, narrow}, {InvDct1FixedPoint, narrowDc}};
+    const std::pair<ShortMember, Samples> members[] = {{InvDctFixedPoint, narrow},
+                                                       {InvDct10FixedPoint, narrow},
+                                                       {InvDct1FixedPoint, narrowDc}};
     for (const auto& m : members) {
         short wide[8 * 16];
         std::fill(std::begin(wide), std::end(wide), short(0x7777));

@@ -99,8 +99,11 @@ protected:
 
 TEST_F(VlcTest, EveryCodeOfEveryTableDecodesToItsSymbol) {
     const auto tables = ReadTableFile();
-    const std::map<std::string, size_t> expectedCounts = {
-        {"MCBPC-INTRA", 9}, {"MCBPC-INTER", 21}, {"CBPY", 16}, {"MVD", 64}, {"TCOEF", 103}};
+    const std::map<std::string, size_t> expectedCounts = {{"MCBPC-INTRA", 9},
+                                                          {"MCBPC-INTER", 21},
+                                                          {"CBPY", 16},
+                                                          {"MVD", 64},
+                                                          {"TCOEF", 103}};
     for (const auto& [name, count] : expectedCounts) {
         ASSERT_EQ(tables.at(name).size(), count) << name;
         for (const TableCode& code : tables.at(name)) {
@@ -167,10 +170,11 @@ TEST_F(VlcTest, SharedTreesEqualBuiltTrees) {
     EXPECT_EQ(static_cast<DecodeInstance_t*>(other)->support->tcoefTable, instance_->support->tcoefTable);
     H263DecompressClose(other);
 
-    const std::pair<const char*, const HuffCodeSpec*> lists[] = {
-        {"MCBPC-INTRA", quenver::detail::kMcbpcIntraCodes}, {"MCBPC-INTER", quenver::detail::kMcbpcInterCodes},
-        {"CBPY", quenver::detail::kCbpyCodes}, {"MVD", quenver::detail::kMvdCodes},
-        {"TCOEF", quenver::detail::kTcoefCodes}};
+    const std::pair<const char*, const HuffCodeSpec*> lists[] = {{"MCBPC-INTRA", quenver::detail::kMcbpcIntraCodes},
+                                                                 {"MCBPC-INTER", quenver::detail::kMcbpcInterCodes},
+                                                                 {"CBPY", quenver::detail::kCbpyCodes},
+                                                                 {"MVD", quenver::detail::kMvdCodes},
+                                                                 {"TCOEF", quenver::detail::kTcoefCodes}};
     for (const auto& [name, codes] : lists) {
         void* root = nullptr;
         ASSERT_EQ(BuildHuffDecodeTable(instance_, codes, &root), 0);

@@ -9,7 +9,8 @@
 // a few jobs per thread are in flight: Take waits for one to be finished, which bounds memory.
 //
 // An exception from Work or Finish (an allocation that fails) ends the pipeline as a failed
-// Finish does, at that job's turn: error() says "out of memory" or the exception's text. The threads themselves allocate
+// Finish does, at that job's turn: error() says "out of memory" or the exception's text. The
+// threads themselves allocate
 // nothing (the slots for finished jobs and spare ones are made at construction), so running out
 // of memory never ends the process from one of them.
 #ifndef QUENVER_TOOLS_ORDERED_PIPELINE_H

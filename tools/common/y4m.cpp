@@ -58,7 +58,8 @@ bool ParseFrameRate(const char* text, FrameRate* rate) {
 
 std::string Y4mHeader(int width, int height, const FrameRate& rate) {
     return "YUV4MPEG2 W" + std::to_string(width) + " H" + std::to_string(height) + " F" +
-           std::to_string(rate.numerator) + ":" + std::to_string(rate.denominator) + " Ip A1:1 C420jpeg XCOLORRANGE=LIMITED\n";
+           std::to_string(rate.numerator) + ":" + std::to_string(rate.denominator) +
+           " Ip A1:1 C420jpeg XCOLORRANGE=LIMITED\n";
 }
 
 std::size_t Y4mReader::frameBytes() const {
@@ -107,8 +108,8 @@ bool Y4mReader::Open(std::FILE* file, const std::string& name, std::string* erro
                 break;
             case 'C':
                 // Every 4:2:0 siting has the same plane layout.
-                if (value.compare(0, 3, "420") != 0 || (value.size() > 3 && value != "420jpeg" &&
-                                                        value != "420mpeg2" && value != "420paldv")) {
+                if (value.compare(0, 3, "420") != 0 ||
+                    (value.size() > 3 && value != "420jpeg" && value != "420mpeg2" && value != "420paldv")) {
                     *error = name + ": colour space C" + value + " is not 8-bit 4:2:0";
                     return false;
                 }

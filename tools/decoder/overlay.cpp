@@ -12,12 +12,12 @@ struct Colour {
 
 // Indexed by QuenverMacroblockKind; skipped macroblocks keep the picture's own colours.
 constexpr Colour kKindColours[6] = {
-    {0, 0, 0},        // skipped (not tinted)
-    {0, 90, 255},     // inter: blue
-    {0, 220, 220},    // inter with quantiser change: cyan
-    {0, 200, 0},      // four vectors: green
-    {255, 40, 40},    // intra: red
-    {255, 150, 0},    // intra with quantiser change: orange
+    {0, 0, 0},      // skipped (not tinted)
+    {0, 90, 255},   // inter: blue
+    {0, 220, 220},  // inter with quantiser change: cyan
+    {0, 200, 0},    // four vectors: green
+    {255, 40, 40},  // intra: red
+    {255, 150, 0},  // intra with quantiser change: orange
 };
 constexpr Colour kVectorColour = {255, 255, 0};
 constexpr Colour kCentreColour = {255, 255, 255};

@@ -22,11 +22,7 @@ CodeWord CodeTable::Find(int symbol) const {
 }
 
 CodeTables::CodeTables()
-    : mcbpcIntra(kMcbpcIntraCodes),
-      mcbpcInter(kMcbpcInterCodes),
-      cbpy(kCbpyCodes),
-      mvd(kMvdCodes),
-      tcoef(kTcoefCodes) {
+    : mcbpcIntra(kMcbpcIntraCodes), mcbpcInter(kMcbpcInterCodes), cbpy(kCbpyCodes), mvd(kMvdCodes), tcoef(kTcoefCodes) {
     for (auto& byLast : eventSymbol_) {
         for (auto& byRun : byLast) {
             for (auto& symbol : byRun) symbol = -1;

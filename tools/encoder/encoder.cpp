@@ -26,11 +26,11 @@ namespace quenver::tools {
 namespace detail {
 
 using quenver::detail::kReferenceMargin;
-constexpr int kMaxVector = 31;         // half samples
+constexpr int kMaxVector = 31;  // half samples
 constexpr int kMinVector = -32;
-constexpr int kZeroVectorBias = 100;   // SAD credit of (0, 0): cheaper to code, often skippable
-constexpr int kInter4vPenalty = 200;   // SAD four vectors must save to pay for their bits
-constexpr int kIntraBias = 500;        // intra when the MB's own deviation beats the SAD by this
+constexpr int kZeroVectorBias = 100;  // SAD credit of (0, 0): cheaper to code, often skippable
+constexpr int kInter4vPenalty = 200;  // SAD four vectors must save to pay for their bits
+constexpr int kIntraBias = 500;       // intra when the MB's own deviation beats the SAD by this
 constexpr std::size_t kBytesPerMacroblock = 1300;
 
 using quenver::detail::kZigzagScan;
@@ -426,8 +426,8 @@ void Encoder::State::TransformIntra(int plane, int x, int y, int q, Block* block
     }
 }
 
-void Encoder::State::TransformInter(const unsigned char* src, int srcStride, const unsigned char* prediction,
-                                    int q, Block* block) {
+void Encoder::State::TransformInter(const unsigned char* src, int srcStride, const unsigned char* prediction, int q,
+                                    Block* block) {
     short samples[64];
     for (int r = 0; r < 8; ++r) {
         for (int c = 0; c < 8; ++c) samples[r * 8 + c] = short(int(src[r * srcStride + c]) - prediction[r * 8 + c]);
@@ -454,7 +454,8 @@ void Encoder::State::EncodeIntraMacroblock(int mbx, int mby, bool interPicture, 
     Block blocks[6];
     int dc[6];
     static constexpr int kLumaOffsets[4][2] = {{0, 0}, {8, 0}, {0, 8}, {8, 8}};
-    for (int b = 0; b < 4; ++b) TransformIntra(0, x + kLumaOffsets[b][0], y + kLumaOffsets[b][1], q, &blocks[b], &dc[b]);
+    for (int b = 0; b < 4; ++b)
+        TransformIntra(0, x + kLumaOffsets[b][0], y + kLumaOffsets[b][1], q, &blocks[b], &dc[b]);
     TransformIntra(1, x / 2, y / 2, q, &blocks[4], &dc[4]);
     TransformIntra(2, x / 2, y / 2, q, &blocks[5], &dc[5]);
     int luma = 0;
@@ -637,8 +638,8 @@ void Encoder::State::EncodeInterMacroblock(int mbx, int mby, bool firstRow, int*
     for (int k = 0; k < count; ++k) {
         int px = 0;
         int py = 0;
-        PredictMotionVector(int(mb), four ? k + 1 : 0, codedWidth, firstRow ? 1 : 0, mbType.data(), vectors.data(),
-                            &px, &py);
+        PredictMotionVector(int(mb), four ? k + 1 : 0, codedWidth, firstRow ? 1 : 0, mbType.data(), vectors.data(), &px,
+                            &py);
         Put(tables.mvd.Find(WrapVector(blockVectors[k].x - px)));
         Put(tables.mvd.Find(WrapVector(blockVectors[k].y - py)));
         record.mv[k].x = blockVectors[k].x;
@@ -717,8 +718,7 @@ bool Encoder::EncodeFrame(const YuvPicture& picture, std::vector<unsigned char>*
     const int result = H263DecompressFrame(s.decoder, out->data(), int(out->size()), &planes, &lumaStride,
                                            &chromaStride);
     if (result != kQuenverOk) {
-        *error = "the library refused frame " + std::to_string(s.frameIndex) + " with result " +
-                 std::to_string(result);
+        *error = "the library refused frame " + std::to_string(s.frameIndex) + " with result " + std::to_string(result);
         return false;
     }
     YuvPicture& recon = s.reconstruction;

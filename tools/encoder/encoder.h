@@ -17,15 +17,15 @@
 namespace quenver::tools {
 
 struct EncoderSettings {
-    int width = 352;          // picture size, 1..4096 each
+    int width = 352;  // picture size, 1..4096 each
     int height = 288;
-    int quantizer = 8;        // 1..31, the quantiser of every picture header
-    int version = 0;          // 0 or 1: the TCOEF escape layout
-    int intraPeriod = 0;      // every intraPeriod-th frame is intra; 0: the first only
-    bool disposable = false;  // every second inter picture after an intra one is disposable
-    bool inter4v = false;     // allow four vectors per macroblock
+    int quantizer = 8;           // 1..31, the quantiser of every picture header
+    int version = 0;             // 0 or 1: the TCOEF escape layout
+    int intraPeriod = 0;         // every intraPeriod-th frame is intra; 0: the first only
+    bool disposable = false;     // every second inter picture after an intra one is disposable
+    bool inter4v = false;        // allow four vectors per macroblock
     bool adaptiveQuant = false;  // vary the quantiser per macroblock (DQUANT)
-    int searchRange = 15;     // whole samples, 0..16
+    int searchRange = 15;        // whole samples, 0..16
 };
 
 struct FrameStats {
@@ -42,11 +42,11 @@ struct FrameStats {
 
 // What the encoder chose for one macroblock, in the inspection interface's terms.
 struct MacroblockDecision {
-    int kind = 0;            // enum QuenverMacroblockKind
-    int quantizer = 0;       // the quantiser its blocks were quantised with (the running one if skipped)
-    int cbp = 0;             // bit 5 first luma block ... bit 0 Cr
-    int mv[4][2] = {};       // luma vectors in half samples; one-vector macroblocks repeat theirs
-    uint32_t bits = 0;       // bits written for it, its header included
+    int kind = 0;       // enum QuenverMacroblockKind
+    int quantizer = 0;  // the quantiser its blocks were quantised with (the running one if skipped)
+    int cbp = 0;        // bit 5 first luma block ... bit 0 Cr
+    int mv[4][2] = {};  // luma vectors in half samples; one-vector macroblocks repeat theirs
+    uint32_t bits = 0;  // bits written for it, its header included
     // Those bits by syntax element, as QuenverMacroblockSyntax counts them: COD and MCBPC,
     // CBPY, DQUANT, MVD, and each block's INTRADC and events in stream order.
     uint32_t modeBits = 0;
@@ -71,8 +71,7 @@ public:
     // The type the next frame will get.
     uint32_t NextPictureType() const;
     // Encodes the next frame (a picture of the settings' size) into *out.
-    bool EncodeFrame(const YuvPicture& source, std::vector<unsigned char>* out, FrameStats* stats,
-                     std::string* error);
+    bool EncodeFrame(const YuvPicture& source, std::vector<unsigned char>* out, FrameStats* stats, std::string* error);
     // The decoder's picture of the last frame encoded.
     const YuvPicture& reconstruction() const;
     // The decisions of the last frame encoded, one per macroblock in raster order, and the

@@ -194,9 +194,9 @@ void RgbToYuv420(const unsigned char* rgb, int width, int height, YuvPicture* ou
 }
 
 PanSource::PanSource(const RgbImage& photo, const PanSettings& settings) : photo_(photo), settings_(settings) {
-    baseScale_ = settings.scale > 0 ? settings.scale
-                                    : std::min({1.0, double(photo.width) / settings.width,
-                                                double(photo.height) / settings.height});
+    baseScale_ = settings.scale > 0
+                     ? settings.scale
+                     : std::min({1.0, double(photo.width) / settings.width, double(photo.height) / settings.height});
     // The path runs (part of the way) from the top-left view to the bottom-right one with a
     // cosine ease; its peak speed, pi / 2 * distance / (frames - 1), is kept to maxStep.
     const double dx = std::max(0.0, photo.width - settings.width * baseScale_) / baseScale_;

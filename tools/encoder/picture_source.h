@@ -26,13 +26,13 @@ bool DecodePnm(const unsigned char* data, std::size_t size, RgbImage* image, std
 void RgbToYuv420(const unsigned char* rgb, int width, int height, YuvPicture* out);
 
 struct PanSettings {
-    int width = 352;        // frame size
+    int width = 352;  // frame size
     int height = 288;
     int frames = 30;
-    double scale = 0;       // photo pixels per frame pixel; 0: 1, or less when the window is larger
-    double zoom = 1;        // the last frame shows the photo magnified by this much more
-    double maxStep = 6;     // peak pan speed, frame pixels per frame
-    bool box = false;       // a square moving against the pan on top of the photo
+    double scale = 0;    // photo pixels per frame pixel; 0: 1, or less when the window is larger
+    double zoom = 1;     // the last frame shows the photo magnified by this much more
+    double maxStep = 6;  // peak pan speed, frame pixels per frame
+    bool box = false;    // a square moving against the pan on top of the photo
 };
 
 class PanSource {
