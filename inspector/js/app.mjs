@@ -326,7 +326,9 @@ function goTo(index) {
     `picture ${state.index}: ${hd.headerRead ? PICTURE_TYPES[hd.type] : 'header refused'}, ${hd.bytes} bytes`);
   drawTimeline();
   writeUrl();
-  request(true);
+  // The picture shown already is not asked for again: at a large size it is not kept in the
+  // worker's cache, and decoding it anew would delay the step that follows.
+  request();
 }
 
 function step(delta) {
