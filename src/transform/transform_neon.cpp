@@ -236,6 +236,37 @@ inline void PassesFour(const int16_t* in, int* c, int16_t* s, int16_t* t) {
           "d30", "d31");
 }
 
+// Four output rows in q12, q14, q13, q15 (row order) stored at out, stride apart: an intra
+// block's as bytes (values that would reach 4096 made -1 first, so the saturating shift by 2
+// clips them to 255), an inter block's as 16-bit residuals (the shift by 2).
+#define QV_ROWS_OUT_INTRA                   \
+    "vdup.16 q2, %[limit]\n\t"              \
+    "vcgt.s16 q3, q12, q2\n\t"              \
+    "vorr q12, q12, q3\n\t"                 \
+    "vqshrun.s16 d24, q12, #2\n\t"          \
+    "vst1.8 {d24}, [%[out]], %[stride]\n\t" \
+    "vcgt.s16 q3, q14, q2\n\t"              \
+    "vorr q14, q14, q3\n\t"                 \
+    "vqshrun.s16 d28, q14, #2\n\t"          \
+    "vst1.8 {d28}, [%[out]], %[stride]\n\t" \
+    "vcgt.s16 q3, q13, q2\n\t"              \
+    "vorr q13, q13, q3\n\t"                 \
+    "vqshrun.s16 d26, q13, #2\n\t"          \
+    "vst1.8 {d26}, [%[out]], %[stride]\n\t" \
+    "vcgt.s16 q3, q15, q2\n\t"              \
+    "vorr q15, q15, q3\n\t"                 \
+    "vqshrun.s16 d30, q15, #2\n\t"          \
+    "vst1.8 {d30}, [%[out]], %[stride]\n\t"
+#define QV_ROWS_OUT_INTER                        \
+    "vshr.s16 q12, q12, #2\n\t"                  \
+    "vshr.s16 q14, q14, #2\n\t"                  \
+    "vshr.s16 q13, q13, #2\n\t"                  \
+    "vshr.s16 q15, q15, #2\n\t"                  \
+    "vst1.16 {d24-d25}, [%[out]], %[stride]\n\t" \
+    "vst1.16 {d28-d29}, [%[out]], %[stride]\n\t" \
+    "vst1.16 {d26-d27}, [%[out]], %[stride]\n\t" \
+    "vst1.16 {d30-d31}, [%[out]], %[stride]\n\t"
+
 // The whole transform of a block outside the ten-coefficient form, written out: the loads and
 // their narrowing to 16 bits, the bounds (false, nothing written, for a block outside them),
 // both passes as above (the first pass's bias of 2^10 taken by vrshr's rounding instead; the
@@ -245,6 +276,831 @@ inline void PassesFour(const int16_t* in, int* c, int16_t* s, int16_t* t) {
 // d16 + 2 k + h for half h) and its outputs in the others, which vst4 takes spaced by two; the
 // high halves wait in scratch while the low ones are transformed. The second pass's outputs
 // (columns of four rows) become rows with two 4x4 transposes and two swaps.
+// QV_BLOCK16_ASM is that text for both kinds of block, ROWS_OUT the stores of each four
+// output rows; IntraBlock and InterBlock run it with their own operands.
+#define QV_BLOCK16_ASM(ROWS_OUT)                  \
+    "vld1.16 {d0-d2}, [%[w]]\n\t"                 \
+    "mov %[p], %[c]\n\t"                          \
+    "vld1.32 {d4-d7}, [%[p]]!\n\t"                \
+    "vqmovn.s32 d16, q2\n\t"                      \
+    "vqmovn.s32 d17, q3\n\t"                      \
+    "vld1.32 {d4-d7}, [%[p]]!\n\t"                \
+    "vqmovn.s32 d18, q2\n\t"                      \
+    "vqmovn.s32 d19, q3\n\t"                      \
+    "vld1.32 {d4-d7}, [%[p]]!\n\t"                \
+    "vqmovn.s32 d20, q2\n\t"                      \
+    "vqmovn.s32 d21, q3\n\t"                      \
+    "vld1.32 {d4-d7}, [%[p]]!\n\t"                \
+    "vqmovn.s32 d22, q2\n\t"                      \
+    "vqmovn.s32 d23, q3\n\t"                      \
+    "vld1.32 {d4-d7}, [%[p]]!\n\t"                \
+    "vqmovn.s32 d24, q2\n\t"                      \
+    "vqmovn.s32 d25, q3\n\t"                      \
+    "vld1.32 {d4-d7}, [%[p]]!\n\t"                \
+    "vqmovn.s32 d26, q2\n\t"                      \
+    "vqmovn.s32 d27, q3\n\t"                      \
+    "vld1.32 {d4-d7}, [%[p]]!\n\t"                \
+    "vqmovn.s32 d28, q2\n\t"                      \
+    "vqmovn.s32 d29, q3\n\t"                      \
+    "vld1.32 {d4-d7}, [%[p]]!\n\t"                \
+    "vqmovn.s32 d30, q2\n\t"                      \
+    "vqmovn.s32 d31, q3\n\t"                      \
+    "vqabs.s16 q2, q9\n\t"                        \
+    "vqabs.s16 q3, q10\n\t"                       \
+    "vmax.s16 q2, q2, q3\n\t"                     \
+    "vqabs.s16 q3, q11\n\t"                       \
+    "vmax.s16 q2, q2, q3\n\t"                     \
+    "vqabs.s16 q3, q12\n\t"                       \
+    "vmax.s16 q2, q2, q3\n\t"                     \
+    "vqabs.s16 q3, q13\n\t"                       \
+    "vmax.s16 q2, q2, q3\n\t"                     \
+    "vqabs.s16 q3, q14\n\t"                       \
+    "vmax.s16 q2, q2, q3\n\t"                     \
+    "vqabs.s16 q3, q15\n\t"                       \
+    "vmax.s16 q2, q2, q3\n\t"                     \
+    "vqabs.s16 q3, q8\n\t"                        \
+    "movw %[top], #949\n\t"                       \
+    "vdup.16 q4, %[top]\n\t"                      \
+    "vcgt.s16 q2, q2, q4\n\t"                     \
+    "vmov.i16 q4, #0x800\n\t"                     \
+    "vcgt.s16 q3, q3, q4\n\t"                     \
+    "vorr q2, q2, q3\n\t"                         \
+    "vorr d4, d4, d5\n\t"                         \
+    "vmov %[top], %[bottom], d4\n\t"              \
+    "orrs %[top], %[top], %[bottom]\n\t"          \
+    "mov %[ok], #0\n\t"                           \
+    "bne 9f\n\t"                                  \
+    "vorr q2, q12, q13\n\t"                       \
+    "vorr q3, q14, q15\n\t"                       \
+    "vorr q2, q2, q3\n\t"                         \
+    "vorr d4, d4, d5\n\t"                         \
+    "vmov %[top], %[bottom], d4\n\t"              \
+    "orr %[back], %[top], %[bottom]\n\t"          \
+    "vorr d6, d17, d19\n\t"                       \
+    "vorr d7, d21, d23\n\t"                       \
+    "vorr d6, d6, d7\n\t"                         \
+    "vorr d7, d25, d27\n\t"                       \
+    "vorr d6, d6, d7\n\t"                         \
+    "vorr d7, d29, d31\n\t"                       \
+    "vorr d6, d6, d7\n\t"                         \
+    "vmov %[top], %[bottom], d6\n\t"              \
+    "orr %[step], %[top], %[bottom]\n\t"          \
+    "orrs %[top], %[back], %[step]\n\t"           \
+    "beq 5f\n\t"                                  \
+    "cmp %[step], #0\n\t"                         \
+    "beq 6f\n\t"                                  \
+    "cmp %[back], #0\n\t"                         \
+    "mov %[step], #32\n\t"                        \
+    "mvn %[back], #31\n\t"                        \
+    "beq 7f\n\t"                                  \
+    "add %[p], %[s], #128\n\t"                    \
+    "vst4.16 {d17, d19, d21, d23}, [%[p]]!\n\t"   \
+    "vst4.16 {d25, d27, d29, d31}, [%[p]]\n\t"    \
+    "add %[top], %[c], #0\n\t"                    \
+    "add %[bottom], %[c], #224\n\t"               \
+    "vshll.s16 q2, d16, #13\n\t"                  \
+    "vmov q3, q2\n\t"                             \
+    "vmlal.s16 q2, d24, d0[0]\n\t"                \
+    "vmlsl.s16 q3, d24, d0[0]\n\t"                \
+    "vmov q4, q2\n\t"                             \
+    "vmlal.s16 q4, d20, d0[1]\n\t"                \
+    "vmlal.s16 q4, d28, d0[2]\n\t"                \
+    "vmlsl.s16 q2, d20, d0[1]\n\t"                \
+    "vmlsl.s16 q2, d28, d0[2]\n\t"                \
+    "vmov q5, q3\n\t"                             \
+    "vmlal.s16 q5, d20, d0[2]\n\t"                \
+    "vmlsl.s16 q5, d28, d0[3]\n\t"                \
+    "vmlsl.s16 q3, d20, d0[2]\n\t"                \
+    "vmlal.s16 q3, d28, d0[3]\n\t"                \
+    "vmull.s16 q6, d18, d1[3]\n\t"                \
+    "vmlal.s16 q6, d22, d1[2]\n\t"                \
+    "vmlal.s16 q6, d26, d2[0]\n\t"                \
+    "vmlal.s16 q6, d30, d1[0]\n\t"                \
+    "vadd.i32 q7, q4, q6\n\t"                     \
+    "vsub.i32 q4, q4, q6\n\t"                     \
+    "vrshr.s32 q7, q7, #11\n\t"                   \
+    "vrshr.s32 q4, q4, #11\n\t"                   \
+    "vst1.32 {d14-d15}, [%[top]], %[step]\n\t"    \
+    "vst1.32 {d8-d9}, [%[bottom]], %[back]\n\t"   \
+    "vmovn.i32 d17, q7\n\t"                       \
+    "vmovn.i32 d31, q4\n\t"                       \
+    "vmull.s16 q6, d18, d1[2]\n\t"                \
+    "vmlsl.s16 q6, d22, d2[3]\n\t"                \
+    "vmlsl.s16 q6, d26, d2[1]\n\t"                \
+    "vmlsl.s16 q6, d30, d1[1]\n\t"                \
+    "vadd.i32 q7, q5, q6\n\t"                     \
+    "vsub.i32 q5, q5, q6\n\t"                     \
+    "vrshr.s32 q7, q7, #11\n\t"                   \
+    "vrshr.s32 q5, q5, #11\n\t"                   \
+    "vst1.32 {d14-d15}, [%[top]], %[step]\n\t"    \
+    "vst1.32 {d10-d11}, [%[bottom]], %[back]\n\t" \
+    "vmovn.i32 d19, q7\n\t"                       \
+    "vmovn.i32 d29, q5\n\t"                       \
+    "vmull.s16 q6, d18, d2[0]\n\t"                \
+    "vmlsl.s16 q6, d22, d2[1]\n\t"                \
+    "vmlal.s16 q6, d26, d2[2]\n\t"                \
+    "vmlal.s16 q6, d30, d1[2]\n\t"                \
+    "vadd.i32 q7, q3, q6\n\t"                     \
+    "vsub.i32 q3, q3, q6\n\t"                     \
+    "vrshr.s32 q7, q7, #11\n\t"                   \
+    "vrshr.s32 q3, q3, #11\n\t"                   \
+    "vst1.32 {d14-d15}, [%[top]], %[step]\n\t"    \
+    "vst1.32 {d6-d7}, [%[bottom]], %[back]\n\t"   \
+    "vmovn.i32 d21, q7\n\t"                       \
+    "vmovn.i32 d27, q3\n\t"                       \
+    "vmull.s16 q6, d18, d1[0]\n\t"                \
+    "vmlsl.s16 q6, d22, d1[1]\n\t"                \
+    "vmlal.s16 q6, d26, d1[2]\n\t"                \
+    "vmlsl.s16 q6, d30, d1[3]\n\t"                \
+    "vadd.i32 q7, q2, q6\n\t"                     \
+    "vsub.i32 q2, q2, q6\n\t"                     \
+    "vrshr.s32 q7, q7, #11\n\t"                   \
+    "vrshr.s32 q2, q2, #11\n\t"                   \
+    "vst1.32 {d14-d15}, [%[top]], %[step]\n\t"    \
+    "vst1.32 {d4-d5}, [%[bottom]], %[back]\n\t"   \
+    "vmovn.i32 d23, q7\n\t"                       \
+    "vmovn.i32 d25, q2\n\t"                       \
+    "add %[p], %[s], #0\n\t"                      \
+    "vst4.16 {d17, d19, d21, d23}, [%[p]]\n\t"    \
+    "add %[p], %[p], #64\n\t"                     \
+    "vst4.16 {d25, d27, d29, d31}, [%[p]]\n\t"    \
+    "add %[p], %[s], #128\n\t"                    \
+    "vld4.16 {d17, d19, d21, d23}, [%[p]]!\n\t"   \
+    "vld4.16 {d25, d27, d29, d31}, [%[p]]\n\t"    \
+    "add %[top], %[c], #16\n\t"                   \
+    "add %[bottom], %[c], #240\n\t"               \
+    "vshll.s16 q2, d17, #13\n\t"                  \
+    "vmov q3, q2\n\t"                             \
+    "vmlal.s16 q2, d25, d0[0]\n\t"                \
+    "vmlsl.s16 q3, d25, d0[0]\n\t"                \
+    "vmov q4, q2\n\t"                             \
+    "vmlal.s16 q4, d21, d0[1]\n\t"                \
+    "vmlal.s16 q4, d29, d0[2]\n\t"                \
+    "vmlsl.s16 q2, d21, d0[1]\n\t"                \
+    "vmlsl.s16 q2, d29, d0[2]\n\t"                \
+    "vmov q5, q3\n\t"                             \
+    "vmlal.s16 q5, d21, d0[2]\n\t"                \
+    "vmlsl.s16 q5, d29, d0[3]\n\t"                \
+    "vmlsl.s16 q3, d21, d0[2]\n\t"                \
+    "vmlal.s16 q3, d29, d0[3]\n\t"                \
+    "vmull.s16 q6, d19, d1[3]\n\t"                \
+    "vmlal.s16 q6, d23, d1[2]\n\t"                \
+    "vmlal.s16 q6, d27, d2[0]\n\t"                \
+    "vmlal.s16 q6, d31, d1[0]\n\t"                \
+    "vadd.i32 q7, q4, q6\n\t"                     \
+    "vsub.i32 q4, q4, q6\n\t"                     \
+    "vrshr.s32 q7, q7, #11\n\t"                   \
+    "vrshr.s32 q4, q4, #11\n\t"                   \
+    "vst1.32 {d14-d15}, [%[top]], %[step]\n\t"    \
+    "vst1.32 {d8-d9}, [%[bottom]], %[back]\n\t"   \
+    "vmovn.i32 d16, q7\n\t"                       \
+    "vmovn.i32 d30, q4\n\t"                       \
+    "vmull.s16 q6, d19, d1[2]\n\t"                \
+    "vmlsl.s16 q6, d23, d2[3]\n\t"                \
+    "vmlsl.s16 q6, d27, d2[1]\n\t"                \
+    "vmlsl.s16 q6, d31, d1[1]\n\t"                \
+    "vadd.i32 q7, q5, q6\n\t"                     \
+    "vsub.i32 q5, q5, q6\n\t"                     \
+    "vrshr.s32 q7, q7, #11\n\t"                   \
+    "vrshr.s32 q5, q5, #11\n\t"                   \
+    "vst1.32 {d14-d15}, [%[top]], %[step]\n\t"    \
+    "vst1.32 {d10-d11}, [%[bottom]], %[back]\n\t" \
+    "vmovn.i32 d18, q7\n\t"                       \
+    "vmovn.i32 d28, q5\n\t"                       \
+    "vmull.s16 q6, d19, d2[0]\n\t"                \
+    "vmlsl.s16 q6, d23, d2[1]\n\t"                \
+    "vmlal.s16 q6, d27, d2[2]\n\t"                \
+    "vmlal.s16 q6, d31, d1[2]\n\t"                \
+    "vadd.i32 q7, q3, q6\n\t"                     \
+    "vsub.i32 q3, q3, q6\n\t"                     \
+    "vrshr.s32 q7, q7, #11\n\t"                   \
+    "vrshr.s32 q3, q3, #11\n\t"                   \
+    "vst1.32 {d14-d15}, [%[top]], %[step]\n\t"    \
+    "vst1.32 {d6-d7}, [%[bottom]], %[back]\n\t"   \
+    "vmovn.i32 d20, q7\n\t"                       \
+    "vmovn.i32 d26, q3\n\t"                       \
+    "vmull.s16 q6, d19, d1[0]\n\t"                \
+    "vmlsl.s16 q6, d23, d1[1]\n\t"                \
+    "vmlal.s16 q6, d27, d1[2]\n\t"                \
+    "vmlsl.s16 q6, d31, d1[3]\n\t"                \
+    "vadd.i32 q7, q2, q6\n\t"                     \
+    "vsub.i32 q2, q2, q6\n\t"                     \
+    "vrshr.s32 q7, q7, #11\n\t"                   \
+    "vrshr.s32 q2, q2, #11\n\t"                   \
+    "vst1.32 {d14-d15}, [%[top]], %[step]\n\t"    \
+    "vst1.32 {d4-d5}, [%[bottom]], %[back]\n\t"   \
+    "vmovn.i32 d22, q7\n\t"                       \
+    "vmovn.i32 d24, q2\n\t"                       \
+    "add %[p], %[s], #32\n\t"                     \
+    "vst4.16 {d16, d18, d20, d22}, [%[p]]\n\t"    \
+    "add %[p], %[p], #64\n\t"                     \
+    "vst4.16 {d24, d26, d28, d30}, [%[p]]\n\t"    \
+    "add %[p], %[s], #0\n\t"                      \
+    "vld1.16 {d16-d19}, [%[p]]!\n\t"              \
+    "vld1.16 {d20-d23}, [%[p]]\n\t"               \
+    "vmov.i32 q2, #0x20000\n\t"                   \
+    "vmlal.s16 q2, d16, d0[0]\n\t"                \
+    "vmov q3, q2\n\t"                             \
+    "vmlal.s16 q2, d20, d0[0]\n\t"                \
+    "vmlsl.s16 q3, d20, d0[0]\n\t"                \
+    "vmov q4, q2\n\t"                             \
+    "vmlal.s16 q4, d18, d0[1]\n\t"                \
+    "vmlal.s16 q4, d22, d0[2]\n\t"                \
+    "vmlsl.s16 q2, d18, d0[1]\n\t"                \
+    "vmlsl.s16 q2, d22, d0[2]\n\t"                \
+    "vmov q5, q3\n\t"                             \
+    "vmlal.s16 q5, d18, d0[2]\n\t"                \
+    "vmlsl.s16 q5, d22, d0[3]\n\t"                \
+    "vmlsl.s16 q3, d18, d0[2]\n\t"                \
+    "vmlal.s16 q3, d22, d0[3]\n\t"                \
+    "vmull.s16 q6, d17, d1[3]\n\t"                \
+    "vmlal.s16 q6, d19, d1[2]\n\t"                \
+    "vmlal.s16 q6, d21, d2[0]\n\t"                \
+    "vmlal.s16 q6, d23, d1[0]\n\t"                \
+    "vaddhn.i32 d24, q4, q6\n\t"                  \
+    "vsubhn.i32 d31, q4, q6\n\t"                  \
+    "vmull.s16 q6, d17, d1[2]\n\t"                \
+    "vmlsl.s16 q6, d19, d2[3]\n\t"                \
+    "vmlsl.s16 q6, d21, d2[1]\n\t"                \
+    "vmlsl.s16 q6, d23, d1[1]\n\t"                \
+    "vaddhn.i32 d25, q5, q6\n\t"                  \
+    "vsubhn.i32 d30, q5, q6\n\t"                  \
+    "vmull.s16 q6, d17, d2[0]\n\t"                \
+    "vmlsl.s16 q6, d19, d2[1]\n\t"                \
+    "vmlal.s16 q6, d21, d2[2]\n\t"                \
+    "vmlal.s16 q6, d23, d1[2]\n\t"                \
+    "vaddhn.i32 d26, q3, q6\n\t"                  \
+    "vsubhn.i32 d29, q3, q6\n\t"                  \
+    "vmull.s16 q6, d17, d1[0]\n\t"                \
+    "vmlsl.s16 q6, d19, d1[1]\n\t"                \
+    "vmlal.s16 q6, d21, d1[2]\n\t"                \
+    "vmlsl.s16 q6, d23, d1[3]\n\t"                \
+    "vaddhn.i32 d27, q2, q6\n\t"                  \
+    "vsubhn.i32 d28, q2, q6\n\t"                  \
+    "vtrn.16 d24, d25\n\t"                        \
+    "vtrn.16 d26, d27\n\t"                        \
+    "vtrn.32 d24, d26\n\t"                        \
+    "vtrn.32 d25, d27\n\t"                        \
+    "vtrn.16 d28, d29\n\t"                        \
+    "vtrn.16 d30, d31\n\t"                        \
+    "vtrn.32 d28, d30\n\t"                        \
+    "vtrn.32 d29, d31\n\t"                        \
+    "vswp d25, d28\n\t"                           \
+    "vswp d27, d30\n\t" ROWS_OUT                  \
+    "add %[p], %[s], #64\n\t"                     \
+    "vld1.16 {d16-d19}, [%[p]]!\n\t"              \
+    "vld1.16 {d20-d23}, [%[p]]\n\t"               \
+    "vmov.i32 q2, #0x20000\n\t"                   \
+    "vmlal.s16 q2, d16, d0[0]\n\t"                \
+    "vmov q3, q2\n\t"                             \
+    "vmlal.s16 q2, d20, d0[0]\n\t"                \
+    "vmlsl.s16 q3, d20, d0[0]\n\t"                \
+    "vmov q4, q2\n\t"                             \
+    "vmlal.s16 q4, d18, d0[1]\n\t"                \
+    "vmlal.s16 q4, d22, d0[2]\n\t"                \
+    "vmlsl.s16 q2, d18, d0[1]\n\t"                \
+    "vmlsl.s16 q2, d22, d0[2]\n\t"                \
+    "vmov q5, q3\n\t"                             \
+    "vmlal.s16 q5, d18, d0[2]\n\t"                \
+    "vmlsl.s16 q5, d22, d0[3]\n\t"                \
+    "vmlsl.s16 q3, d18, d0[2]\n\t"                \
+    "vmlal.s16 q3, d22, d0[3]\n\t"                \
+    "vmull.s16 q6, d17, d1[3]\n\t"                \
+    "vmlal.s16 q6, d19, d1[2]\n\t"                \
+    "vmlal.s16 q6, d21, d2[0]\n\t"                \
+    "vmlal.s16 q6, d23, d1[0]\n\t"                \
+    "vaddhn.i32 d24, q4, q6\n\t"                  \
+    "vsubhn.i32 d31, q4, q6\n\t"                  \
+    "vmull.s16 q6, d17, d1[2]\n\t"                \
+    "vmlsl.s16 q6, d19, d2[3]\n\t"                \
+    "vmlsl.s16 q6, d21, d2[1]\n\t"                \
+    "vmlsl.s16 q6, d23, d1[1]\n\t"                \
+    "vaddhn.i32 d25, q5, q6\n\t"                  \
+    "vsubhn.i32 d30, q5, q6\n\t"                  \
+    "vmull.s16 q6, d17, d2[0]\n\t"                \
+    "vmlsl.s16 q6, d19, d2[1]\n\t"                \
+    "vmlal.s16 q6, d21, d2[2]\n\t"                \
+    "vmlal.s16 q6, d23, d1[2]\n\t"                \
+    "vaddhn.i32 d26, q3, q6\n\t"                  \
+    "vsubhn.i32 d29, q3, q6\n\t"                  \
+    "vmull.s16 q6, d17, d1[0]\n\t"                \
+    "vmlsl.s16 q6, d19, d1[1]\n\t"                \
+    "vmlal.s16 q6, d21, d1[2]\n\t"                \
+    "vmlsl.s16 q6, d23, d1[3]\n\t"                \
+    "vaddhn.i32 d27, q2, q6\n\t"                  \
+    "vsubhn.i32 d28, q2, q6\n\t"                  \
+    "vtrn.16 d24, d25\n\t"                        \
+    "vtrn.16 d26, d27\n\t"                        \
+    "vtrn.32 d24, d26\n\t"                        \
+    "vtrn.32 d25, d27\n\t"                        \
+    "vtrn.16 d28, d29\n\t"                        \
+    "vtrn.16 d30, d31\n\t"                        \
+    "vtrn.32 d28, d30\n\t"                        \
+    "vtrn.32 d29, d31\n\t"                        \
+    "vswp d25, d28\n\t"                           \
+    "vswp d27, d30\n\t" ROWS_OUT                  \
+    "b 8f\n\t"                                    \
+    "7:\n\t"                                      \
+    "add %[p], %[s], #128\n\t"                    \
+    "vst4.16 {d17, d19, d21, d23}, [%[p]]!\n\t"   \
+    "vst4.16 {d25, d27, d29, d31}, [%[p]]\n\t"    \
+    "add %[top], %[c], #0\n\t"                    \
+    "add %[bottom], %[c], #224\n\t"               \
+    "vshll.s16 q2, d16, #13\n\t"                  \
+    "vmov q4, q2\n\t"                             \
+    "vmlal.s16 q4, d20, d0[1]\n\t"                \
+    "vmov q5, q2\n\t"                             \
+    "vmlal.s16 q5, d20, d0[2]\n\t"                \
+    "vmov q3, q2\n\t"                             \
+    "vmlsl.s16 q3, d20, d0[2]\n\t"                \
+    "vmlsl.s16 q2, d20, d0[1]\n\t"                \
+    "vmull.s16 q6, d18, d1[3]\n\t"                \
+    "vmlal.s16 q6, d22, d1[2]\n\t"                \
+    "vadd.i32 q7, q4, q6\n\t"                     \
+    "vsub.i32 q4, q4, q6\n\t"                     \
+    "vrshr.s32 q7, q7, #11\n\t"                   \
+    "vrshr.s32 q4, q4, #11\n\t"                   \
+    "vst1.32 {d14-d15}, [%[top]], %[step]\n\t"    \
+    "vst1.32 {d8-d9}, [%[bottom]], %[back]\n\t"   \
+    "vmovn.i32 d17, q7\n\t"                       \
+    "vmovn.i32 d31, q4\n\t"                       \
+    "vmull.s16 q6, d18, d1[2]\n\t"                \
+    "vmlsl.s16 q6, d22, d2[3]\n\t"                \
+    "vadd.i32 q7, q5, q6\n\t"                     \
+    "vsub.i32 q5, q5, q6\n\t"                     \
+    "vrshr.s32 q7, q7, #11\n\t"                   \
+    "vrshr.s32 q5, q5, #11\n\t"                   \
+    "vst1.32 {d14-d15}, [%[top]], %[step]\n\t"    \
+    "vst1.32 {d10-d11}, [%[bottom]], %[back]\n\t" \
+    "vmovn.i32 d19, q7\n\t"                       \
+    "vmovn.i32 d29, q5\n\t"                       \
+    "vmull.s16 q6, d18, d2[0]\n\t"                \
+    "vmlsl.s16 q6, d22, d2[1]\n\t"                \
+    "vadd.i32 q7, q3, q6\n\t"                     \
+    "vsub.i32 q3, q3, q6\n\t"                     \
+    "vrshr.s32 q7, q7, #11\n\t"                   \
+    "vrshr.s32 q3, q3, #11\n\t"                   \
+    "vst1.32 {d14-d15}, [%[top]], %[step]\n\t"    \
+    "vst1.32 {d6-d7}, [%[bottom]], %[back]\n\t"   \
+    "vmovn.i32 d21, q7\n\t"                       \
+    "vmovn.i32 d27, q3\n\t"                       \
+    "vmull.s16 q6, d18, d1[0]\n\t"                \
+    "vmlsl.s16 q6, d22, d1[1]\n\t"                \
+    "vadd.i32 q7, q2, q6\n\t"                     \
+    "vsub.i32 q2, q2, q6\n\t"                     \
+    "vrshr.s32 q7, q7, #11\n\t"                   \
+    "vrshr.s32 q2, q2, #11\n\t"                   \
+    "vst1.32 {d14-d15}, [%[top]], %[step]\n\t"    \
+    "vst1.32 {d4-d5}, [%[bottom]], %[back]\n\t"   \
+    "vmovn.i32 d23, q7\n\t"                       \
+    "vmovn.i32 d25, q2\n\t"                       \
+    "add %[p], %[s], #0\n\t"                      \
+    "vst4.16 {d17, d19, d21, d23}, [%[p]]\n\t"    \
+    "add %[p], %[p], #64\n\t"                     \
+    "vst4.16 {d25, d27, d29, d31}, [%[p]]\n\t"    \
+    "add %[p], %[s], #128\n\t"                    \
+    "vld4.16 {d17, d19, d21, d23}, [%[p]]!\n\t"   \
+    "vld4.16 {d25, d27, d29, d31}, [%[p]]\n\t"    \
+    "add %[top], %[c], #16\n\t"                   \
+    "add %[bottom], %[c], #240\n\t"               \
+    "vshll.s16 q2, d17, #13\n\t"                  \
+    "vmov q4, q2\n\t"                             \
+    "vmlal.s16 q4, d21, d0[1]\n\t"                \
+    "vmov q5, q2\n\t"                             \
+    "vmlal.s16 q5, d21, d0[2]\n\t"                \
+    "vmov q3, q2\n\t"                             \
+    "vmlsl.s16 q3, d21, d0[2]\n\t"                \
+    "vmlsl.s16 q2, d21, d0[1]\n\t"                \
+    "vmull.s16 q6, d19, d1[3]\n\t"                \
+    "vmlal.s16 q6, d23, d1[2]\n\t"                \
+    "vadd.i32 q7, q4, q6\n\t"                     \
+    "vsub.i32 q4, q4, q6\n\t"                     \
+    "vrshr.s32 q7, q7, #11\n\t"                   \
+    "vrshr.s32 q4, q4, #11\n\t"                   \
+    "vst1.32 {d14-d15}, [%[top]], %[step]\n\t"    \
+    "vst1.32 {d8-d9}, [%[bottom]], %[back]\n\t"   \
+    "vmovn.i32 d16, q7\n\t"                       \
+    "vmovn.i32 d30, q4\n\t"                       \
+    "vmull.s16 q6, d19, d1[2]\n\t"                \
+    "vmlsl.s16 q6, d23, d2[3]\n\t"                \
+    "vadd.i32 q7, q5, q6\n\t"                     \
+    "vsub.i32 q5, q5, q6\n\t"                     \
+    "vrshr.s32 q7, q7, #11\n\t"                   \
+    "vrshr.s32 q5, q5, #11\n\t"                   \
+    "vst1.32 {d14-d15}, [%[top]], %[step]\n\t"    \
+    "vst1.32 {d10-d11}, [%[bottom]], %[back]\n\t" \
+    "vmovn.i32 d18, q7\n\t"                       \
+    "vmovn.i32 d28, q5\n\t"                       \
+    "vmull.s16 q6, d19, d2[0]\n\t"                \
+    "vmlsl.s16 q6, d23, d2[1]\n\t"                \
+    "vadd.i32 q7, q3, q6\n\t"                     \
+    "vsub.i32 q3, q3, q6\n\t"                     \
+    "vrshr.s32 q7, q7, #11\n\t"                   \
+    "vrshr.s32 q3, q3, #11\n\t"                   \
+    "vst1.32 {d14-d15}, [%[top]], %[step]\n\t"    \
+    "vst1.32 {d6-d7}, [%[bottom]], %[back]\n\t"   \
+    "vmovn.i32 d20, q7\n\t"                       \
+    "vmovn.i32 d26, q3\n\t"                       \
+    "vmull.s16 q6, d19, d1[0]\n\t"                \
+    "vmlsl.s16 q6, d23, d1[1]\n\t"                \
+    "vadd.i32 q7, q2, q6\n\t"                     \
+    "vsub.i32 q2, q2, q6\n\t"                     \
+    "vrshr.s32 q7, q7, #11\n\t"                   \
+    "vrshr.s32 q2, q2, #11\n\t"                   \
+    "vst1.32 {d14-d15}, [%[top]], %[step]\n\t"    \
+    "vst1.32 {d4-d5}, [%[bottom]], %[back]\n\t"   \
+    "vmovn.i32 d22, q7\n\t"                       \
+    "vmovn.i32 d24, q2\n\t"                       \
+    "add %[p], %[s], #32\n\t"                     \
+    "vst4.16 {d16, d18, d20, d22}, [%[p]]\n\t"    \
+    "add %[p], %[p], #64\n\t"                     \
+    "vst4.16 {d24, d26, d28, d30}, [%[p]]\n\t"    \
+    "add %[p], %[s], #0\n\t"                      \
+    "vld1.16 {d16-d19}, [%[p]]!\n\t"              \
+    "vld1.16 {d20-d23}, [%[p]]\n\t"               \
+    "vmov.i32 q2, #0x20000\n\t"                   \
+    "vmlal.s16 q2, d16, d0[0]\n\t"                \
+    "vmov q3, q2\n\t"                             \
+    "vmlal.s16 q2, d20, d0[0]\n\t"                \
+    "vmlsl.s16 q3, d20, d0[0]\n\t"                \
+    "vmov q4, q2\n\t"                             \
+    "vmlal.s16 q4, d18, d0[1]\n\t"                \
+    "vmlal.s16 q4, d22, d0[2]\n\t"                \
+    "vmlsl.s16 q2, d18, d0[1]\n\t"                \
+    "vmlsl.s16 q2, d22, d0[2]\n\t"                \
+    "vmov q5, q3\n\t"                             \
+    "vmlal.s16 q5, d18, d0[2]\n\t"                \
+    "vmlsl.s16 q5, d22, d0[3]\n\t"                \
+    "vmlsl.s16 q3, d18, d0[2]\n\t"                \
+    "vmlal.s16 q3, d22, d0[3]\n\t"                \
+    "vmull.s16 q6, d17, d1[3]\n\t"                \
+    "vmlal.s16 q6, d19, d1[2]\n\t"                \
+    "vmlal.s16 q6, d21, d2[0]\n\t"                \
+    "vmlal.s16 q6, d23, d1[0]\n\t"                \
+    "vaddhn.i32 d24, q4, q6\n\t"                  \
+    "vsubhn.i32 d31, q4, q6\n\t"                  \
+    "vmull.s16 q6, d17, d1[2]\n\t"                \
+    "vmlsl.s16 q6, d19, d2[3]\n\t"                \
+    "vmlsl.s16 q6, d21, d2[1]\n\t"                \
+    "vmlsl.s16 q6, d23, d1[1]\n\t"                \
+    "vaddhn.i32 d25, q5, q6\n\t"                  \
+    "vsubhn.i32 d30, q5, q6\n\t"                  \
+    "vmull.s16 q6, d17, d2[0]\n\t"                \
+    "vmlsl.s16 q6, d19, d2[1]\n\t"                \
+    "vmlal.s16 q6, d21, d2[2]\n\t"                \
+    "vmlal.s16 q6, d23, d1[2]\n\t"                \
+    "vaddhn.i32 d26, q3, q6\n\t"                  \
+    "vsubhn.i32 d29, q3, q6\n\t"                  \
+    "vmull.s16 q6, d17, d1[0]\n\t"                \
+    "vmlsl.s16 q6, d19, d1[1]\n\t"                \
+    "vmlal.s16 q6, d21, d1[2]\n\t"                \
+    "vmlsl.s16 q6, d23, d1[3]\n\t"                \
+    "vaddhn.i32 d27, q2, q6\n\t"                  \
+    "vsubhn.i32 d28, q2, q6\n\t"                  \
+    "vtrn.16 d24, d25\n\t"                        \
+    "vtrn.16 d26, d27\n\t"                        \
+    "vtrn.32 d24, d26\n\t"                        \
+    "vtrn.32 d25, d27\n\t"                        \
+    "vtrn.16 d28, d29\n\t"                        \
+    "vtrn.16 d30, d31\n\t"                        \
+    "vtrn.32 d28, d30\n\t"                        \
+    "vtrn.32 d29, d31\n\t"                        \
+    "vswp d25, d28\n\t"                           \
+    "vswp d27, d30\n\t" ROWS_OUT                  \
+    "add %[p], %[s], #64\n\t"                     \
+    "vld1.16 {d16-d19}, [%[p]]!\n\t"              \
+    "vld1.16 {d20-d23}, [%[p]]\n\t"               \
+    "vmov.i32 q2, #0x20000\n\t"                   \
+    "vmlal.s16 q2, d16, d0[0]\n\t"                \
+    "vmov q3, q2\n\t"                             \
+    "vmlal.s16 q2, d20, d0[0]\n\t"                \
+    "vmlsl.s16 q3, d20, d0[0]\n\t"                \
+    "vmov q4, q2\n\t"                             \
+    "vmlal.s16 q4, d18, d0[1]\n\t"                \
+    "vmlal.s16 q4, d22, d0[2]\n\t"                \
+    "vmlsl.s16 q2, d18, d0[1]\n\t"                \
+    "vmlsl.s16 q2, d22, d0[2]\n\t"                \
+    "vmov q5, q3\n\t"                             \
+    "vmlal.s16 q5, d18, d0[2]\n\t"                \
+    "vmlsl.s16 q5, d22, d0[3]\n\t"                \
+    "vmlsl.s16 q3, d18, d0[2]\n\t"                \
+    "vmlal.s16 q3, d22, d0[3]\n\t"                \
+    "vmull.s16 q6, d17, d1[3]\n\t"                \
+    "vmlal.s16 q6, d19, d1[2]\n\t"                \
+    "vmlal.s16 q6, d21, d2[0]\n\t"                \
+    "vmlal.s16 q6, d23, d1[0]\n\t"                \
+    "vaddhn.i32 d24, q4, q6\n\t"                  \
+    "vsubhn.i32 d31, q4, q6\n\t"                  \
+    "vmull.s16 q6, d17, d1[2]\n\t"                \
+    "vmlsl.s16 q6, d19, d2[3]\n\t"                \
+    "vmlsl.s16 q6, d21, d2[1]\n\t"                \
+    "vmlsl.s16 q6, d23, d1[1]\n\t"                \
+    "vaddhn.i32 d25, q5, q6\n\t"                  \
+    "vsubhn.i32 d30, q5, q6\n\t"                  \
+    "vmull.s16 q6, d17, d2[0]\n\t"                \
+    "vmlsl.s16 q6, d19, d2[1]\n\t"                \
+    "vmlal.s16 q6, d21, d2[2]\n\t"                \
+    "vmlal.s16 q6, d23, d1[2]\n\t"                \
+    "vaddhn.i32 d26, q3, q6\n\t"                  \
+    "vsubhn.i32 d29, q3, q6\n\t"                  \
+    "vmull.s16 q6, d17, d1[0]\n\t"                \
+    "vmlsl.s16 q6, d19, d1[1]\n\t"                \
+    "vmlal.s16 q6, d21, d1[2]\n\t"                \
+    "vmlsl.s16 q6, d23, d1[3]\n\t"                \
+    "vaddhn.i32 d27, q2, q6\n\t"                  \
+    "vsubhn.i32 d28, q2, q6\n\t"                  \
+    "vtrn.16 d24, d25\n\t"                        \
+    "vtrn.16 d26, d27\n\t"                        \
+    "vtrn.32 d24, d26\n\t"                        \
+    "vtrn.32 d25, d27\n\t"                        \
+    "vtrn.16 d28, d29\n\t"                        \
+    "vtrn.16 d30, d31\n\t"                        \
+    "vtrn.32 d28, d30\n\t"                        \
+    "vtrn.32 d29, d31\n\t"                        \
+    "vswp d25, d28\n\t"                           \
+    "vswp d27, d30\n\t" ROWS_OUT                  \
+    "b 8f\n\t"                                    \
+    "6:\n\t"                                      \
+    "mov %[step], #32\n\t"                        \
+    "mvn %[back], #31\n\t"                        \
+    "add %[top], %[c], #0\n\t"                    \
+    "add %[bottom], %[c], #224\n\t"               \
+    "vshll.s16 q2, d16, #13\n\t"                  \
+    "vmov q3, q2\n\t"                             \
+    "vmlal.s16 q2, d24, d0[0]\n\t"                \
+    "vmlsl.s16 q3, d24, d0[0]\n\t"                \
+    "vmov q4, q2\n\t"                             \
+    "vmlal.s16 q4, d20, d0[1]\n\t"                \
+    "vmlal.s16 q4, d28, d0[2]\n\t"                \
+    "vmlsl.s16 q2, d20, d0[1]\n\t"                \
+    "vmlsl.s16 q2, d28, d0[2]\n\t"                \
+    "vmov q5, q3\n\t"                             \
+    "vmlal.s16 q5, d20, d0[2]\n\t"                \
+    "vmlsl.s16 q5, d28, d0[3]\n\t"                \
+    "vmlsl.s16 q3, d20, d0[2]\n\t"                \
+    "vmlal.s16 q3, d28, d0[3]\n\t"                \
+    "vmull.s16 q6, d18, d1[3]\n\t"                \
+    "vmlal.s16 q6, d22, d1[2]\n\t"                \
+    "vmlal.s16 q6, d26, d2[0]\n\t"                \
+    "vmlal.s16 q6, d30, d1[0]\n\t"                \
+    "vadd.i32 q7, q4, q6\n\t"                     \
+    "vsub.i32 q4, q4, q6\n\t"                     \
+    "vrshr.s32 q7, q7, #11\n\t"                   \
+    "vrshr.s32 q4, q4, #11\n\t"                   \
+    "vst1.32 {d14-d15}, [%[top]], %[step]\n\t"    \
+    "vst1.32 {d8-d9}, [%[bottom]], %[back]\n\t"   \
+    "vmovn.i32 d17, q7\n\t"                       \
+    "vmovn.i32 d31, q4\n\t"                       \
+    "vmull.s16 q6, d18, d1[2]\n\t"                \
+    "vmlsl.s16 q6, d22, d2[3]\n\t"                \
+    "vmlsl.s16 q6, d26, d2[1]\n\t"                \
+    "vmlsl.s16 q6, d30, d1[1]\n\t"                \
+    "vadd.i32 q7, q5, q6\n\t"                     \
+    "vsub.i32 q5, q5, q6\n\t"                     \
+    "vrshr.s32 q7, q7, #11\n\t"                   \
+    "vrshr.s32 q5, q5, #11\n\t"                   \
+    "vst1.32 {d14-d15}, [%[top]], %[step]\n\t"    \
+    "vst1.32 {d10-d11}, [%[bottom]], %[back]\n\t" \
+    "vmovn.i32 d19, q7\n\t"                       \
+    "vmovn.i32 d29, q5\n\t"                       \
+    "vmull.s16 q6, d18, d2[0]\n\t"                \
+    "vmlsl.s16 q6, d22, d2[1]\n\t"                \
+    "vmlal.s16 q6, d26, d2[2]\n\t"                \
+    "vmlal.s16 q6, d30, d1[2]\n\t"                \
+    "vadd.i32 q7, q3, q6\n\t"                     \
+    "vsub.i32 q3, q3, q6\n\t"                     \
+    "vrshr.s32 q7, q7, #11\n\t"                   \
+    "vrshr.s32 q3, q3, #11\n\t"                   \
+    "vst1.32 {d14-d15}, [%[top]], %[step]\n\t"    \
+    "vst1.32 {d6-d7}, [%[bottom]], %[back]\n\t"   \
+    "vmovn.i32 d21, q7\n\t"                       \
+    "vmovn.i32 d27, q3\n\t"                       \
+    "vmull.s16 q6, d18, d1[0]\n\t"                \
+    "vmlsl.s16 q6, d22, d1[1]\n\t"                \
+    "vmlal.s16 q6, d26, d1[2]\n\t"                \
+    "vmlsl.s16 q6, d30, d1[3]\n\t"                \
+    "vadd.i32 q7, q2, q6\n\t"                     \
+    "vsub.i32 q2, q2, q6\n\t"                     \
+    "vrshr.s32 q7, q7, #11\n\t"                   \
+    "vrshr.s32 q2, q2, #11\n\t"                   \
+    "vst1.32 {d14-d15}, [%[top]], %[step]\n\t"    \
+    "vst1.32 {d4-d5}, [%[bottom]], %[back]\n\t"   \
+    "vmovn.i32 d23, q7\n\t"                       \
+    "vmovn.i32 d25, q2\n\t"                       \
+    "add %[p], %[s], #0\n\t"                      \
+    "vst4.16 {d17, d19, d21, d23}, [%[p]]\n\t"    \
+    "add %[p], %[p], #64\n\t"                     \
+    "vst4.16 {d25, d27, d29, d31}, [%[p]]\n\t"    \
+    "add %[p], %[s], #0\n\t"                      \
+    "vld1.16 {d16-d19}, [%[p]]!\n\t"              \
+    "vmov.i32 q2, #0x20000\n\t"                   \
+    "vmlal.s16 q2, d16, d0[0]\n\t"                \
+    "vmov q4, q2\n\t"                             \
+    "vmlal.s16 q4, d18, d0[1]\n\t"                \
+    "vmov q5, q2\n\t"                             \
+    "vmlal.s16 q5, d18, d0[2]\n\t"                \
+    "vmov q3, q2\n\t"                             \
+    "vmlsl.s16 q3, d18, d0[2]\n\t"                \
+    "vmlsl.s16 q2, d18, d0[1]\n\t"                \
+    "vmull.s16 q6, d17, d1[3]\n\t"                \
+    "vmlal.s16 q6, d19, d1[2]\n\t"                \
+    "vaddhn.i32 d24, q4, q6\n\t"                  \
+    "vsubhn.i32 d31, q4, q6\n\t"                  \
+    "vmull.s16 q6, d17, d1[2]\n\t"                \
+    "vmlsl.s16 q6, d19, d2[3]\n\t"                \
+    "vaddhn.i32 d25, q5, q6\n\t"                  \
+    "vsubhn.i32 d30, q5, q6\n\t"                  \
+    "vmull.s16 q6, d17, d2[0]\n\t"                \
+    "vmlsl.s16 q6, d19, d2[1]\n\t"                \
+    "vaddhn.i32 d26, q3, q6\n\t"                  \
+    "vsubhn.i32 d29, q3, q6\n\t"                  \
+    "vmull.s16 q6, d17, d1[0]\n\t"                \
+    "vmlsl.s16 q6, d19, d1[1]\n\t"                \
+    "vaddhn.i32 d27, q2, q6\n\t"                  \
+    "vsubhn.i32 d28, q2, q6\n\t"                  \
+    "vtrn.16 d24, d25\n\t"                        \
+    "vtrn.16 d26, d27\n\t"                        \
+    "vtrn.32 d24, d26\n\t"                        \
+    "vtrn.32 d25, d27\n\t"                        \
+    "vtrn.16 d28, d29\n\t"                        \
+    "vtrn.16 d30, d31\n\t"                        \
+    "vtrn.32 d28, d30\n\t"                        \
+    "vtrn.32 d29, d31\n\t"                        \
+    "vswp d25, d28\n\t"                           \
+    "vswp d27, d30\n\t" ROWS_OUT                  \
+    "add %[p], %[s], #64\n\t"                     \
+    "vld1.16 {d16-d19}, [%[p]]!\n\t"              \
+    "vmov.i32 q2, #0x20000\n\t"                   \
+    "vmlal.s16 q2, d16, d0[0]\n\t"                \
+    "vmov q4, q2\n\t"                             \
+    "vmlal.s16 q4, d18, d0[1]\n\t"                \
+    "vmov q5, q2\n\t"                             \
+    "vmlal.s16 q5, d18, d0[2]\n\t"                \
+    "vmov q3, q2\n\t"                             \
+    "vmlsl.s16 q3, d18, d0[2]\n\t"                \
+    "vmlsl.s16 q2, d18, d0[1]\n\t"                \
+    "vmull.s16 q6, d17, d1[3]\n\t"                \
+    "vmlal.s16 q6, d19, d1[2]\n\t"                \
+    "vaddhn.i32 d24, q4, q6\n\t"                  \
+    "vsubhn.i32 d31, q4, q6\n\t"                  \
+    "vmull.s16 q6, d17, d1[2]\n\t"                \
+    "vmlsl.s16 q6, d19, d2[3]\n\t"                \
+    "vaddhn.i32 d25, q5, q6\n\t"                  \
+    "vsubhn.i32 d30, q5, q6\n\t"                  \
+    "vmull.s16 q6, d17, d2[0]\n\t"                \
+    "vmlsl.s16 q6, d19, d2[1]\n\t"                \
+    "vaddhn.i32 d26, q3, q6\n\t"                  \
+    "vsubhn.i32 d29, q3, q6\n\t"                  \
+    "vmull.s16 q6, d17, d1[0]\n\t"                \
+    "vmlsl.s16 q6, d19, d1[1]\n\t"                \
+    "vaddhn.i32 d27, q2, q6\n\t"                  \
+    "vsubhn.i32 d28, q2, q6\n\t"                  \
+    "vtrn.16 d24, d25\n\t"                        \
+    "vtrn.16 d26, d27\n\t"                        \
+    "vtrn.32 d24, d26\n\t"                        \
+    "vtrn.32 d25, d27\n\t"                        \
+    "vtrn.16 d28, d29\n\t"                        \
+    "vtrn.16 d30, d31\n\t"                        \
+    "vtrn.32 d28, d30\n\t"                        \
+    "vtrn.32 d29, d31\n\t"                        \
+    "vswp d25, d28\n\t"                           \
+    "vswp d27, d30\n\t" ROWS_OUT                  \
+    "b 8f\n\t"                                    \
+    "5:\n\t"                                      \
+    "mov %[step], #32\n\t"                        \
+    "mvn %[back], #31\n\t"                        \
+    "add %[top], %[c], #0\n\t"                    \
+    "add %[bottom], %[c], #224\n\t"               \
+    "vshll.s16 q2, d16, #13\n\t"                  \
+    "vmov q4, q2\n\t"                             \
+    "vmlal.s16 q4, d20, d0[1]\n\t"                \
+    "vmov q5, q2\n\t"                             \
+    "vmlal.s16 q5, d20, d0[2]\n\t"                \
+    "vmov q3, q2\n\t"                             \
+    "vmlsl.s16 q3, d20, d0[2]\n\t"                \
+    "vmlsl.s16 q2, d20, d0[1]\n\t"                \
+    "vmull.s16 q6, d18, d1[3]\n\t"                \
+    "vmlal.s16 q6, d22, d1[2]\n\t"                \
+    "vadd.i32 q7, q4, q6\n\t"                     \
+    "vsub.i32 q4, q4, q6\n\t"                     \
+    "vrshr.s32 q7, q7, #11\n\t"                   \
+    "vrshr.s32 q4, q4, #11\n\t"                   \
+    "vst1.32 {d14-d15}, [%[top]], %[step]\n\t"    \
+    "vst1.32 {d8-d9}, [%[bottom]], %[back]\n\t"   \
+    "vmovn.i32 d17, q7\n\t"                       \
+    "vmovn.i32 d31, q4\n\t"                       \
+    "vmull.s16 q6, d18, d1[2]\n\t"                \
+    "vmlsl.s16 q6, d22, d2[3]\n\t"                \
+    "vadd.i32 q7, q5, q6\n\t"                     \
+    "vsub.i32 q5, q5, q6\n\t"                     \
+    "vrshr.s32 q7, q7, #11\n\t"                   \
+    "vrshr.s32 q5, q5, #11\n\t"                   \
+    "vst1.32 {d14-d15}, [%[top]], %[step]\n\t"    \
+    "vst1.32 {d10-d11}, [%[bottom]], %[back]\n\t" \
+    "vmovn.i32 d19, q7\n\t"                       \
+    "vmovn.i32 d29, q5\n\t"                       \
+    "vmull.s16 q6, d18, d2[0]\n\t"                \
+    "vmlsl.s16 q6, d22, d2[1]\n\t"                \
+    "vadd.i32 q7, q3, q6\n\t"                     \
+    "vsub.i32 q3, q3, q6\n\t"                     \
+    "vrshr.s32 q7, q7, #11\n\t"                   \
+    "vrshr.s32 q3, q3, #11\n\t"                   \
+    "vst1.32 {d14-d15}, [%[top]], %[step]\n\t"    \
+    "vst1.32 {d6-d7}, [%[bottom]], %[back]\n\t"   \
+    "vmovn.i32 d21, q7\n\t"                       \
+    "vmovn.i32 d27, q3\n\t"                       \
+    "vmull.s16 q6, d18, d1[0]\n\t"                \
+    "vmlsl.s16 q6, d22, d1[1]\n\t"                \
+    "vadd.i32 q7, q2, q6\n\t"                     \
+    "vsub.i32 q2, q2, q6\n\t"                     \
+    "vrshr.s32 q7, q7, #11\n\t"                   \
+    "vrshr.s32 q2, q2, #11\n\t"                   \
+    "vst1.32 {d14-d15}, [%[top]], %[step]\n\t"    \
+    "vst1.32 {d4-d5}, [%[bottom]], %[back]\n\t"   \
+    "vmovn.i32 d23, q7\n\t"                       \
+    "vmovn.i32 d25, q2\n\t"                       \
+    "add %[p], %[s], #0\n\t"                      \
+    "vst4.16 {d17, d19, d21, d23}, [%[p]]\n\t"    \
+    "add %[p], %[p], #64\n\t"                     \
+    "vst4.16 {d25, d27, d29, d31}, [%[p]]\n\t"    \
+    "add %[p], %[s], #0\n\t"                      \
+    "vld1.16 {d16-d19}, [%[p]]!\n\t"              \
+    "vmov.i32 q2, #0x20000\n\t"                   \
+    "vmlal.s16 q2, d16, d0[0]\n\t"                \
+    "vmov q4, q2\n\t"                             \
+    "vmlal.s16 q4, d18, d0[1]\n\t"                \
+    "vmov q5, q2\n\t"                             \
+    "vmlal.s16 q5, d18, d0[2]\n\t"                \
+    "vmov q3, q2\n\t"                             \
+    "vmlsl.s16 q3, d18, d0[2]\n\t"                \
+    "vmlsl.s16 q2, d18, d0[1]\n\t"                \
+    "vmull.s16 q6, d17, d1[3]\n\t"                \
+    "vmlal.s16 q6, d19, d1[2]\n\t"                \
+    "vaddhn.i32 d24, q4, q6\n\t"                  \
+    "vsubhn.i32 d31, q4, q6\n\t"                  \
+    "vmull.s16 q6, d17, d1[2]\n\t"                \
+    "vmlsl.s16 q6, d19, d2[3]\n\t"                \
+    "vaddhn.i32 d25, q5, q6\n\t"                  \
+    "vsubhn.i32 d30, q5, q6\n\t"                  \
+    "vmull.s16 q6, d17, d2[0]\n\t"                \
+    "vmlsl.s16 q6, d19, d2[1]\n\t"                \
+    "vaddhn.i32 d26, q3, q6\n\t"                  \
+    "vsubhn.i32 d29, q3, q6\n\t"                  \
+    "vmull.s16 q6, d17, d1[0]\n\t"                \
+    "vmlsl.s16 q6, d19, d1[1]\n\t"                \
+    "vaddhn.i32 d27, q2, q6\n\t"                  \
+    "vsubhn.i32 d28, q2, q6\n\t"                  \
+    "vtrn.16 d24, d25\n\t"                        \
+    "vtrn.16 d26, d27\n\t"                        \
+    "vtrn.32 d24, d26\n\t"                        \
+    "vtrn.32 d25, d27\n\t"                        \
+    "vtrn.16 d28, d29\n\t"                        \
+    "vtrn.16 d30, d31\n\t"                        \
+    "vtrn.32 d28, d30\n\t"                        \
+    "vtrn.32 d29, d31\n\t"                        \
+    "vswp d25, d28\n\t"                           \
+    "vswp d27, d30\n\t" ROWS_OUT                  \
+    "add %[p], %[s], #64\n\t"                     \
+    "vld1.16 {d16-d19}, [%[p]]!\n\t"              \
+    "vmov.i32 q2, #0x20000\n\t"                   \
+    "vmlal.s16 q2, d16, d0[0]\n\t"                \
+    "vmov q4, q2\n\t"                             \
+    "vmlal.s16 q4, d18, d0[1]\n\t"                \
+    "vmov q5, q2\n\t"                             \
+    "vmlal.s16 q5, d18, d0[2]\n\t"                \
+    "vmov q3, q2\n\t"                             \
+    "vmlsl.s16 q3, d18, d0[2]\n\t"                \
+    "vmlsl.s16 q2, d18, d0[1]\n\t"                \
+    "vmull.s16 q6, d17, d1[3]\n\t"                \
+    "vmlal.s16 q6, d19, d1[2]\n\t"                \
+    "vaddhn.i32 d24, q4, q6\n\t"                  \
+    "vsubhn.i32 d31, q4, q6\n\t"                  \
+    "vmull.s16 q6, d17, d1[2]\n\t"                \
+    "vmlsl.s16 q6, d19, d2[3]\n\t"                \
+    "vaddhn.i32 d25, q5, q6\n\t"                  \
+    "vsubhn.i32 d30, q5, q6\n\t"                  \
+    "vmull.s16 q6, d17, d2[0]\n\t"                \
+    "vmlsl.s16 q6, d19, d2[1]\n\t"                \
+    "vaddhn.i32 d26, q3, q6\n\t"                  \
+    "vsubhn.i32 d29, q3, q6\n\t"                  \
+    "vmull.s16 q6, d17, d1[0]\n\t"                \
+    "vmlsl.s16 q6, d19, d1[1]\n\t"                \
+    "vaddhn.i32 d27, q2, q6\n\t"                  \
+    "vsubhn.i32 d28, q2, q6\n\t"                  \
+    "vtrn.16 d24, d25\n\t"                        \
+    "vtrn.16 d26, d27\n\t"                        \
+    "vtrn.32 d24, d26\n\t"                        \
+    "vtrn.32 d25, d27\n\t"                        \
+    "vtrn.16 d28, d29\n\t"                        \
+    "vtrn.16 d30, d31\n\t"                        \
+    "vtrn.32 d28, d30\n\t"                        \
+    "vtrn.32 d29, d31\n\t"                        \
+    "vswp d25, d28\n\t"                           \
+    "vswp d27, d30\n\t" ROWS_OUT                  \
+    "8:\n\t"                                      \
+    "mov %[ok], #1\n\t"                           \
+    "9:\n\t"
+
 inline bool IntraBlock(int* c, unsigned char* output, int stride) {
     static constexpr int16_t kWeights[12] = {8192, 10703, 4433, 10704, 2260, 6436,
                                              9633, 11363, 6437, 11362, 2261, 2259};
@@ -255,970 +1111,13 @@ inline bool IntraBlock(int* c, unsigned char* output, int stride) {
     int16_t* p;
     int step, back;
     unsigned char* out = output;
-    asm volatile(
-        "vld1.16 {d0-d2}, [%[w]]\n\t"
-        "mov %[p], %[c]\n\t"
-        "vld1.32 {d4-d7}, [%[p]]!\n\t"
-        "vqmovn.s32 d16, q2\n\t"
-        "vqmovn.s32 d17, q3\n\t"
-        "vld1.32 {d4-d7}, [%[p]]!\n\t"
-        "vqmovn.s32 d18, q2\n\t"
-        "vqmovn.s32 d19, q3\n\t"
-        "vld1.32 {d4-d7}, [%[p]]!\n\t"
-        "vqmovn.s32 d20, q2\n\t"
-        "vqmovn.s32 d21, q3\n\t"
-        "vld1.32 {d4-d7}, [%[p]]!\n\t"
-        "vqmovn.s32 d22, q2\n\t"
-        "vqmovn.s32 d23, q3\n\t"
-        "vld1.32 {d4-d7}, [%[p]]!\n\t"
-        "vqmovn.s32 d24, q2\n\t"
-        "vqmovn.s32 d25, q3\n\t"
-        "vld1.32 {d4-d7}, [%[p]]!\n\t"
-        "vqmovn.s32 d26, q2\n\t"
-        "vqmovn.s32 d27, q3\n\t"
-        "vld1.32 {d4-d7}, [%[p]]!\n\t"
-        "vqmovn.s32 d28, q2\n\t"
-        "vqmovn.s32 d29, q3\n\t"
-        "vld1.32 {d4-d7}, [%[p]]!\n\t"
-        "vqmovn.s32 d30, q2\n\t"
-        "vqmovn.s32 d31, q3\n\t"
-        "vqabs.s16 q2, q9\n\t"
-        "vqabs.s16 q3, q10\n\t"
-        "vmax.s16 q2, q2, q3\n\t"
-        "vqabs.s16 q3, q11\n\t"
-        "vmax.s16 q2, q2, q3\n\t"
-        "vqabs.s16 q3, q12\n\t"
-        "vmax.s16 q2, q2, q3\n\t"
-        "vqabs.s16 q3, q13\n\t"
-        "vmax.s16 q2, q2, q3\n\t"
-        "vqabs.s16 q3, q14\n\t"
-        "vmax.s16 q2, q2, q3\n\t"
-        "vqabs.s16 q3, q15\n\t"
-        "vmax.s16 q2, q2, q3\n\t"
-        "vqabs.s16 q3, q8\n\t"
-        "movw %[top], #949\n\t"
-        "vdup.16 q4, %[top]\n\t"
-        "vcgt.s16 q2, q2, q4\n\t"
-        "vmov.i16 q4, #0x800\n\t"
-        "vcgt.s16 q3, q3, q4\n\t"
-        "vorr q2, q2, q3\n\t"
-        "vorr d4, d4, d5\n\t"
-        "vmov %[top], %[bottom], d4\n\t"
-        "orrs %[top], %[top], %[bottom]\n\t"
-        "mov %[ok], #0\n\t"
-        "bne 9f\n\t"
-        "vorr q2, q12, q13\n\t"
-        "vorr q3, q14, q15\n\t"
-        "vorr q2, q2, q3\n\t"
-        "vorr d4, d4, d5\n\t"
-        "vmov %[top], %[bottom], d4\n\t"
-        "orr %[back], %[top], %[bottom]\n\t"
-        "vorr d6, d17, d19\n\t"
-        "vorr d7, d21, d23\n\t"
-        "vorr d6, d6, d7\n\t"
-        "vorr d7, d25, d27\n\t"
-        "vorr d6, d6, d7\n\t"
-        "vorr d7, d29, d31\n\t"
-        "vorr d6, d6, d7\n\t"
-        "vmov %[top], %[bottom], d6\n\t"
-        "orr %[step], %[top], %[bottom]\n\t"
-        "orrs %[top], %[back], %[step]\n\t"
-        "beq 5f\n\t"
-        "cmp %[step], #0\n\t"
-        "beq 6f\n\t"
-        "cmp %[back], #0\n\t"
-        "mov %[step], #32\n\t"
-        "mvn %[back], #31\n\t"
-        "beq 7f\n\t"
-        "add %[p], %[s], #128\n\t"
-        "vst4.16 {d17, d19, d21, d23}, [%[p]]!\n\t"
-        "vst4.16 {d25, d27, d29, d31}, [%[p]]\n\t"
-        "add %[top], %[c], #0\n\t"
-        "add %[bottom], %[c], #224\n\t"
-        "vshll.s16 q2, d16, #13\n\t"
-        "vmov q3, q2\n\t"
-        "vmlal.s16 q2, d24, d0[0]\n\t"
-        "vmlsl.s16 q3, d24, d0[0]\n\t"
-        "vmov q4, q2\n\t"
-        "vmlal.s16 q4, d20, d0[1]\n\t"
-        "vmlal.s16 q4, d28, d0[2]\n\t"
-        "vmlsl.s16 q2, d20, d0[1]\n\t"
-        "vmlsl.s16 q2, d28, d0[2]\n\t"
-        "vmov q5, q3\n\t"
-        "vmlal.s16 q5, d20, d0[2]\n\t"
-        "vmlsl.s16 q5, d28, d0[3]\n\t"
-        "vmlsl.s16 q3, d20, d0[2]\n\t"
-        "vmlal.s16 q3, d28, d0[3]\n\t"
-        "vmull.s16 q6, d18, d1[3]\n\t"
-        "vmlal.s16 q6, d22, d1[2]\n\t"
-        "vmlal.s16 q6, d26, d2[0]\n\t"
-        "vmlal.s16 q6, d30, d1[0]\n\t"
-        "vadd.i32 q7, q4, q6\n\t"
-        "vsub.i32 q4, q4, q6\n\t"
-        "vrshr.s32 q7, q7, #11\n\t"
-        "vrshr.s32 q4, q4, #11\n\t"
-        "vst1.32 {d14-d15}, [%[top]], %[step]\n\t"
-        "vst1.32 {d8-d9}, [%[bottom]], %[back]\n\t"
-        "vmovn.i32 d17, q7\n\t"
-        "vmovn.i32 d31, q4\n\t"
-        "vmull.s16 q6, d18, d1[2]\n\t"
-        "vmlsl.s16 q6, d22, d2[3]\n\t"
-        "vmlsl.s16 q6, d26, d2[1]\n\t"
-        "vmlsl.s16 q6, d30, d1[1]\n\t"
-        "vadd.i32 q7, q5, q6\n\t"
-        "vsub.i32 q5, q5, q6\n\t"
-        "vrshr.s32 q7, q7, #11\n\t"
-        "vrshr.s32 q5, q5, #11\n\t"
-        "vst1.32 {d14-d15}, [%[top]], %[step]\n\t"
-        "vst1.32 {d10-d11}, [%[bottom]], %[back]\n\t"
-        "vmovn.i32 d19, q7\n\t"
-        "vmovn.i32 d29, q5\n\t"
-        "vmull.s16 q6, d18, d2[0]\n\t"
-        "vmlsl.s16 q6, d22, d2[1]\n\t"
-        "vmlal.s16 q6, d26, d2[2]\n\t"
-        "vmlal.s16 q6, d30, d1[2]\n\t"
-        "vadd.i32 q7, q3, q6\n\t"
-        "vsub.i32 q3, q3, q6\n\t"
-        "vrshr.s32 q7, q7, #11\n\t"
-        "vrshr.s32 q3, q3, #11\n\t"
-        "vst1.32 {d14-d15}, [%[top]], %[step]\n\t"
-        "vst1.32 {d6-d7}, [%[bottom]], %[back]\n\t"
-        "vmovn.i32 d21, q7\n\t"
-        "vmovn.i32 d27, q3\n\t"
-        "vmull.s16 q6, d18, d1[0]\n\t"
-        "vmlsl.s16 q6, d22, d1[1]\n\t"
-        "vmlal.s16 q6, d26, d1[2]\n\t"
-        "vmlsl.s16 q6, d30, d1[3]\n\t"
-        "vadd.i32 q7, q2, q6\n\t"
-        "vsub.i32 q2, q2, q6\n\t"
-        "vrshr.s32 q7, q7, #11\n\t"
-        "vrshr.s32 q2, q2, #11\n\t"
-        "vst1.32 {d14-d15}, [%[top]], %[step]\n\t"
-        "vst1.32 {d4-d5}, [%[bottom]], %[back]\n\t"
-        "vmovn.i32 d23, q7\n\t"
-        "vmovn.i32 d25, q2\n\t"
-        "add %[p], %[s], #0\n\t"
-        "vst4.16 {d17, d19, d21, d23}, [%[p]]\n\t"
-        "add %[p], %[p], #64\n\t"
-        "vst4.16 {d25, d27, d29, d31}, [%[p]]\n\t"
-        "add %[p], %[s], #128\n\t"
-        "vld4.16 {d17, d19, d21, d23}, [%[p]]!\n\t"
-        "vld4.16 {d25, d27, d29, d31}, [%[p]]\n\t"
-        "add %[top], %[c], #16\n\t"
-        "add %[bottom], %[c], #240\n\t"
-        "vshll.s16 q2, d17, #13\n\t"
-        "vmov q3, q2\n\t"
-        "vmlal.s16 q2, d25, d0[0]\n\t"
-        "vmlsl.s16 q3, d25, d0[0]\n\t"
-        "vmov q4, q2\n\t"
-        "vmlal.s16 q4, d21, d0[1]\n\t"
-        "vmlal.s16 q4, d29, d0[2]\n\t"
-        "vmlsl.s16 q2, d21, d0[1]\n\t"
-        "vmlsl.s16 q2, d29, d0[2]\n\t"
-        "vmov q5, q3\n\t"
-        "vmlal.s16 q5, d21, d0[2]\n\t"
-        "vmlsl.s16 q5, d29, d0[3]\n\t"
-        "vmlsl.s16 q3, d21, d0[2]\n\t"
-        "vmlal.s16 q3, d29, d0[3]\n\t"
-        "vmull.s16 q6, d19, d1[3]\n\t"
-        "vmlal.s16 q6, d23, d1[2]\n\t"
-        "vmlal.s16 q6, d27, d2[0]\n\t"
-        "vmlal.s16 q6, d31, d1[0]\n\t"
-        "vadd.i32 q7, q4, q6\n\t"
-        "vsub.i32 q4, q4, q6\n\t"
-        "vrshr.s32 q7, q7, #11\n\t"
-        "vrshr.s32 q4, q4, #11\n\t"
-        "vst1.32 {d14-d15}, [%[top]], %[step]\n\t"
-        "vst1.32 {d8-d9}, [%[bottom]], %[back]\n\t"
-        "vmovn.i32 d16, q7\n\t"
-        "vmovn.i32 d30, q4\n\t"
-        "vmull.s16 q6, d19, d1[2]\n\t"
-        "vmlsl.s16 q6, d23, d2[3]\n\t"
-        "vmlsl.s16 q6, d27, d2[1]\n\t"
-        "vmlsl.s16 q6, d31, d1[1]\n\t"
-        "vadd.i32 q7, q5, q6\n\t"
-        "vsub.i32 q5, q5, q6\n\t"
-        "vrshr.s32 q7, q7, #11\n\t"
-        "vrshr.s32 q5, q5, #11\n\t"
-        "vst1.32 {d14-d15}, [%[top]], %[step]\n\t"
-        "vst1.32 {d10-d11}, [%[bottom]], %[back]\n\t"
-        "vmovn.i32 d18, q7\n\t"
-        "vmovn.i32 d28, q5\n\t"
-        "vmull.s16 q6, d19, d2[0]\n\t"
-        "vmlsl.s16 q6, d23, d2[1]\n\t"
-        "vmlal.s16 q6, d27, d2[2]\n\t"
-        "vmlal.s16 q6, d31, d1[2]\n\t"
-        "vadd.i32 q7, q3, q6\n\t"
-        "vsub.i32 q3, q3, q6\n\t"
-        "vrshr.s32 q7, q7, #11\n\t"
-        "vrshr.s32 q3, q3, #11\n\t"
-        "vst1.32 {d14-d15}, [%[top]], %[step]\n\t"
-        "vst1.32 {d6-d7}, [%[bottom]], %[back]\n\t"
-        "vmovn.i32 d20, q7\n\t"
-        "vmovn.i32 d26, q3\n\t"
-        "vmull.s16 q6, d19, d1[0]\n\t"
-        "vmlsl.s16 q6, d23, d1[1]\n\t"
-        "vmlal.s16 q6, d27, d1[2]\n\t"
-        "vmlsl.s16 q6, d31, d1[3]\n\t"
-        "vadd.i32 q7, q2, q6\n\t"
-        "vsub.i32 q2, q2, q6\n\t"
-        "vrshr.s32 q7, q7, #11\n\t"
-        "vrshr.s32 q2, q2, #11\n\t"
-        "vst1.32 {d14-d15}, [%[top]], %[step]\n\t"
-        "vst1.32 {d4-d5}, [%[bottom]], %[back]\n\t"
-        "vmovn.i32 d22, q7\n\t"
-        "vmovn.i32 d24, q2\n\t"
-        "add %[p], %[s], #32\n\t"
-        "vst4.16 {d16, d18, d20, d22}, [%[p]]\n\t"
-        "add %[p], %[p], #64\n\t"
-        "vst4.16 {d24, d26, d28, d30}, [%[p]]\n\t"
-        "add %[p], %[s], #0\n\t"
-        "vld1.16 {d16-d19}, [%[p]]!\n\t"
-        "vld1.16 {d20-d23}, [%[p]]\n\t"
-        "vmov.i32 q2, #0x20000\n\t"
-        "vmlal.s16 q2, d16, d0[0]\n\t"
-        "vmov q3, q2\n\t"
-        "vmlal.s16 q2, d20, d0[0]\n\t"
-        "vmlsl.s16 q3, d20, d0[0]\n\t"
-        "vmov q4, q2\n\t"
-        "vmlal.s16 q4, d18, d0[1]\n\t"
-        "vmlal.s16 q4, d22, d0[2]\n\t"
-        "vmlsl.s16 q2, d18, d0[1]\n\t"
-        "vmlsl.s16 q2, d22, d0[2]\n\t"
-        "vmov q5, q3\n\t"
-        "vmlal.s16 q5, d18, d0[2]\n\t"
-        "vmlsl.s16 q5, d22, d0[3]\n\t"
-        "vmlsl.s16 q3, d18, d0[2]\n\t"
-        "vmlal.s16 q3, d22, d0[3]\n\t"
-        "vmull.s16 q6, d17, d1[3]\n\t"
-        "vmlal.s16 q6, d19, d1[2]\n\t"
-        "vmlal.s16 q6, d21, d2[0]\n\t"
-        "vmlal.s16 q6, d23, d1[0]\n\t"
-        "vaddhn.i32 d24, q4, q6\n\t"
-        "vsubhn.i32 d31, q4, q6\n\t"
-        "vmull.s16 q6, d17, d1[2]\n\t"
-        "vmlsl.s16 q6, d19, d2[3]\n\t"
-        "vmlsl.s16 q6, d21, d2[1]\n\t"
-        "vmlsl.s16 q6, d23, d1[1]\n\t"
-        "vaddhn.i32 d25, q5, q6\n\t"
-        "vsubhn.i32 d30, q5, q6\n\t"
-        "vmull.s16 q6, d17, d2[0]\n\t"
-        "vmlsl.s16 q6, d19, d2[1]\n\t"
-        "vmlal.s16 q6, d21, d2[2]\n\t"
-        "vmlal.s16 q6, d23, d1[2]\n\t"
-        "vaddhn.i32 d26, q3, q6\n\t"
-        "vsubhn.i32 d29, q3, q6\n\t"
-        "vmull.s16 q6, d17, d1[0]\n\t"
-        "vmlsl.s16 q6, d19, d1[1]\n\t"
-        "vmlal.s16 q6, d21, d1[2]\n\t"
-        "vmlsl.s16 q6, d23, d1[3]\n\t"
-        "vaddhn.i32 d27, q2, q6\n\t"
-        "vsubhn.i32 d28, q2, q6\n\t"
-        "vtrn.16 d24, d25\n\t"
-        "vtrn.16 d26, d27\n\t"
-        "vtrn.32 d24, d26\n\t"
-        "vtrn.32 d25, d27\n\t"
-        "vtrn.16 d28, d29\n\t"
-        "vtrn.16 d30, d31\n\t"
-        "vtrn.32 d28, d30\n\t"
-        "vtrn.32 d29, d31\n\t"
-        "vswp d25, d28\n\t"
-        "vswp d27, d30\n\t"
-        "vdup.16 q2, %[limit]\n\t"
-        "vcgt.s16 q3, q12, q2\n\t"
-        "vorr q12, q12, q3\n\t"
-        "vqshrun.s16 d24, q12, #2\n\t"
-        "vst1.8 {d24}, [%[out]], %[stride]\n\t"
-        "vcgt.s16 q3, q14, q2\n\t"
-        "vorr q14, q14, q3\n\t"
-        "vqshrun.s16 d28, q14, #2\n\t"
-        "vst1.8 {d28}, [%[out]], %[stride]\n\t"
-        "vcgt.s16 q3, q13, q2\n\t"
-        "vorr q13, q13, q3\n\t"
-        "vqshrun.s16 d26, q13, #2\n\t"
-        "vst1.8 {d26}, [%[out]], %[stride]\n\t"
-        "vcgt.s16 q3, q15, q2\n\t"
-        "vorr q15, q15, q3\n\t"
-        "vqshrun.s16 d30, q15, #2\n\t"
-        "vst1.8 {d30}, [%[out]], %[stride]\n\t"
-        "add %[p], %[s], #64\n\t"
-        "vld1.16 {d16-d19}, [%[p]]!\n\t"
-        "vld1.16 {d20-d23}, [%[p]]\n\t"
-        "vmov.i32 q2, #0x20000\n\t"
-        "vmlal.s16 q2, d16, d0[0]\n\t"
-        "vmov q3, q2\n\t"
-        "vmlal.s16 q2, d20, d0[0]\n\t"
-        "vmlsl.s16 q3, d20, d0[0]\n\t"
-        "vmov q4, q2\n\t"
-        "vmlal.s16 q4, d18, d0[1]\n\t"
-        "vmlal.s16 q4, d22, d0[2]\n\t"
-        "vmlsl.s16 q2, d18, d0[1]\n\t"
-        "vmlsl.s16 q2, d22, d0[2]\n\t"
-        "vmov q5, q3\n\t"
-        "vmlal.s16 q5, d18, d0[2]\n\t"
-        "vmlsl.s16 q5, d22, d0[3]\n\t"
-        "vmlsl.s16 q3, d18, d0[2]\n\t"
-        "vmlal.s16 q3, d22, d0[3]\n\t"
-        "vmull.s16 q6, d17, d1[3]\n\t"
-        "vmlal.s16 q6, d19, d1[2]\n\t"
-        "vmlal.s16 q6, d21, d2[0]\n\t"
-        "vmlal.s16 q6, d23, d1[0]\n\t"
-        "vaddhn.i32 d24, q4, q6\n\t"
-        "vsubhn.i32 d31, q4, q6\n\t"
-        "vmull.s16 q6, d17, d1[2]\n\t"
-        "vmlsl.s16 q6, d19, d2[3]\n\t"
-        "vmlsl.s16 q6, d21, d2[1]\n\t"
-        "vmlsl.s16 q6, d23, d1[1]\n\t"
-        "vaddhn.i32 d25, q5, q6\n\t"
-        "vsubhn.i32 d30, q5, q6\n\t"
-        "vmull.s16 q6, d17, d2[0]\n\t"
-        "vmlsl.s16 q6, d19, d2[1]\n\t"
-        "vmlal.s16 q6, d21, d2[2]\n\t"
-        "vmlal.s16 q6, d23, d1[2]\n\t"
-        "vaddhn.i32 d26, q3, q6\n\t"
-        "vsubhn.i32 d29, q3, q6\n\t"
-        "vmull.s16 q6, d17, d1[0]\n\t"
-        "vmlsl.s16 q6, d19, d1[1]\n\t"
-        "vmlal.s16 q6, d21, d1[2]\n\t"
-        "vmlsl.s16 q6, d23, d1[3]\n\t"
-        "vaddhn.i32 d27, q2, q6\n\t"
-        "vsubhn.i32 d28, q2, q6\n\t"
-        "vtrn.16 d24, d25\n\t"
-        "vtrn.16 d26, d27\n\t"
-        "vtrn.32 d24, d26\n\t"
-        "vtrn.32 d25, d27\n\t"
-        "vtrn.16 d28, d29\n\t"
-        "vtrn.16 d30, d31\n\t"
-        "vtrn.32 d28, d30\n\t"
-        "vtrn.32 d29, d31\n\t"
-        "vswp d25, d28\n\t"
-        "vswp d27, d30\n\t"
-        "vdup.16 q2, %[limit]\n\t"
-        "vcgt.s16 q3, q12, q2\n\t"
-        "vorr q12, q12, q3\n\t"
-        "vqshrun.s16 d24, q12, #2\n\t"
-        "vst1.8 {d24}, [%[out]], %[stride]\n\t"
-        "vcgt.s16 q3, q14, q2\n\t"
-        "vorr q14, q14, q3\n\t"
-        "vqshrun.s16 d28, q14, #2\n\t"
-        "vst1.8 {d28}, [%[out]], %[stride]\n\t"
-        "vcgt.s16 q3, q13, q2\n\t"
-        "vorr q13, q13, q3\n\t"
-        "vqshrun.s16 d26, q13, #2\n\t"
-        "vst1.8 {d26}, [%[out]], %[stride]\n\t"
-        "vcgt.s16 q3, q15, q2\n\t"
-        "vorr q15, q15, q3\n\t"
-        "vqshrun.s16 d30, q15, #2\n\t"
-        "vst1.8 {d30}, [%[out]], %[stride]\n\t"
-        "b 8f\n\t"
-        "7:\n\t"
-        "add %[p], %[s], #128\n\t"
-        "vst4.16 {d17, d19, d21, d23}, [%[p]]!\n\t"
-        "vst4.16 {d25, d27, d29, d31}, [%[p]]\n\t"
-        "add %[top], %[c], #0\n\t"
-        "add %[bottom], %[c], #224\n\t"
-        "vshll.s16 q2, d16, #13\n\t"
-        "vmov q4, q2\n\t"
-        "vmlal.s16 q4, d20, d0[1]\n\t"
-        "vmov q5, q2\n\t"
-        "vmlal.s16 q5, d20, d0[2]\n\t"
-        "vmov q3, q2\n\t"
-        "vmlsl.s16 q3, d20, d0[2]\n\t"
-        "vmlsl.s16 q2, d20, d0[1]\n\t"
-        "vmull.s16 q6, d18, d1[3]\n\t"
-        "vmlal.s16 q6, d22, d1[2]\n\t"
-        "vadd.i32 q7, q4, q6\n\t"
-        "vsub.i32 q4, q4, q6\n\t"
-        "vrshr.s32 q7, q7, #11\n\t"
-        "vrshr.s32 q4, q4, #11\n\t"
-        "vst1.32 {d14-d15}, [%[top]], %[step]\n\t"
-        "vst1.32 {d8-d9}, [%[bottom]], %[back]\n\t"
-        "vmovn.i32 d17, q7\n\t"
-        "vmovn.i32 d31, q4\n\t"
-        "vmull.s16 q6, d18, d1[2]\n\t"
-        "vmlsl.s16 q6, d22, d2[3]\n\t"
-        "vadd.i32 q7, q5, q6\n\t"
-        "vsub.i32 q5, q5, q6\n\t"
-        "vrshr.s32 q7, q7, #11\n\t"
-        "vrshr.s32 q5, q5, #11\n\t"
-        "vst1.32 {d14-d15}, [%[top]], %[step]\n\t"
-        "vst1.32 {d10-d11}, [%[bottom]], %[back]\n\t"
-        "vmovn.i32 d19, q7\n\t"
-        "vmovn.i32 d29, q5\n\t"
-        "vmull.s16 q6, d18, d2[0]\n\t"
-        "vmlsl.s16 q6, d22, d2[1]\n\t"
-        "vadd.i32 q7, q3, q6\n\t"
-        "vsub.i32 q3, q3, q6\n\t"
-        "vrshr.s32 q7, q7, #11\n\t"
-        "vrshr.s32 q3, q3, #11\n\t"
-        "vst1.32 {d14-d15}, [%[top]], %[step]\n\t"
-        "vst1.32 {d6-d7}, [%[bottom]], %[back]\n\t"
-        "vmovn.i32 d21, q7\n\t"
-        "vmovn.i32 d27, q3\n\t"
-        "vmull.s16 q6, d18, d1[0]\n\t"
-        "vmlsl.s16 q6, d22, d1[1]\n\t"
-        "vadd.i32 q7, q2, q6\n\t"
-        "vsub.i32 q2, q2, q6\n\t"
-        "vrshr.s32 q7, q7, #11\n\t"
-        "vrshr.s32 q2, q2, #11\n\t"
-        "vst1.32 {d14-d15}, [%[top]], %[step]\n\t"
-        "vst1.32 {d4-d5}, [%[bottom]], %[back]\n\t"
-        "vmovn.i32 d23, q7\n\t"
-        "vmovn.i32 d25, q2\n\t"
-        "add %[p], %[s], #0\n\t"
-        "vst4.16 {d17, d19, d21, d23}, [%[p]]\n\t"
-        "add %[p], %[p], #64\n\t"
-        "vst4.16 {d25, d27, d29, d31}, [%[p]]\n\t"
-        "add %[p], %[s], #128\n\t"
-        "vld4.16 {d17, d19, d21, d23}, [%[p]]!\n\t"
-        "vld4.16 {d25, d27, d29, d31}, [%[p]]\n\t"
-        "add %[top], %[c], #16\n\t"
-        "add %[bottom], %[c], #240\n\t"
-        "vshll.s16 q2, d17, #13\n\t"
-        "vmov q4, q2\n\t"
-        "vmlal.s16 q4, d21, d0[1]\n\t"
-        "vmov q5, q2\n\t"
-        "vmlal.s16 q5, d21, d0[2]\n\t"
-        "vmov q3, q2\n\t"
-        "vmlsl.s16 q3, d21, d0[2]\n\t"
-        "vmlsl.s16 q2, d21, d0[1]\n\t"
-        "vmull.s16 q6, d19, d1[3]\n\t"
-        "vmlal.s16 q6, d23, d1[2]\n\t"
-        "vadd.i32 q7, q4, q6\n\t"
-        "vsub.i32 q4, q4, q6\n\t"
-        "vrshr.s32 q7, q7, #11\n\t"
-        "vrshr.s32 q4, q4, #11\n\t"
-        "vst1.32 {d14-d15}, [%[top]], %[step]\n\t"
-        "vst1.32 {d8-d9}, [%[bottom]], %[back]\n\t"
-        "vmovn.i32 d16, q7\n\t"
-        "vmovn.i32 d30, q4\n\t"
-        "vmull.s16 q6, d19, d1[2]\n\t"
-        "vmlsl.s16 q6, d23, d2[3]\n\t"
-        "vadd.i32 q7, q5, q6\n\t"
-        "vsub.i32 q5, q5, q6\n\t"
-        "vrshr.s32 q7, q7, #11\n\t"
-        "vrshr.s32 q5, q5, #11\n\t"
-        "vst1.32 {d14-d15}, [%[top]], %[step]\n\t"
-        "vst1.32 {d10-d11}, [%[bottom]], %[back]\n\t"
-        "vmovn.i32 d18, q7\n\t"
-        "vmovn.i32 d28, q5\n\t"
-        "vmull.s16 q6, d19, d2[0]\n\t"
-        "vmlsl.s16 q6, d23, d2[1]\n\t"
-        "vadd.i32 q7, q3, q6\n\t"
-        "vsub.i32 q3, q3, q6\n\t"
-        "vrshr.s32 q7, q7, #11\n\t"
-        "vrshr.s32 q3, q3, #11\n\t"
-        "vst1.32 {d14-d15}, [%[top]], %[step]\n\t"
-        "vst1.32 {d6-d7}, [%[bottom]], %[back]\n\t"
-        "vmovn.i32 d20, q7\n\t"
-        "vmovn.i32 d26, q3\n\t"
-        "vmull.s16 q6, d19, d1[0]\n\t"
-        "vmlsl.s16 q6, d23, d1[1]\n\t"
-        "vadd.i32 q7, q2, q6\n\t"
-        "vsub.i32 q2, q2, q6\n\t"
-        "vrshr.s32 q7, q7, #11\n\t"
-        "vrshr.s32 q2, q2, #11\n\t"
-        "vst1.32 {d14-d15}, [%[top]], %[step]\n\t"
-        "vst1.32 {d4-d5}, [%[bottom]], %[back]\n\t"
-        "vmovn.i32 d22, q7\n\t"
-        "vmovn.i32 d24, q2\n\t"
-        "add %[p], %[s], #32\n\t"
-        "vst4.16 {d16, d18, d20, d22}, [%[p]]\n\t"
-        "add %[p], %[p], #64\n\t"
-        "vst4.16 {d24, d26, d28, d30}, [%[p]]\n\t"
-        "add %[p], %[s], #0\n\t"
-        "vld1.16 {d16-d19}, [%[p]]!\n\t"
-        "vld1.16 {d20-d23}, [%[p]]\n\t"
-        "vmov.i32 q2, #0x20000\n\t"
-        "vmlal.s16 q2, d16, d0[0]\n\t"
-        "vmov q3, q2\n\t"
-        "vmlal.s16 q2, d20, d0[0]\n\t"
-        "vmlsl.s16 q3, d20, d0[0]\n\t"
-        "vmov q4, q2\n\t"
-        "vmlal.s16 q4, d18, d0[1]\n\t"
-        "vmlal.s16 q4, d22, d0[2]\n\t"
-        "vmlsl.s16 q2, d18, d0[1]\n\t"
-        "vmlsl.s16 q2, d22, d0[2]\n\t"
-        "vmov q5, q3\n\t"
-        "vmlal.s16 q5, d18, d0[2]\n\t"
-        "vmlsl.s16 q5, d22, d0[3]\n\t"
-        "vmlsl.s16 q3, d18, d0[2]\n\t"
-        "vmlal.s16 q3, d22, d0[3]\n\t"
-        "vmull.s16 q6, d17, d1[3]\n\t"
-        "vmlal.s16 q6, d19, d1[2]\n\t"
-        "vmlal.s16 q6, d21, d2[0]\n\t"
-        "vmlal.s16 q6, d23, d1[0]\n\t"
-        "vaddhn.i32 d24, q4, q6\n\t"
-        "vsubhn.i32 d31, q4, q6\n\t"
-        "vmull.s16 q6, d17, d1[2]\n\t"
-        "vmlsl.s16 q6, d19, d2[3]\n\t"
-        "vmlsl.s16 q6, d21, d2[1]\n\t"
-        "vmlsl.s16 q6, d23, d1[1]\n\t"
-        "vaddhn.i32 d25, q5, q6\n\t"
-        "vsubhn.i32 d30, q5, q6\n\t"
-        "vmull.s16 q6, d17, d2[0]\n\t"
-        "vmlsl.s16 q6, d19, d2[1]\n\t"
-        "vmlal.s16 q6, d21, d2[2]\n\t"
-        "vmlal.s16 q6, d23, d1[2]\n\t"
-        "vaddhn.i32 d26, q3, q6\n\t"
-        "vsubhn.i32 d29, q3, q6\n\t"
-        "vmull.s16 q6, d17, d1[0]\n\t"
-        "vmlsl.s16 q6, d19, d1[1]\n\t"
-        "vmlal.s16 q6, d21, d1[2]\n\t"
-        "vmlsl.s16 q6, d23, d1[3]\n\t"
-        "vaddhn.i32 d27, q2, q6\n\t"
-        "vsubhn.i32 d28, q2, q6\n\t"
-        "vtrn.16 d24, d25\n\t"
-        "vtrn.16 d26, d27\n\t"
-        "vtrn.32 d24, d26\n\t"
-        "vtrn.32 d25, d27\n\t"
-        "vtrn.16 d28, d29\n\t"
-        "vtrn.16 d30, d31\n\t"
-        "vtrn.32 d28, d30\n\t"
-        "vtrn.32 d29, d31\n\t"
-        "vswp d25, d28\n\t"
-        "vswp d27, d30\n\t"
-        "vdup.16 q2, %[limit]\n\t"
-        "vcgt.s16 q3, q12, q2\n\t"
-        "vorr q12, q12, q3\n\t"
-        "vqshrun.s16 d24, q12, #2\n\t"
-        "vst1.8 {d24}, [%[out]], %[stride]\n\t"
-        "vcgt.s16 q3, q14, q2\n\t"
-        "vorr q14, q14, q3\n\t"
-        "vqshrun.s16 d28, q14, #2\n\t"
-        "vst1.8 {d28}, [%[out]], %[stride]\n\t"
-        "vcgt.s16 q3, q13, q2\n\t"
-        "vorr q13, q13, q3\n\t"
-        "vqshrun.s16 d26, q13, #2\n\t"
-        "vst1.8 {d26}, [%[out]], %[stride]\n\t"
-        "vcgt.s16 q3, q15, q2\n\t"
-        "vorr q15, q15, q3\n\t"
-        "vqshrun.s16 d30, q15, #2\n\t"
-        "vst1.8 {d30}, [%[out]], %[stride]\n\t"
-        "add %[p], %[s], #64\n\t"
-        "vld1.16 {d16-d19}, [%[p]]!\n\t"
-        "vld1.16 {d20-d23}, [%[p]]\n\t"
-        "vmov.i32 q2, #0x20000\n\t"
-        "vmlal.s16 q2, d16, d0[0]\n\t"
-        "vmov q3, q2\n\t"
-        "vmlal.s16 q2, d20, d0[0]\n\t"
-        "vmlsl.s16 q3, d20, d0[0]\n\t"
-        "vmov q4, q2\n\t"
-        "vmlal.s16 q4, d18, d0[1]\n\t"
-        "vmlal.s16 q4, d22, d0[2]\n\t"
-        "vmlsl.s16 q2, d18, d0[1]\n\t"
-        "vmlsl.s16 q2, d22, d0[2]\n\t"
-        "vmov q5, q3\n\t"
-        "vmlal.s16 q5, d18, d0[2]\n\t"
-        "vmlsl.s16 q5, d22, d0[3]\n\t"
-        "vmlsl.s16 q3, d18, d0[2]\n\t"
-        "vmlal.s16 q3, d22, d0[3]\n\t"
-        "vmull.s16 q6, d17, d1[3]\n\t"
-        "vmlal.s16 q6, d19, d1[2]\n\t"
-        "vmlal.s16 q6, d21, d2[0]\n\t"
-        "vmlal.s16 q6, d23, d1[0]\n\t"
-        "vaddhn.i32 d24, q4, q6\n\t"
-        "vsubhn.i32 d31, q4, q6\n\t"
-        "vmull.s16 q6, d17, d1[2]\n\t"
-        "vmlsl.s16 q6, d19, d2[3]\n\t"
-        "vmlsl.s16 q6, d21, d2[1]\n\t"
-        "vmlsl.s16 q6, d23, d1[1]\n\t"
-        "vaddhn.i32 d25, q5, q6\n\t"
-        "vsubhn.i32 d30, q5, q6\n\t"
-        "vmull.s16 q6, d17, d2[0]\n\t"
-        "vmlsl.s16 q6, d19, d2[1]\n\t"
-        "vmlal.s16 q6, d21, d2[2]\n\t"
-        "vmlal.s16 q6, d23, d1[2]\n\t"
-        "vaddhn.i32 d26, q3, q6\n\t"
-        "vsubhn.i32 d29, q3, q6\n\t"
-        "vmull.s16 q6, d17, d1[0]\n\t"
-        "vmlsl.s16 q6, d19, d1[1]\n\t"
-        "vmlal.s16 q6, d21, d1[2]\n\t"
-        "vmlsl.s16 q6, d23, d1[3]\n\t"
-        "vaddhn.i32 d27, q2, q6\n\t"
-        "vsubhn.i32 d28, q2, q6\n\t"
-        "vtrn.16 d24, d25\n\t"
-        "vtrn.16 d26, d27\n\t"
-        "vtrn.32 d24, d26\n\t"
-        "vtrn.32 d25, d27\n\t"
-        "vtrn.16 d28, d29\n\t"
-        "vtrn.16 d30, d31\n\t"
-        "vtrn.32 d28, d30\n\t"
-        "vtrn.32 d29, d31\n\t"
-        "vswp d25, d28\n\t"
-        "vswp d27, d30\n\t"
-        "vdup.16 q2, %[limit]\n\t"
-        "vcgt.s16 q3, q12, q2\n\t"
-        "vorr q12, q12, q3\n\t"
-        "vqshrun.s16 d24, q12, #2\n\t"
-        "vst1.8 {d24}, [%[out]], %[stride]\n\t"
-        "vcgt.s16 q3, q14, q2\n\t"
-        "vorr q14, q14, q3\n\t"
-        "vqshrun.s16 d28, q14, #2\n\t"
-        "vst1.8 {d28}, [%[out]], %[stride]\n\t"
-        "vcgt.s16 q3, q13, q2\n\t"
-        "vorr q13, q13, q3\n\t"
-        "vqshrun.s16 d26, q13, #2\n\t"
-        "vst1.8 {d26}, [%[out]], %[stride]\n\t"
-        "vcgt.s16 q3, q15, q2\n\t"
-        "vorr q15, q15, q3\n\t"
-        "vqshrun.s16 d30, q15, #2\n\t"
-        "vst1.8 {d30}, [%[out]], %[stride]\n\t"
-        "b 8f\n\t"
-        "6:\n\t"
-        "mov %[step], #32\n\t"
-        "mvn %[back], #31\n\t"
-        "add %[top], %[c], #0\n\t"
-        "add %[bottom], %[c], #224\n\t"
-        "vshll.s16 q2, d16, #13\n\t"
-        "vmov q3, q2\n\t"
-        "vmlal.s16 q2, d24, d0[0]\n\t"
-        "vmlsl.s16 q3, d24, d0[0]\n\t"
-        "vmov q4, q2\n\t"
-        "vmlal.s16 q4, d20, d0[1]\n\t"
-        "vmlal.s16 q4, d28, d0[2]\n\t"
-        "vmlsl.s16 q2, d20, d0[1]\n\t"
-        "vmlsl.s16 q2, d28, d0[2]\n\t"
-        "vmov q5, q3\n\t"
-        "vmlal.s16 q5, d20, d0[2]\n\t"
-        "vmlsl.s16 q5, d28, d0[3]\n\t"
-        "vmlsl.s16 q3, d20, d0[2]\n\t"
-        "vmlal.s16 q3, d28, d0[3]\n\t"
-        "vmull.s16 q6, d18, d1[3]\n\t"
-        "vmlal.s16 q6, d22, d1[2]\n\t"
-        "vmlal.s16 q6, d26, d2[0]\n\t"
-        "vmlal.s16 q6, d30, d1[0]\n\t"
-        "vadd.i32 q7, q4, q6\n\t"
-        "vsub.i32 q4, q4, q6\n\t"
-        "vrshr.s32 q7, q7, #11\n\t"
-        "vrshr.s32 q4, q4, #11\n\t"
-        "vst1.32 {d14-d15}, [%[top]], %[step]\n\t"
-        "vst1.32 {d8-d9}, [%[bottom]], %[back]\n\t"
-        "vmovn.i32 d17, q7\n\t"
-        "vmovn.i32 d31, q4\n\t"
-        "vmull.s16 q6, d18, d1[2]\n\t"
-        "vmlsl.s16 q6, d22, d2[3]\n\t"
-        "vmlsl.s16 q6, d26, d2[1]\n\t"
-        "vmlsl.s16 q6, d30, d1[1]\n\t"
-        "vadd.i32 q7, q5, q6\n\t"
-        "vsub.i32 q5, q5, q6\n\t"
-        "vrshr.s32 q7, q7, #11\n\t"
-        "vrshr.s32 q5, q5, #11\n\t"
-        "vst1.32 {d14-d15}, [%[top]], %[step]\n\t"
-        "vst1.32 {d10-d11}, [%[bottom]], %[back]\n\t"
-        "vmovn.i32 d19, q7\n\t"
-        "vmovn.i32 d29, q5\n\t"
-        "vmull.s16 q6, d18, d2[0]\n\t"
-        "vmlsl.s16 q6, d22, d2[1]\n\t"
-        "vmlal.s16 q6, d26, d2[2]\n\t"
-        "vmlal.s16 q6, d30, d1[2]\n\t"
-        "vadd.i32 q7, q3, q6\n\t"
-        "vsub.i32 q3, q3, q6\n\t"
-        "vrshr.s32 q7, q7, #11\n\t"
-        "vrshr.s32 q3, q3, #11\n\t"
-        "vst1.32 {d14-d15}, [%[top]], %[step]\n\t"
-        "vst1.32 {d6-d7}, [%[bottom]], %[back]\n\t"
-        "vmovn.i32 d21, q7\n\t"
-        "vmovn.i32 d27, q3\n\t"
-        "vmull.s16 q6, d18, d1[0]\n\t"
-        "vmlsl.s16 q6, d22, d1[1]\n\t"
-        "vmlal.s16 q6, d26, d1[2]\n\t"
-        "vmlsl.s16 q6, d30, d1[3]\n\t"
-        "vadd.i32 q7, q2, q6\n\t"
-        "vsub.i32 q2, q2, q6\n\t"
-        "vrshr.s32 q7, q7, #11\n\t"
-        "vrshr.s32 q2, q2, #11\n\t"
-        "vst1.32 {d14-d15}, [%[top]], %[step]\n\t"
-        "vst1.32 {d4-d5}, [%[bottom]], %[back]\n\t"
-        "vmovn.i32 d23, q7\n\t"
-        "vmovn.i32 d25, q2\n\t"
-        "add %[p], %[s], #0\n\t"
-        "vst4.16 {d17, d19, d21, d23}, [%[p]]\n\t"
-        "add %[p], %[p], #64\n\t"
-        "vst4.16 {d25, d27, d29, d31}, [%[p]]\n\t"
-        "add %[p], %[s], #0\n\t"
-        "vld1.16 {d16-d19}, [%[p]]!\n\t"
-        "vmov.i32 q2, #0x20000\n\t"
-        "vmlal.s16 q2, d16, d0[0]\n\t"
-        "vmov q4, q2\n\t"
-        "vmlal.s16 q4, d18, d0[1]\n\t"
-        "vmov q5, q2\n\t"
-        "vmlal.s16 q5, d18, d0[2]\n\t"
-        "vmov q3, q2\n\t"
-        "vmlsl.s16 q3, d18, d0[2]\n\t"
-        "vmlsl.s16 q2, d18, d0[1]\n\t"
-        "vmull.s16 q6, d17, d1[3]\n\t"
-        "vmlal.s16 q6, d19, d1[2]\n\t"
-        "vaddhn.i32 d24, q4, q6\n\t"
-        "vsubhn.i32 d31, q4, q6\n\t"
-        "vmull.s16 q6, d17, d1[2]\n\t"
-        "vmlsl.s16 q6, d19, d2[3]\n\t"
-        "vaddhn.i32 d25, q5, q6\n\t"
-        "vsubhn.i32 d30, q5, q6\n\t"
-        "vmull.s16 q6, d17, d2[0]\n\t"
-        "vmlsl.s16 q6, d19, d2[1]\n\t"
-        "vaddhn.i32 d26, q3, q6\n\t"
-        "vsubhn.i32 d29, q3, q6\n\t"
-        "vmull.s16 q6, d17, d1[0]\n\t"
-        "vmlsl.s16 q6, d19, d1[1]\n\t"
-        "vaddhn.i32 d27, q2, q6\n\t"
-        "vsubhn.i32 d28, q2, q6\n\t"
-        "vtrn.16 d24, d25\n\t"
-        "vtrn.16 d26, d27\n\t"
-        "vtrn.32 d24, d26\n\t"
-        "vtrn.32 d25, d27\n\t"
-        "vtrn.16 d28, d29\n\t"
-        "vtrn.16 d30, d31\n\t"
-        "vtrn.32 d28, d30\n\t"
-        "vtrn.32 d29, d31\n\t"
-        "vswp d25, d28\n\t"
-        "vswp d27, d30\n\t"
-        "vdup.16 q2, %[limit]\n\t"
-        "vcgt.s16 q3, q12, q2\n\t"
-        "vorr q12, q12, q3\n\t"
-        "vqshrun.s16 d24, q12, #2\n\t"
-        "vst1.8 {d24}, [%[out]], %[stride]\n\t"
-        "vcgt.s16 q3, q14, q2\n\t"
-        "vorr q14, q14, q3\n\t"
-        "vqshrun.s16 d28, q14, #2\n\t"
-        "vst1.8 {d28}, [%[out]], %[stride]\n\t"
-        "vcgt.s16 q3, q13, q2\n\t"
-        "vorr q13, q13, q3\n\t"
-        "vqshrun.s16 d26, q13, #2\n\t"
-        "vst1.8 {d26}, [%[out]], %[stride]\n\t"
-        "vcgt.s16 q3, q15, q2\n\t"
-        "vorr q15, q15, q3\n\t"
-        "vqshrun.s16 d30, q15, #2\n\t"
-        "vst1.8 {d30}, [%[out]], %[stride]\n\t"
-        "add %[p], %[s], #64\n\t"
-        "vld1.16 {d16-d19}, [%[p]]!\n\t"
-        "vmov.i32 q2, #0x20000\n\t"
-        "vmlal.s16 q2, d16, d0[0]\n\t"
-        "vmov q4, q2\n\t"
-        "vmlal.s16 q4, d18, d0[1]\n\t"
-        "vmov q5, q2\n\t"
-        "vmlal.s16 q5, d18, d0[2]\n\t"
-        "vmov q3, q2\n\t"
-        "vmlsl.s16 q3, d18, d0[2]\n\t"
-        "vmlsl.s16 q2, d18, d0[1]\n\t"
-        "vmull.s16 q6, d17, d1[3]\n\t"
-        "vmlal.s16 q6, d19, d1[2]\n\t"
-        "vaddhn.i32 d24, q4, q6\n\t"
-        "vsubhn.i32 d31, q4, q6\n\t"
-        "vmull.s16 q6, d17, d1[2]\n\t"
-        "vmlsl.s16 q6, d19, d2[3]\n\t"
-        "vaddhn.i32 d25, q5, q6\n\t"
-        "vsubhn.i32 d30, q5, q6\n\t"
-        "vmull.s16 q6, d17, d2[0]\n\t"
-        "vmlsl.s16 q6, d19, d2[1]\n\t"
-        "vaddhn.i32 d26, q3, q6\n\t"
-        "vsubhn.i32 d29, q3, q6\n\t"
-        "vmull.s16 q6, d17, d1[0]\n\t"
-        "vmlsl.s16 q6, d19, d1[1]\n\t"
-        "vaddhn.i32 d27, q2, q6\n\t"
-        "vsubhn.i32 d28, q2, q6\n\t"
-        "vtrn.16 d24, d25\n\t"
-        "vtrn.16 d26, d27\n\t"
-        "vtrn.32 d24, d26\n\t"
-        "vtrn.32 d25, d27\n\t"
-        "vtrn.16 d28, d29\n\t"
-        "vtrn.16 d30, d31\n\t"
-        "vtrn.32 d28, d30\n\t"
-        "vtrn.32 d29, d31\n\t"
-        "vswp d25, d28\n\t"
-        "vswp d27, d30\n\t"
-        "vdup.16 q2, %[limit]\n\t"
-        "vcgt.s16 q3, q12, q2\n\t"
-        "vorr q12, q12, q3\n\t"
-        "vqshrun.s16 d24, q12, #2\n\t"
-        "vst1.8 {d24}, [%[out]], %[stride]\n\t"
-        "vcgt.s16 q3, q14, q2\n\t"
-        "vorr q14, q14, q3\n\t"
-        "vqshrun.s16 d28, q14, #2\n\t"
-        "vst1.8 {d28}, [%[out]], %[stride]\n\t"
-        "vcgt.s16 q3, q13, q2\n\t"
-        "vorr q13, q13, q3\n\t"
-        "vqshrun.s16 d26, q13, #2\n\t"
-        "vst1.8 {d26}, [%[out]], %[stride]\n\t"
-        "vcgt.s16 q3, q15, q2\n\t"
-        "vorr q15, q15, q3\n\t"
-        "vqshrun.s16 d30, q15, #2\n\t"
-        "vst1.8 {d30}, [%[out]], %[stride]\n\t"
-        "b 8f\n\t"
-        "5:\n\t"
-        "mov %[step], #32\n\t"
-        "mvn %[back], #31\n\t"
-        "add %[top], %[c], #0\n\t"
-        "add %[bottom], %[c], #224\n\t"
-        "vshll.s16 q2, d16, #13\n\t"
-        "vmov q4, q2\n\t"
-        "vmlal.s16 q4, d20, d0[1]\n\t"
-        "vmov q5, q2\n\t"
-        "vmlal.s16 q5, d20, d0[2]\n\t"
-        "vmov q3, q2\n\t"
-        "vmlsl.s16 q3, d20, d0[2]\n\t"
-        "vmlsl.s16 q2, d20, d0[1]\n\t"
-        "vmull.s16 q6, d18, d1[3]\n\t"
-        "vmlal.s16 q6, d22, d1[2]\n\t"
-        "vadd.i32 q7, q4, q6\n\t"
-        "vsub.i32 q4, q4, q6\n\t"
-        "vrshr.s32 q7, q7, #11\n\t"
-        "vrshr.s32 q4, q4, #11\n\t"
-        "vst1.32 {d14-d15}, [%[top]], %[step]\n\t"
-        "vst1.32 {d8-d9}, [%[bottom]], %[back]\n\t"
-        "vmovn.i32 d17, q7\n\t"
-        "vmovn.i32 d31, q4\n\t"
-        "vmull.s16 q6, d18, d1[2]\n\t"
-        "vmlsl.s16 q6, d22, d2[3]\n\t"
-        "vadd.i32 q7, q5, q6\n\t"
-        "vsub.i32 q5, q5, q6\n\t"
-        "vrshr.s32 q7, q7, #11\n\t"
-        "vrshr.s32 q5, q5, #11\n\t"
-        "vst1.32 {d14-d15}, [%[top]], %[step]\n\t"
-        "vst1.32 {d10-d11}, [%[bottom]], %[back]\n\t"
-        "vmovn.i32 d19, q7\n\t"
-        "vmovn.i32 d29, q5\n\t"
-        "vmull.s16 q6, d18, d2[0]\n\t"
-        "vmlsl.s16 q6, d22, d2[1]\n\t"
-        "vadd.i32 q7, q3, q6\n\t"
-        "vsub.i32 q3, q3, q6\n\t"
-        "vrshr.s32 q7, q7, #11\n\t"
-        "vrshr.s32 q3, q3, #11\n\t"
-        "vst1.32 {d14-d15}, [%[top]], %[step]\n\t"
-        "vst1.32 {d6-d7}, [%[bottom]], %[back]\n\t"
-        "vmovn.i32 d21, q7\n\t"
-        "vmovn.i32 d27, q3\n\t"
-        "vmull.s16 q6, d18, d1[0]\n\t"
-        "vmlsl.s16 q6, d22, d1[1]\n\t"
-        "vadd.i32 q7, q2, q6\n\t"
-        "vsub.i32 q2, q2, q6\n\t"
-        "vrshr.s32 q7, q7, #11\n\t"
-        "vrshr.s32 q2, q2, #11\n\t"
-        "vst1.32 {d14-d15}, [%[top]], %[step]\n\t"
-        "vst1.32 {d4-d5}, [%[bottom]], %[back]\n\t"
-        "vmovn.i32 d23, q7\n\t"
-        "vmovn.i32 d25, q2\n\t"
-        "add %[p], %[s], #0\n\t"
-        "vst4.16 {d17, d19, d21, d23}, [%[p]]\n\t"
-        "add %[p], %[p], #64\n\t"
-        "vst4.16 {d25, d27, d29, d31}, [%[p]]\n\t"
-        "add %[p], %[s], #0\n\t"
-        "vld1.16 {d16-d19}, [%[p]]!\n\t"
-        "vmov.i32 q2, #0x20000\n\t"
-        "vmlal.s16 q2, d16, d0[0]\n\t"
-        "vmov q4, q2\n\t"
-        "vmlal.s16 q4, d18, d0[1]\n\t"
-        "vmov q5, q2\n\t"
-        "vmlal.s16 q5, d18, d0[2]\n\t"
-        "vmov q3, q2\n\t"
-        "vmlsl.s16 q3, d18, d0[2]\n\t"
-        "vmlsl.s16 q2, d18, d0[1]\n\t"
-        "vmull.s16 q6, d17, d1[3]\n\t"
-        "vmlal.s16 q6, d19, d1[2]\n\t"
-        "vaddhn.i32 d24, q4, q6\n\t"
-        "vsubhn.i32 d31, q4, q6\n\t"
-        "vmull.s16 q6, d17, d1[2]\n\t"
-        "vmlsl.s16 q6, d19, d2[3]\n\t"
-        "vaddhn.i32 d25, q5, q6\n\t"
-        "vsubhn.i32 d30, q5, q6\n\t"
-        "vmull.s16 q6, d17, d2[0]\n\t"
-        "vmlsl.s16 q6, d19, d2[1]\n\t"
-        "vaddhn.i32 d26, q3, q6\n\t"
-        "vsubhn.i32 d29, q3, q6\n\t"
-        "vmull.s16 q6, d17, d1[0]\n\t"
-        "vmlsl.s16 q6, d19, d1[1]\n\t"
-        "vaddhn.i32 d27, q2, q6\n\t"
-        "vsubhn.i32 d28, q2, q6\n\t"
-        "vtrn.16 d24, d25\n\t"
-        "vtrn.16 d26, d27\n\t"
-        "vtrn.32 d24, d26\n\t"
-        "vtrn.32 d25, d27\n\t"
-        "vtrn.16 d28, d29\n\t"
-        "vtrn.16 d30, d31\n\t"
-        "vtrn.32 d28, d30\n\t"
-        "vtrn.32 d29, d31\n\t"
-        "vswp d25, d28\n\t"
-        "vswp d27, d30\n\t"
-        "vdup.16 q2, %[limit]\n\t"
-        "vcgt.s16 q3, q12, q2\n\t"
-        "vorr q12, q12, q3\n\t"
-        "vqshrun.s16 d24, q12, #2\n\t"
-        "vst1.8 {d24}, [%[out]], %[stride]\n\t"
-        "vcgt.s16 q3, q14, q2\n\t"
-        "vorr q14, q14, q3\n\t"
-        "vqshrun.s16 d28, q14, #2\n\t"
-        "vst1.8 {d28}, [%[out]], %[stride]\n\t"
-        "vcgt.s16 q3, q13, q2\n\t"
-        "vorr q13, q13, q3\n\t"
-        "vqshrun.s16 d26, q13, #2\n\t"
-        "vst1.8 {d26}, [%[out]], %[stride]\n\t"
-        "vcgt.s16 q3, q15, q2\n\t"
-        "vorr q15, q15, q3\n\t"
-        "vqshrun.s16 d30, q15, #2\n\t"
-        "vst1.8 {d30}, [%[out]], %[stride]\n\t"
-        "add %[p], %[s], #64\n\t"
-        "vld1.16 {d16-d19}, [%[p]]!\n\t"
-        "vmov.i32 q2, #0x20000\n\t"
-        "vmlal.s16 q2, d16, d0[0]\n\t"
-        "vmov q4, q2\n\t"
-        "vmlal.s16 q4, d18, d0[1]\n\t"
-        "vmov q5, q2\n\t"
-        "vmlal.s16 q5, d18, d0[2]\n\t"
-        "vmov q3, q2\n\t"
-        "vmlsl.s16 q3, d18, d0[2]\n\t"
-        "vmlsl.s16 q2, d18, d0[1]\n\t"
-        "vmull.s16 q6, d17, d1[3]\n\t"
-        "vmlal.s16 q6, d19, d1[2]\n\t"
-        "vaddhn.i32 d24, q4, q6\n\t"
-        "vsubhn.i32 d31, q4, q6\n\t"
-        "vmull.s16 q6, d17, d1[2]\n\t"
-        "vmlsl.s16 q6, d19, d2[3]\n\t"
-        "vaddhn.i32 d25, q5, q6\n\t"
-        "vsubhn.i32 d30, q5, q6\n\t"
-        "vmull.s16 q6, d17, d2[0]\n\t"
-        "vmlsl.s16 q6, d19, d2[1]\n\t"
-        "vaddhn.i32 d26, q3, q6\n\t"
-        "vsubhn.i32 d29, q3, q6\n\t"
-        "vmull.s16 q6, d17, d1[0]\n\t"
-        "vmlsl.s16 q6, d19, d1[1]\n\t"
-        "vaddhn.i32 d27, q2, q6\n\t"
-        "vsubhn.i32 d28, q2, q6\n\t"
-        "vtrn.16 d24, d25\n\t"
-        "vtrn.16 d26, d27\n\t"
-        "vtrn.32 d24, d26\n\t"
-        "vtrn.32 d25, d27\n\t"
-        "vtrn.16 d28, d29\n\t"
-        "vtrn.16 d30, d31\n\t"
-        "vtrn.32 d28, d30\n\t"
-        "vtrn.32 d29, d31\n\t"
-        "vswp d25, d28\n\t"
-        "vswp d27, d30\n\t"
-        "vdup.16 q2, %[limit]\n\t"
-        "vcgt.s16 q3, q12, q2\n\t"
-        "vorr q12, q12, q3\n\t"
-        "vqshrun.s16 d24, q12, #2\n\t"
-        "vst1.8 {d24}, [%[out]], %[stride]\n\t"
-        "vcgt.s16 q3, q14, q2\n\t"
-        "vorr q14, q14, q3\n\t"
-        "vqshrun.s16 d28, q14, #2\n\t"
-        "vst1.8 {d28}, [%[out]], %[stride]\n\t"
-        "vcgt.s16 q3, q13, q2\n\t"
-        "vorr q13, q13, q3\n\t"
-        "vqshrun.s16 d26, q13, #2\n\t"
-        "vst1.8 {d26}, [%[out]], %[stride]\n\t"
-        "vcgt.s16 q3, q15, q2\n\t"
-        "vorr q15, q15, q3\n\t"
-        "vqshrun.s16 d30, q15, #2\n\t"
-        "vst1.8 {d30}, [%[out]], %[stride]\n\t"
-        "8:\n\t"
-        "mov %[ok], #1\n\t"
-        "9:\n\t"
-        : [ok] "=&r"(ok), [out] "+r"(out), [top] "=&r"(top), [bottom] "=&r"(bottom), [p] "=&r"(p), [step] "=&r"(step),
-          [back] "=&r"(back)
-        : [c] "r"(c), [s] "r"(scratch), [w] "r"(kWeights), [stride] "r"(stride), [limit] "r"(16383)
-        : "memory", "cc", "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "d8", "d9", "d10", "d11", "d12", "d13", "d14",
-          "d15", "d16", "d17", "d18", "d19", "d20", "d21", "d22", "d23", "d24", "d25", "d26", "d27", "d28", "d29",
-          "d30", "d31");
+    asm volatile(QV_BLOCK16_ASM(QV_ROWS_OUT_INTRA)
+                 : [ok] "=&r"(ok), [out] "+r"(out), [top] "=&r"(top), [bottom] "=&r"(bottom), [p] "=&r"(p),
+                   [step] "=&r"(step), [back] "=&r"(back)
+                 : [c] "r"(c), [s] "r"(scratch), [w] "r"(kWeights), [stride] "r"(stride), [limit] "r"(16383)
+                 : "memory", "cc", "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "d8", "d9", "d10", "d11", "d12",
+                   "d13", "d14", "d15", "d16", "d17", "d18", "d19", "d20", "d21", "d22", "d23", "d24", "d25", "d26",
+                   "d27", "d28", "d29", "d30", "d31");
     return ok != 0;
 }
 
@@ -1232,900 +1131,19 @@ inline bool InterBlock(int* c, short* output, int stride) {
     int16_t* p;
     int step, back;
     short* out = output;
-    asm volatile(
-        "vld1.16 {d0-d2}, [%[w]]\n\t"
-        "mov %[p], %[c]\n\t"
-        "vld1.32 {d4-d7}, [%[p]]!\n\t"
-        "vqmovn.s32 d16, q2\n\t"
-        "vqmovn.s32 d17, q3\n\t"
-        "vld1.32 {d4-d7}, [%[p]]!\n\t"
-        "vqmovn.s32 d18, q2\n\t"
-        "vqmovn.s32 d19, q3\n\t"
-        "vld1.32 {d4-d7}, [%[p]]!\n\t"
-        "vqmovn.s32 d20, q2\n\t"
-        "vqmovn.s32 d21, q3\n\t"
-        "vld1.32 {d4-d7}, [%[p]]!\n\t"
-        "vqmovn.s32 d22, q2\n\t"
-        "vqmovn.s32 d23, q3\n\t"
-        "vld1.32 {d4-d7}, [%[p]]!\n\t"
-        "vqmovn.s32 d24, q2\n\t"
-        "vqmovn.s32 d25, q3\n\t"
-        "vld1.32 {d4-d7}, [%[p]]!\n\t"
-        "vqmovn.s32 d26, q2\n\t"
-        "vqmovn.s32 d27, q3\n\t"
-        "vld1.32 {d4-d7}, [%[p]]!\n\t"
-        "vqmovn.s32 d28, q2\n\t"
-        "vqmovn.s32 d29, q3\n\t"
-        "vld1.32 {d4-d7}, [%[p]]!\n\t"
-        "vqmovn.s32 d30, q2\n\t"
-        "vqmovn.s32 d31, q3\n\t"
-        "vqabs.s16 q2, q9\n\t"
-        "vqabs.s16 q3, q10\n\t"
-        "vmax.s16 q2, q2, q3\n\t"
-        "vqabs.s16 q3, q11\n\t"
-        "vmax.s16 q2, q2, q3\n\t"
-        "vqabs.s16 q3, q12\n\t"
-        "vmax.s16 q2, q2, q3\n\t"
-        "vqabs.s16 q3, q13\n\t"
-        "vmax.s16 q2, q2, q3\n\t"
-        "vqabs.s16 q3, q14\n\t"
-        "vmax.s16 q2, q2, q3\n\t"
-        "vqabs.s16 q3, q15\n\t"
-        "vmax.s16 q2, q2, q3\n\t"
-        "vqabs.s16 q3, q8\n\t"
-        "movw %[top], #949\n\t"
-        "vdup.16 q4, %[top]\n\t"
-        "vcgt.s16 q2, q2, q4\n\t"
-        "vmov.i16 q4, #0x800\n\t"
-        "vcgt.s16 q3, q3, q4\n\t"
-        "vorr q2, q2, q3\n\t"
-        "vorr d4, d4, d5\n\t"
-        "vmov %[top], %[bottom], d4\n\t"
-        "orrs %[top], %[top], %[bottom]\n\t"
-        "mov %[ok], #0\n\t"
-        "bne 9f\n\t"
-        "vorr q2, q12, q13\n\t"
-        "vorr q3, q14, q15\n\t"
-        "vorr q2, q2, q3\n\t"
-        "vorr d4, d4, d5\n\t"
-        "vmov %[top], %[bottom], d4\n\t"
-        "orr %[back], %[top], %[bottom]\n\t"
-        "vorr d6, d17, d19\n\t"
-        "vorr d7, d21, d23\n\t"
-        "vorr d6, d6, d7\n\t"
-        "vorr d7, d25, d27\n\t"
-        "vorr d6, d6, d7\n\t"
-        "vorr d7, d29, d31\n\t"
-        "vorr d6, d6, d7\n\t"
-        "vmov %[top], %[bottom], d6\n\t"
-        "orr %[step], %[top], %[bottom]\n\t"
-        "orrs %[top], %[back], %[step]\n\t"
-        "beq 5f\n\t"
-        "cmp %[step], #0\n\t"
-        "beq 6f\n\t"
-        "cmp %[back], #0\n\t"
-        "mov %[step], #32\n\t"
-        "mvn %[back], #31\n\t"
-        "beq 7f\n\t"
-        "add %[p], %[s], #128\n\t"
-        "vst4.16 {d17, d19, d21, d23}, [%[p]]!\n\t"
-        "vst4.16 {d25, d27, d29, d31}, [%[p]]\n\t"
-        "add %[top], %[c], #0\n\t"
-        "add %[bottom], %[c], #224\n\t"
-        "vshll.s16 q2, d16, #13\n\t"
-        "vmov q3, q2\n\t"
-        "vmlal.s16 q2, d24, d0[0]\n\t"
-        "vmlsl.s16 q3, d24, d0[0]\n\t"
-        "vmov q4, q2\n\t"
-        "vmlal.s16 q4, d20, d0[1]\n\t"
-        "vmlal.s16 q4, d28, d0[2]\n\t"
-        "vmlsl.s16 q2, d20, d0[1]\n\t"
-        "vmlsl.s16 q2, d28, d0[2]\n\t"
-        "vmov q5, q3\n\t"
-        "vmlal.s16 q5, d20, d0[2]\n\t"
-        "vmlsl.s16 q5, d28, d0[3]\n\t"
-        "vmlsl.s16 q3, d20, d0[2]\n\t"
-        "vmlal.s16 q3, d28, d0[3]\n\t"
-        "vmull.s16 q6, d18, d1[3]\n\t"
-        "vmlal.s16 q6, d22, d1[2]\n\t"
-        "vmlal.s16 q6, d26, d2[0]\n\t"
-        "vmlal.s16 q6, d30, d1[0]\n\t"
-        "vadd.i32 q7, q4, q6\n\t"
-        "vsub.i32 q4, q4, q6\n\t"
-        "vrshr.s32 q7, q7, #11\n\t"
-        "vrshr.s32 q4, q4, #11\n\t"
-        "vst1.32 {d14-d15}, [%[top]], %[step]\n\t"
-        "vst1.32 {d8-d9}, [%[bottom]], %[back]\n\t"
-        "vmovn.i32 d17, q7\n\t"
-        "vmovn.i32 d31, q4\n\t"
-        "vmull.s16 q6, d18, d1[2]\n\t"
-        "vmlsl.s16 q6, d22, d2[3]\n\t"
-        "vmlsl.s16 q6, d26, d2[1]\n\t"
-        "vmlsl.s16 q6, d30, d1[1]\n\t"
-        "vadd.i32 q7, q5, q6\n\t"
-        "vsub.i32 q5, q5, q6\n\t"
-        "vrshr.s32 q7, q7, #11\n\t"
-        "vrshr.s32 q5, q5, #11\n\t"
-        "vst1.32 {d14-d15}, [%[top]], %[step]\n\t"
-        "vst1.32 {d10-d11}, [%[bottom]], %[back]\n\t"
-        "vmovn.i32 d19, q7\n\t"
-        "vmovn.i32 d29, q5\n\t"
-        "vmull.s16 q6, d18, d2[0]\n\t"
-        "vmlsl.s16 q6, d22, d2[1]\n\t"
-        "vmlal.s16 q6, d26, d2[2]\n\t"
-        "vmlal.s16 q6, d30, d1[2]\n\t"
-        "vadd.i32 q7, q3, q6\n\t"
-        "vsub.i32 q3, q3, q6\n\t"
-        "vrshr.s32 q7, q7, #11\n\t"
-        "vrshr.s32 q3, q3, #11\n\t"
-        "vst1.32 {d14-d15}, [%[top]], %[step]\n\t"
-        "vst1.32 {d6-d7}, [%[bottom]], %[back]\n\t"
-        "vmovn.i32 d21, q7\n\t"
-        "vmovn.i32 d27, q3\n\t"
-        "vmull.s16 q6, d18, d1[0]\n\t"
-        "vmlsl.s16 q6, d22, d1[1]\n\t"
-        "vmlal.s16 q6, d26, d1[2]\n\t"
-        "vmlsl.s16 q6, d30, d1[3]\n\t"
-        "vadd.i32 q7, q2, q6\n\t"
-        "vsub.i32 q2, q2, q6\n\t"
-        "vrshr.s32 q7, q7, #11\n\t"
-        "vrshr.s32 q2, q2, #11\n\t"
-        "vst1.32 {d14-d15}, [%[top]], %[step]\n\t"
-        "vst1.32 {d4-d5}, [%[bottom]], %[back]\n\t"
-        "vmovn.i32 d23, q7\n\t"
-        "vmovn.i32 d25, q2\n\t"
-        "add %[p], %[s], #0\n\t"
-        "vst4.16 {d17, d19, d21, d23}, [%[p]]\n\t"
-        "add %[p], %[p], #64\n\t"
-        "vst4.16 {d25, d27, d29, d31}, [%[p]]\n\t"
-        "add %[p], %[s], #128\n\t"
-        "vld4.16 {d17, d19, d21, d23}, [%[p]]!\n\t"
-        "vld4.16 {d25, d27, d29, d31}, [%[p]]\n\t"
-        "add %[top], %[c], #16\n\t"
-        "add %[bottom], %[c], #240\n\t"
-        "vshll.s16 q2, d17, #13\n\t"
-        "vmov q3, q2\n\t"
-        "vmlal.s16 q2, d25, d0[0]\n\t"
-        "vmlsl.s16 q3, d25, d0[0]\n\t"
-        "vmov q4, q2\n\t"
-        "vmlal.s16 q4, d21, d0[1]\n\t"
-        "vmlal.s16 q4, d29, d0[2]\n\t"
-        "vmlsl.s16 q2, d21, d0[1]\n\t"
-        "vmlsl.s16 q2, d29, d0[2]\n\t"
-        "vmov q5, q3\n\t"
-        "vmlal.s16 q5, d21, d0[2]\n\t"
-        "vmlsl.s16 q5, d29, d0[3]\n\t"
-        "vmlsl.s16 q3, d21, d0[2]\n\t"
-        "vmlal.s16 q3, d29, d0[3]\n\t"
-        "vmull.s16 q6, d19, d1[3]\n\t"
-        "vmlal.s16 q6, d23, d1[2]\n\t"
-        "vmlal.s16 q6, d27, d2[0]\n\t"
-        "vmlal.s16 q6, d31, d1[0]\n\t"
-        "vadd.i32 q7, q4, q6\n\t"
-        "vsub.i32 q4, q4, q6\n\t"
-        "vrshr.s32 q7, q7, #11\n\t"
-        "vrshr.s32 q4, q4, #11\n\t"
-        "vst1.32 {d14-d15}, [%[top]], %[step]\n\t"
-        "vst1.32 {d8-d9}, [%[bottom]], %[back]\n\t"
-        "vmovn.i32 d16, q7\n\t"
-        "vmovn.i32 d30, q4\n\t"
-        "vmull.s16 q6, d19, d1[2]\n\t"
-        "vmlsl.s16 q6, d23, d2[3]\n\t"
-        "vmlsl.s16 q6, d27, d2[1]\n\t"
-        "vmlsl.s16 q6, d31, d1[1]\n\t"
-        "vadd.i32 q7, q5, q6\n\t"
-        "vsub.i32 q5, q5, q6\n\t"
-        "vrshr.s32 q7, q7, #11\n\t"
-        "vrshr.s32 q5, q5, #11\n\t"
-        "vst1.32 {d14-d15}, [%[top]], %[step]\n\t"
-        "vst1.32 {d10-d11}, [%[bottom]], %[back]\n\t"
-        "vmovn.i32 d18, q7\n\t"
-        "vmovn.i32 d28, q5\n\t"
-        "vmull.s16 q6, d19, d2[0]\n\t"
-        "vmlsl.s16 q6, d23, d2[1]\n\t"
-        "vmlal.s16 q6, d27, d2[2]\n\t"
-        "vmlal.s16 q6, d31, d1[2]\n\t"
-        "vadd.i32 q7, q3, q6\n\t"
-        "vsub.i32 q3, q3, q6\n\t"
-        "vrshr.s32 q7, q7, #11\n\t"
-        "vrshr.s32 q3, q3, #11\n\t"
-        "vst1.32 {d14-d15}, [%[top]], %[step]\n\t"
-        "vst1.32 {d6-d7}, [%[bottom]], %[back]\n\t"
-        "vmovn.i32 d20, q7\n\t"
-        "vmovn.i32 d26, q3\n\t"
-        "vmull.s16 q6, d19, d1[0]\n\t"
-        "vmlsl.s16 q6, d23, d1[1]\n\t"
-        "vmlal.s16 q6, d27, d1[2]\n\t"
-        "vmlsl.s16 q6, d31, d1[3]\n\t"
-        "vadd.i32 q7, q2, q6\n\t"
-        "vsub.i32 q2, q2, q6\n\t"
-        "vrshr.s32 q7, q7, #11\n\t"
-        "vrshr.s32 q2, q2, #11\n\t"
-        "vst1.32 {d14-d15}, [%[top]], %[step]\n\t"
-        "vst1.32 {d4-d5}, [%[bottom]], %[back]\n\t"
-        "vmovn.i32 d22, q7\n\t"
-        "vmovn.i32 d24, q2\n\t"
-        "add %[p], %[s], #32\n\t"
-        "vst4.16 {d16, d18, d20, d22}, [%[p]]\n\t"
-        "add %[p], %[p], #64\n\t"
-        "vst4.16 {d24, d26, d28, d30}, [%[p]]\n\t"
-        "add %[p], %[s], #0\n\t"
-        "vld1.16 {d16-d19}, [%[p]]!\n\t"
-        "vld1.16 {d20-d23}, [%[p]]\n\t"
-        "vmov.i32 q2, #0x20000\n\t"
-        "vmlal.s16 q2, d16, d0[0]\n\t"
-        "vmov q3, q2\n\t"
-        "vmlal.s16 q2, d20, d0[0]\n\t"
-        "vmlsl.s16 q3, d20, d0[0]\n\t"
-        "vmov q4, q2\n\t"
-        "vmlal.s16 q4, d18, d0[1]\n\t"
-        "vmlal.s16 q4, d22, d0[2]\n\t"
-        "vmlsl.s16 q2, d18, d0[1]\n\t"
-        "vmlsl.s16 q2, d22, d0[2]\n\t"
-        "vmov q5, q3\n\t"
-        "vmlal.s16 q5, d18, d0[2]\n\t"
-        "vmlsl.s16 q5, d22, d0[3]\n\t"
-        "vmlsl.s16 q3, d18, d0[2]\n\t"
-        "vmlal.s16 q3, d22, d0[3]\n\t"
-        "vmull.s16 q6, d17, d1[3]\n\t"
-        "vmlal.s16 q6, d19, d1[2]\n\t"
-        "vmlal.s16 q6, d21, d2[0]\n\t"
-        "vmlal.s16 q6, d23, d1[0]\n\t"
-        "vaddhn.i32 d24, q4, q6\n\t"
-        "vsubhn.i32 d31, q4, q6\n\t"
-        "vmull.s16 q6, d17, d1[2]\n\t"
-        "vmlsl.s16 q6, d19, d2[3]\n\t"
-        "vmlsl.s16 q6, d21, d2[1]\n\t"
-        "vmlsl.s16 q6, d23, d1[1]\n\t"
-        "vaddhn.i32 d25, q5, q6\n\t"
-        "vsubhn.i32 d30, q5, q6\n\t"
-        "vmull.s16 q6, d17, d2[0]\n\t"
-        "vmlsl.s16 q6, d19, d2[1]\n\t"
-        "vmlal.s16 q6, d21, d2[2]\n\t"
-        "vmlal.s16 q6, d23, d1[2]\n\t"
-        "vaddhn.i32 d26, q3, q6\n\t"
-        "vsubhn.i32 d29, q3, q6\n\t"
-        "vmull.s16 q6, d17, d1[0]\n\t"
-        "vmlsl.s16 q6, d19, d1[1]\n\t"
-        "vmlal.s16 q6, d21, d1[2]\n\t"
-        "vmlsl.s16 q6, d23, d1[3]\n\t"
-        "vaddhn.i32 d27, q2, q6\n\t"
-        "vsubhn.i32 d28, q2, q6\n\t"
-        "vtrn.16 d24, d25\n\t"
-        "vtrn.16 d26, d27\n\t"
-        "vtrn.32 d24, d26\n\t"
-        "vtrn.32 d25, d27\n\t"
-        "vtrn.16 d28, d29\n\t"
-        "vtrn.16 d30, d31\n\t"
-        "vtrn.32 d28, d30\n\t"
-        "vtrn.32 d29, d31\n\t"
-        "vswp d25, d28\n\t"
-        "vswp d27, d30\n\t"
-        "vshr.s16 q12, q12, #2\n\t"
-        "vshr.s16 q14, q14, #2\n\t"
-        "vshr.s16 q13, q13, #2\n\t"
-        "vshr.s16 q15, q15, #2\n\t"
-        "vst1.16 {d24-d25}, [%[out]], %[stride]\n\t"
-        "vst1.16 {d28-d29}, [%[out]], %[stride]\n\t"
-        "vst1.16 {d26-d27}, [%[out]], %[stride]\n\t"
-        "vst1.16 {d30-d31}, [%[out]], %[stride]\n\t"
-        "add %[p], %[s], #64\n\t"
-        "vld1.16 {d16-d19}, [%[p]]!\n\t"
-        "vld1.16 {d20-d23}, [%[p]]\n\t"
-        "vmov.i32 q2, #0x20000\n\t"
-        "vmlal.s16 q2, d16, d0[0]\n\t"
-        "vmov q3, q2\n\t"
-        "vmlal.s16 q2, d20, d0[0]\n\t"
-        "vmlsl.s16 q3, d20, d0[0]\n\t"
-        "vmov q4, q2\n\t"
-        "vmlal.s16 q4, d18, d0[1]\n\t"
-        "vmlal.s16 q4, d22, d0[2]\n\t"
-        "vmlsl.s16 q2, d18, d0[1]\n\t"
-        "vmlsl.s16 q2, d22, d0[2]\n\t"
-        "vmov q5, q3\n\t"
-        "vmlal.s16 q5, d18, d0[2]\n\t"
-        "vmlsl.s16 q5, d22, d0[3]\n\t"
-        "vmlsl.s16 q3, d18, d0[2]\n\t"
-        "vmlal.s16 q3, d22, d0[3]\n\t"
-        "vmull.s16 q6, d17, d1[3]\n\t"
-        "vmlal.s16 q6, d19, d1[2]\n\t"
-        "vmlal.s16 q6, d21, d2[0]\n\t"
-        "vmlal.s16 q6, d23, d1[0]\n\t"
-        "vaddhn.i32 d24, q4, q6\n\t"
-        "vsubhn.i32 d31, q4, q6\n\t"
-        "vmull.s16 q6, d17, d1[2]\n\t"
-        "vmlsl.s16 q6, d19, d2[3]\n\t"
-        "vmlsl.s16 q6, d21, d2[1]\n\t"
-        "vmlsl.s16 q6, d23, d1[1]\n\t"
-        "vaddhn.i32 d25, q5, q6\n\t"
-        "vsubhn.i32 d30, q5, q6\n\t"
-        "vmull.s16 q6, d17, d2[0]\n\t"
-        "vmlsl.s16 q6, d19, d2[1]\n\t"
-        "vmlal.s16 q6, d21, d2[2]\n\t"
-        "vmlal.s16 q6, d23, d1[2]\n\t"
-        "vaddhn.i32 d26, q3, q6\n\t"
-        "vsubhn.i32 d29, q3, q6\n\t"
-        "vmull.s16 q6, d17, d1[0]\n\t"
-        "vmlsl.s16 q6, d19, d1[1]\n\t"
-        "vmlal.s16 q6, d21, d1[2]\n\t"
-        "vmlsl.s16 q6, d23, d1[3]\n\t"
-        "vaddhn.i32 d27, q2, q6\n\t"
-        "vsubhn.i32 d28, q2, q6\n\t"
-        "vtrn.16 d24, d25\n\t"
-        "vtrn.16 d26, d27\n\t"
-        "vtrn.32 d24, d26\n\t"
-        "vtrn.32 d25, d27\n\t"
-        "vtrn.16 d28, d29\n\t"
-        "vtrn.16 d30, d31\n\t"
-        "vtrn.32 d28, d30\n\t"
-        "vtrn.32 d29, d31\n\t"
-        "vswp d25, d28\n\t"
-        "vswp d27, d30\n\t"
-        "vshr.s16 q12, q12, #2\n\t"
-        "vshr.s16 q14, q14, #2\n\t"
-        "vshr.s16 q13, q13, #2\n\t"
-        "vshr.s16 q15, q15, #2\n\t"
-        "vst1.16 {d24-d25}, [%[out]], %[stride]\n\t"
-        "vst1.16 {d28-d29}, [%[out]], %[stride]\n\t"
-        "vst1.16 {d26-d27}, [%[out]], %[stride]\n\t"
-        "vst1.16 {d30-d31}, [%[out]], %[stride]\n\t"
-        "b 8f\n\t"
-        "7:\n\t"
-        "add %[p], %[s], #128\n\t"
-        "vst4.16 {d17, d19, d21, d23}, [%[p]]!\n\t"
-        "vst4.16 {d25, d27, d29, d31}, [%[p]]\n\t"
-        "add %[top], %[c], #0\n\t"
-        "add %[bottom], %[c], #224\n\t"
-        "vshll.s16 q2, d16, #13\n\t"
-        "vmov q4, q2\n\t"
-        "vmlal.s16 q4, d20, d0[1]\n\t"
-        "vmov q5, q2\n\t"
-        "vmlal.s16 q5, d20, d0[2]\n\t"
-        "vmov q3, q2\n\t"
-        "vmlsl.s16 q3, d20, d0[2]\n\t"
-        "vmlsl.s16 q2, d20, d0[1]\n\t"
-        "vmull.s16 q6, d18, d1[3]\n\t"
-        "vmlal.s16 q6, d22, d1[2]\n\t"
-        "vadd.i32 q7, q4, q6\n\t"
-        "vsub.i32 q4, q4, q6\n\t"
-        "vrshr.s32 q7, q7, #11\n\t"
-        "vrshr.s32 q4, q4, #11\n\t"
-        "vst1.32 {d14-d15}, [%[top]], %[step]\n\t"
-        "vst1.32 {d8-d9}, [%[bottom]], %[back]\n\t"
-        "vmovn.i32 d17, q7\n\t"
-        "vmovn.i32 d31, q4\n\t"
-        "vmull.s16 q6, d18, d1[2]\n\t"
-        "vmlsl.s16 q6, d22, d2[3]\n\t"
-        "vadd.i32 q7, q5, q6\n\t"
-        "vsub.i32 q5, q5, q6\n\t"
-        "vrshr.s32 q7, q7, #11\n\t"
-        "vrshr.s32 q5, q5, #11\n\t"
-        "vst1.32 {d14-d15}, [%[top]], %[step]\n\t"
-        "vst1.32 {d10-d11}, [%[bottom]], %[back]\n\t"
-        "vmovn.i32 d19, q7\n\t"
-        "vmovn.i32 d29, q5\n\t"
-        "vmull.s16 q6, d18, d2[0]\n\t"
-        "vmlsl.s16 q6, d22, d2[1]\n\t"
-        "vadd.i32 q7, q3, q6\n\t"
-        "vsub.i32 q3, q3, q6\n\t"
-        "vrshr.s32 q7, q7, #11\n\t"
-        "vrshr.s32 q3, q3, #11\n\t"
-        "vst1.32 {d14-d15}, [%[top]], %[step]\n\t"
-        "vst1.32 {d6-d7}, [%[bottom]], %[back]\n\t"
-        "vmovn.i32 d21, q7\n\t"
-        "vmovn.i32 d27, q3\n\t"
-        "vmull.s16 q6, d18, d1[0]\n\t"
-        "vmlsl.s16 q6, d22, d1[1]\n\t"
-        "vadd.i32 q7, q2, q6\n\t"
-        "vsub.i32 q2, q2, q6\n\t"
-        "vrshr.s32 q7, q7, #11\n\t"
-        "vrshr.s32 q2, q2, #11\n\t"
-        "vst1.32 {d14-d15}, [%[top]], %[step]\n\t"
-        "vst1.32 {d4-d5}, [%[bottom]], %[back]\n\t"
-        "vmovn.i32 d23, q7\n\t"
-        "vmovn.i32 d25, q2\n\t"
-        "add %[p], %[s], #0\n\t"
-        "vst4.16 {d17, d19, d21, d23}, [%[p]]\n\t"
-        "add %[p], %[p], #64\n\t"
-        "vst4.16 {d25, d27, d29, d31}, [%[p]]\n\t"
-        "add %[p], %[s], #128\n\t"
-        "vld4.16 {d17, d19, d21, d23}, [%[p]]!\n\t"
-        "vld4.16 {d25, d27, d29, d31}, [%[p]]\n\t"
-        "add %[top], %[c], #16\n\t"
-        "add %[bottom], %[c], #240\n\t"
-        "vshll.s16 q2, d17, #13\n\t"
-        "vmov q4, q2\n\t"
-        "vmlal.s16 q4, d21, d0[1]\n\t"
-        "vmov q5, q2\n\t"
-        "vmlal.s16 q5, d21, d0[2]\n\t"
-        "vmov q3, q2\n\t"
-        "vmlsl.s16 q3, d21, d0[2]\n\t"
-        "vmlsl.s16 q2, d21, d0[1]\n\t"
-        "vmull.s16 q6, d19, d1[3]\n\t"
-        "vmlal.s16 q6, d23, d1[2]\n\t"
-        "vadd.i32 q7, q4, q6\n\t"
-        "vsub.i32 q4, q4, q6\n\t"
-        "vrshr.s32 q7, q7, #11\n\t"
-        "vrshr.s32 q4, q4, #11\n\t"
-        "vst1.32 {d14-d15}, [%[top]], %[step]\n\t"
-        "vst1.32 {d8-d9}, [%[bottom]], %[back]\n\t"
-        "vmovn.i32 d16, q7\n\t"
-        "vmovn.i32 d30, q4\n\t"
-        "vmull.s16 q6, d19, d1[2]\n\t"
-        "vmlsl.s16 q6, d23, d2[3]\n\t"
-        "vadd.i32 q7, q5, q6\n\t"
-        "vsub.i32 q5, q5, q6\n\t"
-        "vrshr.s32 q7, q7, #11\n\t"
-        "vrshr.s32 q5, q5, #11\n\t"
-        "vst1.32 {d14-d15}, [%[top]], %[step]\n\t"
-        "vst1.32 {d10-d11}, [%[bottom]], %[back]\n\t"
-        "vmovn.i32 d18, q7\n\t"
-        "vmovn.i32 d28, q5\n\t"
-        "vmull.s16 q6, d19, d2[0]\n\t"
-        "vmlsl.s16 q6, d23, d2[1]\n\t"
-        "vadd.i32 q7, q3, q6\n\t"
-        "vsub.i32 q3, q3, q6\n\t"
-        "vrshr.s32 q7, q7, #11\n\t"
-        "vrshr.s32 q3, q3, #11\n\t"
-        "vst1.32 {d14-d15}, [%[top]], %[step]\n\t"
-        "vst1.32 {d6-d7}, [%[bottom]], %[back]\n\t"
-        "vmovn.i32 d20, q7\n\t"
-        "vmovn.i32 d26, q3\n\t"
-        "vmull.s16 q6, d19, d1[0]\n\t"
-        "vmlsl.s16 q6, d23, d1[1]\n\t"
-        "vadd.i32 q7, q2, q6\n\t"
-        "vsub.i32 q2, q2, q6\n\t"
-        "vrshr.s32 q7, q7, #11\n\t"
-        "vrshr.s32 q2, q2, #11\n\t"
-        "vst1.32 {d14-d15}, [%[top]], %[step]\n\t"
-        "vst1.32 {d4-d5}, [%[bottom]], %[back]\n\t"
-        "vmovn.i32 d22, q7\n\t"
-        "vmovn.i32 d24, q2\n\t"
-        "add %[p], %[s], #32\n\t"
-        "vst4.16 {d16, d18, d20, d22}, [%[p]]\n\t"
-        "add %[p], %[p], #64\n\t"
-        "vst4.16 {d24, d26, d28, d30}, [%[p]]\n\t"
-        "add %[p], %[s], #0\n\t"
-        "vld1.16 {d16-d19}, [%[p]]!\n\t"
-        "vld1.16 {d20-d23}, [%[p]]\n\t"
-        "vmov.i32 q2, #0x20000\n\t"
-        "vmlal.s16 q2, d16, d0[0]\n\t"
-        "vmov q3, q2\n\t"
-        "vmlal.s16 q2, d20, d0[0]\n\t"
-        "vmlsl.s16 q3, d20, d0[0]\n\t"
-        "vmov q4, q2\n\t"
-        "vmlal.s16 q4, d18, d0[1]\n\t"
-        "vmlal.s16 q4, d22, d0[2]\n\t"
-        "vmlsl.s16 q2, d18, d0[1]\n\t"
-        "vmlsl.s16 q2, d22, d0[2]\n\t"
-        "vmov q5, q3\n\t"
-        "vmlal.s16 q5, d18, d0[2]\n\t"
-        "vmlsl.s16 q5, d22, d0[3]\n\t"
-        "vmlsl.s16 q3, d18, d0[2]\n\t"
-        "vmlal.s16 q3, d22, d0[3]\n\t"
-        "vmull.s16 q6, d17, d1[3]\n\t"
-        "vmlal.s16 q6, d19, d1[2]\n\t"
-        "vmlal.s16 q6, d21, d2[0]\n\t"
-        "vmlal.s16 q6, d23, d1[0]\n\t"
-        "vaddhn.i32 d24, q4, q6\n\t"
-        "vsubhn.i32 d31, q4, q6\n\t"
-        "vmull.s16 q6, d17, d1[2]\n\t"
-        "vmlsl.s16 q6, d19, d2[3]\n\t"
-        "vmlsl.s16 q6, d21, d2[1]\n\t"
-        "vmlsl.s16 q6, d23, d1[1]\n\t"
-        "vaddhn.i32 d25, q5, q6\n\t"
-        "vsubhn.i32 d30, q5, q6\n\t"
-        "vmull.s16 q6, d17, d2[0]\n\t"
-        "vmlsl.s16 q6, d19, d2[1]\n\t"
-        "vmlal.s16 q6, d21, d2[2]\n\t"
-        "vmlal.s16 q6, d23, d1[2]\n\t"
-        "vaddhn.i32 d26, q3, q6\n\t"
-        "vsubhn.i32 d29, q3, q6\n\t"
-        "vmull.s16 q6, d17, d1[0]\n\t"
-        "vmlsl.s16 q6, d19, d1[1]\n\t"
-        "vmlal.s16 q6, d21, d1[2]\n\t"
-        "vmlsl.s16 q6, d23, d1[3]\n\t"
-        "vaddhn.i32 d27, q2, q6\n\t"
-        "vsubhn.i32 d28, q2, q6\n\t"
-        "vtrn.16 d24, d25\n\t"
-        "vtrn.16 d26, d27\n\t"
-        "vtrn.32 d24, d26\n\t"
-        "vtrn.32 d25, d27\n\t"
-        "vtrn.16 d28, d29\n\t"
-        "vtrn.16 d30, d31\n\t"
-        "vtrn.32 d28, d30\n\t"
-        "vtrn.32 d29, d31\n\t"
-        "vswp d25, d28\n\t"
-        "vswp d27, d30\n\t"
-        "vshr.s16 q12, q12, #2\n\t"
-        "vshr.s16 q14, q14, #2\n\t"
-        "vshr.s16 q13, q13, #2\n\t"
-        "vshr.s16 q15, q15, #2\n\t"
-        "vst1.16 {d24-d25}, [%[out]], %[stride]\n\t"
-        "vst1.16 {d28-d29}, [%[out]], %[stride]\n\t"
-        "vst1.16 {d26-d27}, [%[out]], %[stride]\n\t"
-        "vst1.16 {d30-d31}, [%[out]], %[stride]\n\t"
-        "add %[p], %[s], #64\n\t"
-        "vld1.16 {d16-d19}, [%[p]]!\n\t"
-        "vld1.16 {d20-d23}, [%[p]]\n\t"
-        "vmov.i32 q2, #0x20000\n\t"
-        "vmlal.s16 q2, d16, d0[0]\n\t"
-        "vmov q3, q2\n\t"
-        "vmlal.s16 q2, d20, d0[0]\n\t"
-        "vmlsl.s16 q3, d20, d0[0]\n\t"
-        "vmov q4, q2\n\t"
-        "vmlal.s16 q4, d18, d0[1]\n\t"
-        "vmlal.s16 q4, d22, d0[2]\n\t"
-        "vmlsl.s16 q2, d18, d0[1]\n\t"
-        "vmlsl.s16 q2, d22, d0[2]\n\t"
-        "vmov q5, q3\n\t"
-        "vmlal.s16 q5, d18, d0[2]\n\t"
-        "vmlsl.s16 q5, d22, d0[3]\n\t"
-        "vmlsl.s16 q3, d18, d0[2]\n\t"
-        "vmlal.s16 q3, d22, d0[3]\n\t"
-        "vmull.s16 q6, d17, d1[3]\n\t"
-        "vmlal.s16 q6, d19, d1[2]\n\t"
-        "vmlal.s16 q6, d21, d2[0]\n\t"
-        "vmlal.s16 q6, d23, d1[0]\n\t"
-        "vaddhn.i32 d24, q4, q6\n\t"
-        "vsubhn.i32 d31, q4, q6\n\t"
-        "vmull.s16 q6, d17, d1[2]\n\t"
-        "vmlsl.s16 q6, d19, d2[3]\n\t"
-        "vmlsl.s16 q6, d21, d2[1]\n\t"
-        "vmlsl.s16 q6, d23, d1[1]\n\t"
-        "vaddhn.i32 d25, q5, q6\n\t"
-        "vsubhn.i32 d30, q5, q6\n\t"
-        "vmull.s16 q6, d17, d2[0]\n\t"
-        "vmlsl.s16 q6, d19, d2[1]\n\t"
-        "vmlal.s16 q6, d21, d2[2]\n\t"
-        "vmlal.s16 q6, d23, d1[2]\n\t"
-        "vaddhn.i32 d26, q3, q6\n\t"
-        "vsubhn.i32 d29, q3, q6\n\t"
-        "vmull.s16 q6, d17, d1[0]\n\t"
-        "vmlsl.s16 q6, d19, d1[1]\n\t"
-        "vmlal.s16 q6, d21, d1[2]\n\t"
-        "vmlsl.s16 q6, d23, d1[3]\n\t"
-        "vaddhn.i32 d27, q2, q6\n\t"
-        "vsubhn.i32 d28, q2, q6\n\t"
-        "vtrn.16 d24, d25\n\t"
-        "vtrn.16 d26, d27\n\t"
-        "vtrn.32 d24, d26\n\t"
-        "vtrn.32 d25, d27\n\t"
-        "vtrn.16 d28, d29\n\t"
-        "vtrn.16 d30, d31\n\t"
-        "vtrn.32 d28, d30\n\t"
-        "vtrn.32 d29, d31\n\t"
-        "vswp d25, d28\n\t"
-        "vswp d27, d30\n\t"
-        "vshr.s16 q12, q12, #2\n\t"
-        "vshr.s16 q14, q14, #2\n\t"
-        "vshr.s16 q13, q13, #2\n\t"
-        "vshr.s16 q15, q15, #2\n\t"
-        "vst1.16 {d24-d25}, [%[out]], %[stride]\n\t"
-        "vst1.16 {d28-d29}, [%[out]], %[stride]\n\t"
-        "vst1.16 {d26-d27}, [%[out]], %[stride]\n\t"
-        "vst1.16 {d30-d31}, [%[out]], %[stride]\n\t"
-        "b 8f\n\t"
-        "6:\n\t"
-        "mov %[step], #32\n\t"
-        "mvn %[back], #31\n\t"
-        "add %[top], %[c], #0\n\t"
-        "add %[bottom], %[c], #224\n\t"
-        "vshll.s16 q2, d16, #13\n\t"
-        "vmov q3, q2\n\t"
-        "vmlal.s16 q2, d24, d0[0]\n\t"
-        "vmlsl.s16 q3, d24, d0[0]\n\t"
-        "vmov q4, q2\n\t"
-        "vmlal.s16 q4, d20, d0[1]\n\t"
-        "vmlal.s16 q4, d28, d0[2]\n\t"
-        "vmlsl.s16 q2, d20, d0[1]\n\t"
-        "vmlsl.s16 q2, d28, d0[2]\n\t"
-        "vmov q5, q3\n\t"
-        "vmlal.s16 q5, d20, d0[2]\n\t"
-        "vmlsl.s16 q5, d28, d0[3]\n\t"
-        "vmlsl.s16 q3, d20, d0[2]\n\t"
-        "vmlal.s16 q3, d28, d0[3]\n\t"
-        "vmull.s16 q6, d18, d1[3]\n\t"
-        "vmlal.s16 q6, d22, d1[2]\n\t"
-        "vmlal.s16 q6, d26, d2[0]\n\t"
-        "vmlal.s16 q6, d30, d1[0]\n\t"
-        "vadd.i32 q7, q4, q6\n\t"
-        "vsub.i32 q4, q4, q6\n\t"
-        "vrshr.s32 q7, q7, #11\n\t"
-        "vrshr.s32 q4, q4, #11\n\t"
-        "vst1.32 {d14-d15}, [%[top]], %[step]\n\t"
-        "vst1.32 {d8-d9}, [%[bottom]], %[back]\n\t"
-        "vmovn.i32 d17, q7\n\t"
-        "vmovn.i32 d31, q4\n\t"
-        "vmull.s16 q6, d18, d1[2]\n\t"
-        "vmlsl.s16 q6, d22, d2[3]\n\t"
-        "vmlsl.s16 q6, d26, d2[1]\n\t"
-        "vmlsl.s16 q6, d30, d1[1]\n\t"
-        "vadd.i32 q7, q5, q6\n\t"
-        "vsub.i32 q5, q5, q6\n\t"
-        "vrshr.s32 q7, q7, #11\n\t"
-        "vrshr.s32 q5, q5, #11\n\t"
-        "vst1.32 {d14-d15}, [%[top]], %[step]\n\t"
-        "vst1.32 {d10-d11}, [%[bottom]], %[back]\n\t"
-        "vmovn.i32 d19, q7\n\t"
-        "vmovn.i32 d29, q5\n\t"
-        "vmull.s16 q6, d18, d2[0]\n\t"
-        "vmlsl.s16 q6, d22, d2[1]\n\t"
-        "vmlal.s16 q6, d26, d2[2]\n\t"
-        "vmlal.s16 q6, d30, d1[2]\n\t"
-        "vadd.i32 q7, q3, q6\n\t"
-        "vsub.i32 q3, q3, q6\n\t"
-        "vrshr.s32 q7, q7, #11\n\t"
-        "vrshr.s32 q3, q3, #11\n\t"
-        "vst1.32 {d14-d15}, [%[top]], %[step]\n\t"
-        "vst1.32 {d6-d7}, [%[bottom]], %[back]\n\t"
-        "vmovn.i32 d21, q7\n\t"
-        "vmovn.i32 d27, q3\n\t"
-        "vmull.s16 q6, d18, d1[0]\n\t"
-        "vmlsl.s16 q6, d22, d1[1]\n\t"
-        "vmlal.s16 q6, d26, d1[2]\n\t"
-        "vmlsl.s16 q6, d30, d1[3]\n\t"
-        "vadd.i32 q7, q2, q6\n\t"
-        "vsub.i32 q2, q2, q6\n\t"
-        "vrshr.s32 q7, q7, #11\n\t"
-        "vrshr.s32 q2, q2, #11\n\t"
-        "vst1.32 {d14-d15}, [%[top]], %[step]\n\t"
-        "vst1.32 {d4-d5}, [%[bottom]], %[back]\n\t"
-        "vmovn.i32 d23, q7\n\t"
-        "vmovn.i32 d25, q2\n\t"
-        "add %[p], %[s], #0\n\t"
-        "vst4.16 {d17, d19, d21, d23}, [%[p]]\n\t"
-        "add %[p], %[p], #64\n\t"
-        "vst4.16 {d25, d27, d29, d31}, [%[p]]\n\t"
-        "add %[p], %[s], #0\n\t"
-        "vld1.16 {d16-d19}, [%[p]]!\n\t"
-        "vmov.i32 q2, #0x20000\n\t"
-        "vmlal.s16 q2, d16, d0[0]\n\t"
-        "vmov q4, q2\n\t"
-        "vmlal.s16 q4, d18, d0[1]\n\t"
-        "vmov q5, q2\n\t"
-        "vmlal.s16 q5, d18, d0[2]\n\t"
-        "vmov q3, q2\n\t"
-        "vmlsl.s16 q3, d18, d0[2]\n\t"
-        "vmlsl.s16 q2, d18, d0[1]\n\t"
-        "vmull.s16 q6, d17, d1[3]\n\t"
-        "vmlal.s16 q6, d19, d1[2]\n\t"
-        "vaddhn.i32 d24, q4, q6\n\t"
-        "vsubhn.i32 d31, q4, q6\n\t"
-        "vmull.s16 q6, d17, d1[2]\n\t"
-        "vmlsl.s16 q6, d19, d2[3]\n\t"
-        "vaddhn.i32 d25, q5, q6\n\t"
-        "vsubhn.i32 d30, q5, q6\n\t"
-        "vmull.s16 q6, d17, d2[0]\n\t"
-        "vmlsl.s16 q6, d19, d2[1]\n\t"
-        "vaddhn.i32 d26, q3, q6\n\t"
-        "vsubhn.i32 d29, q3, q6\n\t"
-        "vmull.s16 q6, d17, d1[0]\n\t"
-        "vmlsl.s16 q6, d19, d1[1]\n\t"
-        "vaddhn.i32 d27, q2, q6\n\t"
-        "vsubhn.i32 d28, q2, q6\n\t"
-        "vtrn.16 d24, d25\n\t"
-        "vtrn.16 d26, d27\n\t"
-        "vtrn.32 d24, d26\n\t"
-        "vtrn.32 d25, d27\n\t"
-        "vtrn.16 d28, d29\n\t"
-        "vtrn.16 d30, d31\n\t"
-        "vtrn.32 d28, d30\n\t"
-        "vtrn.32 d29, d31\n\t"
-        "vswp d25, d28\n\t"
-        "vswp d27, d30\n\t"
-        "vshr.s16 q12, q12, #2\n\t"
-        "vshr.s16 q14, q14, #2\n\t"
-        "vshr.s16 q13, q13, #2\n\t"
-        "vshr.s16 q15, q15, #2\n\t"
-        "vst1.16 {d24-d25}, [%[out]], %[stride]\n\t"
-        "vst1.16 {d28-d29}, [%[out]], %[stride]\n\t"
-        "vst1.16 {d26-d27}, [%[out]], %[stride]\n\t"
-        "vst1.16 {d30-d31}, [%[out]], %[stride]\n\t"
-        "add %[p], %[s], #64\n\t"
-        "vld1.16 {d16-d19}, [%[p]]!\n\t"
-        "vmov.i32 q2, #0x20000\n\t"
-        "vmlal.s16 q2, d16, d0[0]\n\t"
-        "vmov q4, q2\n\t"
-        "vmlal.s16 q4, d18, d0[1]\n\t"
-        "vmov q5, q2\n\t"
-        "vmlal.s16 q5, d18, d0[2]\n\t"
-        "vmov q3, q2\n\t"
-        "vmlsl.s16 q3, d18, d0[2]\n\t"
-        "vmlsl.s16 q2, d18, d0[1]\n\t"
-        "vmull.s16 q6, d17, d1[3]\n\t"
-        "vmlal.s16 q6, d19, d1[2]\n\t"
-        "vaddhn.i32 d24, q4, q6\n\t"
-        "vsubhn.i32 d31, q4, q6\n\t"
-        "vmull.s16 q6, d17, d1[2]\n\t"
-        "vmlsl.s16 q6, d19, d2[3]\n\t"
-        "vaddhn.i32 d25, q5, q6\n\t"
-        "vsubhn.i32 d30, q5, q6\n\t"
-        "vmull.s16 q6, d17, d2[0]\n\t"
-        "vmlsl.s16 q6, d19, d2[1]\n\t"
-        "vaddhn.i32 d26, q3, q6\n\t"
-        "vsubhn.i32 d29, q3, q6\n\t"
-        "vmull.s16 q6, d17, d1[0]\n\t"
-        "vmlsl.s16 q6, d19, d1[1]\n\t"
-        "vaddhn.i32 d27, q2, q6\n\t"
-        "vsubhn.i32 d28, q2, q6\n\t"
-        "vtrn.16 d24, d25\n\t"
-        "vtrn.16 d26, d27\n\t"
-        "vtrn.32 d24, d26\n\t"
-        "vtrn.32 d25, d27\n\t"
-        "vtrn.16 d28, d29\n\t"
-        "vtrn.16 d30, d31\n\t"
-        "vtrn.32 d28, d30\n\t"
-        "vtrn.32 d29, d31\n\t"
-        "vswp d25, d28\n\t"
-        "vswp d27, d30\n\t"
-        "vshr.s16 q12, q12, #2\n\t"
-        "vshr.s16 q14, q14, #2\n\t"
-        "vshr.s16 q13, q13, #2\n\t"
-        "vshr.s16 q15, q15, #2\n\t"
-        "vst1.16 {d24-d25}, [%[out]], %[stride]\n\t"
-        "vst1.16 {d28-d29}, [%[out]], %[stride]\n\t"
-        "vst1.16 {d26-d27}, [%[out]], %[stride]\n\t"
-        "vst1.16 {d30-d31}, [%[out]], %[stride]\n\t"
-        "b 8f\n\t"
-        "5:\n\t"
-        "mov %[step], #32\n\t"
-        "mvn %[back], #31\n\t"
-        "add %[top], %[c], #0\n\t"
-        "add %[bottom], %[c], #224\n\t"
-        "vshll.s16 q2, d16, #13\n\t"
-        "vmov q4, q2\n\t"
-        "vmlal.s16 q4, d20, d0[1]\n\t"
-        "vmov q5, q2\n\t"
-        "vmlal.s16 q5, d20, d0[2]\n\t"
-        "vmov q3, q2\n\t"
-        "vmlsl.s16 q3, d20, d0[2]\n\t"
-        "vmlsl.s16 q2, d20, d0[1]\n\t"
-        "vmull.s16 q6, d18, d1[3]\n\t"
-        "vmlal.s16 q6, d22, d1[2]\n\t"
-        "vadd.i32 q7, q4, q6\n\t"
-        "vsub.i32 q4, q4, q6\n\t"
-        "vrshr.s32 q7, q7, #11\n\t"
-        "vrshr.s32 q4, q4, #11\n\t"
-        "vst1.32 {d14-d15}, [%[top]], %[step]\n\t"
-        "vst1.32 {d8-d9}, [%[bottom]], %[back]\n\t"
-        "vmovn.i32 d17, q7\n\t"
-        "vmovn.i32 d31, q4\n\t"
-        "vmull.s16 q6, d18, d1[2]\n\t"
-        "vmlsl.s16 q6, d22, d2[3]\n\t"
-        "vadd.i32 q7, q5, q6\n\t"
-        "vsub.i32 q5, q5, q6\n\t"
-        "vrshr.s32 q7, q7, #11\n\t"
-        "vrshr.s32 q5, q5, #11\n\t"
-        "vst1.32 {d14-d15}, [%[top]], %[step]\n\t"
-        "vst1.32 {d10-d11}, [%[bottom]], %[back]\n\t"
-        "vmovn.i32 d19, q7\n\t"
-        "vmovn.i32 d29, q5\n\t"
-        "vmull.s16 q6, d18, d2[0]\n\t"
-        "vmlsl.s16 q6, d22, d2[1]\n\t"
-        "vadd.i32 q7, q3, q6\n\t"
-        "vsub.i32 q3, q3, q6\n\t"
-        "vrshr.s32 q7, q7, #11\n\t"
-        "vrshr.s32 q3, q3, #11\n\t"
-        "vst1.32 {d14-d15}, [%[top]], %[step]\n\t"
-        "vst1.32 {d6-d7}, [%[bottom]], %[back]\n\t"
-        "vmovn.i32 d21, q7\n\t"
-        "vmovn.i32 d27, q3\n\t"
-        "vmull.s16 q6, d18, d1[0]\n\t"
-        "vmlsl.s16 q6, d22, d1[1]\n\t"
-        "vadd.i32 q7, q2, q6\n\t"
-        "vsub.i32 q2, q2, q6\n\t"
-        "vrshr.s32 q7, q7, #11\n\t"
-        "vrshr.s32 q2, q2, #11\n\t"
-        "vst1.32 {d14-d15}, [%[top]], %[step]\n\t"
-        "vst1.32 {d4-d5}, [%[bottom]], %[back]\n\t"
-        "vmovn.i32 d23, q7\n\t"
-        "vmovn.i32 d25, q2\n\t"
-        "add %[p], %[s], #0\n\t"
-        "vst4.16 {d17, d19, d21, d23}, [%[p]]\n\t"
-        "add %[p], %[p], #64\n\t"
-        "vst4.16 {d25, d27, d29, d31}, [%[p]]\n\t"
-        "add %[p], %[s], #0\n\t"
-        "vld1.16 {d16-d19}, [%[p]]!\n\t"
-        "vmov.i32 q2, #0x20000\n\t"
-        "vmlal.s16 q2, d16, d0[0]\n\t"
-        "vmov q4, q2\n\t"
-        "vmlal.s16 q4, d18, d0[1]\n\t"
-        "vmov q5, q2\n\t"
-        "vmlal.s16 q5, d18, d0[2]\n\t"
-        "vmov q3, q2\n\t"
-        "vmlsl.s16 q3, d18, d0[2]\n\t"
-        "vmlsl.s16 q2, d18, d0[1]\n\t"
-        "vmull.s16 q6, d17, d1[3]\n\t"
-        "vmlal.s16 q6, d19, d1[2]\n\t"
-        "vaddhn.i32 d24, q4, q6\n\t"
-        "vsubhn.i32 d31, q4, q6\n\t"
-        "vmull.s16 q6, d17, d1[2]\n\t"
-        "vmlsl.s16 q6, d19, d2[3]\n\t"
-        "vaddhn.i32 d25, q5, q6\n\t"
-        "vsubhn.i32 d30, q5, q6\n\t"
-        "vmull.s16 q6, d17, d2[0]\n\t"
-        "vmlsl.s16 q6, d19, d2[1]\n\t"
-        "vaddhn.i32 d26, q3, q6\n\t"
-        "vsubhn.i32 d29, q3, q6\n\t"
-        "vmull.s16 q6, d17, d1[0]\n\t"
-        "vmlsl.s16 q6, d19, d1[1]\n\t"
-        "vaddhn.i32 d27, q2, q6\n\t"
-        "vsubhn.i32 d28, q2, q6\n\t"
-        "vtrn.16 d24, d25\n\t"
-        "vtrn.16 d26, d27\n\t"
-        "vtrn.32 d24, d26\n\t"
-        "vtrn.32 d25, d27\n\t"
-        "vtrn.16 d28, d29\n\t"
-        "vtrn.16 d30, d31\n\t"
-        "vtrn.32 d28, d30\n\t"
-        "vtrn.32 d29, d31\n\t"
-        "vswp d25, d28\n\t"
-        "vswp d27, d30\n\t"
-        "vshr.s16 q12, q12, #2\n\t"
-        "vshr.s16 q14, q14, #2\n\t"
-        "vshr.s16 q13, q13, #2\n\t"
-        "vshr.s16 q15, q15, #2\n\t"
-        "vst1.16 {d24-d25}, [%[out]], %[stride]\n\t"
-        "vst1.16 {d28-d29}, [%[out]], %[stride]\n\t"
-        "vst1.16 {d26-d27}, [%[out]], %[stride]\n\t"
-        "vst1.16 {d30-d31}, [%[out]], %[stride]\n\t"
-        "add %[p], %[s], #64\n\t"
-        "vld1.16 {d16-d19}, [%[p]]!\n\t"
-        "vmov.i32 q2, #0x20000\n\t"
-        "vmlal.s16 q2, d16, d0[0]\n\t"
-        "vmov q4, q2\n\t"
-        "vmlal.s16 q4, d18, d0[1]\n\t"
-        "vmov q5, q2\n\t"
-        "vmlal.s16 q5, d18, d0[2]\n\t"
-        "vmov q3, q2\n\t"
-        "vmlsl.s16 q3, d18, d0[2]\n\t"
-        "vmlsl.s16 q2, d18, d0[1]\n\t"
-        "vmull.s16 q6, d17, d1[3]\n\t"
-        "vmlal.s16 q6, d19, d1[2]\n\t"
-        "vaddhn.i32 d24, q4, q6\n\t"
-        "vsubhn.i32 d31, q4, q6\n\t"
-        "vmull.s16 q6, d17, d1[2]\n\t"
-        "vmlsl.s16 q6, d19, d2[3]\n\t"
-        "vaddhn.i32 d25, q5, q6\n\t"
-        "vsubhn.i32 d30, q5, q6\n\t"
-        "vmull.s16 q6, d17, d2[0]\n\t"
-        "vmlsl.s16 q6, d19, d2[1]\n\t"
-        "vaddhn.i32 d26, q3, q6\n\t"
-        "vsubhn.i32 d29, q3, q6\n\t"
-        "vmull.s16 q6, d17, d1[0]\n\t"
-        "vmlsl.s16 q6, d19, d1[1]\n\t"
-        "vaddhn.i32 d27, q2, q6\n\t"
-        "vsubhn.i32 d28, q2, q6\n\t"
-        "vtrn.16 d24, d25\n\t"
-        "vtrn.16 d26, d27\n\t"
-        "vtrn.32 d24, d26\n\t"
-        "vtrn.32 d25, d27\n\t"
-        "vtrn.16 d28, d29\n\t"
-        "vtrn.16 d30, d31\n\t"
-        "vtrn.32 d28, d30\n\t"
-        "vtrn.32 d29, d31\n\t"
-        "vswp d25, d28\n\t"
-        "vswp d27, d30\n\t"
-        "vshr.s16 q12, q12, #2\n\t"
-        "vshr.s16 q14, q14, #2\n\t"
-        "vshr.s16 q13, q13, #2\n\t"
-        "vshr.s16 q15, q15, #2\n\t"
-        "vst1.16 {d24-d25}, [%[out]], %[stride]\n\t"
-        "vst1.16 {d28-d29}, [%[out]], %[stride]\n\t"
-        "vst1.16 {d26-d27}, [%[out]], %[stride]\n\t"
-        "vst1.16 {d30-d31}, [%[out]], %[stride]\n\t"
-        "8:\n\t"
-        "mov %[ok], #1\n\t"
-        "9:\n\t"
-        : [ok] "=&r"(ok), [out] "+r"(out), [top] "=&r"(top), [bottom] "=&r"(bottom), [p] "=&r"(p), [step] "=&r"(step),
-          [back] "=&r"(back)
-        : [c] "r"(c), [s] "r"(scratch), [w] "r"(kWeights), [stride] "r"(2 * stride)
-        : "memory", "cc", "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "d8", "d9", "d10", "d11", "d12", "d13", "d14",
-          "d15", "d16", "d17", "d18", "d19", "d20", "d21", "d22", "d23", "d24", "d25", "d26", "d27", "d28", "d29",
-          "d30", "d31");
+    asm volatile(QV_BLOCK16_ASM(QV_ROWS_OUT_INTER)
+                 : [ok] "=&r"(ok), [out] "+r"(out), [top] "=&r"(top), [bottom] "=&r"(bottom), [p] "=&r"(p),
+                   [step] "=&r"(step), [back] "=&r"(back)
+                 : [c] "r"(c), [s] "r"(scratch), [w] "r"(kWeights), [stride] "r"(2 * stride)
+                 : "memory", "cc", "d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7", "d8", "d9", "d10", "d11", "d12",
+                   "d13", "d14", "d15", "d16", "d17", "d18", "d19", "d20", "d21", "d22", "d23", "d24", "d25", "d26",
+                   "d27", "d28", "d29", "d30", "d31");
     return ok != 0;
 }
+
+#undef QV_BLOCK16_ASM
+#undef QV_ROWS_OUT_INTER
+#undef QV_ROWS_OUT_INTRA
 
 // The ten-coefficient block in 16-bit lanes: false (nothing written) when a coefficient lies
 // outside the bounds of idct_lanes16.h. Otherwise the first pass's outputs go back to columns
