@@ -127,8 +127,7 @@ int DecodePicture(DecodeInstance_t* instance, const PictureHeader_t& header, uns
     int result = kQuenverOk;
     switch (header.pictureType) {
         case kPictureIntra:
-            std::memset(instance->mbSame, 0, macroblocks);  // every macroblock rewritten
-            instance->anySame = 0;
+            ForgetSameMacroblocks(instance);  // every macroblock rewritten
             result = DecodeIntraPicture(instance, &header, current);
             break;
         case kPictureInter:
@@ -142,10 +141,8 @@ int DecodePicture(DecodeInstance_t* instance, const PictureHeader_t& header, uns
     }
     if (result == kQuenverOk) result = int(GetLastFifoError(instance->fifo));
     if (result != kQuenverOk) {
-        // Each macroblock a failed picture wrote cleared its mark; nothing of it is relied on
-        // (concealment writes the rest without marks).
-        std::memset(instance->mbSame, 0, macroblocks);
-        instance->anySame = 0;
+        // Nothing of a failed picture is relied on (concealment writes the rest without marks).
+        ForgetSameMacroblocks(instance);
         // Concealed, the picture is shown and predicted from as a decoded one would be; the
         // result still says it failed.
         if (instance->conceal == 0 || !headerWhole || header.pictureType == kPictureEmpty ||
@@ -158,8 +155,8 @@ int DecodePicture(DecodeInstance_t* instance, const PictureHeader_t& header, uns
     if (DeblockApplies(instance, header)) {
         const int k = instance->currentFrame;
         // Macroblocks the reference's filtered copy already has are taken from it.
-        const DeblockReuse reuse{instance->filtered[k ^ 1], instance->mbSame, instance->filteredQuant[k ^ 1],
-                                 instance->deblockScratch};
+        const DeblockReuse reuse{instance->filtered[k ^ 1], instance->mbSame, instance->sameStamp,
+                                 instance->filteredQuant[k ^ 1], instance->deblockScratch};
         const bool reusable = instance->filteredValid[k ^ 1] && instance->anySame != 0;
         DeblockPicture(instance->deblockDsp, current, instance->filtered[k], instance->codedWidth,
                        instance->codedHeight, instance->lumaStride, instance->chromaStride, instance->mbQuant,

@@ -125,17 +125,24 @@ namespace {
 // together once the run ends; neighbouring whole rows predicted with one vector are gathered
 // further into one prediction over the rows. Prediction reads only the reference, so deferring it changes no
 // sample; every return from the picture flushes first. A zero-vector macroblock copies the
-// reference's samples, so one whose samples both buffers already hold (instance->mbSame) is
-// left as it is, and every copied one is marked as held by both; any other prediction clears
-// the marks of the macroblocks it writes.
+// reference's samples, so one whose samples both buffers already hold (its instance->mbSame
+// entry is the stamp held_) is left as it is, and every copied one is stamped with this
+// picture's stamp; nothing else is stamped, so any other prediction leaves its macroblocks
+// unmarked without a store. Finish makes this picture's stamp the instance's.
 class UncodedRuns {
 public:
     UncodedRuns(DecodeInstance_t* instance, unsigned char* const* reference, unsigned char* const* planes)
-        : instance_(instance), reference_(reference), planes_(planes) {}
+        : instance_(instance),
+          reference_(reference),
+          planes_(planes),
+          stamp_(NextSameStamp(instance)),
+          held_(instance->sameStamp),
+          anyHeld_(instance->anySame != 0) {}
 
-    void Add(int x, int y, int n, int vx, int vy) {
+    void Add(int mb, int x, int y, int n, int vx, int vy) {
         if (count_ != 0 && (x != x_ + 16 * count_ || vx != vx_ || vy != vy_)) FlushRun();
         if (count_ == 0) {
+            mb_ = mb;
             x_ = x;
             y_ = y;
             vx_ = vx;
@@ -147,6 +154,7 @@ public:
         if (count_ == instance_->codedWidth / 16) {
             if (rows_ != 0 && (y_ != rowsY_ + 16 * rows_ || vx_ != rowsVx_ || vy_ != rowsVy_)) FlushRows();
             if (rows_ == 0) {
+                rowsMb_ = mb_;
                 rowsY_ = y_;
                 rowsVx_ = vx_;
                 rowsVy_ = vy_;
@@ -157,65 +165,73 @@ public:
         }
         FlushRun();
     }
-    void Flush() {
+    // Before every return from the picture.
+    void Finish() {
         FlushRun();
         FlushRows();
+        instance_->sameStamp = stamp_;
+        instance_->anySame = anyStamped_ ? 1 : 0;
     }
 
 private:
-    uint8_t* SameAt(int x, int y) const {
-        return instance_->mbSame + std::ptrdiff_t(y / 16) * (instance_->codedWidth / 16) + x / 16;
-    }
-    // The zero-vector copy of `count` macroblocks of one row from column x: only the stretches
-    // not yet held by both buffers. Out of line, as the rest of a run's end: it is kept out of
-    // the macroblock loop.
-    __attribute__((noinline)) void CopyChanged(int x, int y, int count) const {
-        uint8_t* same = SameAt(x, y);
-        for (int k = 0; k < count;) {
-            if (same[k] != 0) {
-                ++k;
-                continue;
-            }
-            int end = k + 1;
-            while (end < count && same[end] == 0) ++end;
-            PredictUncodedRun(instance_->motionDsp, reference_, x + 16 * k, y, end - k, 0, 0, planes_,
-                              instance_->lumaStride, instance_->chromaStride);
-            k = end;
-        }
-        std::memset(same, 1, std::size_t(count));
-        instance_->anySame = 1;
-    }
-    // Out of line: it runs once a run, and inlined it costs the macroblock loop registers.
-    __attribute__((noinline)) void FlushRun() {
+    void FlushRun() {
         if (count_ == 0) return;
-        if (vx_ == 0 && vy_ == 0) {
-            CopyChanged(x_, y_, count_);
+        if ((vx_ | vy_) == 0) {
+            CopyChanged(mb_, x_, y_, count_);
         } else {
             PredictUncodedRun(instance_->motionDsp, reference_, x_, y_, count_, vx_, vy_, planes_,
                               instance_->lumaStride, instance_->chromaStride);
-            if (instance_->anySame != 0) {
-                uint8_t* same = SameAt(x_, y_);
-                for (int k = 0; k < count_; ++k) same[k] = 0;
-            }
         }
         count_ = 0;
+    }
+    // The zero-vector copy of `count` macroblocks of one row from macroblock mb (column x):
+    // only the stretches not yet held by both buffers.
+    __attribute__((noinline)) void CopyChanged(int mb, int x, int y, int count) {
+        uint16_t* same = instance_->mbSame + mb;
+        if (!anyHeld_) {
+            PredictUncodedRun(instance_->motionDsp, reference_, x, y, count, 0, 0, planes_, instance_->lumaStride,
+                              instance_->chromaStride);
+        } else {
+            for (int k = 0; k < count;) {
+                if (same[k] == held_) {
+                    ++k;
+                    continue;
+                }
+                int end = k + 1;
+                while (end < count && same[end] != held_) ++end;
+                PredictUncodedRun(instance_->motionDsp, reference_, x + 16 * k, y, end - k, 0, 0, planes_,
+                                  instance_->lumaStride, instance_->chromaStride);
+                k = end;
+            }
+        }
+        Stamp(same, std::size_t(count));
+    }
+    void Stamp(uint16_t* same, std::size_t n) {
+        const uint16_t stamp = stamp_;
+        for (std::size_t k = 0; k < n; ++k) same[k] = stamp;
+        anyStamped_ = true;
+    }
+    bool AnyHeld(const uint16_t* same, std::size_t n) const {
+        if (!anyHeld_) return false;
+        const uint16_t held = held_;
+        int any = 0;
+        for (std::size_t k = 0; k < n; ++k) any |= int(same[k] == held);
+        return any != 0;
     }
     void FlushRows() {
         if (rows_ == 0) return;
         const int perRow = instance_->codedWidth / 16;
-        uint8_t* same = SameAt(0, rowsY_);
+        uint16_t* same = instance_->mbSame + rowsMb_;
         const std::size_t n = std::size_t(rows_) * std::size_t(perRow);
         if (rowsVx_ != 0 || rowsVy_ != 0) {
             PredictMacroblockRows(instance_->motionDsp, reference_, rowsY_, rows_, instance_->codedWidth, rowsVx_,
                                   rowsVy_, planes_, instance_->lumaStride, instance_->chromaStride);
-            if (instance_->anySame != 0) std::memset(same, 0, n);
-        } else if (instance_->anySame == 0 || std::memchr(same, 1, n) == nullptr) {
+        } else if (!AnyHeld(same, n)) {
             CopyMacroblockRows(reference_, rowsY_, rows_, instance_->codedWidth, planes_, instance_->lumaStride,
                                instance_->chromaStride);
-            std::memset(same, 1, n);
-            instance_->anySame = 1;
+            Stamp(same, n);
         } else {
-            for (int r = 0; r < rows_; ++r) CopyChanged(0, rowsY_ + 16 * r, perRow);
+            for (int r = 0; r < rows_; ++r) CopyChanged(rowsMb_ + r * perRow, 0, rowsY_ + 16 * r, perRow);
         }
         rows_ = 0;
     }
@@ -223,8 +239,12 @@ private:
     DecodeInstance_t* instance_;
     unsigned char* const* reference_;
     unsigned char* const* planes_;
-    int x_ = 0, y_ = 0, count_ = 0, vx_ = 0, vy_ = 0;     // the run in the current row
-    int rowsY_ = 0, rows_ = 0, rowsVx_ = 0, rowsVy_ = 0;  // whole rows gathered, their vector
+    int mb_ = 0, x_ = 0, y_ = 0, count_ = 0, vx_ = 0, vy_ = 0;     // the run in the current row
+    int rowsMb_ = 0, rowsY_ = 0, rows_ = 0, rowsVx_ = 0, rowsVy_ = 0;  // whole rows gathered, their vector
+    uint16_t stamp_;  // this picture's, of the macroblocks it copies
+    uint16_t held_;   // of the macroblocks both buffers hold
+    bool anyHeld_;    // any entry is held_
+    bool anyStamped_ = false;
 };
 
 // The reference's margins are filled on the first prediction that may read them, only the
@@ -355,7 +375,7 @@ public:
         SetOneVector(instance_, mb, x / 16, firstRow, int8_t(pair >> 8), int8_t(pair >> 16));
         margins_.BeforePrediction(x, y, instance_->mbVectors[mb], 1);
         const auto& mv = instance_->mbVectors[mb].mv[0];
-        runs_.Add(x, y, 1, mv.x, mv.y);
+        runs_.Add(mb, x, y, 1, mv.x, mv.y);
         if (records_ != nullptr) {
             RecordMacroblock(&records_[mb], kQuenverMbInter, q_, 0, &instance_->mbVectors[mb], false,
                              reader_.Position() - startBit);
@@ -437,7 +457,7 @@ public:
         }
         // Any of them on the top or bottom edge, the last on the right one.
         margins_.BeforePrediction(x + 16 * (k - 1), y, vectors[mb + k - 1], 1);
-        runs_.Add(x, y, k, vx, vy);
+        runs_.Add(mb, x, y, k, vx, vy);
         return k;
     }
 
@@ -466,7 +486,7 @@ public:
             }
         }
         reader_.Skip(unsigned(n));
-        runs_.Add(x, y, n, 0, 0);
+        runs_.Add(mb, x, y, n, 0, 0);
         return n;
     }
 
@@ -477,7 +497,7 @@ public:
         if (!ReadCodedHeader(reader_, instance_->support, &mcbpc_, &cbpy_) && ReadHeaderCodes()) {
             instance_->mbType[mb] = kInter;  // skipped after stuffing
             if (quant_ != nullptr) quant_[mb] = uint8_t(q_);
-            runs_.Add(x, y, 1, 0, 0);
+            runs_.Add(mb, x, y, 1, 0, 0);
             if (records_ != nullptr) {
                 RecordMacroblock(&records_[mb], kQuenverMbSkipped, q_, 0, nullptr, false,
                                  reader_.Position() - startBit);
@@ -500,7 +520,7 @@ public:
     void EndRow() { runs_.EndRow(); }
     // Before every return from the picture.
     void Finish() {
-        runs_.Flush();
+        runs_.Finish();
         reader_.Store();
     }
 
@@ -521,7 +541,6 @@ private:
     }
 
     __attribute__((always_inline)) void Intra(int mb, int x, int y, int type, uint32_t startBit) {
-        instance_->mbSame[mb] = 0;
         DecodeIntraBlocks(instance_, reader_, version_, q_, cbpy_, mcbpc_ & 3,
                           MacroblockDestinations(planes_, x, y, instance_->lumaStride, instance_->chromaStride));
         if (records_ != nullptr) {
@@ -536,12 +555,11 @@ private:
         const int cbp = 15 - cbpy_;
         if (type != kInter4V && cbp == 0 && (mcbpc_ & 3) == 0) {
             const auto& mv = instance_->mbVectors[mb].mv[0];
-            runs_.Add(x, y, 1, mv.x, mv.y);
+            runs_.Add(mb, x, y, 1, mv.x, mv.y);
         } else {
             const int lumaStride = instance_->lumaStride;
             const int chromaStride = instance_->chromaStride;
             short* residual = instance_->mbResidual;
-            instance_->mbSame[mb] = 0;
             DecodeInterMacroblock(reader_, instance_->transformDsp, version_, q_, cbp, mcbpc_ & 3, residual);
             const Destinations d = MacroblockDestinations(planes_, x, y, lumaStride, chromaStride);
             MotionCompensation(instance_->motionDsp, mb, x, y, instance_->mbType, instance_->mbVectors, reference_, d.y,
@@ -581,28 +599,13 @@ int DecodeInterPicture(DecodeInstance_t* instance, const PictureHeader_t* header
     InterPicture picture(instance, header, planes, reference, reader, runs, margins);
     long firstRow = 1;
     int mb = 0;
-    int64_t previousStart = -1;  // of the macroblock (or run of skipped ones) before
-    int previousMb = 0;          // its (first) macroblock
     for (int y = 0; y < instance->codedHeight; y += 16, firstRow = 0) {
         for (int x = 0; x < width;) {
-            if (StopAtError(instance, previousMb, previousStart)) {
-                picture.Finish();
-                return kQuenverOk;
-            }
-            // The macroblock before read nothing (a run of skipped ones reads a bit each).
-            if (ReadNothingSince(reader, previousStart)) {
-                picture.Finish();
-                return kQuenverOk;
-            }
-            previousStart = reader.Position();
-            previousMb = mb;
             if (picture.UncodedOneVector(mb, x, y, firstRow)) {
                 ++mb;
                 x += 16;
                 if (x == width || !picture.SameVectorNext()) continue;
                 if (const int n = picture.SameVectorRun(mb, x, y, firstRow, (width - x) / 16); n > 0) {
-                    previousStart = int64_t(reader.Position()) - kSameVectorBits;
-                    previousMb = mb + n - 1;
                     mb += n;
                     x += 16 * n;
                 }
@@ -613,20 +616,26 @@ int DecodeInterPicture(DecodeInstance_t* instance, const PictureHeader_t* header
                 x += 16 * n;
                 continue;
             }
+            // Only this path can record an error or read nothing: the ones above take only
+            // bits they have seen, so the checks after a macroblock come here alone.
+            const int64_t start = reader.Position();
             if (const int result = picture.Coded(mb, x, y, firstRow); result != kQuenverOk) {
                 if (instance->stopMacroblock < 0) {
                     instance->stopMacroblock = mb;
-                    instance->stopBit = uint32_t(previousStart);
+                    instance->stopBit = uint32_t(start);
                 }
                 picture.Finish();
                 return result;
+            }
+            if (StopAtError(instance, mb, start) || ReadNothingSince(reader, start)) {
+                picture.Finish();
+                return kQuenverOk;
             }
             ++mb;
             x += 16;
         }
         picture.EndRow();
     }
-    StopAtError(instance, previousMb, previousStart);
     picture.Finish();
     return kQuenverOk;
 }

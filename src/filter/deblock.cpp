@@ -83,9 +83,10 @@ __attribute__((noinline)) bool MarkReuse(const DeblockReuse& reuse, const uint8_
     const ptrdiff_t n = ptrdiff_t(mbColumns) * mbRows;
     // Reuse pays only where much of the picture is unchanged: below a quarter, or with more than
     // three quarters needed, the picture is filtered whole (the same bytes either way).
-    const uint8_t* same = reuse.same;
+    const uint16_t* same = reuse.same;
+    const uint16_t held = reuse.held;
     const uint8_t* previousQuant = reuse.previousQuant;
-    const auto unchanged = [&](ptrdiff_t i) { return int(same[i] != 0) & int(previousQuant[i] == mbQuant[i]); };
+    const auto unchanged = [&](ptrdiff_t i) { return int(same[i] == held) & int(previousQuant[i] == mbQuant[i]); };
     // A quick estimate first, from every fourth macroblock.
     ptrdiff_t unchangedCount = 0;
     for (ptrdiff_t i = 0; i < n; i += 4) unchangedCount += unchanged(i);

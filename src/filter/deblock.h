@@ -13,11 +13,12 @@ namespace quenver::detail {
 int DeblockStrength(int q);
 
 // What a picture's filtering may take from its reference's filtered copy: the copy, which
-// macroblocks hold the same samples as the reference (same, 1 each), and the quantisers the
-// copy was filtered with (previousQuant). scratch: one byte per macroblock.
+// macroblocks hold the same samples as the reference (same, those whose entry is held), and
+// the quantisers the copy was filtered with (previousQuant). scratch: one byte per macroblock.
 struct DeblockReuse {
     unsigned char* const* previous;
-    const uint8_t* same;
+    const uint16_t* same;
+    uint16_t held;
     const uint8_t* previousQuant;
     uint8_t* scratch;
 };

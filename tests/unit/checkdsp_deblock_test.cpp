@@ -226,7 +226,9 @@ TEST(DeblockPicture, TakingFromTheReferenceCopyGivesTheSameBytes) {
     InitDeblockDsp(dsp, quenver::detail::CpuFlagsAtOpen());
     for (const Case& c : cases) {
         const Picture reference(&rng);
-        std::vector<uint8_t> previousQuant(kMacroblocks), quant(kMacroblocks), same(kMacroblocks, 1);
+        std::vector<uint8_t> previousQuant(kMacroblocks), quant(kMacroblocks);
+        constexpr uint16_t kHeld = 7;  // the stamp of a macroblock held by both buffers
+        std::vector<uint16_t> same(kMacroblocks, kHeld);
         for (int mb = 0; mb < kMacroblocks; ++mb) previousQuant[mb] = uint8_t(1 + rng() % 31u);
         quant = previousQuant;
         Picture current(reference);
@@ -237,7 +239,7 @@ TEST(DeblockPicture, TakingFromTheReferenceCopyGivesTheSameBytes) {
         for (int mb : c.requantised) quant[mb] = uint8_t(1 + (quant[mb] + 7) % 31);
         const Picture previous = Filtered(dsp, reference, previousQuant.data(), nullptr);
         std::vector<uint8_t> scratch(kMacroblocks);
-        const DeblockReuse reuse{previous.pointers, same.data(), previousQuant.data(), scratch.data()};
+        const DeblockReuse reuse{previous.pointers, same.data(), kHeld, previousQuant.data(), scratch.data()};
         const Picture whole = Filtered(dsp, current, quant.data(), nullptr);
         const Picture taken = Filtered(dsp, current, quant.data(), &reuse);
         for (int p = 0; p < 3; ++p) EXPECT_EQ(whole.planes[p], taken.planes[p]) << c.name << " plane " << p;
