@@ -263,10 +263,15 @@ public:
           lastX_(unsigned(instance->codedWidth) - 16),
           lastY_(unsigned(instance->codedHeight) - 16) {}
 
-    // Inline only what every macroblock passes through: nothing left to fill, or inside.
+    // Before the macroblocks of the row at y.
+    void StartRow(int y) {
+        const bool edgeRow = y == 0 || unsigned(y) == lastY_;
+        inside_ = filled_ == kMarginAll ? ~0u : edgeRow ? 0u : lastX_ - 1;
+    }
+    // Inline only what every macroblock passes through: nothing left to fill, or inside (x - 1
+    // below inside_: not in the first or last column of a row that is not the first or last).
     void BeforePrediction(int x, int y, const macroblockvec_t& vectors, int count) {
-        if (filled_ == kMarginAll) return;
-        if (unsigned(x) - 1 < lastX_ - 1 && unsigned(y) - 1 < lastY_ - 1) return;
+        if (unsigned(x) - 1 < inside_) return;
         OnEdge(x, y, vectors, count);
     }
 
@@ -284,6 +289,7 @@ private:
         }
         parts &= ~filled_;
         if (parts != 0) Fill(parts);
+        if (filled_ == kMarginAll) inside_ = ~0u;
     }
 
     void Fill(unsigned parts) {
@@ -301,6 +307,7 @@ private:
     unsigned lastX_;  // of the last column's and row's macroblocks
     unsigned lastY_;
     unsigned filled_ = 0;  // kMargin* parts
+    unsigned inside_ = 0;  // for the row (StartRow): every x - 1 below it is inside
 };
 
 // COD 0, MCBPC (other than stuffing) and CBPY at once from the window, when the reader is in
@@ -517,6 +524,7 @@ public:
         return kQuenverOk;
     }
 
+    void StartRow(int y) { margins_.StartRow(y); }
     void EndRow() { runs_.EndRow(); }
     // Before every return from the picture.
     void Finish() {
@@ -600,6 +608,7 @@ int DecodeInterPicture(DecodeInstance_t* instance, const PictureHeader_t* header
     long firstRow = 1;
     int mb = 0;
     for (int y = 0; y < instance->codedHeight; y += 16, firstRow = 0) {
+        picture.StartRow(y);
         for (int x = 0; x < width;) {
             if (picture.UncodedOneVector(mb, x, y, firstRow)) {
                 ++mb;
