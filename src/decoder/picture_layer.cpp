@@ -191,7 +191,7 @@ private:
         if (!anyHeld_) {
             PredictUncodedRun(instance_->motionDsp, reference_, x, y, count, 0, 0, planes_, instance_->lumaStride,
                               instance_->chromaStride);
-        } else {
+        } else if (!AllHeld(same, std::size_t(count))) {
             for (int k = 0; k < count;) {
                 if (same[k] == held_) {
                     ++k;
@@ -206,17 +206,33 @@ private:
         }
         Stamp(same, std::size_t(count));
     }
-    void Stamp(uint16_t* same, std::size_t n) {
-        const uint16_t stamp = stamp_;
-        for (std::size_t k = 0; k < n; ++k) same[k] = stamp;
-        anyStamped_ = true;
+    // The marks four at a time through 64-bit words: the picture layer is built for the
+    // target's baseline (no vector unit on armhf), and a skipped picture is mostly this.
+    static constexpr uint64_t kLanes = 0x0001000100010001ull;
+    bool AllHeld(const uint16_t* same, std::size_t n) const {
+        const uint64_t held = held_ * kLanes;
+        uint64_t differ = 0;
+        std::size_t k = 0;
+        for (; k + 4 <= n; k += 4) {
+            uint64_t word;
+            std::memcpy(&word, same + k, 8);
+            differ |= word ^ held;
+        }
+        for (; k < n; ++k) differ |= uint64_t(same[k] ^ held_);
+        return differ == 0;
     }
     bool AnyHeld(const uint16_t* same, std::size_t n) const {
         if (!anyHeld_) return false;
-        const uint16_t held = held_;
         int any = 0;
-        for (std::size_t k = 0; k < n; ++k) any |= int(same[k] == held);
+        for (std::size_t k = 0; k < n; ++k) any |= int(same[k] == held_);
         return any != 0;
+    }
+    void Stamp(uint16_t* same, std::size_t n) {
+        const uint64_t stamp = stamp_ * kLanes;
+        std::size_t k = 0;
+        for (; k + 4 <= n; k += 4) std::memcpy(same + k, &stamp, 8);
+        for (; k < n; ++k) same[k] = stamp_;
+        anyStamped_ = true;
     }
     void FlushRows() {
         if (rows_ == 0) return;
@@ -226,6 +242,8 @@ private:
         if (rowsVx_ != 0 || rowsVy_ != 0) {
             PredictMacroblockRows(instance_->motionDsp, reference_, rowsY_, rows_, instance_->codedWidth, rowsVx_,
                                   rowsVy_, planes_, instance_->lumaStride, instance_->chromaStride);
+        } else if (anyHeld_ && AllHeld(same, n)) {
+            Stamp(same, n);
         } else if (!AnyHeld(same, n)) {
             CopyMacroblockRows(reference_, rowsY_, rows_, instance_->codedWidth, planes_, instance_->lumaStride,
                                instance_->chromaStride);
@@ -239,11 +257,13 @@ private:
     DecodeInstance_t* instance_;
     unsigned char* const* reference_;
     unsigned char* const* planes_;
-    int mb_ = 0, x_ = 0, y_ = 0, count_ = 0, vx_ = 0, vy_ = 0;     // the run in the current row
+    int mb_ = 0, x_ = 0, y_ = 0, count_ = 0, vx_ = 0, vy_ = 0;         // the run in the current row
     int rowsMb_ = 0, rowsY_ = 0, rows_ = 0, rowsVx_ = 0, rowsVy_ = 0;  // whole rows gathered, their vector
-    uint16_t stamp_;  // this picture's, of the macroblocks it copies
-    uint16_t held_;   // of the macroblocks both buffers hold
-    bool anyHeld_;    // any entry is held_
+    // The stamps of the macroblocks this picture copies and of those both buffers hold, and
+    // whether any entry is held_ or stamp_.
+    uint16_t stamp_;
+    uint16_t held_;
+    bool anyHeld_;
     bool anyStamped_ = false;
 };
 

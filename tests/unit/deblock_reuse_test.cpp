@@ -127,7 +127,8 @@ TEST(DeblockReuse, HandedOutPicturesAreTheWholePictureFiltered) {
             // the macroblocks the same as the reference at the same quantisers.
             int unchanged = 0;
             for (int m = 0; m < instance->mbCount; ++m) {
-                unchanged += instance->mbSame[m] == instance->sameStamp && instance->filteredQuant[k ^ 1][m] == instance->mbQuant[m];
+                unchanged += instance->mbSame[m] == instance->sameStamp &&
+                             instance->filteredQuant[k ^ 1][m] == instance->mbQuant[m];
             }
             reusable += instance->filteredValid[k ^ 1] && 4 * unchanged >= instance->mbCount;
             std::vector<unsigned char> expected[3];
