@@ -140,8 +140,8 @@ public:
           anyHeld_(instance->anySame != 0) {}
 
     void Add(int mb, int x, int y, int n, int vx, int vy) {
-        if (count_ != 0 && (x != x_ + 16 * count_ || vx != vx_ || vy != vy_)) FlushRun();
-        if (count_ == 0) {
+        if (((x ^ end_) | (vx ^ vx_) | (vy ^ vy_)) != 0) {
+            FlushRun();
             mb_ = mb;
             x_ = x;
             y_ = y;
@@ -149,6 +149,7 @@ public:
             vy_ = vy;
         }
         count_ += n;
+        end_ = x + 16 * n;
     }
     void EndRow() {
         if (count_ == instance_->codedWidth / 16) {
@@ -161,6 +162,7 @@ public:
             }
             ++rows_;
             count_ = 0;
+            end_ = -1;
             return;
         }
         FlushRun();
@@ -183,6 +185,7 @@ private:
                               instance_->lumaStride, instance_->chromaStride);
         }
         count_ = 0;
+        end_ = -1;
     }
     // The zero-vector copy of `count` macroblocks of one row from macroblock mb (column x):
     // only the stretches not yet held by both buffers.
@@ -257,7 +260,8 @@ private:
     DecodeInstance_t* instance_;
     unsigned char* const* reference_;
     unsigned char* const* planes_;
-    int mb_ = 0, x_ = 0, y_ = 0, count_ = 0, vx_ = 0, vy_ = 0;         // the run in the current row
+    int mb_ = 0, x_ = 0, y_ = 0, count_ = 0, vx_ = 0, vy_ = 0;  // the run in the current row
+    int end_ = -1;  // the column after the run, -1 for none: the next macroblock joins it there
     int rowsMb_ = 0, rowsY_ = 0, rows_ = 0, rowsVx_ = 0, rowsVy_ = 0;  // whole rows gathered, their vector
     // The stamps of the macroblocks this picture copies and of those both buffers hold, and
     // whether any entry is held_ or stamp_.
@@ -379,6 +383,11 @@ public:
           planes_(planes),
           reference_(reference),
           records_(InspectionRecords(instance)),
+          types_(instance->mbType),
+          vectors_(instance->mbVectors),
+          residual_(instance->mbResidual),
+          lumaStride_(instance->lumaStride),
+          chromaStride_(instance->chromaStride),
           quant_(instance->mbQuant),
           version_(int(header->version)),
           q_(int(header->quantizer)),
@@ -397,14 +406,13 @@ public:
         reader_.Skip(unsigned(kUncodedInterBits) + (pair & 255));
         mcbpc_ = 0;
         cbpy_ = 15;
-        instance_->mbType[mb] = kInter;
-        if (quant_ != nullptr) quant_[mb] = uint8_t(q_);
+        types_[mb] = kInter;
         SetOneVector(instance_, mb, x / 16, firstRow, int8_t(pair >> 8), int8_t(pair >> 16));
-        margins_.BeforePrediction(x, y, instance_->mbVectors[mb], 1);
-        const auto& mv = instance_->mbVectors[mb].mv[0];
+        margins_.BeforePrediction(x, y, vectors_[mb], 1);
+        const auto& mv = vectors_[mb].mv[0];
         runs_.Add(mb, x, y, 1, mv.x, mv.y);
         if (records_ != nullptr) {
-            RecordMacroblock(&records_[mb], kQuenverMbInter, q_, 0, &instance_->mbVectors[mb], false,
+            RecordMacroblock(&records_[mb], kQuenverMbInter, q_, 0, &vectors_[mb], false,
                              reader_.Position() - startBit);
         }
         return true;
@@ -442,8 +450,8 @@ public:
         if (n == 0) return 0;
 
         const int perRow = instance_->codedWidth / 16;
-        int16_t* types = instance_->mbType;
-        macroblockvec_t* vectors = instance_->mbVectors;
+        int16_t* types = types_;
+        macroblockvec_t* vectors = vectors_;
         const int32_t vx = vectors[mb - 1].mv[0].x;
         const int32_t vy = vectors[mb - 1].mv[0].y;
         int k = 0;
@@ -469,7 +477,6 @@ public:
                 vectors[mb + k].mv[0].y = vy;
             }
         }
-        if (quant_ != nullptr) std::memset(quant_ + mb, q_, std::size_t(k));
         if (records_ != nullptr) {
             for (int j = 0; j < k; ++j) {
                 RecordMacroblock(&records_[mb + j], kQuenverMbInter, q_, 0, &vectors[mb + j], false,
@@ -502,11 +509,10 @@ public:
     __attribute__((always_inline)) int SkippedRun(int mb, int x, int y, int limit) {
         const int n = SkippedAhead(reader_, limit);
         if (n == 0) return 0;
-        // One loop per array, so the common case (no records, no quantiser record) is a
-        // plain store loop whatever the compiler decides for the rest of the picture's loop.
-        int16_t* types = instance_->mbType + mb;
+        // One loop per array, so the common case (no records) is a plain store loop whatever
+        // the compiler decides for the rest of the picture's loop.
+        int16_t* types = types_ + mb;
         for (int k = 0; k < n; ++k) types[k] = kInter;
-        if (quant_ != nullptr) std::memset(quant_ + mb, q_, std::size_t(n));
         if (records_ != nullptr) {
             for (int k = 0; k < n; ++k) {
                 RecordMacroblock(&records_[mb + k], kQuenverMbSkipped, q_, 0, nullptr, false, 1);
@@ -522,8 +528,7 @@ public:
     __attribute__((always_inline)) int Coded(int mb, int x, int y, long firstRow) {
         const uint32_t startBit = reader_.Position();
         if (!ReadCodedHeader(reader_, instance_->support, &mcbpc_, &cbpy_) && ReadHeaderCodes()) {
-            instance_->mbType[mb] = kInter;  // skipped after stuffing
-            if (quant_ != nullptr) quant_[mb] = uint8_t(q_);
+            types_[mb] = kInter;  // skipped after stuffing
             runs_.Add(mb, x, y, 1, 0, 0);
             if (records_ != nullptr) {
                 RecordMacroblock(&records_[mb], kQuenverMbSkipped, q_, 0, nullptr, false,
@@ -532,27 +537,40 @@ public:
             return kQuenverOk;
         }
         const int type = mcbpc_ / 4;
-        instance_->mbType[mb] = int16_t(type);
+        types_[mb] = int16_t(type);
         if (type < kInter || type > kIntraQ) return kQuenverErrorMacroblockType;
-        if (type == kInterQ || type == kIntraQ) q_ = ApplyDquant(reader_, q_);
-        if (quant_ != nullptr) quant_[mb] = uint8_t(q_);
+        if (type == kInterQ || type == kIntraQ) {
+            RecordQuantisers(mb);
+            q_ = ApplyDquant(reader_, q_);
+        }
         if (type >= kIntra) {
-            Intra(mb, x, y, type, startBit);
+            Intra(mb, x, type, startBit);
         } else {
             Inter(mb, x, y, firstRow, type, startBit);
         }
         return kQuenverOk;
     }
 
-    void StartRow(int y) { margins_.StartRow(y); }
+    void StartRow(int y) {
+        margins_.StartRow(y);
+        row_ = MacroblockDestinations(planes_, 0, y, lumaStride_, chromaStride_);
+    }
     void EndRow() { runs_.EndRow(); }
-    // Before every return from the picture.
-    void Finish() {
+    // Before every return from the picture, with the number of macroblocks decoded.
+    void Finish(int decoded) {
+        RecordQuantisers(decoded);
         runs_.Finish();
         reader_.Store();
     }
 
 private:
+    // The quantiser changes only at a DQUANT, so the post-filter's record is written a stretch
+    // at a time: macroblocks recorded_ .. end - 1 had q_.
+    void RecordQuantisers(int end) {
+        if (quant_ != nullptr && end > recorded_) std::memset(quant_ + recorded_, q_, std::size_t(end - recorded_));
+        recorded_ = end;
+    }
+
     // COD, stuffing, MCBPC and CBPY one code at a time; true for COD 1 (skipped).
     __attribute__((always_inline)) bool ReadHeaderCodes() {
         const CQuenverSupport* support = instance_->support;
@@ -568,9 +586,11 @@ private:
         return false;
     }
 
-    __attribute__((always_inline)) void Intra(int mb, int x, int y, int type, uint32_t startBit) {
-        DecodeIntraBlocks(instance_, reader_, version_, q_, cbpy_, mcbpc_ & 3,
-                          MacroblockDestinations(planes_, x, y, instance_->lumaStride, instance_->chromaStride));
+    // The macroblock at column x of the row StartRow set.
+    Destinations At(int x) const { return {row_.y + x, row_.cb + x / 2, row_.cr + x / 2}; }
+
+    __attribute__((always_inline)) void Intra(int mb, int x, int type, uint32_t startBit) {
+        DecodeIntraBlocks(instance_, reader_, version_, q_, cbpy_, mcbpc_ & 3, At(x));
         if (records_ != nullptr) {
             RecordMacroblock(&records_[mb], type == kIntraQ ? kQuenverMbIntraQuant : kQuenverMbIntra, q_,
                              (cbpy_ << 2) | (mcbpc_ & 3), nullptr, false, reader_.Position() - startBit);
@@ -579,25 +599,21 @@ private:
 
     __attribute__((always_inline)) void Inter(int mb, int x, int y, long firstRow, int type, uint32_t startBit) {
         ReadMotionVectors(reader_, instance_, mb, x / 16, firstRow);
-        margins_.BeforePrediction(x, y, instance_->mbVectors[mb], type == kInter4V ? 4 : 1);
+        margins_.BeforePrediction(x, y, vectors_[mb], type == kInter4V ? 4 : 1);
         const int cbp = 15 - cbpy_;
         if (type != kInter4V && cbp == 0 && (mcbpc_ & 3) == 0) {
-            const auto& mv = instance_->mbVectors[mb].mv[0];
+            const auto& mv = vectors_[mb].mv[0];
             runs_.Add(mb, x, y, 1, mv.x, mv.y);
         } else {
-            const int lumaStride = instance_->lumaStride;
-            const int chromaStride = instance_->chromaStride;
-            short* residual = instance_->mbResidual;
-            DecodeInterMacroblock(reader_, instance_->transformDsp, version_, q_, cbp, mcbpc_ & 3, residual);
-            const Destinations d = MacroblockDestinations(planes_, x, y, lumaStride, chromaStride);
-            MotionCompensation(instance_->motionDsp, mb, x, y, instance_->mbType, instance_->mbVectors, reference_, d.y,
-                               d.cb, d.cr, residual, lumaStride, chromaStride,
-                               unsigned(cbp) | (unsigned(mcbpc_ & 3) << 4));
+            DecodeInterMacroblock(reader_, instance_->transformDsp, version_, q_, cbp, mcbpc_ & 3, residual_);
+            const Destinations d = At(x);
+            MotionCompensation(instance_->motionDsp, mb, x, y, types_, vectors_, reference_, d.y, d.cb, d.cr, residual_,
+                               lumaStride_, chromaStride_, unsigned(cbp) | (unsigned(mcbpc_ & 3) << 4));
         }
         if (records_ != nullptr) {
             // Kinds 1..3 follow types 0..2.
-            RecordMacroblock(&records_[mb], type + kQuenverMbInter, q_, (cbp << 2) | (mcbpc_ & 3),
-                             &instance_->mbVectors[mb], type == kInter4V, reader_.Position() - startBit);
+            RecordMacroblock(&records_[mb], type + kQuenverMbInter, q_, (cbp << 2) | (mcbpc_ & 3), &vectors_[mb],
+                             type == kInter4V, reader_.Position() - startBit);
         }
     }
 
@@ -606,9 +622,16 @@ private:
     unsigned char** planes_;
     unsigned char** reference_;
     QuenverMacroblockInfo* records_;
-    uint8_t* quant_;  // the post-filter's record of each macroblock's quantiser, when on
+    int16_t* types_;
+    macroblockvec_t* vectors_;
+    short* residual_;
+    int lumaStride_;
+    int chromaStride_;
+    Destinations row_{};  // the row's first macroblock
+    uint8_t* quant_;      // the post-filter's record of each macroblock's quantiser, when on
     int version_;
     int q_;
+    int recorded_ = 0;  // macroblocks whose quantiser quant_ holds
     int32_t mcbpc_ = 0;
     int32_t cbpy_ = 0;
     UncodedRuns& runs_;
@@ -653,11 +676,11 @@ int DecodeInterPicture(DecodeInstance_t* instance, const PictureHeader_t* header
                     instance->stopMacroblock = mb;
                     instance->stopBit = uint32_t(start);
                 }
-                picture.Finish();
+                picture.Finish(mb);
                 return result;
             }
             if (StopAtError(instance, mb, start) || ReadNothingSince(reader, start)) {
-                picture.Finish();
+                picture.Finish(mb + 1);
                 return kQuenverOk;
             }
             ++mb;
@@ -665,7 +688,7 @@ int DecodeInterPicture(DecodeInstance_t* instance, const PictureHeader_t* header
         }
         picture.EndRow();
     }
-    picture.Finish();
+    picture.Finish(mb);
     return kQuenverOk;
 }
 

@@ -14,6 +14,7 @@
 #include "decoder/decoder_instance.h"
 #include "filter/deblock.h"
 #include "quenver/decoder.h"
+#include "quenver/inspect.h"
 #include "support/encoder_settings.h"
 #include "support/test_allocator.h"
 
@@ -107,6 +108,7 @@ TEST(DeblockReuse, HandedOutPicturesAreTheWholePictureFiltered) {
         ASSERT_EQ(H263DecompressOpen(&handle, kWidth, kHeight, allocator.get()), 0);
         auto* instance = static_cast<DecodeInstance_t*>(handle);
         ASSERT_EQ(quenver::detail::SetDeblockMode(instance, quenver::detail::kDeblockOn), 0);
+        ASSERT_EQ(H263SetInspection(handle, 1), 0);
         instance->conceal = c.damage == kCutConcealed ? 1 : 0;
         const int cw = instance->codedWidth, ch = instance->codedHeight;
         const int strides[3] = {instance->lumaStride, instance->chromaStride, instance->chromaStride};
@@ -123,6 +125,12 @@ TEST(DeblockReuse, HandedOutPicturesAreTheWholePictureFiltered) {
                 ASSERT_EQ(result, 0) << "frame " << n;
             }
             if (planes == nullptr) continue;  // a failure without concealment hands out nothing
+            // The filter's quantisers are those the decoded macroblocks were dequantised with.
+            for (int m = 0; m < instance->mbCount; ++m) {
+                const QuenverMacroblockInfo& info = instance->mbInfo[m];
+                if (info.kind == kQuenverMbConcealed) continue;
+                ASSERT_EQ(instance->mbQuant[m], info.quantizer) << "frame " << n << " macroblock " << m;
+            }
             // Whether the decoder may have taken from the reference's copy: a quarter or more of
             // the macroblocks the same as the reference at the same quantisers.
             int unchanged = 0;
