@@ -502,18 +502,9 @@ void Span16Of(const unsigned char* luma, const unsigned char* u, const unsigned 
 // The kernel over 16-pixel blocks: four at a time in 512-bit steps where the file is built for
 // AVX-512 (not for streamed pictures, whose rows are aligned for 32-byte stores only), two at
 // a time in 256-bit steps where it is built for AVX2, the rest one at a time in 128-bit steps.
-struct KernelPairLanes {
+struct KernelPairLanes : quenver::detail::StreamingFrame<KernelPairLanes> {
     static constexpr std::size_t kStreamAlignment = 32;
     static void EndStreaming() { _mm_sfence(); }
-
-    template <bool kAlpha>
-    static void Frame(const FrameRows_t& rows, int blocks) {
-        if (rows.stream) {
-            FrameOf<kAlpha, true>(rows, blocks);
-        } else {
-            FrameOf<kAlpha, false>(rows, blocks);
-        }
-    }
 
     template <bool kAlpha, bool kStream>
     static void FrameOf(const FrameRows_t& rows, int blocks) {
