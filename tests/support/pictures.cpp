@@ -23,6 +23,14 @@ std::vector<unsigned char> FlatIntraPicture(const HeaderFields& header, int macr
     return writer.Bytes();
 }
 
+std::vector<unsigned char> SmallIntraPicture(const int dc[6]) {
+    return FlatIntraPicture(PictureFields(kSizeCodeSmall, kPictureIntra), kSmallMacroblocks, dc);
+}
+
+std::vector<unsigned char> QcifIntraPicture(const int dc[6]) {
+    return FlatIntraPicture(PictureFields(kSizeCodeQcif, kPictureIntra), kQcifMacroblocks, dc);
+}
+
 std::vector<unsigned char> VariedIntraPicture(const HeaderFields& header, int macroblocks) {
     StreamWriter writer;
     writer.Header(header);
