@@ -82,4 +82,15 @@ std::vector<unsigned char> PanInterPicture(const HeaderFields& header, int macro
     return w.Bytes();
 }
 
+std::vector<unsigned char> VisibleSamples(const DecompressPlanes_t& p) {
+    std::vector<unsigned char> out;
+    for (int y = 0; y < p.height; ++y) out.insert(out.end(), p.y + y * p.lumaStride, p.y + y * p.lumaStride + p.width);
+    for (const unsigned char* plane : {p.u, p.v}) {
+        for (int y = 0; y < p.chromaHeight; ++y) {
+            out.insert(out.end(), plane + y * p.chromaStride, plane + y * p.chromaStride + p.chromaWidth);
+        }
+    }
+    return out;
+}
+
 }  // namespace quenver::test

@@ -1,11 +1,13 @@
 // Compressed pictures for tests and benchmarks, written bit by bit with StreamWriter: flat,
-// varied and textured intra pictures, skipped and panning inter pictures.
+// varied and textured intra pictures, skipped and panning inter pictures; and the visible samples
+// of a decoded picture.
 #ifndef QUENVER_TESTS_PICTURES_H
 #define QUENVER_TESTS_PICTURES_H
 
 #include <cstdint>
 #include <vector>
 
+#include "quenver/decompress.h"
 #include "support/stream_writer.h"
 
 namespace quenver::test {
@@ -42,6 +44,9 @@ std::vector<unsigned char> SkippedInterPicture(const HeaderFields& header, int m
 // An inter picture whose macroblocks are all INTER with the vector (vx, vy), in half samples,
 // and no residual: the reference panned.
 std::vector<unsigned char> PanInterPicture(const HeaderFields& header, int macroblocks, int vx, int vy);
+
+// The visible samples of decoded planes as one I420 picture: Y, then U, then V, no padding.
+std::vector<unsigned char> VisibleSamples(const DecompressPlanes_t& planes);
 
 }  // namespace quenver::test
 
