@@ -46,7 +46,8 @@ namespace quenver::fuzz {
 
 // Host allocator over malloc. Counts the blocks it has handed out, so a target can check
 // that closing an object gives back everything it took. Fresh blocks hold a pattern, not
-// zeros, so reads of memory never written show up as unstable results.
+// zeros, so reads of memory never written show up as unstable results (an index or a length
+// read from one is far out of range, and AddressSanitizer reports its use).
 //
 // Blocks of 128 KB or more (planes, above all those of large pictures) come from the
 // sanitizer's allocator as fresh mappings whose page faults cost more than decoding a
@@ -54,7 +55,11 @@ namespace quenver::fuzz {
 // process, a few of them, and handed out again for a request of at most their size. Under
 // AddressSanitizer a kept block is poisoned, and only the request's bytes are unpoisoned when
 // it goes out again, so a use after its free or an access past the request is caught as for
-// any other block.
+// any other block. A kept block handed out again is not filled again: it holds what its
+// last user wrote. Filling it cost about a tenth of a campaign's time, twice the planes of
+// every large picture opened, since the library fills each such block itself right after
+// taking it (every block it takes beyond a small record comes through its filling
+// allocation); and a fresh process, where an input is replayed, gets fresh, filled blocks.
 class FuzzAllocator {
 public:
     FuzzAllocator() {
@@ -75,6 +80,7 @@ private:
     static constexpr unsigned int kKeptBlock = 128u << 10;  // blocks this large are kept
     static constexpr int kSlots = 32;                       // large blocks out and kept at once
     static constexpr uint64_t kKeptBytes = 256u << 20;
+    static constexpr unsigned char kPattern = 0xA5;
 
     struct Slot {
         void* block;
@@ -84,7 +90,8 @@ private:
     static inline Slot slots_[kSlots] = {};
     static inline uint64_t keptBytes_ = 0;
 
-    static void* Large(unsigned int size) {
+    // *reused: the block is a kept one handed out again.
+    static void* Large(unsigned int size, bool* reused) {
         int fit = -1, empty = -1, spare = -1;
         for (int i = 0; i < kSlots; ++i) {
             const Slot& slot = slots_[i];
@@ -106,6 +113,7 @@ private:
 #endif
             slot.out = true;
             keptBytes_ -= slot.capacity;
+            *reused = true;
             return slot.block;
         }
         if (empty < 0 && spare >= 0) {  // no room: a kept block of another size makes way
@@ -139,9 +147,10 @@ private:
 
     static void* Allocate(IAllocator* allocator, unsigned int size) {
         if (size > kLargestBlock) return nullptr;
-        void* block = size >= kKeptBlock ? Large(size) : std::malloc(size == 0 ? 1 : size);
+        bool reused = false;
+        void* block = size >= kKeptBlock ? Large(size, &reused) : std::malloc(size == 0 ? 1 : size);
         if (block == nullptr) return nullptr;
-        std::memset(block, 0xA5, size);
+        if (!reused) std::memset(block, kPattern, size);
         ++reinterpret_cast<FuzzAllocator*>(allocator)->outstanding_;
         return block;
     }
