@@ -102,6 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     QUENVER_FUZZ_CHECK(QuenverStreamSetConcealment(stream, settingsByte & 8) == kQuenverOk);
     const int deblockMode = (settingsByte >> 4 & 3) == 3 ? 1 : settingsByte >> 4 & 3;
     QUENVER_FUZZ_CHECK(QuenverStreamSetDeblocking(stream, deblockMode) == kQuenverOk);
+    const bool perSample = (settingsByte & 8) != 0 || deblockMode != 0;
     quenver::fuzz::DecodeBudget budget;
     std::vector<Shown> shown;    // by frame number
     std::vector<uint64_t> live;  // frames whose planes are still valid
@@ -111,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const uint8_t flags = piece.data[0];
         HeapCopy frame(piece.data + 1, piece.size - 1);
         const quenver::fuzz::HeaderReading header = quenver::fuzz::ReadHeader(frame.data(), frame.size());
-        if (header.valid && !budget.Take(header.width, header.height)) break;
+        if (header.valid && !budget.Take(header.width, header.height, perSample)) break;
 
         // An image of the size the header claims, when asked for and within the cap.
         const bool wantImage = (flags & 1) != 0 && header.valid && header.width > 0 && header.height > 0 &&
