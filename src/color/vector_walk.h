@@ -73,6 +73,25 @@ inline Rgb16Bytes_t BytesLayoutFor(EPixelFormat format) {
 //   Kernel::Frame<kAlpha>(const FrameRows_t&, int blocks)
 //   Kernel::Span32(luma, u, v, unsigned int* out, int blocks)
 //   Kernel::Span16(luma, u, v, unsigned short* out, int blocks, EPixelFormat)
+// Kernel::Frame<kAlpha> for a kernel whose FrameOf<kAlpha, kStream> takes the choice of
+// non-temporal stores as a template argument (a base of the kernel: struct K : StreamingFrame<K>).
+// A kernel without such stores (kStreamAlignment 0) is never asked for them.
+template <class Kernel>
+struct StreamingFrame {
+    template <bool kAlpha>
+    static void Frame(const FrameRows_t& rows, int blocks) {
+        if constexpr (Kernel::kStreamAlignment > 0) {
+            if (rows.stream) {
+                Kernel::template FrameOf<kAlpha, true>(rows, blocks);
+            } else {
+                Kernel::template FrameOf<kAlpha, false>(rows, blocks);
+            }
+        } else {
+            Kernel::template FrameOf<kAlpha, false>(rows, blocks);
+        }
+    }
+};
+
 template <class Kernel, bool kAlpha>
 void ConvertFrameVector(const ColorConverter_t* converter, int width, int height, int lumaStride, int chromaStride,
                         int alphaStride, const unsigned char* yPlane, const unsigned char* uPlane,
@@ -236,9 +255,9 @@ struct VectorConverters {
 
 }  // namespace quenver::detail
 
-// Defines the five exported-signature variants of one instruction set
-// over VectorConverters<Kernel>.
-#define QUENVER_COLOR_DEFINE_VARIANTS(Isa, Kernel)                                                                     \
+// Defines the five exported-signature variants of one instruction set over
+// VectorConverters<Kernel>, and the level's InitColorDsp<Isa>, which sets every slot to them.
+#define QUENVER_COLOR_DEFINE_LEVEL(Isa, Kernel)                                                                        \
     void ConvertCharYUV12ToBGRA##Isa(const ColorConverter_t* converter, int width, int height, int lumaStride,         \
                                      int chromaStride, const unsigned char* yPlane, const unsigned char* uPlane,       \
                                      const unsigned char* vPlane, QVImage_t* image) {                                  \
@@ -271,6 +290,7 @@ struct VectorConverters {
                                            int y) {                                                                    \
         VectorConverters<Kernel>::Rgb565Span(converter, width, height, lumaStride, chromaStride, yPlane, uPlane,       \
                                              vPlane, out, count, x, y);                                                \
-    }
+    }                                                                                                                  \
+    void InitColorDsp##Isa(ColorDsp& dsp) { QUENVER_COLOR_SET_SLOTS(dsp, Isa); }
 
 #endif
