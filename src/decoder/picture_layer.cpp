@@ -12,6 +12,14 @@
 // all would give. The macroblocks from that one on keep what their buffer held (the picture
 // fails and is dropped). With concealment on, decoding stops earlier, after the first
 // macroblock that records an error (StopAtError), and the frame driver fills the rest.
+//
+// Without concealment, a picture is bound to fail from the first error on: the FIFO keeps the
+// last error recorded and nothing in the picture clears it. The macroblocks after the one that
+// recorded it are then read exactly as before, so the result, the error and read position left
+// and the inspection records stay what decoding them would give, but nothing is reconstructed
+// (no prediction, transform or copy): the picture is dropped, and its buffer keeps whatever
+// it held there. Reading on costs a fraction of decoding, and runs of zero bits that every code
+// fails on are taken at once (FailingZeroRun).
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -61,15 +69,19 @@ void DecodeIntraBlocks(const DecodeInstance_t* instance, BitReader& reader, int 
 inline bool ReadNothingSince(const BitReader& reader, int64_t start) { return int64_t(reader.Position()) == start; }
 
 // Notes the first macroblock after which the FIFO holds an error (every read that fails
-// records one): `mb`, which started at bit `start`. True when decoding stops there, which it
-// does with concealment on (the frame driver fills the rest); without, decoding goes on as if
-// nothing was noted.
+// records one): `mb`, which started at bit `start`. True when it notes it: the picture is then
+// bound to fail, and the caller stops (concealment on: the frame driver fills the rest) or reads
+// on without reconstructing (ReadOnlyAfterError).
 inline bool StopAtError(DecodeInstance_t* instance, int mb, int64_t start) {
     if (__builtin_expect(instance->fifo->lastError == 0, 1) || instance->stopMacroblock >= 0) return false;
     instance->stopMacroblock = mb;
     instance->stopBit = uint32_t(start);
-    return instance->conceal != 0;
+    return true;
 }
+
+// True when the macroblocks of a picture that is bound to fail are read without being
+// reconstructed (always but for the tests' switch).
+inline bool ReadOnlyAfterError(const DecodeInstance_t* instance) { return instance->reconstructFailing == 0; }
 
 }  // namespace
 
@@ -87,6 +99,8 @@ int DecodeIntraPicture(DecodeInstance_t* instance, const PictureHeader_t* header
     int32_t cbpy = 0;
     int mb = 0;
     int64_t startBit = -1;  // of the macroblock before
+    // An error the header left: the picture fails from its start.
+    bool reconstruct = instance->fifo->lastError == 0 || !ReadOnlyAfterError(instance);
     for (int y = 0; y < instance->codedHeight; y += 16) {
         for (int x = 0; x < instance->codedWidth; x += 16, ++mb) {
             if (ReadNothingSince(reader, startBit)) {
@@ -103,15 +117,22 @@ int DecodeIntraPicture(DecodeInstance_t* instance, const PictureHeader_t* header
             DecodeSymbol(reader, support->cbpyTable, &cbpy);
             if ((mcbpc & 4) != 0) q = ApplyDquant(reader, q);
             if (quant != nullptr) quant[mb] = uint8_t(q);
-            DecodeIntraBlocks(instance, reader, version, q, cbpy, mcbpc & 3,
-                              MacroblockDestinations(planes, x, y, lumaStride, chromaStride));
+            if (__builtin_expect(reconstruct, 1)) {
+                DecodeIntraBlocks(instance, reader, version, q, cbpy, mcbpc & 3,
+                                  MacroblockDestinations(planes, x, y, lumaStride, chromaStride));
+            } else {
+                ReadMacroblockBlocks(reader, version, q, true, cbpy, mcbpc & 3);
+            }
             if (records != nullptr) {
                 RecordMacroblock(&records[mb], (mcbpc & 4) != 0 ? kQuenverMbIntraQuant : kQuenverMbIntra, q,
                                  (cbpy << 2) | (mcbpc & 3), nullptr, false, uint32_t(reader.Position() - startBit));
             }
             if (StopAtError(instance, mb, startBit)) {
-                reader.Store();
-                return kQuenverOk;
+                if (instance->conceal != 0) {
+                    reader.Store();
+                    return kQuenverOk;
+                }
+                reconstruct = !ReadOnlyAfterError(instance);
             }
         }
     }
@@ -319,6 +340,60 @@ int SkippedAhead(BitReader& reader, int limit) {
     return n < limit ? n : limit;
 }
 
+// The longest code of a code list, or 0 when one of its codes is all zeros.
+template <std::size_t N>
+constexpr int LongestNonZeroCode(const HuffCodeSpec (&codes)[N]) {
+    int longest = 0;
+    for (std::size_t k = 2; k + 1 < N; k += 2) {
+        if (codes[k + 1] == 0) return 0;
+        if (codes[k] > longest) longest = codes[k];
+    }
+    return longest;
+}
+
+constexpr int Longer(int a, int b) { return a > b ? a : b; }
+
+// No MCBPC, CBPY, MVD or TCOEF code is all zeros, so a window whose first kZeroWindowBits bits
+// are zero (the longest of those codes) is no code of any of them: each lookup there records
+// kQuenverErrorBadData and consumes nothing, whatever follows.
+constexpr int kZeroWindowBits = Longer(Longer(LongestNonZeroCode(kMcbpcInterCodes), LongestNonZeroCode(kCbpyCodes)),
+                                       Longer(LongestNonZeroCode(kMvdCodes), LongestNonZeroCode(kTcoefCodes)));
+static_assert(LongestNonZeroCode(kMcbpcInterCodes) > 0 && LongestNonZeroCode(kCbpyCodes) > 0 &&
+                  LongestNonZeroCode(kMvdCodes) > 0 && LongestNonZeroCode(kTcoefCodes) > 0,
+              "no code is all zeros");
+
+// In a picture bound to fail, read on without records: a macroblock whose MCBPC carried over
+// is INTER or INTER4V (`type`) and whose bits start with kZeroWindowBits + 1 zeros reads its COD
+// (0: coded), then fails every code it reads (MCBPC and CBPY keep their values, the vectors'
+// differences count as 0, each coded block ends at its first event), each failure recording
+// kQuenverErrorBadData: it takes one bit, and the next macroblock starts the same way with the
+// same state. Takes such macroblocks at once while the zeros last, at most `limit`, leaving the
+// last kZeroWindowBits zeros to the macroblock reads, so that the end of the run is theirs;
+// returns how many. Their types and vectors are not written: nothing reads them (no records,
+// and the picture fails).
+int FailingZeroRun(BitReader& reader, int type, int limit) {
+    if (type != kInter && type != kInter4V) return 0;
+    // Zeros counted a group at a time (each group's bits lie before the end of the data), only
+    // as far as the run can use them.
+    const uint64_t start = reader.Position();
+    const uint64_t enough = uint64_t(limit) + kZeroWindowBits;
+    uint64_t pos = start;
+    while (pos < reader.GroupEnd() && pos - start < enough) {
+        const uint64_t ahead = reader.WindowAt(pos) >> (64 - BitReader::kGroupBits);
+        if (ahead != 0) {
+            pos += unsigned(__builtin_clzll(ahead)) - (64 - BitReader::kGroupBits);
+            break;
+        }
+        pos += BitReader::kGroupBits;
+    }
+    const int64_t usable = int64_t(pos - start) - kZeroWindowBits;
+    if (usable <= 0) return 0;
+    const int n = usable < limit ? int(usable) : limit;
+    reader.Seek(start + uint64_t(n));
+    reader.Fail(kQuenverErrorBadData);
+    return n;
+}
+
 // The inter picture's macroblock loop over the paths below, each of which decodes the
 // macroblocks it takes at `mb` (column x, row y) and returns how many, 0 when the next bits are
 // not its case (nothing read). q, mcbpc and cbpy carry over from macroblock to macroblock: a
@@ -497,6 +572,68 @@ public:
         return kQuenverOk;
     }
 
+    // The rest of a picture bound to fail, from macroblock `mb`; `previousStart` is the first
+    // bit of the macroblock before (-1: none). Each macroblock is read as the paths above read
+    // it, with the same records, so the result, the error and the read position left are
+    // theirs; nothing is reconstructed. Returns what DecodeInterPicture does.
+    int ReadRest(int mb, int64_t previousStart) {
+        const int perRow = instance_->codedWidth / 16;
+        const int count = instance_->mbCount;
+        int16_t* types = instance_->mbType;
+        while (mb < count) {
+            if (ReadNothingSince(reader_, previousStart)) return kQuenverOk;
+            const uint32_t startBit = reader_.Position();
+            previousStart = startBit;
+            if (records_ == nullptr) {
+                if (const int n = FailingZeroRun(reader_, mcbpc_ / 4, count - mb); n > 0) {
+                    mb += n;
+                    continue;
+                }
+            }
+            if (const int n = SkippedAhead(reader_, count - mb); n > 0) {
+                for (int k = 0; k < n; ++k) types[mb + k] = kInter;
+                if (records_ != nullptr) {
+                    for (int k = 0; k < n; ++k) {
+                        RecordMacroblock(&records_[mb + k], kQuenverMbSkipped, q_, 0, nullptr, false, 1);
+                    }
+                }
+                reader_.Skip(unsigned(n));
+                mb += n;
+                continue;
+            }
+            if (!ReadCodedHeader(reader_, instance_->support, &mcbpc_, &cbpy_) && ReadHeaderCodes()) {
+                types[mb] = kInter;  // skipped after stuffing
+                if (records_ != nullptr) {
+                    RecordMacroblock(&records_[mb], kQuenverMbSkipped, q_, 0, nullptr, false,
+                                     reader_.Position() - startBit);
+                }
+                ++mb;
+                continue;
+            }
+            const int type = mcbpc_ / 4;
+            types[mb] = int16_t(type);
+            if (type < kInter || type > kIntraQ) return kQuenverErrorMacroblockType;
+            if (type == kInterQ || type == kIntraQ) q_ = ApplyDquant(reader_, q_);
+            if (type >= kIntra) {
+                ReadMacroblockBlocks(reader_, version_, q_, true, cbpy_, mcbpc_ & 3);
+                if (records_ != nullptr) {
+                    RecordMacroblock(&records_[mb], type == kIntraQ ? kQuenverMbIntraQuant : kQuenverMbIntra, q_,
+                                     (cbpy_ << 2) | (mcbpc_ & 3), nullptr, false, reader_.Position() - startBit);
+                }
+            } else {
+                ReadMotionVectors(reader_, instance_, mb, mb % perRow, mb < perRow ? 1 : 0);
+                const int cbp = 15 - cbpy_;
+                ReadMacroblockBlocks(reader_, version_, q_, false, cbp, mcbpc_ & 3);
+                if (records_ != nullptr) {
+                    RecordMacroblock(&records_[mb], type + kQuenverMbInter, q_, (cbp << 2) | (mcbpc_ & 3),
+                                     &instance_->mbVectors[mb], type == kInter4V, reader_.Position() - startBit);
+                }
+            }
+            ++mb;
+        }
+        return kQuenverOk;
+    }
+
     void EndRow() { runs_.EndRow(); }
     // Before every return from the picture.
     void Finish() {
@@ -583,11 +720,19 @@ int DecodeInterPicture(DecodeInstance_t* instance, const PictureHeader_t* header
     int mb = 0;
     int64_t previousStart = -1;  // of the macroblock (or run of skipped ones) before
     int previousMb = 0;          // its (first) macroblock
+    if (instance->fifo->lastError != 0 && ReadOnlyAfterError(instance)) {
+        // An error the header left: the picture fails from its start.
+        const int result = picture.ReadRest(0, previousStart);
+        picture.Finish();
+        return result;
+    }
     for (int y = 0; y < instance->codedHeight; y += 16, firstRow = 0) {
         for (int x = 0; x < width;) {
-            if (StopAtError(instance, previousMb, previousStart)) {
+            if (StopAtError(instance, previousMb, previousStart) &&
+                (instance->conceal != 0 || ReadOnlyAfterError(instance))) {
+                const int result = instance->conceal != 0 ? kQuenverOk : picture.ReadRest(mb, previousStart);
                 picture.Finish();
-                return kQuenverOk;
+                return result;
             }
             // The macroblock before read nothing (a run of skipped ones reads a bit each).
             if (ReadNothingSince(reader, previousStart)) {
