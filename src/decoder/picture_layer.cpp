@@ -83,6 +83,147 @@ inline bool StopAtError(DecodeInstance_t* instance, int mb, int64_t start) {
 // reconstructed (always but for the tests' switch).
 inline bool ReadOnlyAfterError(const DecodeInstance_t* instance) { return instance->reconstructFailing == 0; }
 
+// The longest code of a code list, or 0 when one of its codes is all zeros.
+template <std::size_t N>
+constexpr int LongestNonZeroCode(const HuffCodeSpec (&codes)[N]) {
+    int longest = 0;
+    for (std::size_t k = 2; k + 1 < N; k += 2) {
+        if (codes[k + 1] == 0) return 0;
+        if (codes[k] > longest) longest = codes[k];
+    }
+    return longest;
+}
+
+constexpr int Longer(int a, int b) { return a > b ? a : b; }
+
+// No MCBPC, CBPY, MVD or TCOEF code is all zeros, so a window whose first kZeroWindowBits bits
+// are zero (the longest of those codes, the 13 bits of MVD) is no code of any of them: each
+// lookup there records kQuenverErrorBadData and consumes nothing, whatever follows.
+constexpr int kZeroWindowBits =
+    Longer(Longer(Longer(LongestNonZeroCode(kMcbpcIntraCodes), LongestNonZeroCode(kMcbpcInterCodes)),
+                  LongestNonZeroCode(kCbpyCodes)),
+           Longer(LongestNonZeroCode(kMvdCodes), LongestNonZeroCode(kTcoefCodes)));
+static_assert(LongestNonZeroCode(kMcbpcIntraCodes) > 0 && LongestNonZeroCode(kMcbpcInterCodes) > 0 &&
+                  LongestNonZeroCode(kCbpyCodes) > 0 && LongestNonZeroCode(kMvdCodes) > 0 &&
+                  LongestNonZeroCode(kTcoefCodes) > 0,
+              "no code is all zeros");
+static_assert(kZeroWindowBits <= 32, "the lookups see the whole window");
+
+// The bits of a macroblock that starts with zeros and fails every code it reads (below): its COD
+// in an inter picture, DQUANT (00) for the types with one, and six INTRADC values for intra
+// ones; by the type its MCBPC carried over (inter pictures) or by intra MCBPC's bit 2.
+constexpr int kIntraDcBits = 6 * 8;
+constexpr int kInterZeroBits[5] = {1, 1 + 2, 1, 1 + kIntraDcBits, 1 + 2 + kIntraDcBits};
+constexpr int IntraZeroBits(int32_t mcbpc) { return (mcbpc & 4) != 0 ? 2 + kIntraDcBits : kIntraDcBits; }
+
+// In a picture bound to fail, read on without records: a macroblock whose bits start with
+// `bits` + kZeroWindowBits zeros reads its fixed fields (COD 0: coded; DQUANT 00; INTRADC 0)
+// and fails every code it reads (MCBPC and CBPY keep their values, the vectors' differences
+// count as 0, each coded block ends at its first event), each failure recording
+// kQuenverErrorBadData: it takes `bits` bits, and the next macroblock starts the same way in
+// the same state but for a quantiser one lower (at least 1) after a DQUANT. Takes such
+// macroblocks at once while the zeros last, at most `limit`, leaving the last kZeroWindowBits
+// zeros to the macroblock reads, so that the end of the run is theirs, or none when the zeros
+// run to the end of the data and only zeros lie past it (every window there is zero too);
+// returns how many. Their types and vectors are not written: nothing reads them (no records,
+// and the picture fails).
+int FailingZeroRun(BitReader& reader, int bits, int limit) {
+    // Zeros counted a group at a time (each group's bits lie before the end of the data), only
+    // as far as the run can use them; the last bits of the data from the reader's window.
+    const uint64_t start = reader.Position();
+    const uint64_t enough = uint64_t(limit) * unsigned(bits) + kZeroWindowBits;
+    uint64_t pos = start;
+    int reserve = kZeroWindowBits;
+    for (;;) {
+        if (pos - start >= enough) break;
+        if (pos >= reader.GroupEnd()) {
+            reader.Seek(pos);  // at least 56 bits held
+            const uint64_t window = reader.Window();
+            uint64_t zeros = window == 0 ? 64 : uint64_t(__builtin_clzll(window));
+            if (zeros > 56) zeros = 56;
+            if (zeros >= reader.Left()) {
+                zeros = reader.Left();
+                if (reader.ZerosPastData()) reserve = 0;
+            }
+            pos += zeros;
+            break;
+        }
+        const uint64_t ahead = reader.WindowAt(pos) >> (64 - BitReader::kGroupBits);
+        if (ahead != 0) {
+            pos += unsigned(__builtin_clzll(ahead)) - (64 - BitReader::kGroupBits);
+            break;
+        }
+        pos += BitReader::kGroupBits;
+    }
+    const int64_t usable = int64_t(pos - start) - reserve;
+    const int64_t fit = usable > 0 ? usable / bits : 0;
+    if (fit == 0) {
+        if (reader.Position() != start) reader.Seek(start);
+        return 0;
+    }
+    const int n = fit < limit ? int(fit) : limit;
+    reader.Seek(start + uint64_t(n) * unsigned(bits));
+    reader.Fail(kQuenverErrorBadData);
+    return n;
+}
+
+// The quantiser after n DQUANT codes 00.
+static_assert(kDquantChange[0] == -1, "DQUANT 00 lowers the quantiser by one");
+inline int AfterZeroDquants(int q, int n) { return q - n > 1 ? q - n : 1; }
+
+}  // namespace
+
+namespace {
+
+// What an intra picture carries from macroblock to macroblock: the quantiser and the MCBPC and
+// CBPY last decoded (a failed decode keeps them).
+struct IntraState {
+    int q;
+    int32_t mcbpc = 0;
+    int32_t cbpy = 0;
+};
+
+// An intra macroblock's MCBPC (after any stuffing), CBPY and DQUANT.
+void ReadIntraHeader(BitReader& reader, const CQuenverSupport* support, IntraState& s) {
+    int32_t symbol = 0;
+    while (DecodeSymbol(reader, support->mcbpcIntraTable, &symbol)) {
+        if (symbol == kMcbpcIntraStuffing) continue;
+        s.mcbpc = symbol;
+        break;
+    }
+    DecodeSymbol(reader, support->cbpyTable, &s.cbpy);
+    if ((s.mcbpc & 4) != 0) s.q = ApplyDquant(reader, s.q);
+}
+
+void RecordIntra(QuenverMacroblockInfo* records, int mb, const IntraState& s, uint32_t bits) {
+    if (records == nullptr) return;
+    RecordMacroblock(&records[mb], (s.mcbpc & 4) != 0 ? kQuenverMbIntraQuant : kQuenverMbIntra, s.q,
+                     (s.cbpy << 2) | (s.mcbpc & 3), nullptr, false, bits);
+}
+
+// The rest of an intra picture bound to fail, from macroblock `mb`; `previousStart` is the first
+// bit of the macroblock before (-1: none). Read as DecodeIntraPicture reads it, with the same
+// records; nothing is reconstructed.
+void ReadIntraRest(DecodeInstance_t* instance, BitReader& reader, int version, IntraState& s, int mb,
+                   int64_t previousStart) {
+    QuenverMacroblockInfo* records = InspectionRecords(instance);
+    while (mb < instance->mbCount) {
+        if (ReadNothingSince(reader, previousStart)) return;
+        previousStart = reader.Position();
+        if (records == nullptr) {
+            if (const int n = FailingZeroRun(reader, IntraZeroBits(s.mcbpc), instance->mbCount - mb); n > 0) {
+                if ((s.mcbpc & 4) != 0) s.q = AfterZeroDquants(s.q, n);
+                mb += n;
+                continue;
+            }
+        }
+        ReadIntraHeader(reader, instance->support, s);
+        ReadMacroblockBlocks(reader, version, s.q, true, s.cbpy, s.mcbpc & 3);
+        RecordIntra(records, mb, s, uint32_t(reader.Position() - previousStart));
+        ++mb;
+    }
+}
+
 }  // namespace
 
 int DecodeIntraPicture(DecodeInstance_t* instance, const PictureHeader_t* header, unsigned char** planes) {
@@ -90,17 +231,18 @@ int DecodeIntraPicture(DecodeInstance_t* instance, const PictureHeader_t* header
     const int lumaStride = instance->lumaStride;
     const int chromaStride = instance->chromaStride;
     BitReader reader(instance->fifo);
-    const CQuenverSupport* support = instance->support;
     const int version = int(header->version);
     QuenverMacroblockInfo* records = InspectionRecords(instance);
     uint8_t* quant = instance->mbQuant;
-    int q = int(header->quantizer);
-    int32_t mcbpc = 0;
-    int32_t cbpy = 0;
+    IntraState s{int(header->quantizer)};
     int mb = 0;
     int64_t startBit = -1;  // of the macroblock before
-    // An error the header left: the picture fails from its start.
-    bool reconstruct = instance->fifo->lastError == 0 || !ReadOnlyAfterError(instance);
+    if (instance->fifo->lastError != 0 && ReadOnlyAfterError(instance)) {
+        // An error the header left: the picture fails from its start.
+        ReadIntraRest(instance, reader, version, s, 0, startBit);
+        reader.Store();
+        return kQuenverOk;
+    }
     for (int y = 0; y < instance->codedHeight; y += 16) {
         for (int x = 0; x < instance->codedWidth; x += 16, ++mb) {
             if (ReadNothingSince(reader, startBit)) {
@@ -108,31 +250,15 @@ int DecodeIntraPicture(DecodeInstance_t* instance, const PictureHeader_t* header
                 return kQuenverOk;
             }
             startBit = reader.Position();
-            int32_t symbol = 0;
-            while (DecodeSymbol(reader, support->mcbpcIntraTable, &symbol)) {
-                if (symbol == kMcbpcIntraStuffing) continue;
-                mcbpc = symbol;
-                break;
-            }
-            DecodeSymbol(reader, support->cbpyTable, &cbpy);
-            if ((mcbpc & 4) != 0) q = ApplyDquant(reader, q);
-            if (quant != nullptr) quant[mb] = uint8_t(q);
-            if (__builtin_expect(reconstruct, 1)) {
-                DecodeIntraBlocks(instance, reader, version, q, cbpy, mcbpc & 3,
-                                  MacroblockDestinations(planes, x, y, lumaStride, chromaStride));
-            } else {
-                ReadMacroblockBlocks(reader, version, q, true, cbpy, mcbpc & 3);
-            }
-            if (records != nullptr) {
-                RecordMacroblock(&records[mb], (mcbpc & 4) != 0 ? kQuenverMbIntraQuant : kQuenverMbIntra, q,
-                                 (cbpy << 2) | (mcbpc & 3), nullptr, false, uint32_t(reader.Position() - startBit));
-            }
-            if (StopAtError(instance, mb, startBit)) {
-                if (instance->conceal != 0) {
-                    reader.Store();
-                    return kQuenverOk;
-                }
-                reconstruct = !ReadOnlyAfterError(instance);
+            ReadIntraHeader(reader, instance->support, s);
+            if (quant != nullptr) quant[mb] = uint8_t(s.q);
+            DecodeIntraBlocks(instance, reader, version, s.q, s.cbpy, s.mcbpc & 3,
+                              MacroblockDestinations(planes, x, y, lumaStride, chromaStride));
+            RecordIntra(records, mb, s, uint32_t(reader.Position() - startBit));
+            if (StopAtError(instance, mb, startBit) && (instance->conceal != 0 || ReadOnlyAfterError(instance))) {
+                if (instance->conceal == 0) ReadIntraRest(instance, reader, version, s, mb + 1, startBit);
+                reader.Store();
+                return kQuenverOk;
             }
         }
     }
@@ -340,60 +466,6 @@ int SkippedAhead(BitReader& reader, int limit) {
     return n < limit ? n : limit;
 }
 
-// The longest code of a code list, or 0 when one of its codes is all zeros.
-template <std::size_t N>
-constexpr int LongestNonZeroCode(const HuffCodeSpec (&codes)[N]) {
-    int longest = 0;
-    for (std::size_t k = 2; k + 1 < N; k += 2) {
-        if (codes[k + 1] == 0) return 0;
-        if (codes[k] > longest) longest = codes[k];
-    }
-    return longest;
-}
-
-constexpr int Longer(int a, int b) { return a > b ? a : b; }
-
-// No MCBPC, CBPY, MVD or TCOEF code is all zeros, so a window whose first kZeroWindowBits bits
-// are zero (the longest of those codes) is no code of any of them: each lookup there records
-// kQuenverErrorBadData and consumes nothing, whatever follows.
-constexpr int kZeroWindowBits = Longer(Longer(LongestNonZeroCode(kMcbpcInterCodes), LongestNonZeroCode(kCbpyCodes)),
-                                       Longer(LongestNonZeroCode(kMvdCodes), LongestNonZeroCode(kTcoefCodes)));
-static_assert(LongestNonZeroCode(kMcbpcInterCodes) > 0 && LongestNonZeroCode(kCbpyCodes) > 0 &&
-                  LongestNonZeroCode(kMvdCodes) > 0 && LongestNonZeroCode(kTcoefCodes) > 0,
-              "no code is all zeros");
-
-// In a picture bound to fail, read on without records: a macroblock whose MCBPC carried over
-// is INTER or INTER4V (`type`) and whose bits start with kZeroWindowBits + 1 zeros reads its COD
-// (0: coded), then fails every code it reads (MCBPC and CBPY keep their values, the vectors'
-// differences count as 0, each coded block ends at its first event), each failure recording
-// kQuenverErrorBadData: it takes one bit, and the next macroblock starts the same way with the
-// same state. Takes such macroblocks at once while the zeros last, at most `limit`, leaving the
-// last kZeroWindowBits zeros to the macroblock reads, so that the end of the run is theirs;
-// returns how many. Their types and vectors are not written: nothing reads them (no records,
-// and the picture fails).
-int FailingZeroRun(BitReader& reader, int type, int limit) {
-    if (type != kInter && type != kInter4V) return 0;
-    // Zeros counted a group at a time (each group's bits lie before the end of the data), only
-    // as far as the run can use them.
-    const uint64_t start = reader.Position();
-    const uint64_t enough = uint64_t(limit) + kZeroWindowBits;
-    uint64_t pos = start;
-    while (pos < reader.GroupEnd() && pos - start < enough) {
-        const uint64_t ahead = reader.WindowAt(pos) >> (64 - BitReader::kGroupBits);
-        if (ahead != 0) {
-            pos += unsigned(__builtin_clzll(ahead)) - (64 - BitReader::kGroupBits);
-            break;
-        }
-        pos += BitReader::kGroupBits;
-    }
-    const int64_t usable = int64_t(pos - start) - kZeroWindowBits;
-    if (usable <= 0) return 0;
-    const int n = usable < limit ? int(usable) : limit;
-    reader.Seek(start + uint64_t(n));
-    reader.Fail(kQuenverErrorBadData);
-    return n;
-}
-
 // The inter picture's macroblock loop over the paths below, each of which decodes the
 // macroblocks it takes at `mb` (column x, row y) and returns how many, 0 when the next bits are
 // not its case (nothing read). q, mcbpc and cbpy carry over from macroblock to macroblock: a
@@ -585,7 +657,10 @@ public:
             const uint32_t startBit = reader_.Position();
             previousStart = startBit;
             if (records_ == nullptr) {
-                if (const int n = FailingZeroRun(reader_, mcbpc_ / 4, count - mb); n > 0) {
+                const int type = mcbpc_ / 4;  // 0..4 from the table; anything else is left to the reads
+                const int bits = type >= kInter && type <= kIntraQ ? kInterZeroBits[type] : 0;
+                if (const int n = bits != 0 ? FailingZeroRun(reader_, bits, count - mb) : 0; n > 0) {
+                    if (type == kInterQ || type == kIntraQ) q_ = AfterZeroDquants(q_, n);
                     mb += n;
                     continue;
                 }

@@ -712,7 +712,8 @@ TEST_F(DecoderTest, UncodedMacroblocksMatchTheFifoReadsAtEveryCut) {
             bool modelled = true;
             // The model walks every macroblock, so its error is that of the whole walk; the
             // decoder stops after the first macroblock that reads nothing (every later one
-            // repeats its failed reads), leaving the later ones' types and vectors alone.
+            // repeats its failed reads), leaving the later ones' types and vectors alone, and
+            // after the first error it may take a run of zero bits at once without them.
             int decoded = count;
             for (int mb = 0; mb < count; ++mb) {
                 const uint32_t start = fifo.getBitPos;
@@ -748,6 +749,7 @@ TEST_F(DecoderTest, UncodedMacroblocksMatchTheFifoReadsAtEveryCut) {
             }
             ++compared;
             ASSERT_EQ(Decode(bytes), int(fifo.lastError)) << "trial " << trial << " size " << size;
+            if (instance_->stopMacroblock >= 0) decoded = std::min(decoded, instance_->stopMacroblock + 1);
             for (int mb = 0; mb < decoded; ++mb) {
                 ASSERT_EQ(instance_->mbType[mb], types[size_t(mb)]) << "trial " << trial << " size " << size;
                 ASSERT_EQ(std::memcmp(&instance_->mbVectors[mb], &vectors[size_t(mb)], sizeof(macroblockvec_t)), 0)
