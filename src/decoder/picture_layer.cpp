@@ -83,31 +83,37 @@ inline bool StopAtError(DecodeInstance_t* instance, int mb, int64_t start) {
 // reconstructed (always but for the tests' switch).
 inline bool ReadOnlyAfterError(const DecodeInstance_t* instance) { return instance->reconstructFailing == 0; }
 
-// The longest code of a code list, or 0 when one of its codes is all zeros.
+// One more than the most zeros a code of the list starts with, or 0 when a code is all zeros:
+// a window that starts with that many zeros is no code of the list, whatever follows.
 template <std::size_t N>
-constexpr int LongestNonZeroCode(const HuffCodeSpec (&codes)[N]) {
-    int longest = 0;
+constexpr int ZerosNoCodeStartsWith(const HuffCodeSpec (&codes)[N]) {
+    int most = 0;
     for (std::size_t k = 2; k + 1 < N; k += 2) {
-        if (codes[k + 1] == 0) return 0;
-        if (codes[k] > longest) longest = codes[k];
+        const int length = codes[k];
+        const unsigned bits = uint16_t(codes[k + 1]);
+        if (bits == 0) return 0;
+        int width = 0;
+        while ((bits >> width) != 0) ++width;
+        if (length - width > most) most = length - width;
     }
-    return longest;
+    return most + 1;
 }
 
-constexpr int Longer(int a, int b) { return a > b ? a : b; }
+constexpr int Larger(int a, int b) { return a > b ? a : b; }
 
-// No MCBPC, CBPY, MVD or TCOEF code is all zeros, so a window whose first kZeroWindowBits bits
-// are zero (the longest of those codes, the 13 bits of MVD) is no code of any of them: each
-// lookup there records kQuenverErrorBadData and consumes nothing, whatever follows.
+// No MCBPC, CBPY, MVD or TCOEF code is all zeros, and none starts with kZeroWindowBits zeros
+// (the MVD codes of 13 bits start with 10), so a window that starts with that many is no code of
+// any of them: each lookup there records kQuenverErrorBadData and consumes nothing, whatever
+// follows.
 constexpr int kZeroWindowBits =
-    Longer(Longer(Longer(LongestNonZeroCode(kMcbpcIntraCodes), LongestNonZeroCode(kMcbpcInterCodes)),
-                  LongestNonZeroCode(kCbpyCodes)),
-           Longer(LongestNonZeroCode(kMvdCodes), LongestNonZeroCode(kTcoefCodes)));
-static_assert(LongestNonZeroCode(kMcbpcIntraCodes) > 0 && LongestNonZeroCode(kMcbpcInterCodes) > 0 &&
-                  LongestNonZeroCode(kCbpyCodes) > 0 && LongestNonZeroCode(kMvdCodes) > 0 &&
-                  LongestNonZeroCode(kTcoefCodes) > 0,
+    Larger(Larger(Larger(ZerosNoCodeStartsWith(kMcbpcIntraCodes), ZerosNoCodeStartsWith(kMcbpcInterCodes)),
+                  ZerosNoCodeStartsWith(kCbpyCodes)),
+           Larger(ZerosNoCodeStartsWith(kMvdCodes), ZerosNoCodeStartsWith(kTcoefCodes)));
+static_assert(ZerosNoCodeStartsWith(kMcbpcIntraCodes) > 0 && ZerosNoCodeStartsWith(kMcbpcInterCodes) > 0 &&
+                  ZerosNoCodeStartsWith(kCbpyCodes) > 0 && ZerosNoCodeStartsWith(kMvdCodes) > 0 &&
+                  ZerosNoCodeStartsWith(kTcoefCodes) > 0,
               "no code is all zeros");
-static_assert(kZeroWindowBits <= 32, "the lookups see the whole window");
+static_assert(kZeroWindowBits == 11, "the MVD codes start with the most zeros, 10");
 
 // The bits of a macroblock that starts with zeros and fails every code it reads (below): its COD
 // in an inter picture, DQUANT (00) for the types with one, and six INTRADC values for intra

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <ostream>
 #include <random>
 #include <string>
 #include <utility>
@@ -13,6 +14,7 @@
 
 #include "decoder/bit_fifo_reads.h"
 #include "decoder/decoder_instance.h"
+#include "decoder/frame_driver.h"
 #include "decoder/vlc_tables.h"
 #include "quenver/decoder.h"
 #include "quenver/motion.h"
@@ -761,20 +763,59 @@ TEST_F(DecoderTest, UncodedMacroblocksMatchTheFifoReadsAtEveryCut) {
     EXPECT_GT(compared, 4 * unmodelled) << "the model covers most cuts";
 }
 
+// How a decode left the decoder: its result, the FIFO's read position and where it noted the
+// first error.
+struct Outcome {
+    int result;
+    uint32_t bitPos;
+    int32_t stopMacroblock;
+    uint32_t stopBit;
+    bool operator==(const Outcome& o) const {
+        return result == o.result && bitPos == o.bitPos && stopMacroblock == o.stopMacroblock && stopBit == o.stopBit;
+    }
+};
+
+std::ostream& operator<<(std::ostream& os, const Outcome& o) {
+    return os << "result " << o.result << ", bit " << o.bitPos << ", stop at " << o.stopMacroblock << " bit "
+              << o.stopBit;
+}
+
+// Decodes `bytes` with `ones` bytes of ones after them in the buffer (past the end of the data,
+// which the reads do not take but the code lookups' windows see).
+Outcome DecodeWithOnesPast(void* decoder, const std::vector<unsigned char>& bytes, int ones) {
+    auto* instance = static_cast<DecodeInstance_t*>(decoder);
+    std::vector<unsigned char> buffer = bytes;
+    buffer.insert(buffer.end(), size_t(ones), 0xFF);
+    ParsedFrame_t frame;
+    ParseFrame(instance, buffer.data(), int(bytes.size()), &frame);
+    instance->fifo->bufferSize = uint32_t(buffer.size());
+    unsigned char** planes = nullptr;
+    int lumaStride = 0, chromaStride = 0;
+    const int result = DecodeParsedFrame(instance, frame, &planes, &lumaStride, &chromaStride);
+    return {result, instance->fifo->getBitPos, instance->stopMacroblock, instance->stopBit};
+}
+
 // The worst-case benchmark's crafted pictures (data that ends after a header or one
 // macroblock, or goes on in zero bits, endless escapes, and the valid all-skipped and
-// half-sample pictures): each gives the result it always gave, and the picture after it
-// decodes exactly as in a decoder that never saw the failed ones.
+// half-sample pictures): each gives the result it always gave, the decoder leaves the FIFO and
+// its note of the first error as a decoder that reconstructs every macroblock does (also with
+// ones past the data in the buffer), and the picture after it decodes exactly as in a decoder
+// that never saw the failed ones.
 TEST(HostilePictures, KeepTheirResultsAndLeaveLaterPicturesExact) {
     const struct {
         const char* name;
         int result;
+        int largeResult = -1;  // at 4096 x 4096, when it differs
     } expected[] = {{"every macroblock skipped", 0},
                     {"inter header only", 12},
                     {"intra header only", 4},
                     {"one intra macroblock, then the end", 12},
                     {"one four-vector macroblock, then the end", 12},
                     {"one four-vector macroblock, then a zero bit for each other", 12},
+                    {"one four-vector macroblock, zero bits for half the others, then random bits", 4, 12},
+                    {"one quantiser-changing inter macroblock, then zeros for each other", 12},
+                    {"one intra macroblock, then zeros for each other", 12},
+                    {"one intra macroblock in an inter picture, then zeros for each other", 12},
                     {"one macroblock of endless escapes, then the end", 12},
                     {"half-sample vector in every macroblock", 0}};
     for (const auto& [width, height] : {std::pair{352, 288}, std::pair{4096, 4096}}) {
@@ -784,8 +825,11 @@ TEST(HostilePictures, KeepTheirResultsAndLeaveLaterPicturesExact) {
         TestAllocator allocator;
         void* clean = nullptr;  // decodes every picture but the failed ones
         void* hit = nullptr;    // decodes them all
+        void* full = nullptr;   // decodes them all, reconstructing failed pictures to their end
         ASSERT_EQ(H263DecompressOpen(&clean, width, height, allocator.get()), 0);
         ASSERT_EQ(H263DecompressOpen(&hit, width, height, allocator.get()), 0);
+        ASSERT_EQ(H263DecompressOpen(&full, width, height, allocator.get()), 0);
+        static_cast<DecodeInstance_t*>(full)->reconstructFailing = 1;
         const auto* instance = static_cast<const DecodeInstance_t*>(clean);
         const auto decode = [](void* decoder, std::vector<unsigned char> bytes, unsigned char*** planes) {
             int lumaStride = 0, chromaStride = 0;
@@ -799,15 +843,23 @@ TEST(HostilePictures, KeepTheirResultsAndLeaveLaterPicturesExact) {
         h.quantizer = 4;
         const std::vector<unsigned char> intra = quenver::test::TexturedIntraPicture(h, instance->mbCount, 11);
         unsigned char** planes = nullptr;
-        ASSERT_EQ(decode(clean, intra, &planes), 0);
-        ASSERT_EQ(decode(hit, intra, &planes), 0);
+        for (void* decoder : {clean, hit, full}) ASSERT_EQ(decode(decoder, intra, &planes), 0);
         h.type = kPictureInter;
         for (size_t i = 0; i < pictures.size(); ++i) {
             SCOPED_TRACE(std::string(pictures[i].name) + " at " + std::to_string(width) + "x" + std::to_string(height));
             ASSERT_EQ(pictures[i].name, expected[i].name);
-            EXPECT_EQ(decode(hit, pictures[i].bytes, &planes), expected[i].result);
-            if (expected[i].result == 0) {
-                ASSERT_EQ(decode(clean, pictures[i].bytes, &planes), 0);
+            if (expected[i].result != 0) {
+                for (const int ones : {0, 8}) {
+                    SCOPED_TRACE(std::to_string(ones) + " bytes of ones past the data");
+                    const Outcome got = DecodeWithOnesPast(hit, pictures[i].bytes, ones);
+                    EXPECT_EQ(got, DecodeWithOnesPast(full, pictures[i].bytes, ones));
+                    if (ones == 0) {
+                        EXPECT_EQ(got.result, width == 4096 && expected[i].largeResult >= 0 ? expected[i].largeResult
+                                                                                             : expected[i].result);
+                    }
+                }
+            } else {
+                for (void* decoder : {clean, hit, full}) ASSERT_EQ(decode(decoder, pictures[i].bytes, &planes), 0);
             }
             const std::vector<unsigned char> next = quenver::test::PanInterPicture(h, instance->mbCount, int(i % 5) - 2,
                                                                                    3 - int(i % 4));
@@ -815,6 +867,7 @@ TEST(HostilePictures, KeepTheirResultsAndLeaveLaterPicturesExact) {
             unsigned char** got = nullptr;
             ASSERT_EQ(decode(clean, next, &want), 0);
             ASSERT_EQ(decode(hit, next, &got), 0);
+            ASSERT_EQ(decode(full, next, &planes), 0);
             for (int p = 0; p < 3; ++p) {
                 const int stride = p == 0 ? instance->lumaStride : instance->chromaStride;
                 const int rows = p == 0 ? instance->codedHeight : instance->codedHeight / 2;
@@ -823,6 +876,7 @@ TEST(HostilePictures, KeepTheirResultsAndLeaveLaterPicturesExact) {
         }
         H263DecompressClose(clean);
         H263DecompressClose(hit);
+        H263DecompressClose(full);
     }
 }
 
