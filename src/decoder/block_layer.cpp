@@ -478,8 +478,7 @@ void DecodeInterMacroblock(BitReader& reader, const TransformDsp& dsp, int versi
     TransformInterPair(dsp, first, a, residual + kResidualCb, second, b, residual + kResidualCr, 8);
 }
 
-void ReadMacroblockBlocks(BitReader& reader, int version, int quantizer, bool intra, int lumaCoded,
-                          int chromaCoded) {
+void ReadMacroblockBlocks(BitReader& reader, int version, int quantizer, bool intra, int lumaCoded, int chromaCoded) {
     CoefficientBlock scratch;  // levels land here and are dropped
     InterBlocks blocks(reader, version, quantizer);
     const int pattern = (lumaCoded << 2) | (chromaCoded & 3);

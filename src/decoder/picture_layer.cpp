@@ -105,10 +105,10 @@ constexpr int Larger(int a, int b) { return a > b ? a : b; }
 // (the MVD codes of 13 bits start with 10), so a window that starts with that many is no code of
 // any of them: each lookup there records kQuenverErrorBadData and consumes nothing, whatever
 // follows.
-constexpr int kZeroWindowBits =
-    Larger(Larger(Larger(ZerosNoCodeStartsWith(kMcbpcIntraCodes), ZerosNoCodeStartsWith(kMcbpcInterCodes)),
-                  ZerosNoCodeStartsWith(kCbpyCodes)),
-           Larger(ZerosNoCodeStartsWith(kMvdCodes), ZerosNoCodeStartsWith(kTcoefCodes)));
+constexpr int kZeroWindowBits = Larger(Larger(Larger(ZerosNoCodeStartsWith(kMcbpcIntraCodes),
+                                                     ZerosNoCodeStartsWith(kMcbpcInterCodes)),
+                                              ZerosNoCodeStartsWith(kCbpyCodes)),
+                                       Larger(ZerosNoCodeStartsWith(kMvdCodes), ZerosNoCodeStartsWith(kTcoefCodes)));
 static_assert(ZerosNoCodeStartsWith(kMcbpcIntraCodes) > 0 && ZerosNoCodeStartsWith(kMcbpcInterCodes) > 0 &&
                   ZerosNoCodeStartsWith(kCbpyCodes) > 0 && ZerosNoCodeStartsWith(kMvdCodes) > 0 &&
                   ZerosNoCodeStartsWith(kTcoefCodes) > 0,

@@ -7,6 +7,7 @@
 #include <ostream>
 #include <random>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "quenver/transform.h"
 #include "support/hostile_pictures.h"
 #include "support/pictures.h"
+#include "support/sample_streams.h"
 #include "support/test_allocator.h"
 
 namespace {
@@ -855,7 +857,7 @@ TEST(HostilePictures, KeepTheirResultsAndLeaveLaterPicturesExact) {
                     EXPECT_EQ(got, DecodeWithOnesPast(full, pictures[i].bytes, ones));
                     if (ones == 0) {
                         EXPECT_EQ(got.result, width == 4096 && expected[i].largeResult >= 0 ? expected[i].largeResult
-                                                                                             : expected[i].result);
+                                                                                            : expected[i].result);
                     }
                 }
             } else {
@@ -878,6 +880,170 @@ TEST(HostilePictures, KeepTheirResultsAndLeaveLaterPicturesExact) {
         H263DecompressClose(hit);
         H263DecompressClose(full);
     }
+}
+
+namespace {
+
+// A frame buffer's allocation, margins included, and the residual store of a decoder.
+struct DecoderSamples {
+    const DecodeInstance_t* d;
+    size_t PlaneBytes(int p) const {
+        const int stride = p == 0 ? d->lumaStride : d->chromaStride;
+        const int rows = (p == 0 ? d->codedHeight : d->codedHeight / 2) + 32;
+        return size_t(stride) * size_t(rows);
+    }
+    unsigned char* Plane(int k, int p) const {
+        const int stride = p == 0 ? d->lumaStride : d->chromaStride;
+        return d->frame[k][p] - 16 * stride - 16;
+    }
+    bool SameBuffer(const DecoderSamples& o, int k) const {
+        for (int p = 0; p < 3; ++p) {
+            if (std::memcmp(Plane(k, p), o.Plane(k, p), PlaneBytes(p)) != 0) return false;
+        }
+        return true;
+    }
+    // The picture area only: what the margins hold is no picture (whole-row copies write over
+    // them, and a reference's are filled where a prediction reads them).
+    bool SamePicture(const DecoderSamples& o, int k) const {
+        for (int p = 0; p < 3; ++p) {
+            const int stride = p == 0 ? d->lumaStride : d->chromaStride;
+            const int width = p == 0 ? d->codedWidth : d->codedWidth / 2;
+            const int rows = p == 0 ? d->codedHeight : d->codedHeight / 2;
+            for (int row = 0; row < rows; ++row) {
+                if (std::memcmp(d->frame[k][p] + row * stride, o.d->frame[k][p] + row * stride, size_t(width)) != 0) {
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
+    bool SameResidual(const DecoderSamples& o) const {
+        return std::memcmp(d->mbResidual, o.d->mbResidual, 384 * sizeof(int16_t)) == 0;
+    }
+    void CopyFrom(const DecoderSamples& o) const {
+        for (int k = 0; k < 2; ++k) {
+            for (int p = 0; p < 3; ++p) std::memcpy(Plane(k, p), o.Plane(k, p), PlaneBytes(p));
+        }
+        std::memcpy(d->mbResidual, o.d->mbResidual, 384 * sizeof(int16_t));
+    }
+};
+
+}  // namespace
+
+// Damaged copies of the bundled streams (a picture cut short, bits flipped, its second half
+// zeroed; a picture of type 3 after every other one) through three decoders: `whole` reconstructs failed
+// pictures to their end, `read` (the decoder as it is) reads them on without reconstructing
+// after their first error, and `synced` too, but takes `whole`'s frame buffers and residual
+// store after each failed picture. All three give every frame the same result. `synced` hands
+// out `whole`'s pictures exactly, so the other two differ only by what failed pictures left;
+// and each picture `read` hands out that differs from `whole`'s shows such leftovers: a type 3
+// picture showing a buffer that differed, or a picture decoded over a buffer that differed
+// (where a block is abandoned it keeps what the buffer held, or an inter block what the residual
+// store held) or predicted from one.
+TEST(FailedPictures, ChangeOnlyWhatTheyLeave) {
+    int failed = 0;
+    int differing = 0;
+    int handedOut = 0;
+    for (const auto& [stream, width, height, sizeCode] :
+         {std::tuple{"samples/pan-352x288.qvv", 352, 288, quenver::test::kSizeCodeCif},
+          std::tuple{"samples/pan-176x144-v1.qvv", 176, 144, quenver::test::kSizeCodeQcif}}) {
+        const std::vector<std::vector<unsigned char>> frames = quenver::test::ReadSampleFrames(stream);
+        ASSERT_GE(frames.size(), 12u) << stream;
+        StreamWriter empty;
+        empty.Header(quenver::test::PictureFields(sizeCode, kPictureEmpty));
+        const std::vector<unsigned char> emptyPicture = empty.Bytes();
+        TestAllocator allocator;
+        void* probe = nullptr;
+        ASSERT_EQ(H263DecompressOpen(&probe, width, height, allocator.get()), 0);
+        uint32_t seed = 7;
+        for (size_t target = 1; target < frames.size(); target += 2) {
+            // From the last intra picture before the damaged one to four pictures after it.
+            size_t first = target;
+            unsigned type = 1;
+            while (first > 0 && (GetFrameAttributes(probe, const_cast<unsigned char*>(frames[first].data()),
+                                                    unsigned(frames[first].size()), &type, nullptr, nullptr) != 0 ||
+                                 type != kPictureIntra)) {
+                --first;
+            }
+            for (int kind = 0; kind < 4; ++kind) {
+                SCOPED_TRACE(std::string(stream) + " frame " + std::to_string(target) + " damage " +
+                             std::to_string(kind));
+                std::vector<std::vector<unsigned char>> sequence(frames.begin() + ptrdiff_t(first),
+                                                                 frames.begin() + ptrdiff_t(target + 1));
+                std::vector<unsigned char>& hit = sequence.back();
+                if (kind == 0) hit.resize(hit.size() / 2);
+                if (kind == 1) hit.resize(hit.size() * 3 / 4);
+                if (kind == 2) {
+                    for (int k = 0; k < 3; ++k) {
+                        seed = seed * 1664525u + 1013904223u;
+                        hit[8 + (seed >> 8) % (hit.size() - 8)] ^= uint8_t(1u << (seed >> 29));
+                    }
+                }
+                if (kind == 3) std::fill(hit.begin() + ptrdiff_t(hit.size() / 2), hit.end(), 0);
+                if (target % 4 == 1) sequence.push_back(emptyPicture);
+                for (size_t f = target + 1; f < frames.size() && f <= target + 4; ++f) sequence.push_back(frames[f]);
+
+                void* whole = nullptr;
+                void* read = nullptr;
+                void* synced = nullptr;
+                ASSERT_EQ(H263DecompressOpen(&whole, width, height, allocator.get()), 0);
+                ASSERT_EQ(H263DecompressOpen(&read, width, height, allocator.get()), 0);
+                ASSERT_EQ(H263DecompressOpen(&synced, width, height, allocator.get()), 0);
+                static_cast<DecodeInstance_t*>(whole)->reconstructFailing = 1;
+                const DecoderSamples w{static_cast<DecodeInstance_t*>(whole)};
+                const DecoderSamples r{static_cast<DecodeInstance_t*>(read)};
+                const DecoderSamples y{static_cast<DecodeInstance_t*>(synced)};
+                for (size_t n = 0; n < sequence.size(); ++n) {
+                    SCOPED_TRACE("picture " + std::to_string(n));
+                    const int into = w.d->currentFrame;
+                    const bool intoDiffered = !r.SamePicture(w, into);
+                    const bool referenceDiffered = !r.SamePicture(w, into ^ 1);
+                    const bool residualDiffered = !r.SameResidual(w);
+                    unsigned char** planes[3] = {nullptr, nullptr, nullptr};
+                    int results[3];
+                    int k = 0;
+                    for (void* decoder : {whole, read, synced}) {
+                        std::vector<unsigned char> bytes = sequence[n];
+                        int lumaStride = 0, chromaStride = 0;
+                        results[k] = H263DecompressFrame(decoder, bytes.data(), int(bytes.size()), &planes[k],
+                                                         &lumaStride, &chromaStride);
+                        ++k;
+                    }
+                    ASSERT_EQ(results[1], results[0]);
+                    ASSERT_EQ(results[2], results[0]);
+                    ASSERT_EQ(r.d->currentFrame, w.d->currentFrame);
+                    if (results[0] != 0) {
+                        ++failed;
+                        y.CopyFrom(w);
+                        continue;
+                    }
+                    ++handedOut;
+                    const int shown = planes[0] == w.d->frame[0] ? 0 : 1;
+                    ASSERT_TRUE(y.SameBuffer(w, shown)) << "a difference that is not a failed picture's leftover";
+                    if (r.SamePicture(w, shown)) continue;
+                    ++differing;
+                    unsigned pictureType = 0;
+                    ASSERT_EQ(GetFrameAttributes(probe, sequence[n].data(), unsigned(sequence[n].size()), &pictureType,
+                                                 nullptr, nullptr),
+                              0);
+                    if (pictureType == kPictureEmpty) {
+                        EXPECT_TRUE(intoDiffered) << "a type 3 picture shows a buffer that did not differ";
+                    } else if (pictureType == kPictureIntra) {
+                        EXPECT_TRUE(intoDiffered) << "an intra picture differs over a buffer that did not";
+                    } else {
+                        EXPECT_TRUE(intoDiffered || referenceDiffered || residualDiffered)
+                            << "an inter picture differs with nothing before it differing";
+                    }
+                }
+                H263DecompressClose(whole);
+                H263DecompressClose(read);
+                H263DecompressClose(synced);
+            }
+        }
+        H263DecompressClose(probe);
+    }
+    EXPECT_GT(failed, 50) << "the damage makes pictures fail";
+    EXPECT_GT(differing, 0) << "of " << handedOut << " pictures handed out, some show what failed pictures left";
 }
 
 TEST(DecoderOpen, GeometryOfTheInstance) {
