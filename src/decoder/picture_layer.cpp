@@ -143,10 +143,10 @@ int FailingZeroRun(BitReader& reader, int bits, int limit) {
     for (;;) {
         if (pos - start >= enough) break;
         if (pos >= reader.GroupEnd()) {
-            reader.Seek(pos);  // at least 56 bits held
+            reader.Seek(pos);  // more than kGroupBits bits held
             const uint64_t window = reader.Window();
             uint64_t zeros = window == 0 ? 64 : uint64_t(__builtin_clzll(window));
-            if (zeros > 56) zeros = 56;
+            if (zeros > BitReader::kGroupBits) zeros = BitReader::kGroupBits;
             if (zeros >= reader.Left()) {
                 zeros = reader.Left();
                 if (reader.ZerosPastData()) reserve = 0;
@@ -176,10 +176,6 @@ int FailingZeroRun(BitReader& reader, int bits, int limit) {
 // The quantiser after n DQUANT codes 00.
 static_assert(kDquantChange[0] == -1, "DQUANT 00 lowers the quantiser by one");
 inline int AfterZeroDquants(int q, int n) { return q - n > 1 ? q - n : 1; }
-
-}  // namespace
-
-namespace {
 
 // What an intra picture carries from macroblock to macroblock: the quantiser and the MCBPC and
 // CBPY last decoded (a failed decode keeps them).
