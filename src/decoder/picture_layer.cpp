@@ -206,8 +206,8 @@ void RecordIntra(QuenverMacroblockInfo* records, int mb, const IntraState& s, ui
 // The rest of an intra picture bound to fail, from macroblock `mb`; `previousStart` is the first
 // bit of the macroblock before (-1: none). Read as DecodeIntraPicture reads it, with the same
 // records; nothing is reconstructed.
-void ReadIntraRest(DecodeInstance_t* instance, BitReader& reader, int version, IntraState& s, int mb,
-                   int64_t previousStart) {
+__attribute__((noinline, cold)) void ReadIntraRest(DecodeInstance_t* instance, BitReader& reader, int version,
+                                                   IntraState& s, int mb, int64_t previousStart) {
     QuenverMacroblockInfo* records = InspectionRecords(instance);
     while (mb < instance->mbCount) {
         if (ReadNothingSince(reader, previousStart)) return;
@@ -650,7 +650,8 @@ public:
     // bit of the macroblock before (-1: none). Each macroblock is read as the paths above read
     // it, with the same records, so the result, the error and the read position left are
     // theirs; nothing is reconstructed. Returns what DecodeInterPicture does.
-    int ReadRest(int mb, int64_t previousStart) {
+    // Out of line and cold: an undamaged picture never comes here.
+    __attribute__((noinline, cold)) int ReadRest(int mb, int64_t previousStart) {
         const int perRow = instance_->codedWidth / 16;
         const int count = instance_->mbCount;
         int16_t* types = instance_->mbType;
