@@ -679,7 +679,8 @@ public:
                 mb += n;
                 continue;
             }
-            if (!ReadCodedHeader(reader_, instance_->support, &mcbpc_, &cbpy_) && ReadHeaderCodes()) {
+            // The header code by code (ReadCodedHeader is the loop's shortcut for the same).
+            if (ReadHeaderCodes()) {
                 types[mb] = kInter;  // skipped after stuffing
                 if (records_ != nullptr) {
                     RecordMacroblock(&records_[mb], kQuenverMbSkipped, q_, 0, nullptr, false,
