@@ -18,6 +18,7 @@
 #include "decoder/frame_driver.h"
 #include "decoder/vlc_tables.h"
 #include "quenver/decoder.h"
+#include "quenver/inspect.h"
 #include "quenver/motion.h"
 #include "quenver/transform.h"
 #include "support/hostile_pictures.h"
@@ -934,7 +935,9 @@ struct DecoderSamples {
 // zeroed; a picture of type 3 after every other one) through three decoders: `whole` reconstructs failed
 // pictures to their end, `read` (the decoder as it is) reads them on without reconstructing
 // after their first error, and `synced` too, but takes `whole`'s frame buffers and residual
-// store after each failed picture. All three give every frame the same result. `synced` hands
+// store after each failed picture. All three give every frame the same result, and the first two,
+// which keep inspection records, the same records (of failed pictures too). `synced`, which
+// keeps none and so may take runs of zero bits at once, hands
 // out `whole`'s pictures exactly, so the other two differ only by what failed pictures left;
 // and each picture `read` hands out that differs from `whole`'s shows such leftovers: a type 3
 // picture showing a buffer that differed, or a picture decoded over a buffer that differed
@@ -990,6 +993,8 @@ TEST(FailedPictures, ChangeOnlyWhatTheyLeave) {
                 ASSERT_EQ(H263DecompressOpen(&read, width, height, allocator.get()), 0);
                 ASSERT_EQ(H263DecompressOpen(&synced, width, height, allocator.get()), 0);
                 static_cast<DecodeInstance_t*>(whole)->reconstructFailing = 1;
+                ASSERT_EQ(H263SetInspection(whole, 1), 0);
+                ASSERT_EQ(H263SetInspection(read, 1), 0);
                 const DecoderSamples w{static_cast<DecodeInstance_t*>(whole)};
                 const DecoderSamples r{static_cast<DecodeInstance_t*>(read)};
                 const DecoderSamples y{static_cast<DecodeInstance_t*>(synced)};
@@ -1012,6 +1017,13 @@ TEST(FailedPictures, ChangeOnlyWhatTheyLeave) {
                     ASSERT_EQ(results[1], results[0]);
                     ASSERT_EQ(results[2], results[0]);
                     ASSERT_EQ(r.d->currentFrame, w.d->currentFrame);
+                    QuenverPictureInfo wi{}, ri{};
+                    ASSERT_EQ(H263GetPictureInfo(whole, &wi), 0);
+                    ASSERT_EQ(H263GetPictureInfo(read, &ri), 0);
+                    ASSERT_EQ(ri.pictureBits, wi.pictureBits);
+                    ASSERT_EQ(std::memcmp(ri.macroblocks, wi.macroblocks,
+                                          size_t(w.d->mbCount) * sizeof(QuenverMacroblockInfo)),
+                              0);
                     if (results[0] != 0) {
                         ++failed;
                         y.CopyFrom(w);
