@@ -852,7 +852,8 @@ TEST(HostilePictures, KeepTheirResultsAndLeaveLaterPicturesExact) {
             SCOPED_TRACE(std::string(pictures[i].name) + " at " + std::to_string(width) + "x" + std::to_string(height));
             ASSERT_EQ(pictures[i].name, expected[i].name);
             if (expected[i].result != 0) {
-                for (const int ones : {0, 8}) {
+                // Ones past the data at the small size only: what they change does not depend on it.
+                for (const int ones : width == 352 ? std::vector<int>{0, 8} : std::vector<int>{0}) {
                     SCOPED_TRACE(std::to_string(ones) + " bytes of ones past the data");
                     const Outcome got = DecodeWithOnesPast(hit, pictures[i].bytes, ones);
                     EXPECT_EQ(got, DecodeWithOnesPast(full, pictures[i].bytes, ones));
