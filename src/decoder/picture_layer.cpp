@@ -803,6 +803,22 @@ private:
         return false;
     }
 
+    // A one-vector macroblock's two differences in one lookup when both codes fit it (small
+    // differences, the common case) and the reader is in its fast zone, so that the separate
+    // reads would succeed with the same codes: then the vector is theirs. Anything else through
+    // ReadMotionVectors.
+    __attribute__((always_inline)) void ReadVectors(int mb, int x, long firstRow, int type) {
+        static_assert(int(BitReader::kFastBits) >= kMvdPairBits, "a pair's bits fit the fast zone");
+        if (type != kInter4V && reader_.FillFast()) {
+            if (const uint32_t pair = kMvdPair.entries[reader_.Window() >> (64 - kMvdPairBits)]; pair != 0) {
+                reader_.Skip(pair & 255);
+                SetOneVector(instance_, mb, x / 16, firstRow, int8_t(pair >> 8), int8_t(pair >> 16));
+                return;
+            }
+        }
+        ReadMotionVectors(reader_, instance_, mb, x / 16, firstRow);
+    }
+
     // The macroblock at column x of the row StartRow set.
     Destinations At(int x) const { return {row_.y + x, row_.cb + x / 2, row_.cr + x / 2}; }
 
@@ -815,7 +831,7 @@ private:
     }
 
     __attribute__((always_inline)) void Inter(int mb, int x, int y, long firstRow, int type, uint32_t startBit) {
-        ReadMotionVectors(reader_, instance_, mb, x / 16, firstRow);
+        ReadVectors(mb, x, firstRow, type);
         margins_.BeforePrediction(x, y, vectors_[mb], type == kInter4V ? 4 : 1);
         const int cbp = 15 - cbpy_;
         if (type != kInter4V && cbp == 0 && (mcbpc_ & 3) == 0) {
