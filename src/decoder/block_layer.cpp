@@ -152,8 +152,11 @@ __attribute__((always_inline)) inline int PlaceEvent(int& pos, int run, int valu
 #if UINTPTR_MAX > 0xFFFFFFFFu
 struct GroupWindow {
     GroupWindow(uint64_t w, uint64_t& position) : window(w), at(position) {}
+    // Lengths are below 64, so `& 63` changes nothing; it lets the compiler shift by the
+    // entry's register as it is (the shift instruction takes the count modulo 64), one step
+    // less on the chain from one event's table load to the next.
     void Skip(unsigned length) {
-        window <<= length;
+        window <<= (length & 63);
         at += length;
     }
     unsigned Index() const { return unsigned(window >> (64 - kTcoefFastBits)); }
@@ -179,12 +182,16 @@ struct GroupWindow {
 };
 #endif
 
-// `at`: the read position, at or beyond the reader's (whose bits before `at` count as read).
-int DecodeCoefficientsAt(BitReader& reader, uint64_t at, int version, int q, int start, int* coefficients) {
+// `position`: the read position, at or beyond the reader's (whose bits before it count as read);
+// on return, the position after the block. The reader is moved only when the block needs its
+// checked reads; the caller seeks it to `position` before it reads through the reader again, so
+// the blocks of a macroblock follow one another by position alone.
+int DecodeCoefficientsAt(BitReader& reader, uint64_t& position, int version, int q, int start, int* coefficients) {
     const int offset = (q & 1) != 0 ? q : q - 1;
     const int twiceQ = 2 * q;
     int pos = start;
     const uint64_t groupEnd = reader.GroupEnd();
+    uint64_t at = position;  // a local, which the compiler keeps in registers
     while (at < groupEnd) {
         uint64_t window = reader.WindowAt(at);
         uint32_t entry = kTcoefFast.entries[window >> (64 - kTcoefFastBits)];
@@ -194,7 +201,7 @@ int DecodeCoefficientsAt(BitReader& reader, uint64_t at, int version, int q, int
             at += e.bits;
             if (const int end = PlaceEvent(pos, e.run, Dequantize(e.level, q, offset), e.last != 0, coefficients);
                 end != kMoreEvents) {
-                reader.Seek(at);
+                position = at;
                 return end;
             }
             continue;
@@ -207,7 +214,8 @@ int DecodeCoefficientsAt(BitReader& reader, uint64_t at, int version, int q, int
             if (const int end = PlaceEvent(pos, TableRun(entry), TableValue(entry, twiceQ, offset),
                                            (entry & 0x10000) != 0, coefficients);
                 end != kMoreEvents) {
-                reader.Seek(group.Position());
+                group.Finish();
+                position = at;
                 return end;
             }
             entry = kTcoefFast.entries[group.Index()];
@@ -229,6 +237,7 @@ int DecodeCoefficientsAt(BitReader& reader, uint64_t at, int version, int q, int
                                                    coefficients);
                         end != kMoreEvents) {
                         reader.EndRun(bits);
+                        position = reader.Position();
                         return end;
                     }
                     continue;
@@ -238,6 +247,7 @@ int DecodeCoefficientsAt(BitReader& reader, uint64_t at, int version, int q, int
                                                (entry & 0x10000) != 0, coefficients);
                     end != kMoreEvents) {
                     reader.EndRun(bits);
+                    position = reader.Position();
                     return end;
                 }
             }
@@ -248,13 +258,18 @@ int DecodeCoefficientsAt(BitReader& reader, uint64_t at, int version, int q, int
         const Event e = DecodeEventExactly(reader, version);
         if (const int end = PlaceEvent(pos, e.run, Dequantize(e.level, q, offset), e.last != 0, coefficients);
             end != kMoreEvents) {
+            position = reader.Position();
             return end;
         }
     }
 }
 
+// One block through the reader: from its position, which is left after the block.
 int DecodeCoefficients(BitReader& reader, int version, int q, int start, int* coefficients) {
-    return DecodeCoefficientsAt(reader, reader.Position(), version, q, start, coefficients);
+    uint64_t at = reader.Position();
+    const int n = DecodeCoefficientsAt(reader, at, version, q, start, coefficients);
+    reader.Seek(at);
+    return n;
 }
 
 // Clears a coefficient block with vector stores (a zero initialiser of the array becomes
@@ -353,20 +368,21 @@ void TransformInterPair(const TransformDsp& dsp, InterKind firstKind, Coefficien
     pair(first.values, firstOutput, second.values, secondOutput, stride);
 }
 
-// Reads an intra block: its DC, then its events when coded. An uncoded block is written at
-// once (its mean); true when `block` holds coefficients to transform.
-bool ReadIntraBlock(BitReader& reader, bool coded, int version, int quantizer, unsigned char* output, int stride,
-                    CoefficientBlock& block) {
-    const uint64_t at = reader.Position();
-    if (coded && at < reader.GroupEnd()) {
-        // The DC from the events' first window position: no read through the reader.
-        int dc = int(reader.WindowAt(at) >> 56);
-        if (dc == 255) dc = 128;
-        Clear(block);
-        block.values[0] = 8 * dc;
-        return DecodeCoefficientsAt(reader, at + 8, version, quantizer, 1, block.values) >= 0;
+// Reads an intra block from position `at` (left after it, as DecodeCoefficientsAt does): its DC,
+// then its events when coded. An uncoded block is written at once (its mean); true when `block`
+// holds coefficients to transform.
+bool ReadIntraBlock(BitReader& reader, uint64_t& at, bool coded, int version, int quantizer, unsigned char* output,
+                    int stride, CoefficientBlock& block) {
+    int dc;
+    if (at < reader.GroupEnd()) {
+        // The DC from the window at `at` (48 bits or more lie before the end): no checked read.
+        dc = int(reader.WindowAt(at) >> 56);
+        at += 8;
+    } else {
+        reader.Seek(at);
+        dc = int(reader.Read(8));
+        at = reader.Position();
     }
-    int dc = int(reader.Read(8));
     if (dc == 255) dc = 128;
     if (!coded) {
         SetCurrfrmMean(output, stride, dc);
@@ -374,7 +390,7 @@ bool ReadIntraBlock(BitReader& reader, bool coded, int version, int quantizer, u
     }
     Clear(block);
     block.values[0] = 8 * dc;
-    return DecodeCoefficients(reader, version, quantizer, 1, block.values) >= 0;
+    return DecodeCoefficientsAt(reader, at, version, quantizer, 1, block.values) >= 0;
 }
 
 void TransformIntraPair(const TransformDsp& dsp, bool firstReady, CoefficientBlock& first, unsigned char* firstOutput,
@@ -410,54 +426,60 @@ void DecodeInterBlock(BitReader& reader, const TransformDsp& dsp, bool coded, in
 void DecodeIntraBlock(BitReader& reader, const TransformDsp& dsp, bool coded, int version, int quantizer,
                       unsigned char* output, int stride) {
     CoefficientBlock block;
-    if (ReadIntraBlock(reader, coded, version, quantizer, output, stride, block)) {
-        dsp.invDctFixedPointIntra(block.values, output, stride);
-    }
+    uint64_t at = reader.Position();
+    const bool ready = ReadIntraBlock(reader, at, coded, version, quantizer, output, stride, block);
+    reader.Seek(at);
+    if (ready) dsp.invDctFixedPointIntra(block.values, output, stride);
 }
 
 void DecodeIntraMacroblock(BitReader& reader, const TransformDsp& dsp, int version, int quantizer, int lumaCoded,
                            int chromaCoded, unsigned char* luma, unsigned char* cb, unsigned char* cr, int lumaStride,
                            int chromaStride) {
     CoefficientBlock a, b;
+    uint64_t at = reader.Position();
     for (int row = 0; row < 2; ++row) {
         unsigned char* left = luma + std::ptrdiff_t(8 * row) * lumaStride;
-        const bool first = ReadIntraBlock(reader, (lumaCoded & (8 >> (2 * row))) != 0, version, quantizer, left,
+        const bool first = ReadIntraBlock(reader, at, (lumaCoded & (8 >> (2 * row))) != 0, version, quantizer, left,
                                           lumaStride, a);
-        const bool second = ReadIntraBlock(reader, (lumaCoded & (4 >> (2 * row))) != 0, version, quantizer, left + 8,
-                                           lumaStride, b);
+        const bool second = ReadIntraBlock(reader, at, (lumaCoded & (4 >> (2 * row))) != 0, version, quantizer,
+                                           left + 8, lumaStride, b);
         TransformIntraPair(dsp, first, a, left, second, b, left + 8, lumaStride);
     }
-    const bool first = ReadIntraBlock(reader, (chromaCoded & 2) != 0, version, quantizer, cb, chromaStride, a);
-    const bool second = ReadIntraBlock(reader, (chromaCoded & 1) != 0, version, quantizer, cr, chromaStride, b);
+    const bool first = ReadIntraBlock(reader, at, (chromaCoded & 2) != 0, version, quantizer, cb, chromaStride, a);
+    const bool second = ReadIntraBlock(reader, at, (chromaCoded & 1) != 0, version, quantizer, cr, chromaStride, b);
+    reader.Seek(at);
     TransformIntraPair(dsp, first, a, cb, second, b, cr, chromaStride);
 }
 
 namespace {
 
-// The inter blocks of one macroblock, read back to back. A block whose first event fails to
-// decode reads nothing (a failed decode consumes nothing and ends the block with LEVEL 0 at
-// position 0: a DC block of 0). Every later block of the macroblock then starts at the same
-// position, decodes the same bits with the same table and fails the same way, recording the
-// error already recorded: it is that DC block again, without the read.
+// The inter blocks of one macroblock, read back to back by position (the reader is moved after
+// the last with Finish). A block whose first event fails to decode reads nothing (a failed
+// decode consumes nothing and ends the block with LEVEL 0 at position 0: a DC block of 0).
+// Every later block of the macroblock then starts at the same position, decodes the same bits
+// with the same table and fails the same way, recording the error already recorded: it is that
+// DC block again, without the read.
 class InterBlocks {
 public:
     InterBlocks(BitReader& reader, int version, int quantizer)
-        : reader_(reader), version_(version), quantizer_(quantizer) {}
+        : reader_(reader), version_(version), quantizer_(quantizer), at_(reader.Position()) {}
 
     InterKind Read(bool coded, CoefficientBlock& block) {
         if (!coded) return InterKind::kNone;
-        const uint64_t at = reader_.Position();
+        const uint64_t start = at_;
         Clear(block);
-        if (at == failedAt_) return InterKind::kDc;
-        const InterKind kind = KindOf(DecodeCoefficients(reader_, version_, quantizer_, 0, block.values));
-        if (reader_.Position() == at) failedAt_ = at;
+        if (start == failedAt_) return InterKind::kDc;
+        const InterKind kind = KindOf(DecodeCoefficientsAt(reader_, at_, version_, quantizer_, 0, block.values));
+        if (at_ == start) failedAt_ = start;
         return kind;
     }
+    void Finish() { reader_.Seek(at_); }
 
 private:
     BitReader& reader_;
     int version_;
     int quantizer_;
+    uint64_t at_;                       // where the next block starts
     uint64_t failedAt_ = ~uint64_t(0);  // where a block read nothing, if one did
 };
 
@@ -475,6 +497,7 @@ void DecodeInterMacroblock(BitReader& reader, const TransformDsp& dsp, int versi
     }
     const InterKind first = blocks.Read((chromaCoded & 2) != 0, a);
     const InterKind second = blocks.Read((chromaCoded & 1) != 0, b);
+    blocks.Finish();
     TransformInterPair(dsp, first, a, residual + kResidualCb, second, b, residual + kResidualCr, 8);
 }
 
