@@ -108,31 +108,59 @@ inline int Dequantize(int level, int q, int offset) {
 // Decodes events into coefficients from scan position `start`. Returns the number of scan
 // positions the block occupies, or -1 when a run pushes past position 63 (the block is
 // abandoned: nothing is transformed or written; the bits read stay consumed).
-//
-// Table events have |LEVEL| <= 12, so 2 q |LEVEL| + off <= 775 for any q of 0..31: their
-// dequantisation needs no clip, and the sign is applied without a branch.
 static_assert(kTcoefFastBits <= int(BitReader::kFastBits), "a table event fits the reader's fast zone");
 
 // Events are read in groups: one load of the window at the group's position, then up to
-// kGroupEvents table events from it with no refill and no end check between them (the loop
-// over a group has a fixed count, so only the block's last event costs a misprediction). An
-// escape starts a group of its own. Near the end of the data, the reader's checked run.
-constexpr int kGroupEvents = 4;
-static_assert(kGroupEvents * kTcoefFastBits <= int(BitReader::kGroupBits), "a group's events lie in its window");
+// kGroupEntries table entries (one or two events each) from it with no refill and no end check
+// between them (the loop over a group has a fixed count, so only the block's last event costs a
+// misprediction). An escape starts a group of its own. Near the end of the data, and after an
+// entry whose runs push past position 63, the events are read one at a time with every check.
+constexpr int kGroupEntries = 4;
+static_assert(kGroupEntries * kTcoefFastBits <= int(BitReader::kGroupBits), "a group's events lie in its window");
 
-// A table entry's RUN, and its LEVEL dequantised: 2 q LEVEL plus the offset of LEVEL's sign.
-inline int TableRun(uint32_t entry) { return int((entry >> 8) & 255); }
+// The dequantised values of the table's levels (-12..12) at one quantiser, indexed by the
+// signed level: 2 q LEVEL plus the offset of LEVEL's sign (at most 775 for q of 0..31: no clip
+// needed), 0 for LEVEL 0. Made once per macroblock.
+class TableValues {
+public:
+    explicit TableValues(int q) {
+        const int offset = (q & 1) != 0 ? q : q - 1;
+        values_[kMaxLevel] = 0;
+        for (int level = 1; level <= kMaxLevel; ++level) {
+            const int value = 2 * q * level + offset;
+            values_[kMaxLevel + level] = value;
+            values_[kMaxLevel - level] = -value;
+        }
+    }
+    const int* ByLevel() const { return values_ + kMaxLevel; }
 
-inline int TableValue(uint32_t entry, int twiceQ, int offset) {
-    const int level = int(int8_t(uint8_t(entry >> 24)));
-    const int sign = -int(entry >> 31);  // 0 or -1
-    return twiceQ * level + ((offset ^ sign) - sign);
+private:
+    static constexpr int kMaxLevel = 12;
+    int values_[2 * kMaxLevel + 1];
+};
+
+// The scan, then positions 64..127 at kSpareCoefficient: an entry of one event stores its empty
+// first slot (LEVEL 0) there, at its current position plus kTcoefNoLead, so that every entry
+// takes the same steps.
+constexpr int kSpareCoefficient = 64;
+struct PaddedScan {
+    unsigned char raster[128];
+};
+constexpr PaddedScan MakePaddedScan() {
+    PaddedScan scan{};
+    for (int k = 0; k < 128; ++k) scan.raster[k] = k < 64 ? kZigzagScan[k] : kSpareCoefficient;
+    return scan;
 }
+constexpr PaddedScan kPaddedScan = MakePaddedScan();
+static_assert(63 + kTcoefNoLead < 128, "an empty first slot lands in the padding");
 
 // One event placed: its run skipped, its dequantised `value` stored at the scan position after
 // the run. kMoreEvents while the block goes on, else what DecodeCoefficientsAt returns: the
 // positions the block occupies after its last event, or -1 for a run past position 63.
 constexpr int kMoreEvents = 0;
+// PlaceEntry's result for an entry whose runs push past position 63: nothing is placed, and the
+// events are read again one at a time, which finds the event that does and its bits.
+constexpr int kReadOneByOne = -2;
 
 __attribute__((always_inline)) inline int PlaceEvent(int& pos, int run, int value, bool last, int* coefficients) {
     pos += run;
@@ -145,7 +173,19 @@ __attribute__((always_inline)) inline int PlaceEvent(int& pos, int run, int valu
     return last ? pos : kMoreEvents;
 }
 
-// A group's window, consumed by table codes (1 to kTcoefFastBits bits, vlc_tables.cpp), and
+// The events of one table entry placed: the first (or the spare slot) and the last, whose
+// position bounds both. `coefficients` has the spare slot after its 64.
+__attribute__((always_inline)) inline int PlaceEntry(int& pos, uint32_t entry, const int* values, int* coefficients) {
+    const int final = pos + TcoefSpan(entry);
+    if (final > 63) return kReadOneByOne;
+    coefficients[kPaddedScan.raster[pos + TcoefLeadRun(entry)]] = values[TcoefLeadLevel(entry)];
+    coefficients[kPaddedScan.raster[final]] = values[TcoefLevel(entry)];
+    pos = final + 1;
+    if (pos <= 0) __builtin_unreachable();  // as in PlaceEvent
+    return TcoefLast(entry) ? pos : kMoreEvents;
+}
+
+// A group's window, consumed by table entries (1 to kTcoefFastBits bits, vlc_tables.cpp), and
 // the read position `at` it advances. On a 32-bit target the window is two 32-bit halves, so
 // each step is a shift below 32 of the pair (not the general 64-bit shift the compiler makes of
 // `window <<= length` there), and the group's bits are counted apart from the 64-bit position.
@@ -154,7 +194,7 @@ struct GroupWindow {
     GroupWindow(uint64_t w, uint64_t& position) : window(w), at(position) {}
     // Lengths are below 64, so `& 63` changes nothing; it lets the compiler shift by the
     // entry's register as it is (the shift instruction takes the count modulo 64), one step
-    // less on the chain from one event's table load to the next.
+    // less on the chain from one entry's table load to the next.
     void Skip(unsigned length) {
         window <<= (length & 63);
         at += length;
@@ -185,17 +225,17 @@ struct GroupWindow {
 // `position`: the read position, at or beyond the reader's (whose bits before it count as read);
 // on return, the position after the block. The reader is moved only when the block needs its
 // checked reads; the caller seeks it to `position` before it reads through the reader again, so
-// the blocks of a macroblock follow one another by position alone.
-int DecodeCoefficientsAt(BitReader& reader, uint64_t& position, int version, int q, int start, int* coefficients) {
+// the blocks of a macroblock follow one another by position alone. `values`: TableValues at `q`.
+int DecodeCoefficientsAt(BitReader& reader, uint64_t& position, int version, int q, const int* values, int start,
+                         int* coefficients) {
     const int offset = (q & 1) != 0 ? q : q - 1;
-    const int twiceQ = 2 * q;
     int pos = start;
     const uint64_t groupEnd = reader.GroupEnd();
     uint64_t at = position;  // a local, which the compiler keeps in registers
     while (at < groupEnd) {
         uint64_t window = reader.WindowAt(at);
         uint32_t entry = kTcoefFast.entries[window >> (64 - kTcoefFastBits)];
-        if ((entry & 255) == 0) {
+        if (TcoefLength(entry) == 0) {
             const WindowEvent e = DecodeWindowEvent(window, entry, version);
             if (e.bits == 0) break;  // no such code: the exact path
             at += e.bits;
@@ -207,54 +247,29 @@ int DecodeCoefficientsAt(BitReader& reader, uint64_t& position, int version, int
             continue;
         }
         GroupWindow group(window, at);
-        for (int k = 0; k < kGroupEvents; ++k) {
-            const unsigned length = entry & 255;
+        int end = kMoreEvents;
+        for (int k = 0; k < kGroupEntries; ++k) {
+            const unsigned length = TcoefLength(entry);
             if (length == 0) break;  // an escape or a longer code: a group of its own
-            group.Skip(length);
-            if (const int end = PlaceEvent(pos, TableRun(entry), TableValue(entry, twiceQ, offset),
-                                           (entry & 0x10000) != 0, coefficients);
-                end != kMoreEvents) {
-                group.Finish();
-                position = at;
-                return end;
+            end = PlaceEntry(pos, entry, values, coefficients);
+            if (end != kMoreEvents) {
+                if (end != kReadOneByOne) group.Skip(length);
+                break;
             }
+            group.Skip(length);
             entry = kTcoefFast.entries[group.Index()];
         }
         group.Finish();
+        if (end == kReadOneByOne) break;
+        if (end != kMoreEvents) {
+            position = at;
+            return end;
+        }
     }
+    // Near the end of the data, a code the table leaves out, or an entry to read again: one
+    // event at a time through the reader's checked reads.
     reader.Seek(at);
     for (;;) {
-        if (reader.FillFast()) {
-            BitReader::Run bits = reader.BeginRun();
-            while (bits.Fast()) {
-                const uint32_t entry = kTcoefFast.entries[bits.window >> (64 - kTcoefFastBits)];
-                const unsigned length = entry & 255;
-                if (length == 0) {
-                    const WindowEvent e = DecodeWindowEvent(bits.window, entry, version);
-                    if (e.bits == 0) break;
-                    bits.Skip(e.bits);
-                    if (const int end = PlaceEvent(pos, e.run, Dequantize(e.level, q, offset), e.last != 0,
-                                                   coefficients);
-                        end != kMoreEvents) {
-                        reader.EndRun(bits);
-                        position = reader.Position();
-                        return end;
-                    }
-                    continue;
-                }
-                bits.Skip(length);
-                if (const int end = PlaceEvent(pos, TableRun(entry), TableValue(entry, twiceQ, offset),
-                                               (entry & 0x10000) != 0, coefficients);
-                    end != kMoreEvents) {
-                    reader.EndRun(bits);
-                    position = reader.Position();
-                    return end;
-                }
-            }
-            reader.EndRun(bits);
-            if (!bits.Fast()) continue;  // refill, or near the end: the exact path
-        }
-        // Not in the table, or near the end of the data.
         const Event e = DecodeEventExactly(reader, version);
         if (const int end = PlaceEvent(pos, e.run, Dequantize(e.level, q, offset), e.last != 0, coefficients);
             end != kMoreEvents) {
@@ -267,18 +282,21 @@ int DecodeCoefficientsAt(BitReader& reader, uint64_t& position, int version, int
 // One block through the reader: from its position, which is left after the block.
 int DecodeCoefficients(BitReader& reader, int version, int q, int start, int* coefficients) {
     uint64_t at = reader.Position();
-    const int n = DecodeCoefficientsAt(reader, at, version, q, start, coefficients);
+    const TableValues values(q);
+    const int n = DecodeCoefficientsAt(reader, at, version, q, values.ByLevel(), start, coefficients);
     reader.Seek(at);
     return n;
 }
 
 // Clears a coefficient block with vector stores (a zero initialiser of the array becomes
-// `rep stos`, which costs about as much as decoding a short block).
+// `rep stos`, which costs about as much as decoding a short block). After the 64 coefficients,
+// the spare slot of PlaceEntry (and padding to a whole row), which is never cleared or read.
 using Vector4 = int32_t __attribute__((vector_size(16)));
 union CoefficientBlock {
-    Vector4 rows[16];
-    int values[64];
+    Vector4 rows[17];
+    int values[68];
 };
+static_assert(kSpareCoefficient < 68, "the spare slot lies in the block");
 
 // Sixteen separate stores: a loop is turned back into memset.
 template <std::size_t... I>
@@ -371,8 +389,8 @@ void TransformInterPair(const TransformDsp& dsp, InterKind firstKind, Coefficien
 // Reads an intra block from position `at` (left after it, as DecodeCoefficientsAt does): its DC,
 // then its events when coded. An uncoded block is written at once (its mean); true when `block`
 // holds coefficients to transform.
-bool ReadIntraBlock(BitReader& reader, uint64_t& at, bool coded, int version, int quantizer, unsigned char* output,
-                    int stride, CoefficientBlock& block) {
+bool ReadIntraBlock(BitReader& reader, uint64_t& at, bool coded, int version, int quantizer, const int* values,
+                    unsigned char* output, int stride, CoefficientBlock& block) {
     int dc;
     if (at < reader.GroupEnd()) {
         // The DC from the window at `at` (48 bits or more lie before the end): no checked read.
@@ -390,7 +408,7 @@ bool ReadIntraBlock(BitReader& reader, uint64_t& at, bool coded, int version, in
     }
     Clear(block);
     block.values[0] = 8 * dc;
-    return DecodeCoefficientsAt(reader, at, version, quantizer, 1, block.values) >= 0;
+    return DecodeCoefficientsAt(reader, at, version, quantizer, values, 1, block.values) >= 0;
 }
 
 void TransformIntraPair(const TransformDsp& dsp, bool firstReady, CoefficientBlock& first, unsigned char* firstOutput,
@@ -427,7 +445,8 @@ void DecodeIntraBlock(BitReader& reader, const TransformDsp& dsp, bool coded, in
                       unsigned char* output, int stride) {
     CoefficientBlock block;
     uint64_t at = reader.Position();
-    const bool ready = ReadIntraBlock(reader, at, coded, version, quantizer, output, stride, block);
+    const TableValues values(quantizer);
+    const bool ready = ReadIntraBlock(reader, at, coded, version, quantizer, values.ByLevel(), output, stride, block);
     reader.Seek(at);
     if (ready) dsp.invDctFixedPointIntra(block.values, output, stride);
 }
@@ -437,16 +456,20 @@ void DecodeIntraMacroblock(BitReader& reader, const TransformDsp& dsp, int versi
                            int chromaStride) {
     CoefficientBlock a, b;
     uint64_t at = reader.Position();
+    const TableValues table(quantizer);
+    const int* values = table.ByLevel();
     for (int row = 0; row < 2; ++row) {
         unsigned char* left = luma + std::ptrdiff_t(8 * row) * lumaStride;
-        const bool first = ReadIntraBlock(reader, at, (lumaCoded & (8 >> (2 * row))) != 0, version, quantizer, left,
-                                          lumaStride, a);
-        const bool second = ReadIntraBlock(reader, at, (lumaCoded & (4 >> (2 * row))) != 0, version, quantizer,
+        const bool first = ReadIntraBlock(reader, at, (lumaCoded & (8 >> (2 * row))) != 0, version, quantizer, values,
+                                          left, lumaStride, a);
+        const bool second = ReadIntraBlock(reader, at, (lumaCoded & (4 >> (2 * row))) != 0, version, quantizer, values,
                                            left + 8, lumaStride, b);
         TransformIntraPair(dsp, first, a, left, second, b, left + 8, lumaStride);
     }
-    const bool first = ReadIntraBlock(reader, at, (chromaCoded & 2) != 0, version, quantizer, cb, chromaStride, a);
-    const bool second = ReadIntraBlock(reader, at, (chromaCoded & 1) != 0, version, quantizer, cr, chromaStride, b);
+    const bool first = ReadIntraBlock(reader, at, (chromaCoded & 2) != 0, version, quantizer, values, cb, chromaStride,
+                                      a);
+    const bool second = ReadIntraBlock(reader, at, (chromaCoded & 1) != 0, version, quantizer, values, cr, chromaStride,
+                                       b);
     reader.Seek(at);
     TransformIntraPair(dsp, first, a, cb, second, b, cr, chromaStride);
 }
@@ -462,14 +485,15 @@ namespace {
 class InterBlocks {
 public:
     InterBlocks(BitReader& reader, int version, int quantizer)
-        : reader_(reader), version_(version), quantizer_(quantizer), at_(reader.Position()) {}
+        : reader_(reader), version_(version), quantizer_(quantizer), values_(quantizer), at_(reader.Position()) {}
 
     InterKind Read(bool coded, CoefficientBlock& block) {
         if (!coded) return InterKind::kNone;
         const uint64_t start = at_;
         Clear(block);
         if (start == failedAt_) return InterKind::kDc;
-        const InterKind kind = KindOf(DecodeCoefficientsAt(reader_, at_, version_, quantizer_, 0, block.values));
+        const InterKind kind = KindOf(
+            DecodeCoefficientsAt(reader_, at_, version_, quantizer_, values_.ByLevel(), 0, block.values));
         if (at_ == start) failedAt_ = start;
         return kind;
     }
@@ -479,6 +503,7 @@ private:
     BitReader& reader_;
     int version_;
     int quantizer_;
+    TableValues values_;
     uint64_t at_;                       // where the next block starts
     uint64_t failedAt_ = ~uint64_t(0);  // where a block read nothing, if one did
 };
