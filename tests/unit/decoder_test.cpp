@@ -604,7 +604,7 @@ TEST(BlockLayer, EventsMatchTheFifoReadsAtEveryCut) {
         const bool intra = trial % 3 == 0;
         StreamWriter w;
         if (intra) w.Bits(rng() % 256, 8);
-        const int events = 1 + int(rng() % 24);
+        const int events = 1 + int(rng() % (trial % 4 == 3 ? 64 : 24));  // long ones run past the end
         for (int e = 0; e < events; ++e) {
             const bool lastEvent = e == events - 1;
             switch (rng() % 8) {
