@@ -74,24 +74,6 @@ public:
         return Fast();
     }
 
-    // A hot loop's copy of window and position, which the compiler keeps in registers: taken
-    // with BeginRun, valid while Fast(), handed back with EndRun.
-    struct Run {
-        uint64_t window;
-        uint64_t pos;
-        uint64_t fastEnd;
-        bool Fast() const { return pos < fastEnd; }
-        void Skip(unsigned count) {
-            window <<= count;
-            pos += count;
-        }
-    };
-    Run BeginRun() const { return {window_, pos_, fastEnd_}; }
-    void EndRun(const Run& run) {
-        window_ = run.window;
-        pos_ = run.pos;
-    }
-
     // The next bits, first in the top bit; valid up to the bits held (at least 32 after Fill).
     uint64_t Window() const { return window_; }
     uint32_t Peek32() const { return uint32_t(window_ >> 32); }

@@ -105,11 +105,6 @@ inline int Dequantize(int level, int q, int offset) {
     return value > -2048 ? value : -2048;
 }
 
-// Decodes events into coefficients from scan position `start`. Returns the number of scan
-// positions the block occupies, or -1 when a run pushes past position 63 (the block is
-// abandoned: nothing is transformed or written; the bits read stay consumed).
-static_assert(kTcoefFastBits <= int(BitReader::kFastBits), "a table event fits the reader's fast zone");
-
 // Events are read in groups: one load of the window at the group's position, then up to
 // kGroupEntries table entries (one or two events each) from it with no refill and no end check
 // between them (the loop over a group has a fixed count, so only the block's last event costs a
@@ -222,6 +217,9 @@ struct GroupWindow {
 };
 #endif
 
+// Decodes events into coefficients from scan position `start`. Returns the number of scan
+// positions the block occupies, or -1 when a run pushes past position 63 (the block is
+// abandoned: nothing is transformed or written; the bits read stay consumed).
 // `position`: the read position, at or beyond the reader's (whose bits before it count as read);
 // on return, the position after the block. The reader is moved only when the block needs its
 // checked reads; the caller seeks it to `position` before it reads through the reader again, so
