@@ -40,7 +40,7 @@ extern const HuffDecodeTable* const kTcoefTree;
 constexpr int kTcoefFastBits = 12;
 constexpr uint32_t kTcoefNoLead = 64;
 constexpr uint32_t kTcoefFastEscape = 1u << 6;
-struct TcoefFastTable {
+struct alignas(64) TcoefFastTable {
     uint32_t entries[1 << kTcoefFastBits];
 };
 extern const TcoefFastTable kTcoefFast;
