@@ -54,6 +54,13 @@ public:
         std::memcpy(&word, data_ + (pos >> 3), 8);
         return BigEndian(word) << (pos & 7);
     }
+    // The same for a short read: the next 25 or more bits in the top bits of one 32-bit load
+    // (on a 32-bit target, no 64-bit shift).
+    uint32_t Window32At(uint64_t pos) const {
+        uint32_t word;
+        std::memcpy(&word, data_ + (pos >> 3), 4);
+        return BigEndian32(word) << (pos & 7);
+    }
 
     uint32_t Position() const { return uint32_t(pos_); }
     uint32_t Left() const { return uint32_t(end_ - pos_); }
@@ -127,6 +134,13 @@ private:
         return word;
 #else
         return __builtin_bswap64(word);
+#endif
+    }
+    static uint32_t BigEndian32(uint32_t word) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+        return word;
+#else
+        return __builtin_bswap32(word);
 #endif
     }
 

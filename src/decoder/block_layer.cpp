@@ -114,40 +114,53 @@ constexpr int kGroupEntries = 4;
 static_assert(kGroupEntries * kTcoefFastBits <= int(BitReader::kGroupBits), "a group's events lie in its window");
 
 // The dequantised values of the table's levels (-12..12) at one quantiser, indexed by the
-// signed level: 2 q LEVEL plus the offset of LEVEL's sign (at most 775 for q of 0..31: no clip
-// needed), 0 for LEVEL 0. Made once per macroblock.
+// signed level: 2 q LEVEL plus the offset of LEVEL's sign, 0 for LEVEL 0. At most 775 for the
+// quantisers of the syntax, 0..31, so no clip; those come from a constant table. Another
+// quantiser (a caller of the exported block functions) gets the same sums, made here.
+struct LevelValues {
+    static constexpr int kMaxLevel = 12;
+    int values[2 * kMaxLevel + 1];
+};
+
+constexpr LevelValues MakeLevelValues(int q) {
+    LevelValues v{};
+    const unsigned offset = unsigned((q & 1) != 0 ? q : q - 1);
+    for (int level = 1; level <= LevelValues::kMaxLevel; ++level) {
+        const unsigned value = 2u * unsigned(q) * unsigned(level) + offset;  // wraps as the CPU does
+        v.values[LevelValues::kMaxLevel + level] = int(value);
+        v.values[LevelValues::kMaxLevel - level] = int(0u - value);
+    }
+    return v;
+}
+
+struct QuantizerValues {
+    LevelValues byQuantizer[32];
+};
+constexpr QuantizerValues MakeQuantizerValues() {
+    QuantizerValues t{};
+    for (int q = 0; q < 32; ++q) t.byQuantizer[q] = MakeLevelValues(q);
+    return t;
+}
+constexpr QuantizerValues kQuantizerValues = MakeQuantizerValues();
+
 class TableValues {
 public:
     explicit TableValues(int q) {
-        const int offset = (q & 1) != 0 ? q : q - 1;
-        values_[kMaxLevel] = 0;
-        for (int level = 1; level <= kMaxLevel; ++level) {
-            const int value = 2 * q * level + offset;
-            values_[kMaxLevel + level] = value;
-            values_[kMaxLevel - level] = -value;
+        if (q >= 0 && q < 32) {
+            byLevel_ = kQuantizerValues.byQuantizer[q].values + LevelValues::kMaxLevel;
+        } else {
+            own_ = MakeLevelValues(q);
+            byLevel_ = own_.values + LevelValues::kMaxLevel;
         }
     }
-    const int* ByLevel() const { return values_ + kMaxLevel; }
+    TableValues(const TableValues&) = delete;
+    TableValues& operator=(const TableValues&) = delete;
+    const int* ByLevel() const { return byLevel_; }
 
 private:
-    static constexpr int kMaxLevel = 12;
-    int values_[2 * kMaxLevel + 1];
+    const int* byLevel_;
+    LevelValues own_;
 };
-
-// The scan, then positions 64..127 at kSpareCoefficient: an entry of one event stores its empty
-// first slot (LEVEL 0) there, at its current position plus kTcoefNoLead, so that every entry
-// takes the same steps.
-constexpr int kSpareCoefficient = 64;
-struct PaddedScan {
-    unsigned char raster[128];
-};
-constexpr PaddedScan MakePaddedScan() {
-    PaddedScan scan{};
-    for (int k = 0; k < 128; ++k) scan.raster[k] = k < 64 ? kZigzagScan[k] : kSpareCoefficient;
-    return scan;
-}
-constexpr PaddedScan kPaddedScan = MakePaddedScan();
-static_assert(63 + kTcoefNoLead < 128, "an empty first slot lands in the padding");
 
 // One event placed: its run skipped, its dequantised `value` stored at the scan position after
 // the run. kMoreEvents while the block goes on, else what DecodeCoefficientsAt returns: the
@@ -168,13 +181,14 @@ __attribute__((always_inline)) inline int PlaceEvent(int& pos, int run, int valu
     return last ? pos : kMoreEvents;
 }
 
-// The events of one table entry placed: the first (or the spare slot) and the last, whose
-// position bounds both. `coefficients` has the spare slot after its 64.
+// The events of one table entry placed, the first and then the last, whose position bounds
+// both. An entry of one event has a first of RUN 0 and LEVEL 0: a 0 stored at the current
+// position, which no event has taken yet, so every entry takes the same steps.
 __attribute__((always_inline)) inline int PlaceEntry(int& pos, uint32_t entry, const int* values, int* coefficients) {
     const int final = pos + TcoefSpan(entry);
     if (final > 63) return kReadOneByOne;
-    coefficients[kPaddedScan.raster[pos + TcoefLeadRun(entry)]] = values[TcoefLeadLevel(entry)];
-    coefficients[kPaddedScan.raster[final]] = values[TcoefLevel(entry)];
+    coefficients[kZigzagScan[pos + TcoefLeadRun(entry)]] = values[TcoefLeadLevel(entry)];
+    coefficients[kZigzagScan[final]] = values[TcoefLevel(entry)];
     pos = final + 1;
     if (pos <= 0) __builtin_unreachable();  // as in PlaceEvent
     return TcoefLast(entry) ? pos : kMoreEvents;
@@ -287,14 +301,12 @@ int DecodeCoefficients(BitReader& reader, int version, int q, int start, int* co
 }
 
 // Clears a coefficient block with vector stores (a zero initialiser of the array becomes
-// `rep stos`, which costs about as much as decoding a short block). After the 64 coefficients,
-// the spare slot of PlaceEntry (and padding to a whole row), which is never cleared or read.
+// `rep stos`, which costs about as much as decoding a short block).
 using Vector4 = int32_t __attribute__((vector_size(16)));
 union CoefficientBlock {
-    Vector4 rows[17];
-    int values[68];
+    Vector4 rows[16];
+    int values[64];
 };
-static_assert(kSpareCoefficient < 68, "the spare slot lies in the block");
 
 // Sixteen separate stores: a loop is turned back into memset.
 template <std::size_t... I>
@@ -384,30 +396,51 @@ void TransformInterPair(const TransformDsp& dsp, InterKind firstKind, Coefficien
     pair(first.values, firstOutput, second.values, secondOutput, stride);
 }
 
-// Reads an intra block from position `at` (left after it, as DecodeCoefficientsAt does): its DC,
-// then its events when coded. An uncoded block is written at once (its mean); true when `block`
-// holds coefficients to transform.
-bool ReadIntraBlock(BitReader& reader, uint64_t& at, bool coded, int version, int quantizer, const int* values,
-                    unsigned char* output, int stride, CoefficientBlock& block) {
-    int dc;
-    if (at < reader.GroupEnd()) {
-        // The DC from the window at `at` (48 bits or more lie before the end): no checked read.
-        dc = int(reader.WindowAt(at) >> 56);
-        at += 8;
-    } else {
-        reader.Seek(at);
-        dc = int(reader.Read(8));
-        at = reader.Position();
+// The intra blocks of one macroblock, read back to back: an uncoded block's DC through the
+// reader, a coded block by position (DecodeCoefficientsAt), after which the reader is moved to
+// the position only when it reads again or after the last block (Finish).
+class IntraBlocks {
+public:
+    IntraBlocks(BitReader& reader, int version, int quantizer)
+        : reader_(reader), version_(version), quantizer_(quantizer), values_(quantizer), at_(reader.Position()) {}
+
+    // Reads a block: its DC, then its events when coded. An uncoded block is written at once
+    // (its mean); true when `block` holds coefficients to transform.
+    bool Read(bool coded, unsigned char* output, int stride, CoefficientBlock& block) {
+        int dc;
+        if (coded && at_ < reader_.GroupEnd()) {
+            // The DC from the window at the position (48 bits or more lie before the end).
+            dc = int(reader_.Window32At(at_) >> 24);
+            at_ += 8;
+        } else {
+            Finish();
+            dc = int(reader_.Read(8));
+            at_ = reader_.Position();
+        }
+        if (dc == 255) dc = 128;
+        if (!coded) {
+            SetCurrfrmMean(output, stride, dc);
+            return false;
+        }
+        Clear(block);
+        block.values[0] = 8 * dc;
+        synced_ = false;
+        return DecodeCoefficientsAt(reader_, at_, version_, quantizer_, values_.ByLevel(), 1, block.values) >= 0;
     }
-    if (dc == 255) dc = 128;
-    if (!coded) {
-        SetCurrfrmMean(output, stride, dc);
-        return false;
+    // Moves the reader to the position after the blocks read.
+    void Finish() {
+        if (!synced_) reader_.Seek(at_);
+        synced_ = true;
     }
-    Clear(block);
-    block.values[0] = 8 * dc;
-    return DecodeCoefficientsAt(reader, at, version, quantizer, values, 1, block.values) >= 0;
-}
+
+private:
+    BitReader& reader_;
+    int version_;
+    int quantizer_;
+    TableValues values_;
+    uint64_t at_;         // where the next block starts
+    bool synced_ = true;  // the reader is at at_
+};
 
 void TransformIntraPair(const TransformDsp& dsp, bool firstReady, CoefficientBlock& first, unsigned char* firstOutput,
                         bool secondReady, CoefficientBlock& second, unsigned char* secondOutput, int stride) {
@@ -442,10 +475,9 @@ void DecodeInterBlock(BitReader& reader, const TransformDsp& dsp, bool coded, in
 void DecodeIntraBlock(BitReader& reader, const TransformDsp& dsp, bool coded, int version, int quantizer,
                       unsigned char* output, int stride) {
     CoefficientBlock block;
-    uint64_t at = reader.Position();
-    const TableValues values(quantizer);
-    const bool ready = ReadIntraBlock(reader, at, coded, version, quantizer, values.ByLevel(), output, stride, block);
-    reader.Seek(at);
+    IntraBlocks blocks(reader, version, quantizer);
+    const bool ready = blocks.Read(coded, output, stride, block);
+    blocks.Finish();
     if (ready) dsp.invDctFixedPointIntra(block.values, output, stride);
 }
 
@@ -453,22 +485,16 @@ void DecodeIntraMacroblock(BitReader& reader, const TransformDsp& dsp, int versi
                            int chromaCoded, unsigned char* luma, unsigned char* cb, unsigned char* cr, int lumaStride,
                            int chromaStride) {
     CoefficientBlock a, b;
-    uint64_t at = reader.Position();
-    const TableValues table(quantizer);
-    const int* values = table.ByLevel();
+    IntraBlocks blocks(reader, version, quantizer);
     for (int row = 0; row < 2; ++row) {
         unsigned char* left = luma + std::ptrdiff_t(8 * row) * lumaStride;
-        const bool first = ReadIntraBlock(reader, at, (lumaCoded & (8 >> (2 * row))) != 0, version, quantizer, values,
-                                          left, lumaStride, a);
-        const bool second = ReadIntraBlock(reader, at, (lumaCoded & (4 >> (2 * row))) != 0, version, quantizer, values,
-                                           left + 8, lumaStride, b);
+        const bool first = blocks.Read((lumaCoded & (8 >> (2 * row))) != 0, left, lumaStride, a);
+        const bool second = blocks.Read((lumaCoded & (4 >> (2 * row))) != 0, left + 8, lumaStride, b);
         TransformIntraPair(dsp, first, a, left, second, b, left + 8, lumaStride);
     }
-    const bool first = ReadIntraBlock(reader, at, (chromaCoded & 2) != 0, version, quantizer, values, cb, chromaStride,
-                                      a);
-    const bool second = ReadIntraBlock(reader, at, (chromaCoded & 1) != 0, version, quantizer, values, cr, chromaStride,
-                                       b);
-    reader.Seek(at);
+    const bool first = blocks.Read((chromaCoded & 2) != 0, cb, chromaStride, a);
+    const bool second = blocks.Read((chromaCoded & 1) != 0, cr, chromaStride, b);
+    blocks.Finish();
     TransformIntraPair(dsp, first, a, cb, second, b, cr, chromaStride);
 }
 
@@ -483,7 +509,12 @@ namespace {
 class InterBlocks {
 public:
     InterBlocks(BitReader& reader, int version, int quantizer)
-        : reader_(reader), version_(version), quantizer_(quantizer), values_(quantizer), at_(reader.Position()) {}
+        : reader_(reader),
+          version_(version),
+          quantizer_(quantizer),
+          values_(quantizer),
+          start_(reader.Position()),
+          at_(start_) {}
 
     InterKind Read(bool coded, CoefficientBlock& block) {
         if (!coded) return InterKind::kNone;
@@ -495,13 +526,17 @@ public:
         if (at_ == start) failedAt_ = start;
         return kind;
     }
-    void Finish() { reader_.Seek(at_); }
+    // The reader is at start_ while nothing is read (a block that reads nothing leaves it there).
+    void Finish() {
+        if (at_ != start_) reader_.Seek(at_);
+    }
 
 private:
     BitReader& reader_;
     int version_;
     int quantizer_;
     TableValues values_;
+    uint64_t start_;                    // where the first block starts
     uint64_t at_;                       // where the next block starts
     uint64_t failedAt_ = ~uint64_t(0);  // where a block read nothing, if one did
 };

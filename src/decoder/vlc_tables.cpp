@@ -98,7 +98,7 @@ constexpr TcoefFastTable BuildTcoefFastTable() {
             const unsigned code = TcoefCodeWithSign(first, sign);
             const int run = kTcoefRunTable[first];
             const int level = SignedLevel(first, sign);
-            const uint32_t one = TcoefEntry(unsigned(length), kTcoefNoLead, run, last, 0, level);
+            const uint32_t one = TcoefEntry(unsigned(length), 0, run, last, 0, level);
             const unsigned begin = code << (kTcoefFastBits - length);
             for (unsigned k = 0; k < (1u << (kTcoefFastBits - length)); ++k) table.entries[begin + k] = one;
             if (last) continue;
@@ -106,7 +106,7 @@ constexpr TcoefFastTable BuildTcoefFastTable() {
                 const int total = length + TcoefLengthWithSign(second);
                 if (total > kTcoefFastBits) continue;
                 for (unsigned sign2 = 0; sign2 < 2; ++sign2) {
-                    const uint32_t two = TcoefEntry(unsigned(total), uint32_t(run), run + 1 + kTcoefRunTable[second],
+                    const uint32_t two = TcoefEntry(unsigned(total), run, run + 1 + kTcoefRunTable[second],
                                                     second >= kTcoefFirstLast, level, SignedLevel(second, sign2));
                     const unsigned pair = ((code << TcoefLengthWithSign(second)) | TcoefCodeWithSign(second, sign2))
                                           << (kTcoefFastBits - total);

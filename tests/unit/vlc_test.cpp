@@ -256,7 +256,7 @@ TEST_F(VlcTest, OneLookupTcoefEntriesMatchTheCodeFile) {
             EXPECT_EQ(TcoefLast(entry), second.symbol >= kTcoefFirstLast) << "index " << i;
         } else {
             EXPECT_EQ(TcoefLength(entry), unsigned(first.bits)) << "index " << i;
-            EXPECT_EQ(TcoefLeadRun(entry), int(kTcoefNoLead)) << "index " << i;
+            EXPECT_EQ(TcoefLeadRun(entry), 0) << "index " << i;
             EXPECT_EQ(TcoefLeadLevel(entry), 0) << "index " << i;
             EXPECT_EQ(TcoefSpan(entry), kTcoefRunTable[first.symbol]) << "index " << i;
             EXPECT_EQ(TcoefLevel(entry), first.level) << "index " << i;
