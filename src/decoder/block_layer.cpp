@@ -569,11 +569,12 @@ void ReadMacroblockBlocks(BitReader& reader, int version, int quantizer, bool in
             blocks.Read(coded, scratch);
             continue;
         }
-        // The DC as ReadIntraBlock takes it (from the window when 48 bits are left, where this
-        // read succeeds too), then the events.
+        // The DC as IntraBlocks::Read takes it (from the window when 48 bits are left, where
+        // this read succeeds too), then the events.
         reader.Read(8);
         if (coded) DecodeCoefficients(reader, version, quantizer, 1, scratch.values);
     }
+    if (!intra) blocks.Finish();
 }
 
 }  // namespace quenver::detail
