@@ -17,15 +17,14 @@ using quenver::detail::ClipSpan;
 using quenver::detail::ConvertCharYUV12ToRGB16ASpanReference;
 using quenver::detail::ConvertCharYUV12ToRGB16SpanReference;
 using quenver::detail::Fill;
-using quenver::detail::HasStandardTables;
 using quenver::detail::InPicture;
-using quenver::detail::kVectorSpanMinimum;
 using quenver::detail::LayoutFor;
 using quenver::detail::PackRgb16;
 using quenver::detail::PackRgb565;
 using quenver::detail::PixelAt;
 using quenver::detail::Rgb16Layout_t;
 using quenver::detail::SpanClip_t;
+using quenver::detail::SpanColorDsp;
 using quenver::detail::WalkSpan;
 
 void quenver::detail::ConvertCharYUV12ToRGB16SpanReference(const ColorConverter_t* converter, int /*width*/,
@@ -38,15 +37,11 @@ void quenver::detail::ConvertCharYUV12ToRGB16SpanReference(const ColorConverter_
              [&layout](uint32_t s) { return PackRgb16(s, layout); });
 }
 
-// A caller's converter is checked (its tables could be anything) when the span is long enough
-// to pay for the check.
 void ConvertCharYUV12ToRGB16Span(const ColorConverter_t* converter, int width, int height, int lumaStride,
                                  int chromaStride, const unsigned char* yPlane, const unsigned char* uPlane,
                                  const unsigned char* vPlane, unsigned short* out, int count, int x, int y,
                                  EPixelFormat format) {
-    const auto& dsp = count >= kVectorSpanMinimum && HasStandardTables(*converter)
-                          ? quenver::detail::DefaultColorDsp()
-                          : quenver::detail::ReferenceColorDsp();
+    const auto& dsp = SpanColorDsp(*converter, count);
     dsp.convertCharYUV12ToRGB16Span(converter, width, height, lumaStride, chromaStride, yPlane, uPlane, vPlane, out,
                                     count, x, y, format);
 }
@@ -71,9 +66,7 @@ void quenver::detail::ConvertCharYUV12ToRGB16ASpanReference(const ColorConverter
 void ConvertCharYUV12ToRGB16ASpan(const ColorConverter_t* converter, int width, int height, int lumaStride,
                                   int chromaStride, const unsigned char* yPlane, const unsigned char* uPlane,
                                   const unsigned char* vPlane, unsigned short* out, int count, int x, int y) {
-    const auto& dsp = count >= kVectorSpanMinimum && HasStandardTables(*converter)
-                          ? quenver::detail::DefaultColorDsp()
-                          : quenver::detail::ReferenceColorDsp();
+    const auto& dsp = SpanColorDsp(*converter, count);
     dsp.convertCharYUV12ToRGB16ASpan(converter, width, height, lumaStride, chromaStride, yPlane, uPlane, vPlane, out,
                                      count, x, y);
 }

@@ -18,13 +18,12 @@
 using quenver::detail::ClipSpan;
 using quenver::detail::ConvertCharYUV12ToRGBASpanReference;
 using quenver::detail::Fill;
-using quenver::detail::HasStandardTables;
 using quenver::detail::InPicture;
 using quenver::detail::kOpaqueBlack;
-using quenver::detail::kVectorSpanMinimum;
 using quenver::detail::OpaqueWord;
 using quenver::detail::PixelAt;
 using quenver::detail::SpanClip_t;
+using quenver::detail::SpanColorDsp;
 using quenver::detail::WalkSpan;
 
 void quenver::detail::ConvertCharYUV12ToRGBASpanReference(const ColorConverter_t* converter, int /*width*/,
@@ -36,14 +35,10 @@ void quenver::detail::ConvertCharYUV12ToRGBASpanReference(const ColorConverter_t
              [](uint32_t s) { return OpaqueWord(s); });
 }
 
-// A caller's converter is checked (its tables could be anything) when the span is long enough
-// to pay for the check.
 void ConvertCharYUV12ToRGBASpan(const ColorConverter_t* converter, int width, int height, int lumaStride,
                                 int chromaStride, const unsigned char* yPlane, const unsigned char* uPlane,
                                 const unsigned char* vPlane, unsigned int* out, int count, int x, int y) {
-    const auto& dsp = count >= kVectorSpanMinimum && HasStandardTables(*converter)
-                          ? quenver::detail::DefaultColorDsp()
-                          : quenver::detail::ReferenceColorDsp();
+    const auto& dsp = SpanColorDsp(*converter, count);
     dsp.convertCharYUV12ToRGBASpan(converter, width, height, lumaStride, chromaStride, yPlane, uPlane, vPlane, out,
                                    count, x, y);
 }
