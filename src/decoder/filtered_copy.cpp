@@ -50,7 +50,8 @@ void CopyPicture(unsigned char* const* from, unsigned char* const* to, const Lay
         const int w = p == 0 ? l.width : l.width / 2;
         const int h = p == 0 ? l.height : l.height / 2;
         const int stride = p == 0 ? l.lumaStride : l.chromaStride;
-        for (int y = 0; y < h; ++y) std::memcpy(to[p] + ptrdiff_t(y) * stride, from[p] + ptrdiff_t(y) * stride, size_t(w));
+        for (int y = 0; y < h; ++y)
+            std::memcpy(to[p] + ptrdiff_t(y) * stride, from[p] + ptrdiff_t(y) * stride, size_t(w));
     }
 }
 

@@ -10,17 +10,14 @@ namespace quenver::detail {
 
 namespace {
 
-// The strength of quantiser q: its step, twice the quantiser (the steps of an edge within it are
-// taken for quantisation's, larger ones for picture content).
 constexpr int kMaxColumns = QUENVER_MAX_DIMENSION / 16 + 1;
 
 // The strength of an edge between macroblocks of entries qa and qb (qb below or to the right):
-// twice their quantisers' mean rounded up, 0 when qb lacks every bit of `mark` (the edge's mark
-// when only marked edges are filtered, else every bit; each quantiser is 1..31). Without
-// branches, so that a row's strengths are worked out in vector registers.
-inline uint8_t PairStrength(unsigned qa, unsigned qb, unsigned mark) {
+// twice their quantisers' mean rounded up; with only marked edges filtered (all 0), 0 unless
+// qb has `mark`. Without branches, so that a row's strengths are worked out in vector registers.
+inline uint8_t PairStrength(unsigned qa, unsigned qb, unsigned mark, unsigned all) {
     const unsigned strength = ((qa & kDeblockQuantBits) + (qb & kDeblockQuantBits) + 1) & ~1u;
-    return uint8_t(strength & (0u - unsigned((qb & mark) != 0)));
+    return uint8_t(strength & (0u - (all | unsigned((qb & mark) != 0))));
 }
 
 // The kernel over the stretches of segments 0 .. count - 1 with a nonzero strength, segment k at
@@ -60,22 +57,24 @@ struct RowStrengths {
     bool any;
 };
 
-void WorkOutRow(const uint8_t* q, int mbColumns, bool first, uint8_t all, RowStrengths* s) {
+void WorkOutRow(const uint8_t* q, int mbColumns, bool first, unsigned all, RowStrengths* s) {
     uint8_t any = 0;
     if (first) {
         std::memset(s->above, 0, size_t(mbColumns));
     } else {
-        for (int c = 0; c < mbColumns; ++c) s->above[c] = PairStrength(q[c - mbColumns], q[c], all | kDeblockEdgeAbove);
+        for (int c = 0; c < mbColumns; ++c) s->above[c] = PairStrength(q[c - mbColumns], q[c], kDeblockEdgeAbove, all);
     }
-    for (int c = 0; c < mbColumns; ++c) s->inside[c] = PairStrength(q[c], q[c], all | kDeblockEdgesInside);
+    for (int c = 0; c < mbColumns; ++c) s->inside[c] = PairStrength(q[c], q[c], kDeblockEdgesInside, all);
     s->left[0] = 0;
-    for (int c = 1; c < mbColumns; ++c) s->left[c] = PairStrength(q[c - 1], q[c], all | kDeblockEdgeLeft);
+    for (int c = 1; c < mbColumns; ++c) s->left[c] = PairStrength(q[c - 1], q[c], kDeblockEdgeLeft, all);
     for (int c = 0; c < mbColumns; ++c) any |= s->above[c] | s->inside[c] | s->left[c];
     s->any = any != 0;
 }
 
 }  // namespace
 
+// The quantiser's step, twice the quantiser: the steps of an edge within it are taken for
+// quantisation's, larger ones for picture content.
 int DeblockStrength(int q) { return q >= 0 && q < 32 ? 2 * q : 0; }
 
 // Row by row: the horizontal edges through macroblock row r and above row r + 1, then the
@@ -88,7 +87,7 @@ void DeblockPicture(const DeblockDsp& dsp, unsigned char* const* planes, int cod
     const int mbColumns = codedWidth / 16;
     const int mbRows = codedHeight / 16;
     if (mbColumns < 1 || mbColumns > kMaxColumns || mbRows < 1) return;
-    const uint8_t all = onlyMarked ? 0 : uint8_t(0xff);
+    const unsigned all = onlyMarked ? 0 : 1;
     const int lumaSegments = codedWidth / 8;
     const int chromaSegments = codedWidth / 16;
     RowStrengths rowsOf[2];
@@ -111,8 +110,8 @@ void DeblockPicture(const DeblockDsp& dsp, unsigned char* const* planes, int cod
             for (int c = 0; c < mbColumns; ++c) spread[2 * c] = spread[2 * c + 1] = next.above[c];
             FilterStretches(dsp.rows, y + 16 * ptrdiff_t(lumaStride), lumaStride, spread, lumaSegments);
             for (int p = 1; p <= 2; ++p) {
-                FilterStretches(dsp.rows, planes[p] + chromaRow + 8 * ptrdiff_t(chromaStride), chromaStride,
-                                next.above, chromaSegments);
+                FilterStretches(dsp.rows, planes[p] + chromaRow + 8 * ptrdiff_t(chromaStride), chromaStride, next.above,
+                                chromaSegments);
             }
         }
         if (!row.any) continue;
