@@ -20,31 +20,28 @@ inline uint8_t PairStrength(unsigned qa, unsigned qb, unsigned mark, unsigned al
     return uint8_t(strength & (0u - (all | unsigned((qb & mark) != 0))));
 }
 
-// The kernel over the stretches of segments 0 .. count - 1 with a nonzero strength, segment k at
-// p + 8 k: stretches of strength 0 (edges not filtered) are passed over eight at a time, short
-// gaps left to the kernel (which skips a segment of strength 0 itself), so it keeps its wide
-// steps.
+// Segments k .. k + 7 of strengths (those past count as 0) as one word: 0 when none is filtered.
+inline uint64_t EightOf(const uint8_t* strengths, int k, int count) {
+    uint64_t eight = 0;
+    std::memcpy(&eight, strengths + k, size_t(count - k < 8 ? count - k : 8));
+    return eight;
+}
+
+// The kernel over segments 0 .. count - 1 (segment k at p + 8 k) in stretches: runs of eight
+// segments of strength 0 (edges not filtered) are passed over, shorter gaps left to the kernel
+// (which skips a segment of strength 0 itself), so it keeps its wide steps.
 inline void FilterStretches(DeblockKernel kernel, unsigned char* p, int stride, const uint8_t* strengths, int count) {
-    constexpr int kGap = 4;
-    for (int k = 0; k < count;) {
-        if (k + 8 <= count) {
-            uint64_t eight;
-            std::memcpy(&eight, strengths + k, 8);
-            if (eight == 0) {
-                k += 8;
-                continue;
-            }
-        }
-        if (strengths[k] == 0) {
-            ++k;
-            continue;
-        }
-        int end = k + 1;  // past the last nonzero one so far
-        for (int j = end; j < count && j < end + kGap; ++j) {
-            if (strengths[j] != 0) end = j + 1;
-        }
-        kernel(p + 8 * k, stride, strengths + k, end - k);
-        k = end;
+    for (int k = 0; k < count; k += 8) {
+        if (EightOf(strengths, k, count) == 0) continue;
+        int end = k + 8;
+        while (end < count && EightOf(strengths, end, count) != 0) end += 8;
+        const int next = end;
+        if (end > count) end = count;
+        int start = k;
+        while (strengths[start] == 0) ++start;
+        while (strengths[end - 1] == 0) --end;
+        kernel(p + 8 * start, stride, strengths + start, end - start);
+        k = next - 8;
     }
 }
 
