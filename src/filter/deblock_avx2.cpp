@@ -101,21 +101,19 @@ inline void Store2(unsigned char* p, int w) {
 // A row's 8 bytes at a (the first segment's) in the low half, those at b (the second's) in the
 // high one, each in the half's low 8 bytes.
 inline __m256i SplitRow(const unsigned char* a, const unsigned char* b) {
-    const __m128i row = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a)),
-                                           _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b)));
-    return _mm256_permute4x64_epi64(_mm256_castsi128_si256(row), 0x50);
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a))),
+                                   _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b)), 1);
 }
 
-// v3' and v4' of eight rows (16-bit pairs of bytes) at q + 3, q + 3 + s, ...
+// v3' and v4' of eight rows (16-bit pairs of bytes, row r in lane r) at q + 3, q + 3 + s, ...:
+// four rows a 64-bit word, taken out to a general register and stored two bytes at a time.
 inline void StorePairs(unsigned char* q, std::ptrdiff_t s, __m128i pairs) {
-    Store2(q + 3, _mm_extract_epi16(pairs, 0));
-    Store2(q + 3 + s, _mm_extract_epi16(pairs, 1));
-    Store2(q + 3 + 2 * s, _mm_extract_epi16(pairs, 2));
-    Store2(q + 3 + 3 * s, _mm_extract_epi16(pairs, 3));
-    Store2(q + 3 + 4 * s, _mm_extract_epi16(pairs, 4));
-    Store2(q + 3 + 5 * s, _mm_extract_epi16(pairs, 5));
-    Store2(q + 3 + 6 * s, _mm_extract_epi16(pairs, 6));
-    Store2(q + 3 + 7 * s, _mm_extract_epi16(pairs, 7));
+    uint64_t low = uint64_t(_mm_cvtsi128_si64(pairs));
+    uint64_t high = uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(pairs, pairs)));
+    for (int r = 0; r < 4; ++r, low >>= 16, high >>= 16) {
+        Store2(q + 3 + r * s, int(low & 0xffff));
+        Store2(q + 3 + (r + 4) * s, int(high & 0xffff));
+    }
 }
 
 // Two segments a time, the next two of nonzero strength (neighbours or not), so that a row whose
