@@ -133,10 +133,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     void* alpha = nullptr;
     bool decoded = false;
     bool alphaLinked = false;
-    // Each piece may decode in both contexts.
-    size_t pieces = quenver::fuzz::FramesWithinBudget(width, height, 2 * kMaxFrames) / 2;
-    if (pieces < quenver::fuzz::kFewestFrames) pieces = quenver::fuzz::kFewestFrames;
-    for (const auto& piece : quenver::fuzz::SplitFrames(data + picture.bytes, size - picture.bytes, pieces)) {
+    quenver::fuzz::DecodeBudget budget;
+    for (const auto& piece : quenver::fuzz::SplitFrames(data + picture.bytes, size - picture.bytes, kMaxFrames)) {
         uint8_t header[kRequestBytes] = {};
         std::memcpy(header, piece.data, piece.size < kRequestBytes ? piece.size : kRequestBytes);
         Request r;
@@ -146,6 +144,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         r.y = Int32At(header + 6);
         r.count = int16_t(uint16_t(header[10] | header[11] << 8));
         if (r.count > kLongestSpan) r.count = int16_t(r.count % (kLongestSpan + 1));
+        // A piece may decode in both contexts; concealment and the post-filter cost samples.
+        const bool perSample = (r.format & (48 | 64)) != 0;
+        if (!budget.Take(uint64_t(width), uint64_t(height), perSample, (r.flags & 64) != 0 ? 2 : 1)) break;
         const size_t skip = piece.size < kRequestBytes ? piece.size : kRequestBytes;
         HeapCopy frame(piece.data + skip, piece.size - skip);
 

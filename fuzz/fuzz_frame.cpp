@@ -121,7 +121,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const int deblock = quenver::detail::SetDeblockMode(instance, mode);
         QUENVER_FUZZ_CHECK(deblock == kQuenverOk || deblock == kQuenverErrorAllocation);
     }
-    const size_t frames = quenver::fuzz::FramesWithinBudget(width, height, kMaxFrames);
+    const bool perSample = (flags & 28) != 0;  // concealment or the post-filter
+    const size_t frames = quenver::fuzz::FramesWithinBudget(width, height, kMaxFrames, perSample);
     for (const auto& frame : quenver::fuzz::SplitFrames(data + picture.bytes + 1, size - picture.bytes - 1, frames)) {
         DecodeFrame(decoder, frame, query, accounting);
     }

@@ -13,9 +13,9 @@
 //   bytes 10-11      count of the span blits (an int16; one above twice the largest width,
 //                    8192, is taken modulo 8193: a longer span only fills more pixels outside)
 // Frames are decoded at any size their header claims while the decode budget of
-// fuzz_support.h lasts (at least three pictures an input; later frames are not decoded, the
-// query slots still parse their headers), so the decompressor re-creates its context for
-// large pictures too. Images are capped at the image area of fuzz_support.h.
+// fuzz_support.h lasts (at least 32 pictures an input and eight context re-creations; later
+// frames are not decoded, the query slots still parse their headers), so the decompressor
+// re-creates its context for large pictures too. Images are capped at the image area of fuzz_support.h.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>

@@ -30,23 +30,59 @@ using quenver::fuzz::HeapCopy;
 constexpr size_t kMaxFrames = 48;
 constexpr uint32_t kFill = 0x5A5A5A5Au;
 
-// The visible samples of a record's planes.
-QUENVER_FUZZ_NO_COVERAGE std::vector<unsigned char> Samples(const DecompressPlanes_t& p) {
-    std::vector<unsigned char> out;
-    auto plane = [&](const unsigned char* at, int stride, int width, int height) {
-        for (int row = 0; row < height; ++row)
-            out.insert(out.end(), at + ptrdiff_t(row) * stride, at + ptrdiff_t(row) * stride + width);
-    };
-    plane(p.y, p.lumaStride, p.width, p.height);
-    plane(p.u, p.chromaStride, p.chromaWidth, p.chromaHeight);
-    plane(p.v, p.chromaStride, p.chromaWidth, p.chromaHeight);
-    return out;
+// A digest of the visible samples of a record's planes: equal samples give equal digests, and
+// any change of samples a different one (always for one changed word, as each step is a
+// bijection of its lane; with odds of about 2^-64 otherwise). Comparing digests instead of
+// copies keeps a 4096 x 4096 picture's check at one read of its samples.
+struct DigestLanes {
+    uint64_t a = 0x243F6A8885A308D3u, b = 0x13198A2E03707344u, c = 0xA4093822299F31D0u, d = 0x082EFA98EC4E6C89u;
+};
+
+constexpr uint64_t kOdd = 0x9E3779B97F4A7C15u;
+
+inline uint64_t Mix(uint64_t lane, const unsigned char* bytes) {
+    uint64_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    const uint64_t h = (lane ^ word) * kOdd;
+    return h ^ (h >> 29);
+}
+
+// Four lanes, so that their multiplications overlap.
+QUENVER_FUZZ_NO_COVERAGE void DigestPlane(DigestLanes& lanes, const unsigned char* at, int stride, int width,
+                                          int height) {
+    uint64_t a = lanes.a, b = lanes.b, c = lanes.c, d = lanes.d;
+    for (int row = 0; row < height; ++row) {
+        const unsigned char* r = at + ptrdiff_t(row) * stride;
+        int x = 0;
+        for (; x + 32 <= width; x += 32) {
+            a = Mix(a, r + x);
+            b = Mix(b, r + x + 8);
+            c = Mix(c, r + x + 16);
+            d = Mix(d, r + x + 24);
+        }
+        for (; x + 8 <= width; x += 8) a = Mix(a, r + x);
+        // The rest of the row and its number, so samples cannot move across rows unseen.
+        uint64_t tail = uint64_t(row) << 56;
+        for (int shift = 0; x < width; ++x, shift += 8) tail ^= uint64_t(r[x]) << shift;
+        const uint64_t h = (b ^ tail) * kOdd;
+        b = h ^ (h >> 29);
+    }
+    lanes = DigestLanes{a, b, c, d};
+}
+
+QUENVER_FUZZ_NO_COVERAGE uint64_t Digest(const DecompressPlanes_t& p) {
+    DigestLanes lanes;
+    DigestPlane(lanes, p.y, p.lumaStride, p.width, p.height);
+    DigestPlane(lanes, p.u, p.chromaStride, p.chromaWidth, p.chromaHeight);
+    DigestPlane(lanes, p.v, p.chromaStride, p.chromaWidth, p.chromaHeight);
+    return ((lanes.a * kOdd ^ lanes.b) * kOdd ^ lanes.c) * kOdd ^ lanes.d;
 }
 
 struct Shown {
     uint64_t until;
     DecompressPlanes_t planes;
-    std::vector<unsigned char> samples;
+    bool picture;
+    uint64_t digest;
 };
 
 }  // namespace
@@ -66,8 +102,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     QUENVER_FUZZ_CHECK(QuenverStreamSetConcealment(stream, settingsByte & 8) == kQuenverOk);
     const int deblockMode = (settingsByte >> 4 & 3) == 3 ? 1 : settingsByte >> 4 & 3;
     QUENVER_FUZZ_CHECK(QuenverStreamSetDeblocking(stream, deblockMode) == kQuenverOk);
+    const bool perSample = (settingsByte & 8) != 0 || deblockMode != 0;
     quenver::fuzz::DecodeBudget budget;
-    std::vector<Shown> shown;    // by frame number; empty samples without picture
+    std::vector<Shown> shown;    // by frame number
     std::vector<uint64_t> live;  // frames whose planes are still valid
     uint64_t n = 0;
     for (const quenver::fuzz::Span& piece : quenver::fuzz::SplitFrames(data + 1, size - 1, kMaxFrames)) {
@@ -75,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const uint8_t flags = piece.data[0];
         HeapCopy frame(piece.data + 1, piece.size - 1);
         const quenver::fuzz::HeaderReading header = quenver::fuzz::ReadHeader(frame.data(), frame.size());
-        if (header.valid && !budget.Take(header.width, header.height)) break;
+        if (header.valid && !budget.Take(header.width, header.height, perSample)) break;
 
         // An image of the size the header claims, when asked for and within the cap.
         const bool wantImage = (flags & 1) != 0 && header.valid && header.width > 0 && header.height > 0 &&
@@ -98,7 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const bool picture = result == kQuenverOk || result == kQuenverErrorImageDescriptor || concealed;
         // Pictures handed out earlier keep their samples until their validUntilFrame call.
         for (uint64_t f : live) {
-            if (n < shown[f].until) QUENVER_FUZZ_CHECK(Samples(shown[f].planes) == shown[f].samples);
+            if (n < shown[f].until) QUENVER_FUZZ_CHECK(Digest(shown[f].planes) == shown[f].digest);
         }
         std::vector<uint64_t> still;
         for (uint64_t f : live) {
@@ -106,7 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         live = still;
 
-        Shown entry{n + 1, {}, {}};
+        Shown entry{n + 1, {}, false, 0};
         if (!picture) {
             QUENVER_FUZZ_CHECK(r.content == kQuenverContentNone && r.planes.y == nullptr);
         } else {
@@ -115,12 +152,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             QUENVER_FUZZ_CHECK(r.width <= settings.maxWidth && r.height <= settings.maxHeight);
             QUENVER_FUZZ_CHECK(r.validUntilFrame == n + (r.pictureType == 2 ? 1u : 2u));
             QUENVER_FUZZ_CHECK(r.contentFrame <= n);
-            entry = Shown{r.validUntilFrame, r.planes, Samples(r.planes)};
+            entry = Shown{r.validUntilFrame, r.planes, true, Digest(r.planes)};
             if (r.content == kQuenverContentRepeat) {
                 QUENVER_FUZZ_CHECK(r.contentFrame < n);
-                if (!shown[r.contentFrame].samples.empty() && shown[r.contentFrame].planes.width == r.planes.width &&
+                if (shown[r.contentFrame].picture && shown[r.contentFrame].planes.width == r.planes.width &&
                     shown[r.contentFrame].planes.height == r.planes.height) {
-                    QUENVER_FUZZ_CHECK(entry.samples == shown[r.contentFrame].samples);
+                    QUENVER_FUZZ_CHECK(entry.digest == shown[r.contentFrame].digest);
                 }
             }
             if (concealed) {

@@ -46,15 +46,21 @@ namespace quenver::fuzz {
 
 // Host allocator over malloc. Counts the blocks it has handed out, so a target can check
 // that closing an object gives back everything it took. Fresh blocks hold a pattern, not
-// zeros, so reads of memory never written show up as unstable results.
+// zeros, so reads of memory never written show up as unstable results (an index or a length
+// read from one is far out of range, and AddressSanitizer reports its use).
 //
-// Blocks of 128 KB or more (planes, above all those of large pictures) come from the
-// sanitizer's allocator as fresh mappings whose page faults cost more than decoding a
-// picture's data: tens of milliseconds at 4096 x 4096. Once freed they are kept for the
-// process, a few of them, and handed out again for a request of at most their size. Under
+// Blocks of 16 KB or more (planes and per-macroblock arrays) are kept for the process once
+// freed and handed out again for a request of at most their size: fresh ones cost the
+// sanitizer's allocator, and those of 128 KB or more are fresh mappings whose page faults cost
+// more than decoding a picture's data (tens of milliseconds at 4096 x 4096). Under
 // AddressSanitizer a kept block is poisoned, and only the request's bytes are unpoisoned when
 // it goes out again, so a use after its free or an access past the request is caught as for
-// any other block.
+// any other block. A kept block of 128 KB or more is not filled again when it goes out again:
+// it holds what its last user wrote. Filling it cost about a tenth of a campaign's time, twice
+// the planes of every large picture opened, since the library fills each such block itself
+// right after taking it (every block it takes beyond its records of a few kilobytes comes
+// through its filling allocation); and a fresh process, where an input is replayed, gets
+// fresh, filled blocks.
 class FuzzAllocator {
 public:
     FuzzAllocator() {
@@ -72,56 +78,87 @@ public:
 private:
     // Larger requests than any capped target needs fail, as a host out of memory would.
     static constexpr unsigned int kLargestBlock = 256u << 20;
-    static constexpr unsigned int kKeptBlock = 128u << 10;  // blocks this large are kept
-    static constexpr int kSlots = 32;                       // large blocks out and kept at once
+    static constexpr unsigned int kKeptBlock = 16u << 10;       // blocks this large are kept
+    static constexpr unsigned int kUnfilledBlock = 128u << 10;  // kept blocks this large are not filled again
+    static constexpr int kSlots = 128;                          // large blocks out and kept at once
     static constexpr uint64_t kKeptBytes = 256u << 20;
+    static constexpr unsigned char kPattern = 0xA5;
 
     struct Slot {
         void* block;
         unsigned int capacity;
-        bool out;  // handed out (else kept)
+        bool out;       // handed out (else kept)
+        uint64_t used;  // when it was last handed out
     };
     static inline Slot slots_[kSlots] = {};
     static inline uint64_t keptBytes_ = 0;
+    static inline uint64_t clock_ = 0;
 
-    static void* Large(unsigned int size) {
-        int fit = -1, empty = -1, spare = -1;
-        for (int i = 0; i < kSlots; ++i) {
-            const Slot& slot = slots_[i];
-            if (slot.block == nullptr) {
-                empty = i;
-            } else if (!slot.out) {
-                spare = i;
-                // The smallest kept block that holds the request, at most twice its size.
-                if (slot.capacity >= size && slot.capacity / 2 <= size &&
-                    (fit < 0 || slot.capacity < slots_[fit].capacity)) {
-                    fit = i;
-                }
+    // The allocator's own loops go without coverage, like the checking loops.
+    // Frees the kept block longest unused; false when none is kept.
+    QUENVER_FUZZ_NO_COVERAGE static bool FreeOldest() {
+        Slot* oldest = nullptr;
+        for (Slot& slot : slots_) {
+            if (slot.block != nullptr && !slot.out && (oldest == nullptr || slot.used < oldest->used)) oldest = &slot;
+        }
+        if (oldest == nullptr) return false;
+        std::free(oldest->block);
+        keptBytes_ -= oldest->capacity;
+        *oldest = Slot{};
+        return true;
+    }
+
+    // *reused: the block is a kept one handed out again.
+    QUENVER_FUZZ_NO_COVERAGE static void* Large(unsigned int size, bool* reused) {
+        Slot* fit = nullptr;
+        for (Slot& slot : slots_) {
+            // The smallest kept block that holds the request, at most twice its size.
+            if (slot.block != nullptr && !slot.out && slot.capacity >= size && slot.capacity / 2 <= size &&
+                (fit == nullptr || slot.capacity < fit->capacity)) {
+                fit = &slot;
             }
         }
-        if (fit >= 0) {
-            Slot& slot = slots_[fit];
+        if (fit != nullptr) {
 #ifdef QUENVER_FUZZ_ASAN
-            __asan_unpoison_memory_region(slot.block, size);
+            __asan_unpoison_memory_region(fit->block, size);
 #endif
-            slot.out = true;
-            keptBytes_ -= slot.capacity;
-            return slot.block;
+            fit->out = true;
+            fit->used = ++clock_;
+            keptBytes_ -= fit->capacity;
+            *reused = true;
+            return fit->block;
         }
-        if (empty < 0 && spare >= 0) {  // no room: a kept block of another size makes way
-            std::free(slots_[spare].block);
-            keptBytes_ -= slots_[spare].capacity;
-            slots_[spare] = Slot{};
-            empty = spare;
-        }
-        void* block = std::malloc(size);
-        if (block != nullptr && empty >= 0) slots_[empty] = {block, size, true};
+        Slot* empty = nullptr;
+        do {
+            for (Slot& slot : slots_) {
+                if (slot.block == nullptr) empty = &slot;
+            }
+        } while (empty == nullptr && FreeOldest());  // no room: the kept block longest unused makes way
+        if (empty == nullptr) return std::malloc(size);
+        // Sizes close to each other (4096 x 4096 and 4092 x 4080 pictures) share blocks: a kept
+        // block has the size of its class, eight a doubling; the rest stays poisoned.
+        const unsigned int capacity = ClassSize(size);
+        void* block = std::malloc(capacity);
+        if (block == nullptr) return nullptr;
+#ifdef QUENVER_FUZZ_ASAN
+        __asan_poison_memory_region(static_cast<unsigned char*>(block) + size, capacity - size);
+#endif
+        *empty = Slot{block, capacity, true, ++clock_};
         return block;
     }
+    QUENVER_FUZZ_NO_COVERAGE static unsigned int ClassSize(unsigned int size) {
+        unsigned int top = 1;
+        while (top <= size / 2) top *= 2;
+        const unsigned int step = top / 8;
+        return (size + step - 1) / step * step;
+    }
     // False when the block is not one of the large ones.
-    static bool KeepLarge(void* block) {
+    QUENVER_FUZZ_NO_COVERAGE static bool KeepLarge(void* block) {
         for (Slot& slot : slots_) {
             if (slot.block != block) continue;
+            // Over the bound the blocks longest unused go first, this one last.
+            while (keptBytes_ + slot.capacity > kKeptBytes && FreeOldest()) {
+            }
             if (keptBytes_ + slot.capacity > kKeptBytes) {
                 std::free(block);
                 slot = Slot{};
@@ -137,15 +174,16 @@ private:
         return false;
     }
 
-    static void* Allocate(IAllocator* allocator, unsigned int size) {
+    QUENVER_FUZZ_NO_COVERAGE static void* Allocate(IAllocator* allocator, unsigned int size) {
         if (size > kLargestBlock) return nullptr;
-        void* block = size >= kKeptBlock ? Large(size) : std::malloc(size == 0 ? 1 : size);
+        bool reused = false;
+        void* block = size >= kKeptBlock ? Large(size, &reused) : std::malloc(size == 0 ? 1 : size);
         if (block == nullptr) return nullptr;
-        std::memset(block, 0xA5, size);
+        if (!reused || size < kUnfilledBlock) std::memset(block, kPattern, size);
         ++reinterpret_cast<FuzzAllocator*>(allocator)->outstanding_;
         return block;
     }
-    static void Free(IAllocator* allocator, void* block) {
+    QUENVER_FUZZ_NO_COVERAGE static void Free(IAllocator* allocator, void* block) {
         if (block == nullptr) return;
         if (!KeepLarge(block)) std::free(block);
         --reinterpret_cast<FuzzAllocator*>(allocator)->outstanding_;
@@ -307,33 +345,48 @@ inline bool WithinImageCap(uint64_t width, uint64_t height) { return width * hei
 // whose every macroblock is skipped takes 8 KB); 32 damaged ones whose cost followed their
 // claimed size instead (about 0.1 s each under the sanitizers) would take seconds and trip
 // the campaign's per-input time limit (scripts/fuzz.sh).
+//
+// With the post-filter or concealment on, a picture costs its samples whatever its data: the
+// filter passes over every edge of a picture shown, concealment copies every macroblock of a
+// failed one. Those pictures are taken while the budget lasts, but at least
+// kFewestPerSampleFrames of any size (an intra picture and the inter pictures that predict
+// from it and conceal from it): 32 damaged 4096 x 4096 pictures with both on take over half a
+// second, and inputs like them would make most of a campaign's time.
 constexpr uint64_t kDecodeBudget = 2u * 352u * 288u;
 constexpr size_t kFewestFrames = 32;
+constexpr size_t kFewestPerSampleFrames = 4;
 
 inline uint64_t CodedArea(uint64_t width, uint64_t height) {
     return ((width + 15) & ~15ull) * ((height + 15) & ~15ull);
 }
 
-// How many frames of a width x height picture fit the budget: at least kFewestFrames, at most `most`.
-inline size_t FramesWithinBudget(int width, int height, size_t most) {
+// How many frames of a width x height picture fit the budget: at least kFewestFrames (with
+// perSample, pictures that cost their samples: kFewestPerSampleFrames), at most `most`.
+inline size_t FramesWithinBudget(int width, int height, size_t most, bool perSample) {
     const uint64_t area = CodedArea(uint64_t(width), uint64_t(height));
     const uint64_t frames = area == 0 ? most : kDecodeBudget / area;
-    const uint64_t least = kFewestFrames < most ? kFewestFrames : most;
+    const uint64_t fewest = perSample ? kFewestPerSampleFrames : kFewestFrames;
+    const uint64_t least = fewest < most ? fewest : most;
     return frames < least ? size_t(least) : (frames > most ? most : size_t(frames));
 }
 
-// The same budget for a target whose pictures change size: a picture is taken while it fits
-// what is left, or while fewer than kFewestFrames pictures were taken. A change to a size
-// beyond the budget re-creates the decoder's context at open cost, tens of milliseconds at
-// 4096 x 4096 under the sanitizers whatever the data: at most kLargeOpens of those an input.
+// The same budget for a target whose pictures change size or options: a picture is taken
+// while it fits what is left, or while fewer than kFewestFrames pictures were taken
+// (kFewestPerSampleFrames for one that costs its samples). A change of size re-creates the
+// decoder's context at open cost (allocations, and filling planes), whatever the data: at
+// most kOpens of those an input, and kLargeOpens to a size beyond the budget (tens of
+// milliseconds at 4096 x 4096 under the sanitizers).
 class DecodeBudget {
 public:
-    bool Take(uint64_t width, uint64_t height) {
-        const uint64_t area = CodedArea(width, height);
-        if (area > left_ && taken_ >= kFewestFrames) return false;
-        const bool opens = area > kDecodeBudget && (width != width_ || height != height_);
-        if (opens && largeOpens_ >= kLargeOpens) return false;
-        largeOpens_ += opens ? 1 : 0;
+    // `pictures` of that size (decodes of the same frame in more than one context) as one.
+    bool Take(uint64_t width, uint64_t height, bool perSample = false, uint64_t pictures = 1) {
+        const uint64_t area = CodedArea(width, height) * pictures;
+        if (area > left_ && taken_ >= (perSample ? kFewestPerSampleFrames : kFewestFrames)) return false;
+        const bool opens = width != width_ || height != height_;
+        const bool large = opens && CodedArea(width, height) > kDecodeBudget;
+        if ((opens && opens_ >= kOpens) || (large && largeOpens_ >= kLargeOpens)) return false;
+        opens_ += opens ? 1 : 0;
+        largeOpens_ += large ? 1 : 0;
         width_ = width;
         height_ = height;
         left_ = area > left_ ? 0 : left_ - area;
@@ -342,9 +395,11 @@ public:
     }
 
 private:
+    static constexpr size_t kOpens = 8;
     static constexpr size_t kLargeOpens = 4;
     uint64_t left_ = kDecodeBudget;
     size_t taken_ = 0;
+    size_t opens_ = 0;
     size_t largeOpens_ = 0;
     uint64_t width_ = 0, height_ = 0;  // of the last picture taken
 };

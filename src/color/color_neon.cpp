@@ -90,6 +90,29 @@ inline void StoreBgra(unsigned char* out, const Colours& p, uint8x8_t alpha) {
     vst4_u8(out, q);
 }
 
+// The text of one row in OpaqueRowPairs: its luma (in q0) clamped, 149 y' of each half in q1,
+// the half's B, G, R from its chroma terms into d16..d18, stored by vst4 at `out`.
+// `beforeLastStore` goes between the last narrowing and the last store.
+// clang-format off
+#define QUENVER_NEON_CHANNELS(blue, green, red) \
+    "vqadd.s16 q2, q1, " blue "\n\t"             \
+    "vqshrun.s16 d16, q2, #7\n\t"                \
+    "vqadd.s16 q2, q1, " green "\n\t"            \
+    "vqshrun.s16 d17, q2, #7\n\t"                \
+    "vqadd.s16 q2, q1, " red "\n\t"              \
+    "vqshrun.s16 d18, q2, #7\n\t"
+#define QUENVER_NEON_BGRA_ROW(out, beforeLastStore) \
+    "vqsub.u8 q0, q0, %q[floor]\n\t"                \
+    "vmin.u8 q0, q0, %q[span]\n\t"                  \
+    "vmull.u8 q1, d0, %P[scale]\n\t"                \
+    QUENVER_NEON_CHANNELS("q14", "q12", "q10")      \
+    "vmull.u8 q1, d1, %P[scale]\n\t"                \
+    "vst4.8 {d16-d19}, [%[" out "]]!\n\t"           \
+    QUENVER_NEON_CHANNELS("q15", "q13", "q11")      \
+    beforeLastStore                                 \
+    "vst4.8 {d16-d19}, [%[" out "]]!\n\t"
+// clang-format on
+
 // Blocks of two rows to opaque BGRA, the frame's main loop, written out (loop included): GCC 12 passes every
 // uint8x8x4_t of vst4_u8 through the stack in this loop (and rebuilds its scalar constants
 // each block). The same arithmetic as ChromaOf and ColoursOf, per block: the chroma terms
@@ -129,46 +152,9 @@ inline void OpaqueRowPairs(const unsigned char* u, const unsigned char* v, const
         "vzip.16 q12, q13\n\t"
         "vzip.16 q14, q15\n\t"
         "vmov.i8 d19, #255\n\t"
-        // row 0
-        "vld1.8 {d0-d1}, [%[luma0]]!\n\t"
-        "vqsub.u8 q0, q0, %q[floor]\n\t"
-        "vmin.u8 q0, q0, %q[span]\n\t"
-        "vmull.u8 q1, d0, %P[scale]\n\t"
-        "vqadd.s16 q2, q1, q14\n\t"
-        "vqshrun.s16 d16, q2, #7\n\t"
-        "vqadd.s16 q2, q1, q12\n\t"
-        "vqshrun.s16 d17, q2, #7\n\t"
-        "vqadd.s16 q2, q1, q10\n\t"
-        "vqshrun.s16 d18, q2, #7\n\t"
-        "vmull.u8 q1, d1, %P[scale]\n\t"
-        "vst4.8 {d16-d19}, [%[out0]]!\n\t"
-        "vqadd.s16 q2, q1, q15\n\t"
-        "vqshrun.s16 d16, q2, #7\n\t"
-        "vqadd.s16 q2, q1, q13\n\t"
-        "vqshrun.s16 d17, q2, #7\n\t"
-        "vqadd.s16 q2, q1, q11\n\t"
-        "vqshrun.s16 d18, q2, #7\n\t"
-        "vld1.8 {d0-d1}, [%[luma1]]!\n\t"
-        "vst4.8 {d16-d19}, [%[out0]]!\n\t"
-        // row 1
-        "vqsub.u8 q0, q0, %q[floor]\n\t"
-        "vmin.u8 q0, q0, %q[span]\n\t"
-        "vmull.u8 q1, d0, %P[scale]\n\t"
-        "vqadd.s16 q2, q1, q14\n\t"
-        "vqshrun.s16 d16, q2, #7\n\t"
-        "vqadd.s16 q2, q1, q12\n\t"
-        "vqshrun.s16 d17, q2, #7\n\t"
-        "vqadd.s16 q2, q1, q10\n\t"
-        "vqshrun.s16 d18, q2, #7\n\t"
-        "vmull.u8 q1, d1, %P[scale]\n\t"
-        "vst4.8 {d16-d19}, [%[out1]]!\n\t"
-        "vqadd.s16 q2, q1, q15\n\t"
-        "vqshrun.s16 d16, q2, #7\n\t"
-        "vqadd.s16 q2, q1, q13\n\t"
-        "vqshrun.s16 d17, q2, #7\n\t"
-        "vqadd.s16 q2, q1, q11\n\t"
-        "vqshrun.s16 d18, q2, #7\n\t"
-        "vst4.8 {d16-d19}, [%[out1]]!\n\t"
+        "vld1.8 {d0-d1}, [%[luma0]]!\n\t"  // row 0; its second half loads row 1
+        QUENVER_NEON_BGRA_ROW("out0", "vld1.8 {d0-d1}, [%[luma1]]!\n\t")
+        QUENVER_NEON_BGRA_ROW("out1", "")
         "subs %[blocks], %[blocks], #1\n\t"
         "bne 1b\n\t"
         : [u] "+r"(u), [v] "+r"(v), [luma0] "+r"(luma0), [luma1] "+r"(luma1), [out0] "+r"(out0), [out1] "+r"(out1),
@@ -178,6 +164,8 @@ inline void OpaqueRowPairs(const unsigned char* u, const unsigned char* v, const
         : "memory", "d0", "d1", "d2", "d3", "d4", "d5", "d16", "d17", "d18", "d19", "d20", "d21", "d22", "d23", "d24",
           "d25", "d26", "d27", "d28", "d29", "d30", "d31", "cc");
 }
+#undef QUENVER_NEON_BGRA_ROW
+#undef QUENVER_NEON_CHANNELS
 
 // 16 pixels of one row to BGRA.
 template <bool kAlpha>

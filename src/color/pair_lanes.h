@@ -37,92 +37,45 @@ using quenver::detail::FrameRows_t;
 // A 128-bit block holds pairs 0..7 in order either way.
 enum class Order { kBgra, kRgb16 };
 
-// The operations the kernels use, for both register widths.
-inline __m128i Add16(__m128i a, __m128i b) { return _mm_add_epi16(a, b); }
-inline __m128i MulHrs(__m128i a, __m128i b) { return _mm_mulhrs_epi16(a, b); }
-inline __m128i MulHiU(__m128i a, __m128i b) { return _mm_mulhi_epu16(a, b); }
-inline __m128i And(__m128i a, __m128i b) { return _mm_and_si128(a, b); }
-inline __m128i Or(__m128i a, __m128i b) { return _mm_or_si128(a, b); }
-inline __m128i Xor(__m128i a, __m128i b) { return _mm_xor_si128(a, b); }
-inline __m128i MinU8(__m128i a, __m128i b) { return _mm_min_epu8(a, b); }
-inline __m128i MaxU8(__m128i a, __m128i b) { return _mm_max_epu8(a, b); }
-inline __m128i SubsU8(__m128i a, __m128i b) { return _mm_subs_epu8(a, b); }
-inline __m128i PackUs(__m128i a, __m128i b) { return _mm_packus_epi16(a, b); }
-inline __m128i Shuffle8(__m128i a, __m128i order) { return _mm_shuffle_epi8(a, order); }
-inline __m128i UnpackLo8(__m128i a, __m128i b) { return _mm_unpacklo_epi8(a, b); }
-inline __m128i UnpackHi8(__m128i a, __m128i b) { return _mm_unpackhi_epi8(a, b); }
-inline __m128i UnpackLo16(__m128i a, __m128i b) { return _mm_unpacklo_epi16(a, b); }
-inline __m128i UnpackHi16(__m128i a, __m128i b) { return _mm_unpackhi_epi16(a, b); }
-template <int kBits>
-inline __m128i Sll16(__m128i a) {
-    return _mm_slli_epi16(a, kBits);
-}
-template <int kBits>
-inline __m128i Srl16(__m128i a) {
-    return _mm_srli_epi16(a, kBits);
-}
-template <int kBits>
-inline __m128i Sra16(__m128i a) {
-    return _mm_srai_epi16(a, kBits);
-}
+// The operations the kernels use, for each register width: V the register type, P the prefix of
+// its intrinsics' names and S the suffix of its whole-register ones.
+#define QUENVER_PAIR_LANE_OPERATIONS(V, P, S)                             \
+    inline V Add16(V a, V b) { return P##add_epi16(a, b); }               \
+    inline V MulHrs(V a, V b) { return P##mulhrs_epi16(a, b); }           \
+    inline V MulHiU(V a, V b) { return P##mulhi_epu16(a, b); }            \
+    inline V And(V a, V b) { return P##and_##S(a, b); }                   \
+    inline V Or(V a, V b) { return P##or_##S(a, b); }                     \
+    inline V Xor(V a, V b) { return P##xor_##S(a, b); }                   \
+    inline V MinU8(V a, V b) { return P##min_epu8(a, b); }                \
+    inline V MaxU8(V a, V b) { return P##max_epu8(a, b); }                \
+    inline V SubsU8(V a, V b) { return P##subs_epu8(a, b); }              \
+    inline V PackUs(V a, V b) { return P##packus_epi16(a, b); }           \
+    inline V Shuffle8(V a, V order) { return P##shuffle_epi8(a, order); } \
+    inline V UnpackLo8(V a, V b) { return P##unpacklo_epi8(a, b); }       \
+    inline V UnpackHi8(V a, V b) { return P##unpackhi_epi8(a, b); }       \
+    inline V UnpackLo16(V a, V b) { return P##unpacklo_epi16(a, b); }     \
+    inline V UnpackHi16(V a, V b) { return P##unpackhi_epi16(a, b); }     \
+    template <int kBits>                                                  \
+    inline V Sll16(V a) {                                                 \
+        return P##slli_epi16(a, kBits);                                   \
+    }                                                                     \
+    template <int kBits>                                                  \
+    inline V Srl16(V a) {                                                 \
+        return P##srli_epi16(a, kBits);                                   \
+    }                                                                     \
+    template <int kBits>                                                  \
+    inline V Sra16(V a) {                                                 \
+        return P##srai_epi16(a, kBits);                                   \
+    }
+
+QUENVER_PAIR_LANE_OPERATIONS(__m128i, _mm_, si128)
 #if defined(__AVX2__)
-inline __m256i Add16(__m256i a, __m256i b) { return _mm256_add_epi16(a, b); }
-inline __m256i MulHrs(__m256i a, __m256i b) { return _mm256_mulhrs_epi16(a, b); }
-inline __m256i MulHiU(__m256i a, __m256i b) { return _mm256_mulhi_epu16(a, b); }
-inline __m256i And(__m256i a, __m256i b) { return _mm256_and_si256(a, b); }
-inline __m256i Or(__m256i a, __m256i b) { return _mm256_or_si256(a, b); }
-inline __m256i Xor(__m256i a, __m256i b) { return _mm256_xor_si256(a, b); }
-inline __m256i MinU8(__m256i a, __m256i b) { return _mm256_min_epu8(a, b); }
-inline __m256i MaxU8(__m256i a, __m256i b) { return _mm256_max_epu8(a, b); }
-inline __m256i SubsU8(__m256i a, __m256i b) { return _mm256_subs_epu8(a, b); }
-inline __m256i PackUs(__m256i a, __m256i b) { return _mm256_packus_epi16(a, b); }
-inline __m256i Shuffle8(__m256i a, __m256i order) { return _mm256_shuffle_epi8(a, order); }
-inline __m256i UnpackLo8(__m256i a, __m256i b) { return _mm256_unpacklo_epi8(a, b); }
-inline __m256i UnpackHi8(__m256i a, __m256i b) { return _mm256_unpackhi_epi8(a, b); }
-inline __m256i UnpackLo16(__m256i a, __m256i b) { return _mm256_unpacklo_epi16(a, b); }
-inline __m256i UnpackHi16(__m256i a, __m256i b) { return _mm256_unpackhi_epi16(a, b); }
-template <int kBits>
-inline __m256i Sll16(__m256i a) {
-    return _mm256_slli_epi16(a, kBits);
-}
-template <int kBits>
-inline __m256i Srl16(__m256i a) {
-    return _mm256_srli_epi16(a, kBits);
-}
-template <int kBits>
-inline __m256i Sra16(__m256i a) {
-    return _mm256_srai_epi16(a, kBits);
-}
+QUENVER_PAIR_LANE_OPERATIONS(__m256i, _mm256_, si256)
 #endif
 #if defined(__AVX512BW__)
-inline __m512i Add16(__m512i a, __m512i b) { return _mm512_add_epi16(a, b); }
-inline __m512i MulHrs(__m512i a, __m512i b) { return _mm512_mulhrs_epi16(a, b); }
-inline __m512i MulHiU(__m512i a, __m512i b) { return _mm512_mulhi_epu16(a, b); }
-inline __m512i And(__m512i a, __m512i b) { return _mm512_and_si512(a, b); }
-inline __m512i Or(__m512i a, __m512i b) { return _mm512_or_si512(a, b); }
-inline __m512i Xor(__m512i a, __m512i b) { return _mm512_xor_si512(a, b); }
-inline __m512i MinU8(__m512i a, __m512i b) { return _mm512_min_epu8(a, b); }
-inline __m512i MaxU8(__m512i a, __m512i b) { return _mm512_max_epu8(a, b); }
-inline __m512i SubsU8(__m512i a, __m512i b) { return _mm512_subs_epu8(a, b); }
-inline __m512i PackUs(__m512i a, __m512i b) { return _mm512_packus_epi16(a, b); }
-inline __m512i Shuffle8(__m512i a, __m512i order) { return _mm512_shuffle_epi8(a, order); }
-inline __m512i UnpackLo8(__m512i a, __m512i b) { return _mm512_unpacklo_epi8(a, b); }
-inline __m512i UnpackHi8(__m512i a, __m512i b) { return _mm512_unpackhi_epi8(a, b); }
-inline __m512i UnpackLo16(__m512i a, __m512i b) { return _mm512_unpacklo_epi16(a, b); }
-inline __m512i UnpackHi16(__m512i a, __m512i b) { return _mm512_unpackhi_epi16(a, b); }
-template <int kBits>
-inline __m512i Sll16(__m512i a) {
-    return _mm512_slli_epi16(a, kBits);
-}
-template <int kBits>
-inline __m512i Srl16(__m512i a) {
-    return _mm512_srli_epi16(a, kBits);
-}
-template <int kBits>
-inline __m512i Sra16(__m512i a) {
-    return _mm512_srai_epi16(a, kBits);
-}
+QUENVER_PAIR_LANE_OPERATIONS(__m512i, _mm512_, si512)
 #endif
+#undef QUENVER_PAIR_LANE_OPERATIONS
 
 // Hides a value from the compiler: a constant it cannot see is neither rebuilt inside the loops
 // (splat constants cost a scalar move and a broadcast each) nor spread over registers it needs;
@@ -502,18 +455,9 @@ void Span16Of(const unsigned char* luma, const unsigned char* u, const unsigned 
 // The kernel over 16-pixel blocks: four at a time in 512-bit steps where the file is built for
 // AVX-512 (not for streamed pictures, whose rows are aligned for 32-byte stores only), two at
 // a time in 256-bit steps where it is built for AVX2, the rest one at a time in 128-bit steps.
-struct KernelPairLanes {
+struct KernelPairLanes : quenver::detail::StreamingFrame<KernelPairLanes> {
     static constexpr std::size_t kStreamAlignment = 32;
     static void EndStreaming() { _mm_sfence(); }
-
-    template <bool kAlpha>
-    static void Frame(const FrameRows_t& rows, int blocks) {
-        if (rows.stream) {
-            FrameOf<kAlpha, true>(rows, blocks);
-        } else {
-            FrameOf<kAlpha, false>(rows, blocks);
-        }
-    }
 
     template <bool kAlpha, bool kStream>
     static void FrameOf(const FrameRows_t& rows, int blocks) {

@@ -73,6 +73,25 @@ inline Rgb16Bytes_t BytesLayoutFor(EPixelFormat format) {
 //   Kernel::Frame<kAlpha>(const FrameRows_t&, int blocks)
 //   Kernel::Span32(luma, u, v, unsigned int* out, int blocks)
 //   Kernel::Span16(luma, u, v, unsigned short* out, int blocks, EPixelFormat)
+// Kernel::Frame<kAlpha> for a kernel whose FrameOf<kAlpha, kStream> takes the choice of
+// non-temporal stores as a template argument (a base of the kernel: struct K : StreamingFrame<K>).
+// A kernel without such stores (kStreamAlignment 0) is never asked for them.
+template <class Kernel>
+struct StreamingFrame {
+    template <bool kAlpha>
+    static void Frame(const FrameRows_t& rows, int blocks) {
+        if constexpr (Kernel::kStreamAlignment > 0) {
+            if (rows.stream) {
+                Kernel::template FrameOf<kAlpha, true>(rows, blocks);
+            } else {
+                Kernel::template FrameOf<kAlpha, false>(rows, blocks);
+            }
+        } else {
+            Kernel::template FrameOf<kAlpha, false>(rows, blocks);
+        }
+    }
+};
+
 template <class Kernel, bool kAlpha>
 void ConvertFrameVector(const ColorConverter_t* converter, int width, int height, int lumaStride, int chromaStride,
                         int alphaStride, const unsigned char* yPlane, const unsigned char* uPlane,

@@ -15,6 +15,14 @@ QuenverVideoDecompressor* DecompressorOf(IVideoDecompressorInstance* interfacePo
     return quenver::detail::ObjectBehind<VideoDecompressorInstanceQuenver>(interfacePointer)->decompressor;
 }
 
+// The slot's call on the instance's decompressor, or 0 for a null pointer or an instance that
+// has none (its initialisation failed).
+template <typename... Parameters, typename... Arguments>
+int Forward(IVideoDecompressorInstance* p, int (IVideoDecompressor::*slot)(Parameters...), Arguments... arguments) {
+    IVideoDecompressor* d = DecompressorOf(p);
+    return d == nullptr ? 0 : (d->*slot)(arguments...);
+}
+
 }  // namespace
 
 VideoDecompressorInstanceBase::~VideoDecompressorInstanceBase() = default;
@@ -56,50 +64,42 @@ VideoDecompressorInstanceQuenver::~VideoDecompressorInstanceQuenver() {
 }
 
 int VideoDecompressorInstanceQuenver::CodecSubType(IVideoDecompressorInstance* p, unsigned long index) {
-    IVideoDecompressor* d = DecompressorOf(p);
-    return d == nullptr ? 0 : d->CodecSubType(index);
+    return Forward(p, &IVideoDecompressor::CodecSubType, index);
 }
 
 int VideoDecompressorInstanceQuenver::EmbeddedIsKeyFrame(IVideoDecompressorInstance* p, const unsigned char* data,
                                                          unsigned long size, bool flag) {
-    IVideoDecompressor* d = DecompressorOf(p);
-    return d == nullptr ? 0 : d->EmbeddedIsKeyFrame(data, size, flag);
+    return Forward(p, &IVideoDecompressor::EmbeddedIsKeyFrame, data, size, flag);
 }
 
 int VideoDecompressorInstanceQuenver::DecompressFrame(IVideoDecompressorInstance* p,
                                                       IVideoDecompressDataStruct* record) {
-    IVideoDecompressor* d = DecompressorOf(p);
-    return d == nullptr ? 0 : d->DecompressFrame(record);
+    return Forward(p, &IVideoDecompressor::DecompressFrame, record);
 }
 
 int VideoDecompressorInstanceQuenver::BlitTo32(IVideoDecompressorInstance* p, IVideoBlitTo32Struct* record) {
-    IVideoDecompressor* d = DecompressorOf(p);
-    return d == nullptr ? 0 : d->BlitTo32(record);
+    return Forward(p, &IVideoDecompressor::BlitTo32, record);
 }
 
 int VideoDecompressorInstanceQuenver::BlitTo32Single(IVideoDecompressorInstance* p,
                                                      IVideoBlitTo32SingleStruct* record) {
-    IVideoDecompressor* d = DecompressorOf(p);
-    return d == nullptr ? 0 : d->BlitTo32Single(record);
+    return Forward(p, &IVideoDecompressor::BlitTo32Single, record);
 }
 
 int VideoDecompressorInstanceQuenver::BlitTo16(IVideoDecompressorInstance* p, IVideoBlitTo16Struct* record) {
-    IVideoDecompressor* d = DecompressorOf(p);
-    return d == nullptr ? 0 : d->BlitTo16(record);
+    return Forward(p, &IVideoDecompressor::BlitTo16, record);
 }
 
 int VideoDecompressorInstanceQuenver::BlitTo16Single(IVideoDecompressorInstance* p,
                                                      IVideoBlitTo16SingleStruct* record) {
-    IVideoDecompressor* d = DecompressorOf(p);
-    return d == nullptr ? 0 : d->BlitTo16Single(record);
+    return Forward(p, &IVideoDecompressor::BlitTo16Single, record);
 }
 
 int VideoDecompressorInstanceQuenver::InstanceReservedQuery(IVideoDecompressorInstance*) { return 0; }
 
 int VideoDecompressorInstanceQuenver::GetFrameDimensions(IVideoDecompressorInstance* p,
                                                          IVideoDecompressDataStruct* record) {
-    IVideoDecompressor* d = DecompressorOf(p);
-    return d == nullptr ? 0 : d->GetFrameDimensions(record);
+    return Forward(p, &IVideoDecompressor::GetFrameDimensions, record);
 }
 
 int VideoDecompressorInstanceQuenver::QueryVideoConfigFlags(IVideoDecompressorInstance*, unsigned long,

@@ -27,6 +27,46 @@ constexpr quenver::test::Scene kScene{2, 16, -5, 3, true};
 
 void RenderScene(int index, int w, int h, YuvPicture* p) { quenver::test::RenderScene(kScene, index, w, h, p); }
 
+// The pictures of scenes 0, step, 2 step, ... (count of them) through `encoder`, opened with
+// `settings`; empty, with a failure recorded, when the encoder refuses.
+std::vector<std::vector<unsigned char>> EncodedScenes(Encoder& encoder, const EncoderSettings& settings, int count,
+                                                      int step = 1) {
+    std::string error;
+    std::vector<std::vector<unsigned char>> frames;
+    if (!encoder.Open(settings, &error)) {
+        ADD_FAILURE() << error;
+        return {};
+    }
+    YuvPicture picture;
+    for (int i = 0; i < count; ++i) {
+        RenderScene(step * i, settings.width, settings.height, &picture);
+        std::vector<unsigned char> bytes;
+        FrameStats stats;
+        if (!encoder.EncodeFrame(picture, &bytes, &stats, &error)) {
+            ADD_FAILURE() << "picture " << i << ": " << error;
+            return {};
+        }
+        frames.push_back(bytes);
+    }
+    return frames;
+}
+
+// The visible samples of two decoders' planes (Y, U, V) of a width x height picture are equal.
+::testing::AssertionResult SamePlanes(unsigned char* const* a, unsigned char* const* b, int lumaStride,
+                                      int chromaStride, int width, int height) {
+    for (int plane = 0; plane < 3; ++plane) {
+        const int stride = plane == 0 ? lumaStride : chromaStride;
+        const int w = plane == 0 ? width : width / 2;
+        const int h = plane == 0 ? height : height / 2;
+        for (int row = 0; row < h; ++row) {
+            if (std::memcmp(a[plane] + row * stride, b[plane] + row * stride, std::size_t(w)) != 0) {
+                return ::testing::AssertionFailure() << "plane " << plane << " row " << row;
+            }
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
 void ExpectSamePicture(const QuenverPictureInfo& a, const QuenverPictureInfo& b) {
     EXPECT_EQ(a.valid, b.valid);
     EXPECT_EQ(a.result, b.result);
@@ -168,17 +208,9 @@ TEST(Inspection, RecordsWhatTheEncoderChose) {
 // again; a picture of type 3 reports every macroblock as not coded.
 TEST(Inspection, FailedAndEmptyPictures) {
     Encoder encoder;
-    std::string error;
-    ASSERT_TRUE(encoder.Open(EncoderSettingsFor(64, 48, 5, 0, true, false, false, 0), &error)) << error;
-    std::vector<std::vector<unsigned char>> frames;
-    YuvPicture picture;
-    for (int i = 0; i < 3; ++i) {
-        RenderScene(2 * i, 64, 48, &picture);
-        std::vector<unsigned char> bytes;
-        FrameStats stats;
-        ASSERT_TRUE(encoder.EncodeFrame(picture, &bytes, &stats, &error)) << error;
-        frames.push_back(bytes);
-    }
+    std::vector<std::vector<unsigned char>> frames =
+        EncodedScenes(encoder, EncoderSettingsFor(64, 48, 5, 0, true, false, false, 0), 3, 2);
+    ASSERT_EQ(frames.size(), 3u);
     quenver::test::TestAllocator allocator;
     void* context = DecompressOpen(64, 48, allocator.get());
     ASSERT_NE(context, nullptr);
@@ -262,17 +294,9 @@ TEST(Inspection, FailedAndEmptyPictures) {
 // per frame; a failed allocation leaves it off; outputs are the same either way.
 TEST(Inspection, AllocatesOnceAndChangesNoOutput) {
     Encoder encoder;
-    std::string error;
-    ASSERT_TRUE(encoder.Open(EncoderSettingsFor(48, 32, 4, 1, true, true, true, 0), &error)) << error;
-    std::vector<std::vector<unsigned char>> frames;
-    YuvPicture picture;
-    for (int i = 0; i < 5; ++i) {
-        RenderScene(i, 48, 32, &picture);
-        std::vector<unsigned char> bytes;
-        FrameStats stats;
-        ASSERT_TRUE(encoder.EncodeFrame(picture, &bytes, &stats, &error)) << error;
-        frames.push_back(bytes);
-    }
+    std::vector<std::vector<unsigned char>> frames =
+        EncodedScenes(encoder, EncoderSettingsFor(48, 32, 4, 1, true, true, true, 0), 5);
+    ASSERT_EQ(frames.size(), 5u);
     quenver::test::TestAllocator allocator;
     void* plain = nullptr;
     void* inspected = nullptr;
@@ -294,13 +318,7 @@ TEST(Inspection, AllocatesOnceAndChangesNoOutput) {
         int chromaStride = 0;
         ASSERT_EQ(H263DecompressFrame(plain, frame.data(), int(frame.size()), &a, &lumaStride, &chromaStride), 0);
         ASSERT_EQ(H263DecompressFrame(inspected, frame.data(), int(frame.size()), &b, &lumaStride, &chromaStride), 0);
-        for (int row = 0; row < 32; ++row) {
-            ASSERT_EQ(std::memcmp(a[0] + row * lumaStride, b[0] + row * lumaStride, 48), 0) << "row " << row;
-        }
-        for (int row = 0; row < 16; ++row) {
-            ASSERT_EQ(std::memcmp(a[1] + row * chromaStride, b[1] + row * chromaStride, 24), 0);
-            ASSERT_EQ(std::memcmp(a[2] + row * chromaStride, b[2] + row * chromaStride, 24), 0);
-        }
+        ASSERT_TRUE(SamePlanes(a, b, lumaStride, chromaStride, 48, 32));
     }
     EXPECT_EQ(allocator.calls(), before + 1) << "no allocation per frame";
     H263DecompressClose(plain);
@@ -313,17 +331,9 @@ TEST(Inspection, AllocatesOnceAndChangesNoOutput) {
 // decoder macroblock by macroblock (valid, each macroblock's elements adding up to its bits).
 TEST(SyntaxAccounting, DamagedFramesChangeNoResultAndAddUp) {
     Encoder encoder;
-    std::string error;
-    ASSERT_TRUE(encoder.Open(EncoderSettingsFor(96, 64, 3, 1, true, true, true, 4), &error)) << error;
-    std::vector<std::vector<unsigned char>> frames;
-    YuvPicture picture;
-    for (int i = 0; i < 8; ++i) {
-        RenderScene(i, 96, 64, &picture);
-        std::vector<unsigned char> bytes;
-        FrameStats stats;
-        ASSERT_TRUE(encoder.EncodeFrame(picture, &bytes, &stats, &error)) << error;
-        frames.push_back(bytes);
-    }
+    std::vector<std::vector<unsigned char>> frames =
+        EncodedScenes(encoder, EncoderSettingsFor(96, 64, 3, 1, true, true, true, 4), 8);
+    ASSERT_EQ(frames.size(), 8u);
     quenver::test::TestAllocator allocator;
     void* plain = nullptr;
     void* counted = nullptr;
@@ -357,7 +367,7 @@ TEST(SyntaxAccounting, DamagedFramesChangeNoResultAndAddUp) {
             EXPECT_EQ(syntax.valid, want == 0 ? 1 : 0);
             if (want != 0) continue;
             ++decoded;
-            for (int row = 0; row < 64; ++row) ASSERT_EQ(std::memcmp(a[0] + row * ls, b[0] + row * ls, 96), 0);
+            ASSERT_TRUE(SamePlanes(a, b, ls, cs, 96, 64));
             uint32_t bits = syntax.headerBits;
             for (uint32_t mb = 0; mb < syntax.mbCount; ++mb) {
                 const QuenverMacroblockSyntax& m = syntax.macroblocks[mb];
@@ -397,15 +407,11 @@ TEST(SyntaxAccounting, AllocatesOnceAndFailsCleanly) {
     EXPECT_GT(allocator.outstanding(), held) << "inspection, on before, stays on";
     ASSERT_EQ(H263SetSyntaxAccounting(decoder, 1), 0);
     Encoder encoder;
-    std::string error;
-    ASSERT_TRUE(encoder.Open(EncoderSettingsFor(48, 32, 4, 0, true, true, true, 0), &error)) << error;
-    YuvPicture picture;
+    std::vector<std::vector<unsigned char>> frames =
+        EncodedScenes(encoder, EncoderSettingsFor(48, 32, 4, 0, true, true, true, 0), 3);
+    ASSERT_EQ(frames.size(), 3u);
     const long calls = allocator.calls();
-    for (int i = 0; i < 3; ++i) {
-        RenderScene(i, 48, 32, &picture);
-        std::vector<unsigned char> bytes;
-        FrameStats stats;
-        ASSERT_TRUE(encoder.EncodeFrame(picture, &bytes, &stats, &error)) << error;
+    for (auto& bytes : frames) {
         unsigned char** planes = nullptr;
         int ls = 0;
         int cs = 0;

@@ -1,4 +1,5 @@
 #include "cli.h"
+#include "tool_main.h"
 
 #include <getopt.h>
 #include <sys/stat.h>
@@ -17,6 +18,17 @@ int Fail(const char* tool, int status, const std::string& message) {
     std::fflush(stdout);
     std::fprintf(stderr, "%s: %s\n", tool, message.c_str());
     return status;
+}
+
+int BadValue(const char* tool, const char* option, const char* value) {
+    return Fail(tool, kExitUsageError, std::string("bad value for ") + option + ": " + value);
+}
+
+int OutOfMemory(const char* tool) {
+    std::fflush(stdout);
+    std::fputs(tool, stderr);
+    std::fputs(": out of memory\n", stderr);
+    return kExitUsageError;
 }
 
 namespace {

@@ -19,6 +19,8 @@ constexpr int kExitUsageError = 2;  // bad options, unreadable or refused input,
 // Prints "TOOL: MESSAGE" on standard error, after what standard output already holds, and
 // returns `status`.
 int Fail(const char* tool, int status, const std::string& message);
+// Fail with kExitUsageError: "bad value for OPTION: VALUE".
+int BadValue(const char* tool, const char* option, const char* value);
 
 // The getopt_long answers both tools give alike, for a `c` that is none of the tool's own
 // options: 'h' prints `usage` and --version (`versionCode`) the version line, both on standard

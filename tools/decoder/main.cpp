@@ -30,6 +30,7 @@
 #include "../common/png_io.h"
 #include "../common/progress.h"
 #include "../common/stream_file.h"
+#include "../common/tool_main.h"
 #include "../common/y4m.h"
 #include "decode_path.h"
 #include "outputs.h"
@@ -126,6 +127,11 @@ struct Options {
 
 int Fail(int status, const std::string& message) { return quenver::tools::Fail(kTool, status, message); }
 
+// Y4M or raw pictures on standard output, which then holds nothing else.
+bool VideoOnStdout(const OutputChoice& choice) {
+    return (choice.form == OutputForm::kY4m || choice.form == OutputForm::kYuv) && choice.path == "-";
+}
+
 int DefaultThreads() {
     cpu_set_t set;
     int n = sched_getaffinity(0, sizeof(set), &set) == 0 ? CPU_COUNT(&set) : 1;
@@ -186,9 +192,7 @@ int ParseOptions(int argc, char** argv, Options* o, bool* done) {
     o->threads = DefaultThreads();
     int c;
     opterr = 0;
-    auto bad = [&](const char* name) {
-        return Fail(kExitUsageError, std::string("bad value for ") + name + ": " + optarg);
-    };
+    auto bad = [](const char* name) { return BadValue(kTool, name, optarg); };
     long v = 0;
     while ((c = getopt_long(argc, argv, ":o:qh", kLong, nullptr)) != -1) {
         switch (c) {
@@ -269,9 +273,7 @@ int ParseOptions(int argc, char** argv, Options* o, bool* done) {
     o->input = argv[optind];
     std::string error;
     if (!ChooseOutput(o->muxer, o->output, &o->choice, &error)) return Fail(kExitUsageError, error);
-    const OutputForm form = o->choice.form;
-    if ((form == OutputForm::kY4m || form == OutputForm::kYuv) && o->choice.path == "-" &&
-        (o->md5 || o->frameMd5 || o->info)) {
+    if (VideoOnStdout(o->choice) && (o->md5 || o->frameMd5 || o->info)) {
         return Fail(kExitUsageError, "pictures on standard output leave no room for --md5, --framemd5 or --info");
     }
     if (o->host && (o->deblock != kQuenverDeblockOff || o->conceal)) {
@@ -663,9 +665,7 @@ int Run(const Options& o) {
             writing = std::string(" with writing ") + OutputFormName(o.choice.form);
             if (o.choice.form == OutputForm::kNone) writing = " with writing the overlay";
         }
-        const bool videoOnStdout = (o.choice.form == OutputForm::kY4m || o.choice.form == OutputForm::kYuv) &&
-                                   o.choice.path == "-";
-        std::fprintf(videoOnStdout ? stderr : stdout,
+        std::fprintf(VideoOnStdout(o.choice) ? stderr : stdout,
                      "%s: %ld pictures%s, %ld decoded, %ld failed; %.1f pictures/s decoding alone%s, %.1f "
                      "pictures/s%s\n",
                      name.c_str(), counts.pictures, skipped.c_str(), counts.decoded, counts.failed,
@@ -687,22 +687,9 @@ int Run(const Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    InstallOutputCleanup(kTool);
-    try {
-        Options options;
-        bool done = false;
-        const int status = ParseOptions(argc, argv, &options, &done);
-        if (status != kExitOk || done) return status;
+    return ToolMain<Options>(kTool, argc, argv, ParseOptions, [](const Options& options) {
         // Lines on standard output reach a pipe or log in order with standard error's.
-        const bool videoOnStdout = (options.choice.form == OutputForm::kY4m ||
-                                    options.choice.form == OutputForm::kYuv) &&
-                                   options.choice.path == "-";
-        if (!videoOnStdout) setvbuf(stdout, nullptr, _IOLBF, 0);
+        if (!VideoOnStdout(options.choice)) setvbuf(stdout, nullptr, _IOLBF, 0);
         return Run(options);
-    } catch (const std::bad_alloc&) {
-        // No allocation here: the one that failed may have been the last one possible.
-        std::fflush(stdout);
-        std::fputs("quenver-dec: out of memory\n", stderr);
-        return kExitUsageError;
-    }
+    });
 }

@@ -18,6 +18,7 @@
 #include "../common/output_file.h"
 #include "../common/progress.h"
 #include "../common/stream_file.h"
+#include "../common/tool_main.h"
 #include "../common/y4m.h"
 #include "encoder.h"
 #include "picture_source.h"
@@ -113,9 +114,7 @@ int ParseOptions(int argc, char** argv, Options* o, bool* done) {
                                    {nullptr, 0, nullptr, 0}};
     *done = false;
     opterr = 0;
-    auto bad = [&](const char* option) {
-        return Fail(kExitUsageError, std::string("bad value for ") + option + ": " + optarg);
-    };
+    auto bad = [](const char* option) { return BadValue(kTool, option, optarg); };
     long v = 0;
     int c;
     while ((c = getopt_long(argc, argv, ":s:n:q:k:d4ab:r:h", kLong, nullptr)) != -1) {
@@ -493,19 +492,8 @@ int Run(Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    InstallOutputCleanup(kTool);
-    try {
-        Options options;
-        bool done = false;
-        const int status = ParseOptions(argc, argv, &options, &done);
-        if (status != kExitOk || done) return status;
+    return ToolMain<Options>(kTool, argc, argv, ParseOptions, [](Options& options) {
         setvbuf(stdout, nullptr, _IOLBF, 0);
         return Run(options);
-    } catch (const std::bad_alloc&) {
-        // Run's outputs were removed as it unwound. No allocation here: the one that failed
-        // may have been the last one possible.
-        std::fflush(stdout);
-        std::fputs("quenver-enc: out of memory\n", stderr);
-        return kExitUsageError;
-    }
+    });
 }
