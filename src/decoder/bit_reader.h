@@ -57,6 +57,8 @@ public:
 
     uint32_t Position() const { return uint32_t(pos_); }
     uint32_t Left() const { return uint32_t(end_ - pos_); }
+    // True when the data runs to the end of the buffer: every bit past it reads as zero.
+    bool ZerosPastData() const { return end_ == 8 * uint64_t(size_); }
 
     // Makes at least 32 bits visible in Window().
     void Fill() {

@@ -478,6 +478,23 @@ void DecodeInterMacroblock(BitReader& reader, const TransformDsp& dsp, int versi
     TransformInterPair(dsp, first, a, residual + kResidualCb, second, b, residual + kResidualCr, 8);
 }
 
+void ReadMacroblockBlocks(BitReader& reader, int version, int quantizer, bool intra, int lumaCoded, int chromaCoded) {
+    CoefficientBlock scratch;  // levels land here and are dropped
+    InterBlocks blocks(reader, version, quantizer);
+    const int pattern = (lumaCoded << 2) | (chromaCoded & 3);
+    for (int b = 0; b < 6; ++b) {
+        const bool coded = (pattern & (32 >> b)) != 0;
+        if (!intra) {
+            blocks.Read(coded, scratch);
+            continue;
+        }
+        // The DC as ReadIntraBlock takes it (from the window when 48 bits are left, where this
+        // read succeeds too), then the events.
+        reader.Read(8);
+        if (coded) DecodeCoefficients(reader, version, quantizer, 1, scratch.values);
+    }
+}
+
 }  // namespace quenver::detail
 
 // The exported block functions read through a reader of their own; the decode tables are

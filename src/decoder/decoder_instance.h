@@ -66,6 +66,9 @@ struct DecodeInstance_t {
     int32_t stopMacroblock;
     uint32_t stopBit;
     int32_t concealedMacroblocks;
+    // Tests only: non-zero reconstructs the macroblocks of a picture after its first error too
+    // (otherwise they are only read: the picture is bound to fail), for comparing the two.
+    int32_t reconstructFailing;
 };
 
 namespace quenver::detail {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "quenver/decompress.h"
+#include "support/pictures.h"
 #include "support/sample_streams.h"
 #include "support/test_allocator.h"
 
@@ -25,14 +26,7 @@ const Stream kStreams[] = {{"samples/pan-352x288.qvv", 352, 288}, {"samples/pan-
 std::vector<unsigned char> Shown(void* context) {
     DecompressPlanes_t p;
     EXPECT_EQ(DecompressGetPlanes(context, &p), 0);
-    std::vector<unsigned char> out;
-    for (int y = 0; y < p.height; ++y) out.insert(out.end(), p.y + y * p.lumaStride, p.y + y * p.lumaStride + p.width);
-    for (const unsigned char* plane : {p.u, p.v}) {
-        for (int y = 0; y < p.chromaHeight; ++y) {
-            out.insert(out.end(), plane + y * p.chromaStride, plane + y * p.chromaStride + p.chromaWidth);
-        }
-    }
-    return out;
+    return quenver::test::VisibleSamples(p);
 }
 
 // The bit of a frame's header that holds the deblocking flag: after the start code (17),
