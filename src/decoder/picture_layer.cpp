@@ -31,6 +31,7 @@
 #include "decoder/vector_differences.h"
 #include "decoder/picture_layer.h"
 #include "decoder/vlc_tables.h"
+#include "filter/deblock.h"
 #include "motion/border_extension.h"
 #include "motion/compensation.h"
 #include "quenver/motion.h"
@@ -738,6 +739,7 @@ private:
 
     __attribute__((always_inline)) void Intra(int mb, int x, int y, int type, uint32_t startBit) {
         instance_->mbSame[mb] = 0;
+        if (quant_ != nullptr) quant_[mb] |= kDeblockEdgesInside;
         DecodeIntraBlocks(instance_, reader_, version_, q_, cbpy_, mcbpc_ & 3,
                           MacroblockDestinations(planes_, x, y, instance_->lumaStride, instance_->chromaStride));
         if (records_ != nullptr) {
@@ -758,6 +760,7 @@ private:
             const int chromaStride = instance_->chromaStride;
             short* residual = instance_->mbResidual;
             instance_->mbSame[mb] = 0;
+            if (quant_ != nullptr) quant_[mb] |= kDeblockEdgesInside;
             DecodeInterMacroblock(reader_, instance_->transformDsp, version_, q_, cbp, mcbpc_ & 3, residual);
             const Destinations d = MacroblockDestinations(planes_, x, y, lumaStride, chromaStride);
             MotionCompensation(instance_->motionDsp, mb, x, y, instance_->mbType, instance_->mbVectors, reference_, d.y,
