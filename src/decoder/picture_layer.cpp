@@ -31,6 +31,7 @@
 #include "decoder/vector_differences.h"
 #include "decoder/picture_layer.h"
 #include "decoder/vlc_tables.h"
+#include "filter/deblock.h"
 #include "motion/border_extension.h"
 #include "motion/compensation.h"
 #include "quenver/motion.h"
@@ -556,6 +557,7 @@ public:
         mcbpc_ = 0;
         cbpy_ = 15;
         types_[mb] = kInter;
+        if (quant_ != nullptr) quant_[mb] = uint8_t(q_);
         SetOneVector(instance_, mb, x / 16, firstRow, int8_t(pair >> 8), int8_t(pair >> 16));
         margins_.BeforePrediction(x, y, vectors_[mb], 1);
         const auto& mv = vectors_[mb].mv[0];
@@ -626,6 +628,7 @@ public:
                 vectors[mb + k].mv[0].y = vy;
             }
         }
+        if (quant_ != nullptr) std::memset(quant_ + mb, q_, std::size_t(k));
         if (records_ != nullptr) {
             for (int j = 0; j < k; ++j) {
                 RecordMacroblock(&records_[mb + j], kQuenverMbInter, q_, 0, &vectors[mb + j], false,
@@ -658,10 +661,11 @@ public:
     __attribute__((always_inline)) int SkippedRun(int mb, int x, int y, int limit) {
         const int n = SkippedAhead(reader_, limit);
         if (n == 0) return 0;
-        // One loop per array, so the common case (no records) is a plain store loop whatever
-        // the compiler decides for the rest of the picture's loop.
+        // One loop per array, so the common case (no records, no quantiser record) is a
+        // plain store loop whatever the compiler decides for the rest of the picture's loop.
         int16_t* types = types_ + mb;
         for (int k = 0; k < n; ++k) types[k] = kInter;
+        if (quant_ != nullptr) std::memset(quant_ + mb, q_, std::size_t(n));
         if (records_ != nullptr) {
             for (int k = 0; k < n; ++k) {
                 RecordMacroblock(&records_[mb + k], kQuenverMbSkipped, q_, 0, nullptr, false, 1);
@@ -678,6 +682,7 @@ public:
         const uint32_t startBit = reader_.Position();
         if (!ReadCodedHeader(reader_, instance_->support, &mcbpc_, &cbpy_) && ReadHeaderCodes()) {
             types_[mb] = kInter;  // skipped after stuffing
+            if (quant_ != nullptr) quant_[mb] = uint8_t(q_);
             runs_.Add(mb, x, y, 1, 0, 0);
             if (records_ != nullptr) {
                 RecordMacroblock(&records_[mb], kQuenverMbSkipped, q_, 0, nullptr, false,
@@ -688,10 +693,8 @@ public:
         const int type = mcbpc_ / 4;
         types_[mb] = int16_t(type);
         if (type < kInter || type > kIntraQ) return kQuenverErrorMacroblockType;
-        if (type == kInterQ || type == kIntraQ) {
-            RecordQuantisers(mb);
-            q_ = ApplyDquant(reader_, q_);
-        }
+        if (type == kInterQ || type == kIntraQ) q_ = ApplyDquant(reader_, q_);
+        if (quant_ != nullptr) quant_[mb] = uint8_t(q_);
         if (type >= kIntra) {
             Intra(mb, x, type, startBit);
         } else {
@@ -773,16 +776,8 @@ public:
     }
 
     void EndRow() { runs_.EndRow(); }
-    // The quantiser changes only at a DQUANT, so the post-filter's record is written a stretch
-    // at a time: macroblocks recorded_ .. end - 1 had q_.
-    void RecordQuantisers(int end) {
-        if (quant_ != nullptr && end > recorded_) std::memset(quant_ + recorded_, q_, std::size_t(end - recorded_));
-        recorded_ = end;
-    }
-
-    // Before every return from the picture, with the number of macroblocks decoded.
-    void Finish(int decoded) {
-        RecordQuantisers(decoded);
+    // Before every return from the picture.
+    void Finish() {
         runs_.Finish();
         reader_.Store();
     }
@@ -823,6 +818,7 @@ private:
     Destinations At(int x) const { return {row_.y + x, row_.cb + x / 2, row_.cr + x / 2}; }
 
     __attribute__((always_inline)) void Intra(int mb, int x, int type, uint32_t startBit) {
+        if (quant_ != nullptr) quant_[mb] |= kDeblockEdgesInside;
         DecodeIntraBlocks(instance_, reader_, version_, q_, cbpy_, mcbpc_ & 3, At(x));
         if (records_ != nullptr) {
             RecordMacroblock(&records_[mb], type == kIntraQ ? kQuenverMbIntraQuant : kQuenverMbIntra, q_,
@@ -838,6 +834,7 @@ private:
             const auto& mv = vectors_[mb].mv[0];
             runs_.Add(mb, x, y, 1, mv.x, mv.y);
         } else {
+            if (quant_ != nullptr) quant_[mb] |= kDeblockEdgesInside;
             DecodeInterMacroblock(reader_, instance_->transformDsp, version_, q_, cbp, mcbpc_ & 3, residual_);
             const Destinations d = At(x);
             MotionCompensation(instance_->motionDsp, mb, x, y, types_, vectors_, reference_, d.y, d.cb, d.cr, residual_,
@@ -864,7 +861,6 @@ private:
     uint8_t* quant_;      // the post-filter's record of each macroblock's quantiser, when on
     int version_;
     int q_;
-    int recorded_ = 0;  // macroblocks whose quantiser quant_ holds
     int32_t mcbpc_ = 0;
     int32_t cbpy_ = 0;
     UncodedRuns& runs_;
@@ -886,7 +882,7 @@ int DecodeInterPicture(DecodeInstance_t* instance, const PictureHeader_t* header
     if (instance->fifo->lastError != 0 && ReadOnlyAfterError(instance)) {
         // An error the header left: the picture fails from its start.
         const int result = picture.ReadRest(0, -1);
-        picture.Finish(0);
+        picture.Finish();
         return result;
     }
     for (int y = 0; y < instance->codedHeight; y += 16, firstRow = 0) {
@@ -915,17 +911,16 @@ int DecodeInterPicture(DecodeInstance_t* instance, const PictureHeader_t* header
                     instance->stopMacroblock = mb;
                     instance->stopBit = uint32_t(start);
                 }
-                picture.Finish(mb);
+                picture.Finish();
                 return result;
             }
             if (StopAtError(instance, mb, start) && (instance->conceal != 0 || ReadOnlyAfterError(instance))) {
-                picture.RecordQuantisers(mb + 1);
                 const int result = instance->conceal != 0 ? kQuenverOk : picture.ReadRest(mb + 1, start);
-                picture.Finish(mb + 1);
+                picture.Finish();
                 return result;
             }
             if (ReadNothingSince(reader, start)) {
-                picture.Finish(mb + 1);
+                picture.Finish();
                 return kQuenverOk;
             }
             ++mb;
@@ -933,7 +928,7 @@ int DecodeInterPicture(DecodeInstance_t* instance, const PictureHeader_t* header
         }
         picture.EndRow();
     }
-    picture.Finish(mb);
+    picture.Finish();
     return kQuenverOk;
 }
 

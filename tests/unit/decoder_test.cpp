@@ -584,8 +584,9 @@ TEST_F(DecoderTest, AnEarlierHeaderQueryDoesNotFailTheNextFrame) {
 
 // The block layer's event decoding against events read one by one with the FIFO's own reads
 // (the tree lookup, then sign or escape fields), for random blocks cut at every bit: table
-// codes short and long, escapes of both versions, codes that are no code, and the end of the
-// data inside any of them.
+// codes short and long (the shortest two to a table entry), escapes of both versions, codes
+// that are no code, runs past the block's end (in either event of an entry), and the end of
+// the data inside any of them.
 struct OracleBlock {
     bool abandoned = false;
     int n = 0;
@@ -635,10 +636,10 @@ TEST(BlockLayer, EventsMatchTheFifoReadsAtEveryCut) {
         const bool intra = trial % 3 == 0;
         StreamWriter w;
         if (intra) w.Bits(rng() % 256, 8);
-        const int events = 1 + int(rng() % 12);
+        const int events = 1 + int(rng() % (trial % 4 == 3 ? 64 : 24));  // long ones run past the end
         for (int e = 0; e < events; ++e) {
             const bool lastEvent = e == events - 1;
-            switch (rng() % 6) {
+            switch (rng() % 8) {
                 case 0:  // a long escape level, or one past the clip
                     w.Event(lastEvent, int(rng() % 4), int(rng() % 2000) - 1000, version);
                     break;
@@ -648,12 +649,17 @@ TEST(BlockLayer, EventsMatchTheFifoReadsAtEveryCut) {
                     else
                         w.Event(lastEvent, 40 + int(rng() % 23), 1, version);
                     break;
+                case 2:
+                case 3:  // the shortest codes
+                    w.Event(lastEvent, int(rng() % 3), (rng() % 2 != 0 ? 1 : -1) * (1 + int(rng() % 2)), version);
+                    break;
                 default:  // short and long table codes
                     w.Event(lastEvent, int(rng() % 12), (rng() % 2 != 0 ? 1 : -1) * (1 + int(rng() % 4)), version);
                     break;
             }
         }
-        w.Bits(rng(), 32);  // what follows the block
+        w.Bits(rng(), 32);  // what follows the block, enough for the table's window at every event
+        w.Bits(rng(), 32);
         std::vector<unsigned char> bytes = w.Bytes();
         const uint32_t total = uint32_t(w.bitCount());
         for (uint32_t cut = 0; cut <= total; ++cut) {
