@@ -98,6 +98,16 @@ private:
 // Sets the per-iteration counters the table reads.
 void SetUnits(benchmark::State& state, double unitsPerIteration, double pixelsPerIteration);
 
+// Runs body() once per timed iteration of state, each time followed by benchmark::ClobberMemory,
+// so the stores of the work timed are kept.
+template <class Body>
+void TimeIterations(benchmark::State& state, Body&& body) {
+    for (auto _ : state) {
+        body();
+        benchmark::ClobberMemory();
+    }
+}
+
 // Runs the registered benchmarks; prints Google Benchmark's report (unless the environment
 // sets QUENVER_BENCH_QUIET) and then the ratio table. The program's main.
 int RunBenchmarks(int argc, char** argv, const char* title, const char* unitName);

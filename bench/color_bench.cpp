@@ -27,6 +27,7 @@ using quenver::bench::AlignedBuffer;
 using quenver::bench::BorderedPicture;
 using quenver::bench::Closeness;
 using quenver::bench::SetUnits;
+using quenver::bench::TimeIterations;
 using quenver::tools::DefaultAllocator;
 using Size = quenver::bench::FrameSize;
 
@@ -88,10 +89,7 @@ void ConvertOursBgra(Fixture& f, unsigned char* pixels) {
 
 void BM_ConvertCharYUV12ToBGRA(benchmark::State& state, Size size) {
     Fixture& f = FixtureFor(size.width, size.height);
-    for (auto _ : state) {
-        ConvertOursBgra(f, f.bgra.data());
-        benchmark::ClobberMemory();
-    }
+    TimeIterations(state, [&] { ConvertOursBgra(f, f.bgra.data()); });
     SetUnits(state, 1, Pixels(f));
 }
 
@@ -100,10 +98,7 @@ void BM_CreateBGRAFromYUV(benchmark::State& state, Size size) {
     Fixture& f = FixtureFor(size.width, size.height);
     DecompressContext context = f.Context();
     QVImage_t image = f.Image(f.bgra.data());
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(CreateBGRAFromYUV(&context, &image));
-        benchmark::ClobberMemory();
-    }
+    TimeIterations(state, [&] { benchmark::DoNotOptimize(CreateBGRAFromYUV(&context, &image)); });
     SetUnits(state, 1, Pixels(f));
 }
 
@@ -112,14 +107,13 @@ void BM_ConvertCharYUV12ToRGBASpan(benchmark::State& state, Size size) {
     Fixture& f = FixtureFor(size.width, size.height);
     const int w = f.picture.width();
     auto* out = reinterpret_cast<unsigned int*>(f.bgra.data());
-    for (auto _ : state) {
+    TimeIterations(state, [&] {
         for (int y = 0; y < f.picture.height(); ++y) {
             ConvertCharYUV12ToRGBASpan(f.converter, w, f.picture.height(), f.picture.lumaStride(),
                                        f.picture.chromaStride(), f.picture.y(), f.picture.u(), f.picture.v(),
                                        out + std::ptrdiff_t(y) * w, w, 0, y);
         }
-        benchmark::ClobberMemory();
-    }
+    });
     SetUnits(state, 1, Pixels(f));
 }
 
@@ -130,10 +124,9 @@ void BM_BlitYUVto32(benchmark::State& state, Size size) {
     const int w = f.picture.width();
     auto* out = reinterpret_cast<unsigned int*>(f.bgra.data());
     DecompressContext context = f.Context();
-    for (auto _ : state) {
+    TimeIterations(state, [&] {
         for (int y = 0; y < f.picture.height(); ++y) BlitYUVto32(&context, 0, y, w, out + std::ptrdiff_t(y) * w);
-        benchmark::ClobberMemory();
-    }
+    });
     SetUnits(state, 1, Pixels(f));
 }
 
@@ -142,12 +135,11 @@ void BM_BlitYUVto16(benchmark::State& state, Size size, int format) {
     const int w = f.picture.width();
     auto* out = reinterpret_cast<unsigned short*>(f.rgb16.data());
     DecompressContext context = f.Context();
-    for (auto _ : state) {
+    TimeIterations(state, [&] {
         for (int y = 0; y < f.picture.height(); ++y) {
             BlitYUVto16(&context, 0, y, w, out + std::ptrdiff_t(y) * w, static_cast<EPixelFormat>(format));
         }
-        benchmark::ClobberMemory();
-    }
+    });
     SetUnits(state, 1, Pixels(f));
 }
 
@@ -170,20 +162,14 @@ void ConvertOursRgb16(Fixture& f, unsigned short* out, int format) {
 void BM_ConvertCharYUV12ToRGB16ASpan(benchmark::State& state, Size size) {
     Fixture& f = FixtureFor(size.width, size.height);
     auto* out = reinterpret_cast<unsigned short*>(f.rgb16.data());
-    for (auto _ : state) {
-        ConvertOursRgb16(f, out, kPixelFormatRGB565);
-        benchmark::ClobberMemory();
-    }
+    TimeIterations(state, [&] { ConvertOursRgb16(f, out, kPixelFormatRGB565); });
     SetUnits(state, 1, Pixels(f));
 }
 
 void BM_ConvertCharYUV12ToRGB16Span(benchmark::State& state, Size size, int format) {
     Fixture& f = FixtureFor(size.width, size.height);
     auto* out = reinterpret_cast<unsigned short*>(f.rgb16.data());
-    for (auto _ : state) {
-        ConvertOursRgb16(f, out, format);
-        benchmark::ClobberMemory();
-    }
+    TimeIterations(state, [&] { ConvertOursRgb16(f, out, format); });
     SetUnits(state, 1, Pixels(f));
 }
 
@@ -231,10 +217,7 @@ void BM_LibyuvI420ToARGB(benchmark::State& state, Size size) {
                            f.picture.v(), f.picture.chromaStride(), f.peerBgra.data(), f.picture.width() * 4,
                            f.picture.width(), f.picture.height());
     };
-    for (auto _ : state) {
-        run();
-        benchmark::ClobberMemory();
-    }
+    TimeIterations(state, [&] { run(); });
     state.SetLabel(CompareBgra(f));
     SetUnits(state, 1, Pixels(f));
 }
@@ -256,10 +239,7 @@ void BM_LibyuvI420ToRGB16(benchmark::State& state, Size size, int format) {
                                    f.picture.v(), f.picture.chromaStride(), dst, w * 2, w, h);
         }
     };
-    for (auto _ : state) {
-        run();
-        benchmark::ClobberMemory();
-    }
+    TimeIterations(state, [&] { run(); });
     // Ours and libyuv's layouts; the alpha bit of ARGB1555 (1 in libyuv, 0 in ours) and the
     // alpha nibble of ARGB4444 (15 on both sides) are left out of the comparison.
     if (format == kPixelFormatRGB565) {

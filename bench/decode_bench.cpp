@@ -30,6 +30,7 @@ namespace {
 
 using quenver::bench::AlignedBuffer;
 using quenver::bench::SetUnits;
+using quenver::bench::TimeIterations;
 using quenver::tools::DefaultAllocator;
 
 struct Stream {
@@ -182,10 +183,7 @@ void BM_H263DecompressFrame(benchmark::State& state, const Stream* stream, const
         state.SkipWithError(message.c_str());
         return;
     }
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(decodeAll());
-        benchmark::ClobberMemory();
-    }
+    TimeIterations(state, [&] { benchmark::DoNotOptimize(decodeAll()); });
     entries->close(decoder);
     SetStreamUnits(state, s);
 }
@@ -206,11 +204,10 @@ void BM_DecompressFrameToBGRA(benchmark::State& state, const Stream* stream) {
     AlignedBuffer pixels(std::size_t(s.width) * s.height * 4);
     QVImage_t image{kImageFormatBGRA32, int32_t(s.width), int32_t(s.height), 0, int32_t(s.width * 4), pixels.data()};
     int failures = 0;
-    for (auto _ : state) {
+    TimeIterations(state, [&] {
         for (auto& frame : frames)
             failures += DecompressFrame(context, frame.data(), unsigned(frame.size()), &image) != 0;
-        benchmark::ClobberMemory();
-    }
+    });
     DecompressClose(context);
     if (failures != 0) {
         state.SkipWithError("a frame failed to decode");

@@ -28,6 +28,7 @@ using quenver::bench::AlignedBuffer;
 using quenver::bench::Bpp;
 using quenver::bench::SetUnits;
 using quenver::bench::SizeName;
+using quenver::bench::TimeIterations;
 using quenver::tools::DefaultAllocator;
 using quenver::tools::YuvPicture;
 using Size = quenver::bench::FrameSize;
@@ -65,10 +66,7 @@ void BM_Memcpy(benchmark::State& state, Size size) {
     const std::size_t bytes = std::size_t(size.width) * size.height * 3 / 2;
     AlignedBuffer from(bytes), to(bytes);
     std::memset(from.data(), 0x55, bytes);
-    for (auto _ : state) {
-        std::memcpy(to.data(), from.data(), bytes);
-        benchmark::ClobberMemory();
-    }
+    TimeIterations(state, [&] { std::memcpy(to.data(), from.data(), bytes); });
     SetUnits(state, 1, double(size.width) * size.height);
     state.SetLabel("3 planes, " + std::to_string(bytes) + " bytes");
 }
@@ -118,10 +116,9 @@ void BM_IntraToBgra(benchmark::State& state, Size size, std::vector<unsigned cha
     AlignedBuffer pixels(std::size_t(size.width) * size.height * 4);
     QVImage_t image{kImageFormatBGRA32, size.width, size.height, 0, size.width * 4, pixels.data()};
     int failures = 0;
-    for (auto _ : state) {
+    TimeIterations(state, [&] {
         failures += DecompressFrame(context, picture.data(), unsigned(picture.size()), &image) != 0;
-        benchmark::ClobberMemory();
-    }
+    });
     DecompressClose(context);
     if (failures != 0) state.SkipWithError("the intra picture failed to decode");
     SetUnits(state, 1, double(size.width) * size.height);
@@ -136,7 +133,7 @@ void BM_JpegToBgra(benchmark::State& state, Size size, std::vector<unsigned char
     jpeg_error_mgr err{};
     d.err = jpeg_std_error(&err);
     jpeg_create_decompress(&d);
-    for (auto _ : state) {
+    TimeIterations(state, [&] {
         jpeg_mem_src(&d, jpeg.data(), jpeg.size());
         jpeg_read_header(&d, TRUE);
         d.out_color_space = JCS_EXT_BGRA;
@@ -146,8 +143,7 @@ void BM_JpegToBgra(benchmark::State& state, Size size, std::vector<unsigned char
             jpeg_read_scanlines(&d, rows.data() + d.output_scanline, d.output_height - d.output_scanline);
         }
         jpeg_finish_decompress(&d);
-        benchmark::ClobberMemory();
-    }
+    });
     jpeg_destroy_decompress(&d);
     SetUnits(state, 1, double(size.width) * size.height);
     state.SetLabel("quality " + std::to_string(quality) + ", " + std::to_string(jpeg.size()) + " bytes, " +

@@ -30,6 +30,7 @@ using quenver::bench::BorderedPicture;
 using quenver::bench::Closeness;
 using quenver::bench::Random;
 using quenver::bench::SetUnits;
+using quenver::bench::TimeIterations;
 
 constexpr int kBlocks = 64;
 
@@ -132,10 +133,7 @@ void BM_Kernel(benchmark::State& state, KernelInfo k, bool reference) {
     BlockFixture& f = Fixture();
     const bool add = k.add != nullptr;
     unsigned char* dest = reference ? f.peerDest.y() : f.dest.y();
-    for (auto _ : state) {
-        RunBlocks(f, k, reference, add, dest);
-        benchmark::ClobberMemory();
-    }
+    TimeIterations(state, [&] { RunBlocks(f, k, reference, add, dest); });
     if (reference) {
         RunBlocks(f, k, false, add, f.dest.y());
         Closeness closeness;
@@ -209,10 +207,7 @@ double PlaneBlocks(const PlaneFixture& f) { return double(f.reference.width() / 
 
 void BM_PlaneOurs(benchmark::State& state, ZbKernel kernel, int width, int height) {
     PlaneFixture& f = PlaneFor(width, height);
-    for (auto _ : state) {
-        TilePlane(f, kernel, f.dest.y());
-        benchmark::ClobberMemory();
-    }
+    TimeIterations(state, [&] { TilePlane(f, kernel, f.dest.y()); });
     SetUnits(state, PlaneBlocks(f), double(width) * height);
 }
 
@@ -222,10 +217,9 @@ void BM_PlaneLibyuv(benchmark::State& state, ZbKernel ours, bool vertical, int w
     PlaneFixture& f = PlaneFor(width, height);
     const int stride = f.reference.lumaStride();
     const unsigned char* second = f.reference.y() + (vertical ? stride : 1);
-    for (auto _ : state) {
+    TimeIterations(state, [&] {
         libyuv::InterpolatePlane(f.reference.y(), stride, second, stride, f.peerDest.y(), stride, width, height, 128);
-        benchmark::ClobberMemory();
-    }
+    });
     TilePlane(f, ours, f.dest.y());
     Closeness closeness;
     for (int r = 0; r < height; ++r)

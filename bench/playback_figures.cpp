@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "common/stream_file.h"
+#include "support/pictures.h"
 #include "quenver/allocator.h"
 #include "quenver/stream.h"
 
@@ -51,18 +52,6 @@ std::vector<Bytes> ReadFrames(const char* path) {
     return frames;
 }
 
-// A picture's visible samples as I420, no padding.
-Bytes Gather(const DecompressPlanes_t& p) {
-    Bytes out;
-    for (int y = 0; y < p.height; ++y) out.insert(out.end(), p.y + y * p.lumaStride, p.y + y * p.lumaStride + p.width);
-    for (const unsigned char* plane : {p.u, p.v}) {
-        for (int y = 0; y < p.chromaHeight; ++y) {
-            out.insert(out.end(), plane + y * p.chromaStride, plane + y * p.chromaStride + p.chromaWidth);
-        }
-    }
-    return out;
-}
-
 // PSNR over every sample of the two pictures (Y, U and V together), capped at 99 dB.
 double Psnr(const Bytes& a, const Bytes& b) {
     if (a.size() != b.size() || a.empty()) return 0;
@@ -89,7 +78,7 @@ struct Decoder {
     Bytes Decode(const Bytes& frame, int* result) {
         QuenverStreamPicture_t picture;
         *result = QuenverStreamDecode(stream, frame.data(), frame.size(), nullptr, &picture);
-        return picture.content == kQuenverContentNone ? Bytes() : Gather(picture.planes);
+        return picture.content == kQuenverContentNone ? Bytes() : quenver::test::VisibleSamples(picture.planes);
     }
 };
 
@@ -171,7 +160,7 @@ int Conceal(int count, char** paths) {
                 QuenverStreamPicture_t picture;
                 QuenverStreamDecode(d.stream, f.data(), f.size(), nullptr, &picture);
                 types.push_back(picture.pictureType);
-                clean.push_back(Gather(picture.planes));
+                clean.push_back(quenver::test::VisibleSamples(picture.planes));
             }
         }
         for (size_t n = 1; n < frames.size(); ++n) {

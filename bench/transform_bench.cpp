@@ -39,6 +39,7 @@ namespace {
 using quenver::bench::Closeness;
 using quenver::bench::Random;
 using quenver::bench::SetUnits;
+using quenver::bench::TimeIterations;
 
 constexpr int kBlocks = 64;
 
@@ -142,20 +143,14 @@ void RunFloat(const BlockSet& set, Out* out) {
 void BM_InvDctFixedPoint(benchmark::State& state, Kind kind) {
     const BlockSet& set = Blocks(kind);
     std::vector<short> out(kBlocks * 64);
-    for (auto _ : state) {
-        RunOursResidual(set, out.data());
-        benchmark::ClobberMemory();
-    }
+    TimeIterations(state, [&] { RunOursResidual(set, out.data()); });
     SetUnits(state, kBlocks, kBlocks * 64);
 }
 
 void BM_FloatResidual(benchmark::State& state, Kind kind) {
     const BlockSet& set = Blocks(kind);
     std::vector<short> out(kBlocks * 64);
-    for (auto _ : state) {
-        RunFloat<short, false>(set, out.data());
-        benchmark::ClobberMemory();
-    }
+    TimeIterations(state, [&] { RunFloat<short, false>(set, out.data()); });
     std::vector<short> ours(kBlocks * 64);
     RunOursResidual(set, ours.data());
     Closeness closeness;
@@ -168,20 +163,14 @@ void BM_FloatResidual(benchmark::State& state, Kind kind) {
 void BM_InvDctFixedPointIntra(benchmark::State& state) {
     const BlockSet& set = Blocks(Kind::kIntra);
     std::vector<unsigned char> out(kBlocks * 64);
-    for (auto _ : state) {
-        RunOursIntra(set, out.data());
-        benchmark::ClobberMemory();
-    }
+    TimeIterations(state, [&] { RunOursIntra(set, out.data()); });
     SetUnits(state, kBlocks, kBlocks * 64);
 }
 
 void BM_FloatIntra(benchmark::State& state) {
     const BlockSet& set = Blocks(Kind::kIntra);
     std::vector<unsigned char> out(kBlocks * 64);
-    for (auto _ : state) {
-        RunFloat<unsigned char, true>(set, out.data());
-        benchmark::ClobberMemory();
-    }
+    TimeIterations(state, [&] { RunFloat<unsigned char, true>(set, out.data()); });
     std::vector<unsigned char> ours(kBlocks * 64);
     RunOursIntra(set, ours.data());
     Closeness closeness;
@@ -238,13 +227,12 @@ void BM_JpegIdctIslow(benchmark::State& state) {
     const BlockSet& set = Blocks(Kind::kIntra);
     JpegBlocks blocks = MakeJpegBlocks(set);
     alignas(32) JCOEF work[64];
-    for (auto _ : state) {
+    TimeIterations(state, [&] {
         for (int b = 0; b < kBlocks; ++b) {
             std::memcpy(work, &blocks.coefficients[std::size_t(b) * 64], sizeof work);
             jpeg_idct_islow(&idct.decompressor, &idct.component, work, &blocks.rows[std::size_t(b) * 8], 0);
         }
-        benchmark::ClobberMemory();
-    }
+    });
     std::vector<unsigned char> ours(kBlocks * 64);
     RunOursIntra(set, ours.data());
     Closeness closeness;

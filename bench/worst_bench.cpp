@@ -2,18 +2,24 @@
 // the end of the data, blocks of escapes that never end, a half-sample vector everywhere;
 // tests/support/hostile_pictures.h) decoded through H263DecompressFrame at 352x288 and
 // 4096x4096, each against the picture of the same size whose every macroblock is skipped,
-// measured in the same run. The decoder is opened once per size, outside the timing.
-// Goal: no input costs more than twice the all-skipped picture of its size.
+// and against the bundled 352x288 stream decoded frame by frame, measured in the same run. The
+// decoders are opened once, outside the timing.
+// Goal: cost follows the input, not the size it claims. An input that fails costs at most twice
+// the all-skipped picture of its size; one that decodes (result 0), which does the work its data
+// asks for, costs at most twice the real stream's time per byte.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "bench_common.h"
+#include "common/stream_file.h"
 #include "quenver/decoder.h"
 #include "support/hostile_pictures.h"
 
@@ -27,6 +33,11 @@ using Size = quenver::bench::FrameSize;
 
 // CIF and the largest picture the decoder opens, rather than the other benchmarks' sizes.
 constexpr Size kSizes[] = {{352, 288}, {4096, 4096}};
+
+// The real stream every decoding input's time per byte is compared with.
+constexpr const char* kRealStream = "samples/pan-352x288.qvv";
+constexpr Size kRealSize = {352, 288};
+const std::string kRealName = "bundled stream, every frame";
 
 struct Row {
     std::string picture;
@@ -43,6 +54,20 @@ Row* FindRow(const std::string& picture, const std::string& size) {
         if (r.picture == picture && r.size == size) return &r;
     }
     return nullptr;
+}
+
+// The real stream's frames decoded in order, one run of them per iteration.
+void BM_Stream(benchmark::State& state, void* decoder, const std::vector<std::vector<unsigned char>>* frames) {
+    std::vector<std::vector<unsigned char>> copies = *frames;
+    for (auto _ : state) {
+        for (std::vector<unsigned char>& frame : copies) {
+            unsigned char** planes = nullptr;
+            int lumaStride = 0, chromaStride = 0;
+            benchmark::DoNotOptimize(
+                H263DecompressFrame(decoder, frame.data(), int(frame.size()), &planes, &lumaStride, &chromaStride));
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
 }
 
 void BM_Decode(benchmark::State& state, void* decoder, const HostilePicture* picture) {
@@ -84,17 +109,25 @@ public:
         if (!quiet_) benchmark::ConsoleReporter::Finalize();
         std::FILE* out = stdout;
         std::fprintf(out,
-                     "\n== worst inputs against the all-skipped picture of their size (cpu time per picture, "
-                     "fastest repetition; opening the decoder not included)\n");
+                     "\n== worst inputs against the all-skipped picture of their size and the real stream's time "
+                     "per byte (cpu time per picture, fastest repetition; opening the decoder not included)\n");
         // ns/byte shows whether a cost follows the data: the all-skipped picture's is that of
-        // one bit a macroblock.
-        std::fprintf(out, "%-58s %-10s %10s %6s %12s %9s %10s  %s\n", "picture", "size", "bytes", "result",
-                     "us/picture", "ns/byte", "x skipped", "goal (at most 2x)");
+        // one bit a macroblock, the real stream's that of real pictures.
+        const Row* real = FindRow(kRealName, SizeName(kRealSize));
+        const double realPerByte = real != nullptr && real->ns > 0 ? real->ns / double(real->bytes) : 0;
+        std::fprintf(out, "%-76s %-10s %10s %6s %12s %9s %10s %10s  %s\n", "picture", "size", "bytes", "result",
+                     "us/picture", "ns/byte", "x skipped", "x real/B",
+                     "goal (failing: <= 2x skipped; decoding: <= 2x real/B)");
         for (const Row& r : g_rows) {
             const Row* skipped = FindRow(g_rows.front().picture, r.size);
             const double ratio = skipped != nullptr && skipped->ns > 0 ? r.ns / skipped->ns : 0;
-            std::fprintf(out, "%-58s %-10s %10zu %6d %12.1f %9.1f %9.2fx  %s\n", r.picture.c_str(), r.size.c_str(),
-                         r.bytes, r.result, r.ns / 1e3, r.ns / double(r.bytes), ratio, ratio <= 2.0 ? "met" : "missed");
+            const double perByte = r.ns / double(r.bytes);
+            const double perByteRatio = realPerByte > 0 ? perByte / realPerByte : 0;
+            const char* goal = &r == real      ? "(the real stream)"
+                               : r.result != 0 ? (ratio <= 2.0 ? "met" : "missed")
+                                               : (perByteRatio <= 2.0 ? "met" : "missed");
+            std::fprintf(out, "%-76s %-10s %10zu %6d %12.1f %9.1f %9.2fx %9.2fx  %s\n", r.picture.c_str(),
+                         r.size.c_str(), r.bytes, r.result, r.ns / 1e3, perByte, ratio, perByteRatio, goal);
         }
         std::fflush(out);
     }
@@ -102,6 +135,21 @@ public:
 private:
     bool quiet_;
 };
+
+// The frames of the stream file at `path` (relative to the source tree); none when unreadable.
+std::vector<std::vector<unsigned char>> ReadFrames(const char* path) {
+    std::ifstream in(std::string(QUENVER_SOURCE_DIR) + "/" + path, std::ios::binary);
+    const std::vector<unsigned char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::vector<unsigned char>> frames;
+    quenver::tools::StreamSplit split;
+    std::string error;
+    if (!quenver::tools::SplitStream(file.data(), file.size(), &split, &error)) return frames;
+    for (const quenver::tools::FrameSpan& span : split.frames) {
+        const auto begin = file.begin() + std::ptrdiff_t(span.offset);
+        frames.emplace_back(begin, begin + std::ptrdiff_t(span.size));
+    }
+    return frames;
+}
 
 }  // namespace
 
@@ -136,6 +184,31 @@ int main(int argc, char** argv) {
                 ->Unit(benchmark::kMicrosecond);
         }
     }
+    const std::vector<std::vector<unsigned char>> realFrames = ReadFrames(kRealStream);
+    void* realDecoder = nullptr;
+    if (realFrames.empty() ||
+        H263DecompressOpen(&realDecoder, kRealSize.width, kRealSize.height, allocator.get()) != kQuenverOk) {
+        std::fprintf(stderr, "worst bench: cannot read %s or open its decoder\n", kRealStream);
+        return 1;
+    }
+    {
+        Row row;
+        row.picture = kRealName;
+        row.size = SizeName(kRealSize);
+        for (const auto& frame : realFrames) {
+            std::vector<unsigned char> bytes = frame;
+            unsigned char** planes = nullptr;
+            int lumaStride = 0, chromaStride = 0;
+            row.bytes += bytes.size();
+            const int result = H263DecompressFrame(realDecoder, bytes.data(), int(bytes.size()), &planes, &lumaStride,
+                                                   &chromaStride);
+            if (row.result == 0) row.result = result;
+        }
+        g_rows.push_back(row);
+        benchmark::RegisterBenchmark(("Worst/" + kRealName + "/" + row.size).c_str(), BM_Stream, realDecoder,
+                                     &realFrames)
+            ->Unit(benchmark::kMicrosecond);
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     const char* quiet = std::getenv("QUENVER_BENCH_QUIET");
@@ -143,5 +216,6 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     for (auto& set : sets) H263DecompressClose(set.first);
+    H263DecompressClose(realDecoder);
     return 0;
 }

@@ -14,9 +14,9 @@ figures=$build/bench/playback_figures
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# Two contents: the pan, whose inter pictures mostly copy the intra picture's blocks moved by
-# the pan, so most of its blocking lies off the 8x8 grid the filter works on; and the photo
-# still (only the square moves), whose blocking stays on the grid.
+# Two contents: the pan, whose inter pictures are mostly the intra picture moved by the pan in
+# half samples, which blurs its blocking away within a few pictures; and the photo still (only
+# the square moves), whose blocking stays where it is.
 deblock_figures() {  # NAME, then quenver-enc's options of the content
   local name=$1
   shift

@@ -139,12 +139,16 @@ enum QuenverDeblockMode {
 /* Turns the deblocking post-filter on or off (off at open; DecompressSetSettings' method is
  * unrelated and still only kept). The filter smooths the edges of the 8x8 blocks in all three
  * planes, more strongly at coarser quantisers, and leaves edges it takes for picture content
- * alone. It works on a copy: the pictures the decoder predicts from are never filtered, so the
+ * alone. An intra picture is filtered whole; in an inter picture, the skipped macroblocks keep
+ * what was shown there before (when the picture before was filtered) and only the edges along
+ * the other macroblocks and through the intra and coded ones are filtered, so what a filtered
+ * picture shows can depend on the pictures shown before it since the last intra picture.
+ * It works on a copy: the pictures the decoder predicts from are never filtered, so the
  * pictures after a filtered one decode exactly as without the filter, and the filter only
  * changes what DecompressGetPlanes reports and the conversions and blits show (with the same
  * strides and the same validity as without it). A picture of type 3 shows the picture it
  * repeats as that picture was shown. Turning it on the first time allocates two picture buffers
- * and a byte per macroblock through the context's allocator; they stay until DecompressClose,
+ * and two bytes per macroblock through the context's allocator; they stay until DecompressClose,
  * so turning it off leaves every picture handed out valid as documented.
  * Returns 0; kQuenverErrorSettings for a null context or a mode outside kQuenverDeblock...;
  * kQuenverErrorAllocation when the buffers cannot be had (the filter is then off). */

@@ -98,8 +98,10 @@
  * picture, else the picture before that one (black while there is none). A stream's record
  * names that frame (kQuenverContentRepeat and contentFrame). After a picture that failed inside
  * its macroblocks, that buffer holds what the failed decode left in it (kQuenverContentRemains),
- * which is no promise: decoding stops where the picture's data runs out, and what a type 3
- * picture then shows may change from one release to the next.
+ * which is no promise: decoding stops where the picture's data runs out, and without concealment
+ * the macroblocks after the first error are only read (for the result), not reconstructed, so
+ * their area keeps what the buffer held before; what a type 3 picture then shows may change from
+ * one release to the next.
  * A block whose coefficient runs push past its last scan position is abandoned without a report:
  * its area keeps what it held (an intra block the frame buffer's old samples, an inter block the
  * residual of an earlier block). Such a picture still answers kQuenverOk, but the stream is

@@ -7,15 +7,7 @@
 
 namespace quenver::detail {
 
-QUENVER_COLOR_DEFINE_VARIANTS(Avx2, ::KernelPairLanes)
-
-void InitColorDspAvx2(ColorDsp& dsp) {
-    dsp.convertCharYUV12ToBGRA = ConvertCharYUV12ToBGRAAvx2;
-    dsp.convertCharYUV12AToBGRA = ConvertCharYUV12AToBGRAAvx2;
-    dsp.convertCharYUV12ToRGBASpan = ConvertCharYUV12ToRGBASpanAvx2;
-    dsp.convertCharYUV12ToRGB16Span = ConvertCharYUV12ToRGB16SpanAvx2;
-    dsp.convertCharYUV12ToRGB16ASpan = ConvertCharYUV12ToRGB16ASpanAvx2;
-}
+QUENVER_COLOR_DEFINE_LEVEL(Avx2, ::KernelPairLanes)
 
 }  // namespace quenver::detail
 

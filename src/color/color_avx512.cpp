@@ -12,7 +12,7 @@
 
 namespace quenver::detail {
 
-QUENVER_COLOR_DEFINE_VARIANTS(Avx512, ::KernelPairLanes)
+QUENVER_COLOR_DEFINE_LEVEL(Avx512, ::KernelPairLanes)
 
 namespace {
 
@@ -67,14 +67,6 @@ bool SameTablesAvx512(const ColorConverter_t& converter, const ColorConverter_t&
     }
     const __m512i d = _mm512_or_si512(d0, d1);
     return _mm512_test_epi64_mask(d, d) == 0;
-}
-
-void InitColorDspAvx512(ColorDsp& dsp) {
-    dsp.convertCharYUV12ToBGRA = ConvertCharYUV12ToBGRAAvx512;
-    dsp.convertCharYUV12AToBGRA = ConvertCharYUV12AToBGRAAvx512;
-    dsp.convertCharYUV12ToRGBASpan = ConvertCharYUV12ToRGBASpanAvx512;
-    dsp.convertCharYUV12ToRGB16Span = ConvertCharYUV12ToRGB16SpanAvx512;
-    dsp.convertCharYUV12ToRGB16ASpan = ConvertCharYUV12ToRGB16ASpanAvx512;
 }
 
 }  // namespace quenver::detail

@@ -8,11 +8,7 @@ namespace {
 
 constexpr ColorDsp MakeReferenceColorDsp() {
     ColorDsp dsp{};
-    dsp.convertCharYUV12ToBGRA = ConvertCharYUV12ToBGRAReference;
-    dsp.convertCharYUV12AToBGRA = ConvertCharYUV12AToBGRAReference;
-    dsp.convertCharYUV12ToRGBASpan = ConvertCharYUV12ToRGBASpanReference;
-    dsp.convertCharYUV12ToRGB16Span = ConvertCharYUV12ToRGB16SpanReference;
-    dsp.convertCharYUV12ToRGB16ASpan = ConvertCharYUV12ToRGB16ASpanReference;
+    QUENVER_COLOR_SET_SLOTS(dsp, Reference);
     return dsp;
 }
 

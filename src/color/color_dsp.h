@@ -84,6 +84,15 @@ void InitColorDspNeon(ColorDsp& dsp);
 void InitColorDspSimd128(ColorDsp& dsp);
 #endif
 
+// Sets each slot of the table `dsp` to the function of its exported name followed by Suffix
+// (Reference, Sse2, ...).
+#define QUENVER_COLOR_SET_SLOTS(dsp, Suffix)                                 \
+    (dsp).convertCharYUV12ToBGRA = ConvertCharYUV12ToBGRA##Suffix;           \
+    (dsp).convertCharYUV12AToBGRA = ConvertCharYUV12AToBGRA##Suffix;         \
+    (dsp).convertCharYUV12ToRGBASpan = ConvertCharYUV12ToRGBASpan##Suffix;   \
+    (dsp).convertCharYUV12ToRGB16Span = ConvertCharYUV12ToRGB16Span##Suffix; \
+    (dsp).convertCharYUV12ToRGB16ASpan = ConvertCharYUV12ToRGB16ASpan##Suffix
+
 // Pixels per vector block; narrower frames have nothing for a variant to do.
 constexpr int kVectorPixels = 16;
 

@@ -282,15 +282,7 @@ struct KernelNeon {
 
 namespace quenver::detail {
 
-QUENVER_COLOR_DEFINE_VARIANTS(Neon, ::KernelNeon)
-
-void InitColorDspNeon(ColorDsp& dsp) {
-    dsp.convertCharYUV12ToBGRA = ConvertCharYUV12ToBGRANeon;
-    dsp.convertCharYUV12AToBGRA = ConvertCharYUV12AToBGRANeon;
-    dsp.convertCharYUV12ToRGBASpan = ConvertCharYUV12ToRGBASpanNeon;
-    dsp.convertCharYUV12ToRGB16Span = ConvertCharYUV12ToRGB16SpanNeon;
-    dsp.convertCharYUV12ToRGB16ASpan = ConvertCharYUV12ToRGB16ASpanNeon;
-}
+QUENVER_COLOR_DEFINE_LEVEL(Neon, ::KernelNeon)
 
 }  // namespace quenver::detail
 

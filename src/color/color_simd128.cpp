@@ -75,15 +75,7 @@ using KernelSimd128 = KernelPixelLanes<LanesSimd128>;
 
 namespace quenver::detail {
 
-QUENVER_COLOR_DEFINE_VARIANTS(Simd128, ::KernelSimd128)
-
-void InitColorDspSimd128(ColorDsp& dsp) {
-    dsp.convertCharYUV12ToBGRA = ConvertCharYUV12ToBGRASimd128;
-    dsp.convertCharYUV12AToBGRA = ConvertCharYUV12AToBGRASimd128;
-    dsp.convertCharYUV12ToRGBASpan = ConvertCharYUV12ToRGBASpanSimd128;
-    dsp.convertCharYUV12ToRGB16Span = ConvertCharYUV12ToRGB16SpanSimd128;
-    dsp.convertCharYUV12ToRGB16ASpan = ConvertCharYUV12ToRGB16ASpanSimd128;
-}
+QUENVER_COLOR_DEFINE_LEVEL(Simd128, ::KernelSimd128)
 
 }  // namespace quenver::detail
 

@@ -64,15 +64,7 @@ using KernelSse2 = KernelPixelLanes<LanesSse2>;
 
 namespace quenver::detail {
 
-QUENVER_COLOR_DEFINE_VARIANTS(Sse2, ::KernelSse2)
-
-void InitColorDspSse2(ColorDsp& dsp) {
-    dsp.convertCharYUV12ToBGRA = ConvertCharYUV12ToBGRASse2;
-    dsp.convertCharYUV12AToBGRA = ConvertCharYUV12AToBGRASse2;
-    dsp.convertCharYUV12ToRGBASpan = ConvertCharYUV12ToRGBASpanSse2;
-    dsp.convertCharYUV12ToRGB16Span = ConvertCharYUV12ToRGB16SpanSse2;
-    dsp.convertCharYUV12ToRGB16ASpan = ConvertCharYUV12ToRGB16ASpanSse2;
-}
+QUENVER_COLOR_DEFINE_LEVEL(Sse2, ::KernelSse2)
 
 }  // namespace quenver::detail
 

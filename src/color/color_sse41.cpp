@@ -8,15 +8,7 @@
 
 namespace quenver::detail {
 
-QUENVER_COLOR_DEFINE_VARIANTS(Sse41, ::KernelPairLanes)
-
-void InitColorDspSse41(ColorDsp& dsp) {
-    dsp.convertCharYUV12ToBGRA = ConvertCharYUV12ToBGRASse41;
-    dsp.convertCharYUV12AToBGRA = ConvertCharYUV12AToBGRASse41;
-    dsp.convertCharYUV12ToRGBASpan = ConvertCharYUV12ToRGBASpanSse41;
-    dsp.convertCharYUV12ToRGB16Span = ConvertCharYUV12ToRGB16SpanSse41;
-    dsp.convertCharYUV12ToRGB16ASpan = ConvertCharYUV12ToRGB16ASpanSse41;
-}
+QUENVER_COLOR_DEFINE_LEVEL(Sse41, ::KernelPairLanes)
 
 }  // namespace quenver::detail
 

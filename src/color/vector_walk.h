@@ -255,9 +255,9 @@ struct VectorConverters {
 
 }  // namespace quenver::detail
 
-// Defines the five exported-signature variants of one instruction set
-// over VectorConverters<Kernel>.
-#define QUENVER_COLOR_DEFINE_VARIANTS(Isa, Kernel)                                                                     \
+// Defines the five exported-signature variants of one instruction set over
+// VectorConverters<Kernel>, and the level's InitColorDsp<Isa>, which sets every slot to them.
+#define QUENVER_COLOR_DEFINE_LEVEL(Isa, Kernel)                                                                        \
     void ConvertCharYUV12ToBGRA##Isa(const ColorConverter_t* converter, int width, int height, int lumaStride,         \
                                      int chromaStride, const unsigned char* yPlane, const unsigned char* uPlane,       \
                                      const unsigned char* vPlane, QVImage_t* image) {                                  \
@@ -290,6 +290,7 @@ struct VectorConverters {
                                            int y) {                                                                    \
         VectorConverters<Kernel>::Rgb565Span(converter, width, height, lumaStride, chromaStride, yPlane, uPlane,       \
                                              vPlane, out, count, x, y);                                                \
-    }
+    }                                                                                                                  \
+    void InitColorDsp##Isa(ColorDsp& dsp) { QUENVER_COLOR_SET_SLOTS(dsp, Isa); }
 
 #endif

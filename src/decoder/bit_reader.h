@@ -54,9 +54,18 @@ public:
         std::memcpy(&word, data_ + (pos >> 3), 8);
         return BigEndian(word) << (pos & 7);
     }
+    // The same for a short read: the next 25 or more bits in the top bits of one 32-bit load
+    // (on a 32-bit target, no 64-bit shift).
+    uint32_t Window32At(uint64_t pos) const {
+        uint32_t word;
+        std::memcpy(&word, data_ + (pos >> 3), 4);
+        return BigEndian32(word) << (pos & 7);
+    }
 
     uint32_t Position() const { return uint32_t(pos_); }
     uint32_t Left() const { return uint32_t(end_ - pos_); }
+    // True when the data runs to the end of the buffer: every bit past it reads as zero.
+    bool ZerosPastData() const { return end_ == 8 * uint64_t(size_); }
 
     // Makes at least 32 bits visible in Window().
     void Fill() {
@@ -72,24 +81,6 @@ public:
         if (Fast()) return true;
         if (filledTo_ - pos_ <= 32) Refill();
         return Fast();
-    }
-
-    // A hot loop's copy of window and position, which the compiler keeps in registers: taken
-    // with BeginRun, valid while Fast(), handed back with EndRun.
-    struct Run {
-        uint64_t window;
-        uint64_t pos;
-        uint64_t fastEnd;
-        bool Fast() const { return pos < fastEnd; }
-        void Skip(unsigned count) {
-            window <<= count;
-            pos += count;
-        }
-    };
-    Run BeginRun() const { return {window_, pos_, fastEnd_}; }
-    void EndRun(const Run& run) {
-        window_ = run.window;
-        pos_ = run.pos;
     }
 
     // The next bits, first in the top bit; valid up to the bits held (at least 32 after Fill).
@@ -145,6 +136,13 @@ private:
         return word;
 #else
         return __builtin_bswap64(word);
+#endif
+    }
+    static uint32_t BigEndian32(uint32_t word) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+        return word;
+#else
+        return __builtin_bswap32(word);
 #endif
     }
 

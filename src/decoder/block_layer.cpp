@@ -105,34 +105,70 @@ inline int Dequantize(int level, int q, int offset) {
     return value > -2048 ? value : -2048;
 }
 
-// Decodes events into coefficients from scan position `start`. Returns the number of scan
-// positions the block occupies, or -1 when a run pushes past position 63 (the block is
-// abandoned: nothing is transformed or written; the bits read stay consumed).
-//
-// Table events have |LEVEL| <= 12, so 2 q |LEVEL| + off <= 775 for any q of 0..31: their
-// dequantisation needs no clip, and the sign is applied without a branch.
-static_assert(kTcoefFastBits <= int(BitReader::kFastBits), "a table event fits the reader's fast zone");
-
 // Events are read in groups: one load of the window at the group's position, then up to
-// kGroupEvents table events from it with no refill and no end check between them (the loop
-// over a group has a fixed count, so only the block's last event costs a misprediction). An
-// escape starts a group of its own. Near the end of the data, the reader's checked run.
-constexpr int kGroupEvents = 4;
-static_assert(kGroupEvents * kTcoefFastBits <= int(BitReader::kGroupBits), "a group's events lie in its window");
+// kGroupEntries table entries (one or two events each) from it with no refill and no end check
+// between them (the loop over a group has a fixed count, so only the block's last event costs a
+// misprediction). An escape starts a group of its own. Near the end of the data, and after an
+// entry whose runs push past position 63, the events are read one at a time with every check.
+constexpr int kGroupEntries = 4;
+static_assert(kGroupEntries * kTcoefFastBits <= int(BitReader::kGroupBits), "a group's events lie in its window");
 
-// A table entry's RUN, and its LEVEL dequantised: 2 q LEVEL plus the offset of LEVEL's sign.
-inline int TableRun(uint32_t entry) { return int((entry >> 8) & 255); }
+// The dequantised values of the table's levels (-12..12) at one quantiser, indexed by the
+// signed level: 2 q LEVEL plus the offset of LEVEL's sign, 0 for LEVEL 0. At most 775 for the
+// quantisers of the syntax, 0..31, so no clip; those come from a constant table. Another
+// quantiser (a caller of the exported block functions) gets the same sums, made here.
+struct LevelValues {
+    static constexpr int kMaxLevel = 12;
+    int values[2 * kMaxLevel + 1];
+};
 
-inline int TableValue(uint32_t entry, int twiceQ, int offset) {
-    const int level = int(int8_t(uint8_t(entry >> 24)));
-    const int sign = -int(entry >> 31);  // 0 or -1
-    return twiceQ * level + ((offset ^ sign) - sign);
+constexpr LevelValues MakeLevelValues(int q) {
+    LevelValues v{};
+    const unsigned offset = unsigned((q & 1) != 0 ? q : q - 1);
+    for (int level = 1; level <= LevelValues::kMaxLevel; ++level) {
+        const unsigned value = 2u * unsigned(q) * unsigned(level) + offset;  // wraps as the CPU does
+        v.values[LevelValues::kMaxLevel + level] = int(value);
+        v.values[LevelValues::kMaxLevel - level] = int(0u - value);
+    }
+    return v;
 }
+
+struct QuantizerValues {
+    LevelValues byQuantizer[32];
+};
+constexpr QuantizerValues MakeQuantizerValues() {
+    QuantizerValues t{};
+    for (int q = 0; q < 32; ++q) t.byQuantizer[q] = MakeLevelValues(q);
+    return t;
+}
+constexpr QuantizerValues kQuantizerValues = MakeQuantizerValues();
+
+class TableValues {
+public:
+    explicit TableValues(int q) {
+        if (q >= 0 && q < 32) {
+            byLevel_ = kQuantizerValues.byQuantizer[q].values + LevelValues::kMaxLevel;
+        } else {
+            own_ = MakeLevelValues(q);
+            byLevel_ = own_.values + LevelValues::kMaxLevel;
+        }
+    }
+    TableValues(const TableValues&) = delete;
+    TableValues& operator=(const TableValues&) = delete;
+    const int* ByLevel() const { return byLevel_; }
+
+private:
+    const int* byLevel_;
+    LevelValues own_;
+};
 
 // One event placed: its run skipped, its dequantised `value` stored at the scan position after
 // the run. kMoreEvents while the block goes on, else what DecodeCoefficientsAt returns: the
 // positions the block occupies after its last event, or -1 for a run past position 63.
 constexpr int kMoreEvents = 0;
+// PlaceEntry's result for an entry whose runs push past position 63: nothing is placed, and the
+// events are read again one at a time, which finds the event that does and its bits.
+constexpr int kReadOneByOne = -2;
 
 __attribute__((always_inline)) inline int PlaceEvent(int& pos, int run, int value, bool last, int* coefficients) {
     pos += run;
@@ -145,15 +181,31 @@ __attribute__((always_inline)) inline int PlaceEvent(int& pos, int run, int valu
     return last ? pos : kMoreEvents;
 }
 
-// A group's window, consumed by table codes (1 to kTcoefFastBits bits, vlc_tables.cpp), and
+// The events of one table entry placed, the first and then the last, whose position bounds
+// both. An entry of one event has a first of RUN 0 and LEVEL 0: a 0 stored at the current
+// position, which no event has taken yet, so every entry takes the same steps.
+__attribute__((always_inline)) inline int PlaceEntry(int& pos, uint32_t entry, const int* values, int* coefficients) {
+    const int final = pos + TcoefSpan(entry);
+    if (final > 63) return kReadOneByOne;
+    coefficients[kZigzagScan[pos + TcoefLeadRun(entry)]] = values[TcoefLeadLevel(entry)];
+    coefficients[kZigzagScan[final]] = values[TcoefLevel(entry)];
+    pos = final + 1;
+    if (pos <= 0) __builtin_unreachable();  // as in PlaceEvent
+    return TcoefLast(entry) ? pos : kMoreEvents;
+}
+
+// A group's window, consumed by table entries (1 to kTcoefFastBits bits, vlc_tables.cpp), and
 // the read position `at` it advances. On a 32-bit target the window is two 32-bit halves, so
 // each step is a shift below 32 of the pair (not the general 64-bit shift the compiler makes of
 // `window <<= length` there), and the group's bits are counted apart from the 64-bit position.
 #if UINTPTR_MAX > 0xFFFFFFFFu
 struct GroupWindow {
     GroupWindow(uint64_t w, uint64_t& position) : window(w), at(position) {}
+    // Lengths are below 64, so `& 63` changes nothing; it lets the compiler shift by the
+    // entry's register as it is (the shift instruction takes the count modulo 64), one step
+    // less on the chain from one entry's table load to the next.
     void Skip(unsigned length) {
-        window <<= length;
+        window <<= (length & 63);
         at += length;
     }
     unsigned Index() const { return unsigned(window >> (64 - kTcoefFastBits)); }
@@ -179,82 +231,73 @@ struct GroupWindow {
 };
 #endif
 
-// `at`: the read position, at or beyond the reader's (whose bits before `at` count as read).
-int DecodeCoefficientsAt(BitReader& reader, uint64_t at, int version, int q, int start, int* coefficients) {
+// Decodes events into coefficients from scan position `start`. Returns the number of scan
+// positions the block occupies, or -1 when a run pushes past position 63 (the block is
+// abandoned: nothing is transformed or written; the bits read stay consumed).
+// `position`: the read position, at or beyond the reader's (whose bits before it count as read);
+// on return, the position after the block. The reader is moved only when the block needs its
+// checked reads; the caller seeks it to `position` before it reads through the reader again, so
+// the blocks of a macroblock follow one another by position alone. `values`: TableValues at `q`.
+int DecodeCoefficientsAt(BitReader& reader, uint64_t& position, int version, int q, const int* values, int start,
+                         int* coefficients) {
     const int offset = (q & 1) != 0 ? q : q - 1;
-    const int twiceQ = 2 * q;
     int pos = start;
     const uint64_t groupEnd = reader.GroupEnd();
+    uint64_t at = position;  // a local, which the compiler keeps in registers
     while (at < groupEnd) {
         uint64_t window = reader.WindowAt(at);
         uint32_t entry = kTcoefFast.entries[window >> (64 - kTcoefFastBits)];
-        if ((entry & 255) == 0) {
+        if (TcoefLength(entry) == 0) {
             const WindowEvent e = DecodeWindowEvent(window, entry, version);
             if (e.bits == 0) break;  // no such code: the exact path
             at += e.bits;
             if (const int end = PlaceEvent(pos, e.run, Dequantize(e.level, q, offset), e.last != 0, coefficients);
                 end != kMoreEvents) {
-                reader.Seek(at);
+                position = at;
                 return end;
             }
             continue;
         }
         GroupWindow group(window, at);
-        for (int k = 0; k < kGroupEvents; ++k) {
-            const unsigned length = entry & 255;
+        int end = kMoreEvents;
+        for (int k = 0; k < kGroupEntries; ++k) {
+            const unsigned length = TcoefLength(entry);
             if (length == 0) break;  // an escape or a longer code: a group of its own
-            group.Skip(length);
-            if (const int end = PlaceEvent(pos, TableRun(entry), TableValue(entry, twiceQ, offset),
-                                           (entry & 0x10000) != 0, coefficients);
-                end != kMoreEvents) {
-                reader.Seek(group.Position());
-                return end;
+            end = PlaceEntry(pos, entry, values, coefficients);
+            if (end != kMoreEvents) {
+                if (end != kReadOneByOne) group.Skip(length);
+                break;
             }
+            group.Skip(length);
             entry = kTcoefFast.entries[group.Index()];
         }
         group.Finish();
+        if (end == kReadOneByOne) break;
+        if (end != kMoreEvents) {
+            position = at;
+            return end;
+        }
     }
+    // Near the end of the data, a code the table leaves out, or an entry to read again: one
+    // event at a time through the reader's checked reads.
     reader.Seek(at);
     for (;;) {
-        if (reader.FillFast()) {
-            BitReader::Run bits = reader.BeginRun();
-            while (bits.Fast()) {
-                const uint32_t entry = kTcoefFast.entries[bits.window >> (64 - kTcoefFastBits)];
-                const unsigned length = entry & 255;
-                if (length == 0) {
-                    const WindowEvent e = DecodeWindowEvent(bits.window, entry, version);
-                    if (e.bits == 0) break;
-                    bits.Skip(e.bits);
-                    if (const int end = PlaceEvent(pos, e.run, Dequantize(e.level, q, offset), e.last != 0,
-                                                   coefficients);
-                        end != kMoreEvents) {
-                        reader.EndRun(bits);
-                        return end;
-                    }
-                    continue;
-                }
-                bits.Skip(length);
-                if (const int end = PlaceEvent(pos, TableRun(entry), TableValue(entry, twiceQ, offset),
-                                               (entry & 0x10000) != 0, coefficients);
-                    end != kMoreEvents) {
-                    reader.EndRun(bits);
-                    return end;
-                }
-            }
-            reader.EndRun(bits);
-            if (!bits.Fast()) continue;  // refill, or near the end: the exact path
-        }
-        // Not in the table, or near the end of the data.
         const Event e = DecodeEventExactly(reader, version);
         if (const int end = PlaceEvent(pos, e.run, Dequantize(e.level, q, offset), e.last != 0, coefficients);
             end != kMoreEvents) {
+            position = reader.Position();
             return end;
         }
     }
 }
 
+// One block through the reader: from its position, which is left after the block.
 int DecodeCoefficients(BitReader& reader, int version, int q, int start, int* coefficients) {
-    return DecodeCoefficientsAt(reader, reader.Position(), version, q, start, coefficients);
+    uint64_t at = reader.Position();
+    const TableValues values(q);
+    const int n = DecodeCoefficientsAt(reader, at, version, q, values.ByLevel(), start, coefficients);
+    reader.Seek(at);
+    return n;
 }
 
 // Clears a coefficient block with vector stores (a zero initialiser of the array becomes
@@ -353,29 +396,51 @@ void TransformInterPair(const TransformDsp& dsp, InterKind firstKind, Coefficien
     pair(first.values, firstOutput, second.values, secondOutput, stride);
 }
 
-// Reads an intra block: its DC, then its events when coded. An uncoded block is written at
-// once (its mean); true when `block` holds coefficients to transform.
-bool ReadIntraBlock(BitReader& reader, bool coded, int version, int quantizer, unsigned char* output, int stride,
-                    CoefficientBlock& block) {
-    const uint64_t at = reader.Position();
-    if (coded && at < reader.GroupEnd()) {
-        // The DC from the events' first window position: no read through the reader.
-        int dc = int(reader.WindowAt(at) >> 56);
+// The intra blocks of one macroblock, read back to back: an uncoded block's DC through the
+// reader, a coded block by position (DecodeCoefficientsAt), after which the reader is moved to
+// the position only when it reads again or after the last block (Finish).
+class IntraBlocks {
+public:
+    IntraBlocks(BitReader& reader, int version, int quantizer)
+        : reader_(reader), version_(version), quantizer_(quantizer), values_(quantizer), at_(reader.Position()) {}
+
+    // Reads a block: its DC, then its events when coded. An uncoded block is written at once
+    // (its mean); true when `block` holds coefficients to transform.
+    bool Read(bool coded, unsigned char* output, int stride, CoefficientBlock& block) {
+        int dc;
+        if (coded && at_ < reader_.GroupEnd()) {
+            // The DC from the window at the position (48 bits or more lie before the end).
+            dc = int(reader_.Window32At(at_) >> 24);
+            at_ += 8;
+        } else {
+            Finish();
+            dc = int(reader_.Read(8));
+            at_ = reader_.Position();
+        }
         if (dc == 255) dc = 128;
+        if (!coded) {
+            SetCurrfrmMean(output, stride, dc);
+            return false;
+        }
         Clear(block);
         block.values[0] = 8 * dc;
-        return DecodeCoefficientsAt(reader, at + 8, version, quantizer, 1, block.values) >= 0;
+        synced_ = false;
+        return DecodeCoefficientsAt(reader_, at_, version_, quantizer_, values_.ByLevel(), 1, block.values) >= 0;
     }
-    int dc = int(reader.Read(8));
-    if (dc == 255) dc = 128;
-    if (!coded) {
-        SetCurrfrmMean(output, stride, dc);
-        return false;
+    // Moves the reader to the position after the blocks read.
+    void Finish() {
+        if (!synced_) reader_.Seek(at_);
+        synced_ = true;
     }
-    Clear(block);
-    block.values[0] = 8 * dc;
-    return DecodeCoefficients(reader, version, quantizer, 1, block.values) >= 0;
-}
+
+private:
+    BitReader& reader_;
+    int version_;
+    int quantizer_;
+    TableValues values_;
+    uint64_t at_;         // where the next block starts
+    bool synced_ = true;  // the reader is at at_
+};
 
 void TransformIntraPair(const TransformDsp& dsp, bool firstReady, CoefficientBlock& first, unsigned char* firstOutput,
                         bool secondReady, CoefficientBlock& second, unsigned char* secondOutput, int stride) {
@@ -410,54 +475,69 @@ void DecodeInterBlock(BitReader& reader, const TransformDsp& dsp, bool coded, in
 void DecodeIntraBlock(BitReader& reader, const TransformDsp& dsp, bool coded, int version, int quantizer,
                       unsigned char* output, int stride) {
     CoefficientBlock block;
-    if (ReadIntraBlock(reader, coded, version, quantizer, output, stride, block)) {
-        dsp.invDctFixedPointIntra(block.values, output, stride);
-    }
+    IntraBlocks blocks(reader, version, quantizer);
+    const bool ready = blocks.Read(coded, output, stride, block);
+    blocks.Finish();
+    if (ready) dsp.invDctFixedPointIntra(block.values, output, stride);
 }
 
 void DecodeIntraMacroblock(BitReader& reader, const TransformDsp& dsp, int version, int quantizer, int lumaCoded,
                            int chromaCoded, unsigned char* luma, unsigned char* cb, unsigned char* cr, int lumaStride,
                            int chromaStride) {
     CoefficientBlock a, b;
+    IntraBlocks blocks(reader, version, quantizer);
     for (int row = 0; row < 2; ++row) {
         unsigned char* left = luma + std::ptrdiff_t(8 * row) * lumaStride;
-        const bool first = ReadIntraBlock(reader, (lumaCoded & (8 >> (2 * row))) != 0, version, quantizer, left,
-                                          lumaStride, a);
-        const bool second = ReadIntraBlock(reader, (lumaCoded & (4 >> (2 * row))) != 0, version, quantizer, left + 8,
-                                           lumaStride, b);
+        const bool first = blocks.Read((lumaCoded & (8 >> (2 * row))) != 0, left, lumaStride, a);
+        const bool second = blocks.Read((lumaCoded & (4 >> (2 * row))) != 0, left + 8, lumaStride, b);
         TransformIntraPair(dsp, first, a, left, second, b, left + 8, lumaStride);
     }
-    const bool first = ReadIntraBlock(reader, (chromaCoded & 2) != 0, version, quantizer, cb, chromaStride, a);
-    const bool second = ReadIntraBlock(reader, (chromaCoded & 1) != 0, version, quantizer, cr, chromaStride, b);
+    const bool first = blocks.Read((chromaCoded & 2) != 0, cb, chromaStride, a);
+    const bool second = blocks.Read((chromaCoded & 1) != 0, cr, chromaStride, b);
+    blocks.Finish();
     TransformIntraPair(dsp, first, a, cb, second, b, cr, chromaStride);
 }
 
 namespace {
 
-// The inter blocks of one macroblock, read back to back. A block whose first event fails to
-// decode reads nothing (a failed decode consumes nothing and ends the block with LEVEL 0 at
-// position 0: a DC block of 0). Every later block of the macroblock then starts at the same
-// position, decodes the same bits with the same table and fails the same way, recording the
-// error already recorded: it is that DC block again, without the read.
+// The inter blocks of one macroblock, read back to back by position (the reader is moved after
+// the last with Finish). A block whose first event fails to decode reads nothing (a failed
+// decode consumes nothing and ends the block with LEVEL 0 at position 0: a DC block of 0).
+// Every later block of the macroblock then starts at the same position, decodes the same bits
+// with the same table and fails the same way, recording the error already recorded: it is that
+// DC block again, without the read.
 class InterBlocks {
 public:
     InterBlocks(BitReader& reader, int version, int quantizer)
-        : reader_(reader), version_(version), quantizer_(quantizer) {}
+        : reader_(reader),
+          version_(version),
+          quantizer_(quantizer),
+          values_(quantizer),
+          start_(reader.Position()),
+          at_(start_) {}
 
     InterKind Read(bool coded, CoefficientBlock& block) {
         if (!coded) return InterKind::kNone;
-        const uint64_t at = reader_.Position();
+        const uint64_t start = at_;
         Clear(block);
-        if (at == failedAt_) return InterKind::kDc;
-        const InterKind kind = KindOf(DecodeCoefficients(reader_, version_, quantizer_, 0, block.values));
-        if (reader_.Position() == at) failedAt_ = at;
+        if (start == failedAt_) return InterKind::kDc;
+        const InterKind kind = KindOf(
+            DecodeCoefficientsAt(reader_, at_, version_, quantizer_, values_.ByLevel(), 0, block.values));
+        if (at_ == start) failedAt_ = start;
         return kind;
+    }
+    // The reader is at start_ while nothing is read (a block that reads nothing leaves it there).
+    void Finish() {
+        if (at_ != start_) reader_.Seek(at_);
     }
 
 private:
     BitReader& reader_;
     int version_;
     int quantizer_;
+    TableValues values_;
+    uint64_t start_;                    // where the first block starts
+    uint64_t at_;                       // where the next block starts
     uint64_t failedAt_ = ~uint64_t(0);  // where a block read nothing, if one did
 };
 
@@ -475,7 +555,26 @@ void DecodeInterMacroblock(BitReader& reader, const TransformDsp& dsp, int versi
     }
     const InterKind first = blocks.Read((chromaCoded & 2) != 0, a);
     const InterKind second = blocks.Read((chromaCoded & 1) != 0, b);
+    blocks.Finish();
     TransformInterPair(dsp, first, a, residual + kResidualCb, second, b, residual + kResidualCr, 8);
+}
+
+void ReadMacroblockBlocks(BitReader& reader, int version, int quantizer, bool intra, int lumaCoded, int chromaCoded) {
+    CoefficientBlock scratch;  // levels land here and are dropped
+    InterBlocks blocks(reader, version, quantizer);
+    const int pattern = (lumaCoded << 2) | (chromaCoded & 3);
+    for (int b = 0; b < 6; ++b) {
+        const bool coded = (pattern & (32 >> b)) != 0;
+        if (!intra) {
+            blocks.Read(coded, scratch);
+            continue;
+        }
+        // The DC as IntraBlocks::Read takes it (from the window when 48 bits are left, where
+        // this read succeeds too), then the events.
+        reader.Read(8);
+        if (coded) DecodeCoefficients(reader, version, quantizer, 1, scratch.values);
+    }
+    if (!intra) blocks.Finish();
 }
 
 }  // namespace quenver::detail

@@ -25,6 +25,11 @@ void DecodeIntraMacroblock(BitReader& reader, const TransformDsp& dsp, int versi
 void DecodeInterMacroblock(BitReader& reader, const TransformDsp& dsp, int version, int quantizer, int lumaCoded,
                            int chromaCoded, short* residual);
 
+// The six blocks of a macroblock read as the two functions above read them (the same bits
+// consumed, the same errors recorded), with nothing reconstructed: for a picture that is bound
+// to fail.
+void ReadMacroblockBlocks(BitReader& reader, int version, int quantizer, bool intra, int lumaCoded, int chromaCoded);
+
 // The levels of one block's TCOEF events from scan position `start` (0 inter, 1 intra after
 // its INTRADC), read as the block functions above read them (the same bits consumed), stored
 // at their raster positions in `levels`; for syntax accounting. The scan positions taken, or

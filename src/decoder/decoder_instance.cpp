@@ -96,7 +96,7 @@ void ReleaseDeblockBuffers(DecodeInstance_t* instance) {
     }
     support->QVFreePtr(instance->mbQuant);
     instance->mbQuant = nullptr;
-    instance->filteredQuant[0] = instance->filteredQuant[1] = instance->deblockScratch = nullptr;
+    instance->filteredSame = nullptr;
     instance->filteredValid[0] = instance->filteredValid[1] = false;
 }
 
@@ -117,13 +117,11 @@ int AllocateDeblockBuffers(DecodeInstance_t* instance) {
             frame[p] = block + BorderOffset(luma ? instance->lumaStride : instance->chromaStride);
         }
     }
-    // One block: the quantisers of the picture being decoded, of each filtered copy, scratch.
+    // One block: the quantisers of the picture being decoded, and the copies' marks.
     const unsigned perArray = unsigned(instance->mbCount) + 1;
-    instance->mbQuant = static_cast<uint8_t*>(support->QVAllocPtrSet(4 * perArray, 0));
+    instance->mbQuant = static_cast<uint8_t*>(support->QVAllocPtrSet(2 * perArray, 0));
     if (instance->mbQuant == nullptr) return kQuenverErrorAllocation;
-    instance->filteredQuant[0] = instance->mbQuant + perArray;
-    instance->filteredQuant[1] = instance->mbQuant + 2 * perArray;
-    instance->deblockScratch = instance->mbQuant + 3 * perArray;
+    instance->filteredSame = instance->mbQuant + perArray;
     return kQuenverOk;
 }
 

@@ -48,12 +48,14 @@ struct DecodeInstance_t {
     QuenverBlockLevels* mbLevels;
     QuenverPictureSyntax pictureSyntax;
     // The deblocking post-filter (DeblockMode; off at open). While it is not off: each
-    // macroblock's quantiser of the picture being decoded, and a filtered copy of each frame
-    // buffer, valid while filteredValid says the copy is of the picture in that buffer.
+    // macroblock's quantiser of the picture being decoded, with kDeblockEdgesInside
+    // (filter/deblock.h) on an inter picture's intra and coded macroblocks, and a filtered copy
+    // of each frame buffer, the one shown, valid while filteredValid says the copy is of the
+    // picture in that buffer. filteredSame is to the copies what mbSame is to the frame
+    // buffers: 1 where both are known to hold the same samples.
     int32_t deblockMode;
     uint8_t* mbQuant;
-    uint8_t* filteredQuant[2];  // the quantisers each filtered copy was filtered with
-    uint8_t* deblockScratch;    // a byte per macroblock for the filter's reuse of a copy
+    uint8_t* filteredSame;
     unsigned char* filtered[2][3];
     bool filteredValid[2];
     quenver::detail::DeblockDsp deblockDsp;
@@ -64,6 +66,9 @@ struct DecodeInstance_t {
     int32_t stopMacroblock;
     uint32_t stopBit;
     int32_t concealedMacroblocks;
+    // Tests only: non-zero reconstructs the macroblocks of a picture after its first error too
+    // (otherwise they are only read: the picture is bound to fail), for comparing the two.
+    int32_t reconstructFailing;
 };
 
 namespace quenver::detail {

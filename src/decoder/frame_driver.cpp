@@ -10,7 +10,7 @@
 #include "decoder/decoder_instance.h"
 #include "decoder/picture_layer.h"
 #include "decoder/concealment.h"
-#include "filter/deblock.h"
+#include "decoder/filtered_copy.h"
 #include "quenver/decoder.h"
 #include "quenver/memory.h"
 #include "quenver/motion.h"
@@ -157,14 +157,7 @@ int DecodePicture(DecodeInstance_t* instance, const PictureHeader_t& header, uns
     }
     if (DeblockApplies(instance, header)) {
         const int k = instance->currentFrame;
-        // Macroblocks the reference's filtered copy already has are taken from it.
-        const DeblockReuse reuse{instance->filtered[k ^ 1], instance->mbSame, instance->filteredQuant[k ^ 1],
-                                 instance->deblockScratch};
-        const bool reusable = instance->filteredValid[k ^ 1] && instance->anySame != 0;
-        DeblockPicture(instance->deblockDsp, current, instance->filtered[k], instance->codedWidth,
-                       instance->codedHeight, instance->lumaStride, instance->chromaStride, instance->mbQuant,
-                       reusable ? &reuse : nullptr);
-        std::memcpy(instance->filteredQuant[k], instance->mbQuant, macroblocks);
+        BuildFilteredCopy(instance, header);
         instance->filteredValid[k] = true;
         shown = instance->filtered[k];
     }

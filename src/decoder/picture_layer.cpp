@@ -12,6 +12,14 @@
 // all would give. The macroblocks from that one on keep what their buffer held (the picture
 // fails and is dropped). With concealment on, decoding stops earlier, after the first
 // macroblock that records an error (StopAtError), and the frame driver fills the rest.
+//
+// Without concealment, a picture is bound to fail from the first error on: the FIFO keeps the
+// last error recorded and nothing in the picture clears it. The macroblocks after the one that
+// recorded it are then read exactly as before, so the result, the error and read position left
+// and the inspection records stay what decoding them would give, but nothing is reconstructed
+// (no prediction, transform or copy): the picture is dropped, and its buffer keeps whatever
+// it held there. Reading on costs a fraction of decoding, and runs of zero bits that every code
+// fails on are taken at once (FailingZeroRun).
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -23,6 +31,7 @@
 #include "decoder/vector_differences.h"
 #include "decoder/picture_layer.h"
 #include "decoder/vlc_tables.h"
+#include "filter/deblock.h"
 #include "motion/border_extension.h"
 #include "motion/compensation.h"
 #include "quenver/motion.h"
@@ -61,14 +70,161 @@ void DecodeIntraBlocks(const DecodeInstance_t* instance, BitReader& reader, int 
 inline bool ReadNothingSince(const BitReader& reader, int64_t start) { return int64_t(reader.Position()) == start; }
 
 // Notes the first macroblock after which the FIFO holds an error (every read that fails
-// records one): `mb`, which started at bit `start`. True when decoding stops there, which it
-// does with concealment on (the frame driver fills the rest); without, decoding goes on as if
-// nothing was noted.
+// records one): `mb`, which started at bit `start`. True when it notes it: the picture is then
+// bound to fail, and the caller stops (concealment on: the frame driver fills the rest) or reads
+// on without reconstructing (ReadOnlyAfterError).
 inline bool StopAtError(DecodeInstance_t* instance, int mb, int64_t start) {
     if (__builtin_expect(instance->fifo->lastError == 0, 1) || instance->stopMacroblock >= 0) return false;
     instance->stopMacroblock = mb;
     instance->stopBit = uint32_t(start);
-    return instance->conceal != 0;
+    return true;
+}
+
+// True when the macroblocks of a picture that is bound to fail are read without being
+// reconstructed (always but for the tests' switch).
+inline bool ReadOnlyAfterError(const DecodeInstance_t* instance) { return instance->reconstructFailing == 0; }
+
+// One more than the most zeros a code of the list starts with, or 0 when a code is all zeros:
+// a window that starts with that many zeros is no code of the list, whatever follows.
+template <std::size_t N>
+constexpr int ZerosNoCodeStartsWith(const HuffCodeSpec (&codes)[N]) {
+    int most = 0;
+    for (std::size_t k = 2; k + 1 < N; k += 2) {
+        const int length = codes[k];
+        const unsigned bits = uint16_t(codes[k + 1]);
+        if (bits == 0) return 0;
+        int width = 0;
+        while ((bits >> width) != 0) ++width;
+        if (length - width > most) most = length - width;
+    }
+    return most + 1;
+}
+
+constexpr int Larger(int a, int b) { return a > b ? a : b; }
+
+// No MCBPC, CBPY, MVD or TCOEF code is all zeros, and none starts with kZeroWindowBits zeros
+// (the MVD codes of 13 bits start with 10), so a window that starts with that many is no code of
+// any of them: each lookup there records kQuenverErrorBadData and consumes nothing, whatever
+// follows.
+constexpr int kZeroWindowBits = Larger(Larger(Larger(ZerosNoCodeStartsWith(kMcbpcIntraCodes),
+                                                     ZerosNoCodeStartsWith(kMcbpcInterCodes)),
+                                              ZerosNoCodeStartsWith(kCbpyCodes)),
+                                       Larger(ZerosNoCodeStartsWith(kMvdCodes), ZerosNoCodeStartsWith(kTcoefCodes)));
+static_assert(ZerosNoCodeStartsWith(kMcbpcIntraCodes) > 0 && ZerosNoCodeStartsWith(kMcbpcInterCodes) > 0 &&
+                  ZerosNoCodeStartsWith(kCbpyCodes) > 0 && ZerosNoCodeStartsWith(kMvdCodes) > 0 &&
+                  ZerosNoCodeStartsWith(kTcoefCodes) > 0,
+              "no code is all zeros");
+static_assert(kZeroWindowBits == 11, "the MVD codes start with the most zeros, 10");
+
+// The bits of a macroblock that starts with zeros and fails every code it reads (below): its COD
+// in an inter picture, DQUANT (00) for the types with one, and six INTRADC values for intra
+// ones; by the type its MCBPC carried over (inter pictures) or by intra MCBPC's bit 2.
+constexpr int kIntraDcBits = 6 * 8;
+constexpr int kInterZeroBits[5] = {1, 1 + 2, 1, 1 + kIntraDcBits, 1 + 2 + kIntraDcBits};
+constexpr int IntraZeroBits(int32_t mcbpc) { return (mcbpc & 4) != 0 ? 2 + kIntraDcBits : kIntraDcBits; }
+
+// In a picture bound to fail, read on without records: a macroblock whose bits start with
+// `bits` + kZeroWindowBits zeros reads its fixed fields (COD 0: coded; DQUANT 00; INTRADC 0)
+// and fails every code it reads (MCBPC and CBPY keep their values, the vectors' differences
+// count as 0, each coded block ends at its first event), each failure recording
+// kQuenverErrorBadData: it takes `bits` bits, and the next macroblock starts the same way in
+// the same state but for a quantiser one lower (at least 1) after a DQUANT. Takes such
+// macroblocks at once while the zeros last, at most `limit`, leaving the last kZeroWindowBits
+// zeros to the macroblock reads, so that the end of the run is theirs, or none when the zeros
+// run to the end of the data and only zeros lie past it (every window there is zero too);
+// returns how many. Their types and vectors are not written: nothing reads them (no records,
+// and the picture fails).
+int FailingZeroRun(BitReader& reader, int bits, int limit) {
+    // Zeros counted a group at a time (each group's bits lie before the end of the data), only
+    // as far as the run can use them; the last bits of the data from the reader's window.
+    const uint64_t start = reader.Position();
+    const uint64_t enough = uint64_t(limit) * unsigned(bits) + kZeroWindowBits;
+    uint64_t pos = start;
+    int reserve = kZeroWindowBits;
+    for (;;) {
+        if (pos - start >= enough) break;
+        if (pos >= reader.GroupEnd()) {
+            reader.Seek(pos);  // more than kGroupBits bits held
+            const uint64_t window = reader.Window();
+            uint64_t zeros = window == 0 ? 64 : uint64_t(__builtin_clzll(window));
+            if (zeros > BitReader::kGroupBits) zeros = BitReader::kGroupBits;
+            if (zeros >= reader.Left()) {
+                zeros = reader.Left();
+                if (reader.ZerosPastData()) reserve = 0;
+            }
+            pos += zeros;
+            break;
+        }
+        const uint64_t ahead = reader.WindowAt(pos) >> (64 - BitReader::kGroupBits);
+        if (ahead != 0) {
+            pos += unsigned(__builtin_clzll(ahead)) - (64 - BitReader::kGroupBits);
+            break;
+        }
+        pos += BitReader::kGroupBits;
+    }
+    const int64_t usable = int64_t(pos - start) - reserve;
+    const int64_t fit = usable > 0 ? usable / bits : 0;
+    if (fit == 0) {
+        if (reader.Position() != start) reader.Seek(start);
+        return 0;
+    }
+    const int n = fit < limit ? int(fit) : limit;
+    reader.Seek(start + uint64_t(n) * unsigned(bits));
+    reader.Fail(kQuenverErrorBadData);
+    return n;
+}
+
+// The quantiser after n DQUANT codes 00.
+static_assert(kDquantChange[0] == -1, "DQUANT 00 lowers the quantiser by one");
+inline int AfterZeroDquants(int q, int n) { return q - n > 1 ? q - n : 1; }
+
+// What an intra picture carries from macroblock to macroblock: the quantiser and the MCBPC and
+// CBPY last decoded (a failed decode keeps them).
+struct IntraState {
+    int q;
+    int32_t mcbpc = 0;
+    int32_t cbpy = 0;
+};
+
+// An intra macroblock's MCBPC (after any stuffing), CBPY and DQUANT.
+void ReadIntraHeader(BitReader& reader, const CQuenverSupport* support, IntraState& s) {
+    int32_t symbol = 0;
+    while (DecodeSymbol(reader, support->mcbpcIntraTable, &symbol)) {
+        if (symbol == kMcbpcIntraStuffing) continue;
+        s.mcbpc = symbol;
+        break;
+    }
+    DecodeSymbol(reader, support->cbpyTable, &s.cbpy);
+    if ((s.mcbpc & 4) != 0) s.q = ApplyDquant(reader, s.q);
+}
+
+void RecordIntra(QuenverMacroblockInfo* records, int mb, const IntraState& s, uint32_t bits) {
+    if (records == nullptr) return;
+    RecordMacroblock(&records[mb], (s.mcbpc & 4) != 0 ? kQuenverMbIntraQuant : kQuenverMbIntra, s.q,
+                     (s.cbpy << 2) | (s.mcbpc & 3), nullptr, false, bits);
+}
+
+// The rest of an intra picture bound to fail, from macroblock `mb`; `previousStart` is the first
+// bit of the macroblock before (-1: none). Read as DecodeIntraPicture reads it, with the same
+// records; nothing is reconstructed.
+__attribute__((noinline, cold)) void ReadIntraRest(DecodeInstance_t* instance, BitReader& reader, int version,
+                                                   IntraState& s, int mb, int64_t previousStart) {
+    QuenverMacroblockInfo* records = InspectionRecords(instance);
+    while (mb < instance->mbCount) {
+        if (ReadNothingSince(reader, previousStart)) return;
+        previousStart = reader.Position();
+        if (records == nullptr) {
+            if (const int n = FailingZeroRun(reader, IntraZeroBits(s.mcbpc), instance->mbCount - mb); n > 0) {
+                if ((s.mcbpc & 4) != 0) s.q = AfterZeroDquants(s.q, n);
+                mb += n;
+                continue;
+            }
+        }
+        ReadIntraHeader(reader, instance->support, s);
+        ReadMacroblockBlocks(reader, version, s.q, true, s.cbpy, s.mcbpc & 3);
+        RecordIntra(records, mb, s, uint32_t(reader.Position() - previousStart));
+        ++mb;
+    }
 }
 
 }  // namespace
@@ -78,15 +234,18 @@ int DecodeIntraPicture(DecodeInstance_t* instance, const PictureHeader_t* header
     const int lumaStride = instance->lumaStride;
     const int chromaStride = instance->chromaStride;
     BitReader reader(instance->fifo);
-    const CQuenverSupport* support = instance->support;
     const int version = int(header->version);
     QuenverMacroblockInfo* records = InspectionRecords(instance);
     uint8_t* quant = instance->mbQuant;
-    int q = int(header->quantizer);
-    int32_t mcbpc = 0;
-    int32_t cbpy = 0;
+    IntraState s{int(header->quantizer)};
     int mb = 0;
     int64_t startBit = -1;  // of the macroblock before
+    if (instance->fifo->lastError != 0 && ReadOnlyAfterError(instance)) {
+        // An error the header left: the picture fails from its start.
+        ReadIntraRest(instance, reader, version, s, 0, startBit);
+        reader.Store();
+        return kQuenverOk;
+    }
     for (int y = 0; y < instance->codedHeight; y += 16) {
         for (int x = 0; x < instance->codedWidth; x += 16, ++mb) {
             if (ReadNothingSince(reader, startBit)) {
@@ -94,22 +253,13 @@ int DecodeIntraPicture(DecodeInstance_t* instance, const PictureHeader_t* header
                 return kQuenverOk;
             }
             startBit = reader.Position();
-            int32_t symbol = 0;
-            while (DecodeSymbol(reader, support->mcbpcIntraTable, &symbol)) {
-                if (symbol == kMcbpcIntraStuffing) continue;
-                mcbpc = symbol;
-                break;
-            }
-            DecodeSymbol(reader, support->cbpyTable, &cbpy);
-            if ((mcbpc & 4) != 0) q = ApplyDquant(reader, q);
-            if (quant != nullptr) quant[mb] = uint8_t(q);
-            DecodeIntraBlocks(instance, reader, version, q, cbpy, mcbpc & 3,
+            ReadIntraHeader(reader, instance->support, s);
+            if (quant != nullptr) quant[mb] = uint8_t(s.q);
+            DecodeIntraBlocks(instance, reader, version, s.q, s.cbpy, s.mcbpc & 3,
                               MacroblockDestinations(planes, x, y, lumaStride, chromaStride));
-            if (records != nullptr) {
-                RecordMacroblock(&records[mb], (mcbpc & 4) != 0 ? kQuenverMbIntraQuant : kQuenverMbIntra, q,
-                                 (cbpy << 2) | (mcbpc & 3), nullptr, false, uint32_t(reader.Position() - startBit));
-            }
-            if (StopAtError(instance, mb, startBit)) {
+            RecordIntra(records, mb, s, uint32_t(reader.Position() - startBit));
+            if (StopAtError(instance, mb, startBit) && (instance->conceal != 0 || ReadOnlyAfterError(instance))) {
+                if (instance->conceal == 0) ReadIntraRest(instance, reader, version, s, mb + 1, startBit);
                 reader.Store();
                 return kQuenverOk;
             }
@@ -497,6 +647,73 @@ public:
         return kQuenverOk;
     }
 
+    // The rest of a picture bound to fail, from macroblock `mb`; `previousStart` is the first
+    // bit of the macroblock before (-1: none). Each macroblock is read as the paths above read
+    // it, with the same records, so the result, the error and the read position left are
+    // theirs; nothing is reconstructed. Returns what DecodeInterPicture does.
+    // Out of line and cold: an undamaged picture never comes here.
+    __attribute__((noinline, cold)) int ReadRest(int mb, int64_t previousStart) {
+        const int perRow = instance_->codedWidth / 16;
+        const int count = instance_->mbCount;
+        int16_t* types = instance_->mbType;
+        while (mb < count) {
+            if (ReadNothingSince(reader_, previousStart)) return kQuenverOk;
+            const uint32_t startBit = reader_.Position();
+            previousStart = startBit;
+            if (records_ == nullptr) {
+                const int type = mcbpc_ / 4;  // 0..4 from the table; anything else is left to the reads
+                const int bits = type >= kInter && type <= kIntraQ ? kInterZeroBits[type] : 0;
+                if (const int n = bits != 0 ? FailingZeroRun(reader_, bits, count - mb) : 0; n > 0) {
+                    if (type == kInterQ || type == kIntraQ) q_ = AfterZeroDquants(q_, n);
+                    mb += n;
+                    continue;
+                }
+            }
+            if (const int n = SkippedAhead(reader_, count - mb); n > 0) {
+                for (int k = 0; k < n; ++k) types[mb + k] = kInter;
+                if (records_ != nullptr) {
+                    for (int k = 0; k < n; ++k) {
+                        RecordMacroblock(&records_[mb + k], kQuenverMbSkipped, q_, 0, nullptr, false, 1);
+                    }
+                }
+                reader_.Skip(unsigned(n));
+                mb += n;
+                continue;
+            }
+            // The header code by code (ReadCodedHeader is the loop's shortcut for the same).
+            if (ReadHeaderCodes()) {
+                types[mb] = kInter;  // skipped after stuffing
+                if (records_ != nullptr) {
+                    RecordMacroblock(&records_[mb], kQuenverMbSkipped, q_, 0, nullptr, false,
+                                     reader_.Position() - startBit);
+                }
+                ++mb;
+                continue;
+            }
+            const int type = mcbpc_ / 4;
+            types[mb] = int16_t(type);
+            if (type < kInter || type > kIntraQ) return kQuenverErrorMacroblockType;
+            if (type == kInterQ || type == kIntraQ) q_ = ApplyDquant(reader_, q_);
+            if (type >= kIntra) {
+                ReadMacroblockBlocks(reader_, version_, q_, true, cbpy_, mcbpc_ & 3);
+                if (records_ != nullptr) {
+                    RecordMacroblock(&records_[mb], type == kIntraQ ? kQuenverMbIntraQuant : kQuenverMbIntra, q_,
+                                     (cbpy_ << 2) | (mcbpc_ & 3), nullptr, false, reader_.Position() - startBit);
+                }
+            } else {
+                ReadMotionVectors(reader_, instance_, mb, mb % perRow, mb < perRow ? 1 : 0);
+                const int cbp = 15 - cbpy_;
+                ReadMacroblockBlocks(reader_, version_, q_, false, cbp, mcbpc_ & 3);
+                if (records_ != nullptr) {
+                    RecordMacroblock(&records_[mb], type + kQuenverMbInter, q_, (cbp << 2) | (mcbpc_ & 3),
+                                     &instance_->mbVectors[mb], type == kInter4V, reader_.Position() - startBit);
+                }
+            }
+            ++mb;
+        }
+        return kQuenverOk;
+    }
+
     void EndRow() { runs_.EndRow(); }
     // Before every return from the picture.
     void Finish() {
@@ -522,6 +739,7 @@ private:
 
     __attribute__((always_inline)) void Intra(int mb, int x, int y, int type, uint32_t startBit) {
         instance_->mbSame[mb] = 0;
+        if (quant_ != nullptr) quant_[mb] |= kDeblockEdgesInside;
         DecodeIntraBlocks(instance_, reader_, version_, q_, cbpy_, mcbpc_ & 3,
                           MacroblockDestinations(planes_, x, y, instance_->lumaStride, instance_->chromaStride));
         if (records_ != nullptr) {
@@ -542,6 +760,7 @@ private:
             const int chromaStride = instance_->chromaStride;
             short* residual = instance_->mbResidual;
             instance_->mbSame[mb] = 0;
+            if (quant_ != nullptr) quant_[mb] |= kDeblockEdgesInside;
             DecodeInterMacroblock(reader_, instance_->transformDsp, version_, q_, cbp, mcbpc_ & 3, residual);
             const Destinations d = MacroblockDestinations(planes_, x, y, lumaStride, chromaStride);
             MotionCompensation(instance_->motionDsp, mb, x, y, instance_->mbType, instance_->mbVectors, reference_, d.y,
@@ -583,11 +802,19 @@ int DecodeInterPicture(DecodeInstance_t* instance, const PictureHeader_t* header
     int mb = 0;
     int64_t previousStart = -1;  // of the macroblock (or run of skipped ones) before
     int previousMb = 0;          // its (first) macroblock
+    if (instance->fifo->lastError != 0 && ReadOnlyAfterError(instance)) {
+        // An error the header left: the picture fails from its start.
+        const int result = picture.ReadRest(0, previousStart);
+        picture.Finish();
+        return result;
+    }
     for (int y = 0; y < instance->codedHeight; y += 16, firstRow = 0) {
         for (int x = 0; x < width;) {
-            if (StopAtError(instance, previousMb, previousStart)) {
+            if (StopAtError(instance, previousMb, previousStart) &&
+                (instance->conceal != 0 || ReadOnlyAfterError(instance))) {
+                const int result = instance->conceal != 0 ? kQuenverOk : picture.ReadRest(mb, previousStart);
                 picture.Finish();
-                return kQuenverOk;
+                return result;
             }
             // The macroblock before read nothing (a run of skipped ones reads a bit each).
             if (ReadNothingSince(reader, previousStart)) {

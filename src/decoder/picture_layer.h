@@ -7,7 +7,9 @@
 namespace quenver::detail {
 
 // Both walk the macroblocks in raster order, up to the end or to a macroblock that reads no bit
-// (the data is exhausted: the rest are left as they were); bit errors stay in the FIFO. Intra
+// (the data is exhausted: the rest are left as they were); bit errors stay in the FIFO. After the
+// first error the picture is bound to fail: with concealment on they stop, else they read the
+// rest without reconstructing it (the result stays that of decoding it all). Intra
 // returns kQuenverOk; inter returns kQuenverOk or kQuenverErrorMacroblockType for a macroblock
 // type outside 0..4.
 // Planes are written at the instance's strides.

@@ -78,19 +78,41 @@ QUENVER_CONSTANT_TREE(kTcoef, kTcoefCodes);            // H.263 Table 16
 
 #undef QUENVER_CONSTANT_TREE
 
+constexpr int TcoefLengthWithSign(int symbol) { return kTcoefCodes[2 + 2 * symbol] + 1; }
+constexpr unsigned TcoefCodeWithSign(int symbol, unsigned sign) {
+    return (unsigned(uint16_t(kTcoefCodes[3 + 2 * symbol])) << 1) | sign;
+}
+constexpr int SignedLevel(int symbol, unsigned sign) {
+    return sign != 0 ? -kTcoefLevelTable[symbol] : kTcoefLevelTable[symbol];
+}
+
+// Every event of a code of up to 11 bits first; then, under each that is not a block's last,
+// the windows in which a second event follows within the index bits.
 constexpr TcoefFastTable BuildTcoefFastTable() {
     TcoefFastTable table{};
-    for (int symbol = 0; symbol < kTcoefEscape; ++symbol) {
-        const int length = kTcoefCodes[2 + 2 * symbol] + 1;  // with the sign bit
+    for (int first = 0; first < kTcoefEscape; ++first) {
+        const int length = TcoefLengthWithSign(first);
         if (length > kTcoefFastBits) continue;
-        const unsigned code = uint16_t(kTcoefCodes[3 + 2 * symbol]);
-        const unsigned last = symbol >= kTcoefFirstLast ? 1 : 0;
+        const bool last = first >= kTcoefFirstLast;
         for (unsigned sign = 0; sign < 2; ++sign) {
-            const int level = sign != 0 ? -kTcoefLevelTable[symbol] : kTcoefLevelTable[symbol];
-            const uint32_t entry = uint32_t(length) | uint32_t(kTcoefRunTable[symbol]) << 8 | last << 16 |
-                                   uint32_t(uint8_t(int8_t(level))) << 24;
-            const unsigned first = ((code << 1) | sign) << (kTcoefFastBits - length);
-            for (unsigned k = 0; k < (1u << (kTcoefFastBits - length)); ++k) table.entries[first + k] = entry;
+            const unsigned code = TcoefCodeWithSign(first, sign);
+            const int run = kTcoefRunTable[first];
+            const int level = SignedLevel(first, sign);
+            const uint32_t one = TcoefEntry(unsigned(length), 0, run, last, 0, level);
+            const unsigned begin = code << (kTcoefFastBits - length);
+            for (unsigned k = 0; k < (1u << (kTcoefFastBits - length)); ++k) table.entries[begin + k] = one;
+            if (last) continue;
+            for (int second = 0; second < kTcoefEscape; ++second) {
+                const int total = length + TcoefLengthWithSign(second);
+                if (total > kTcoefFastBits) continue;
+                for (unsigned sign2 = 0; sign2 < 2; ++sign2) {
+                    const uint32_t two = TcoefEntry(unsigned(total), run, run + 1 + kTcoefRunTable[second],
+                                                    second >= kTcoefFirstLast, level, SignedLevel(second, sign2));
+                    const unsigned pair = ((code << TcoefLengthWithSign(second)) | TcoefCodeWithSign(second, sign2))
+                                          << (kTcoefFastBits - total);
+                    for (unsigned k = 0; k < (1u << (kTcoefFastBits - total)); ++k) table.entries[pair + k] = two;
+                }
+            }
         }
     }
     const int escapeLength = kTcoefCodes[2 + 2 * kTcoefEscape];
@@ -98,6 +120,20 @@ constexpr TcoefFastTable BuildTcoefFastTable() {
     for (unsigned k = 0; k < (1u << (kTcoefFastBits - escapeLength)); ++k) table.entries[escape + k] = kTcoefFastEscape;
     return table;
 }
+
+// The fields hold what the table puts in them: levels of -12..12, spans below 64.
+constexpr bool TcoefFieldsHold() {
+    for (int first = 0; first < kTcoefEscape; ++first) {
+        if (TcoefLengthWithSign(first) > kTcoefFastBits) continue;
+        if (kTcoefLevelTable[first] > 12 || kTcoefRunTable[first] > 63) return false;
+        for (int second = 0; second < kTcoefEscape; ++second) {
+            if (TcoefLengthWithSign(first) + TcoefLengthWithSign(second) > kTcoefFastBits) continue;
+            if (kTcoefRunTable[first] + 1 + kTcoefRunTable[second] > 63) return false;
+        }
+    }
+    return true;
+}
+static_assert(TcoefFieldsHold(), "every table event fits its entry's fields");
 
 constexpr MvdPairTable BuildMvdPairTable() {
     MvdPairTable table{};

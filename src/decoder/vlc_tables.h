@@ -28,16 +28,33 @@ extern const HuffDecodeTable* const kTcoefTree;
 // One-lookup TCOEF events: the top kTcoefFastBits bits of the bit window index an entry that
 // holds the whole event of a code and its sign bit when both fit in those bits: every code of
 // up to 11 bits (86 of the 102), so only the 12-bit codes and ESCAPE take a second look; other
-// entries are 0 and leave the event to the tree. 16 KB.
-// Entry: bits 0..7 the bits to consume (code and sign), 8..15 RUN, bit 16 LAST, 24..31 the
-// signed LEVEL.
+// entries are 0 and leave the event to the tree. When that event is not the block's last and
+// the next code and its sign fit in the bits left, the entry holds both: the short codes come
+// two to a lookup. 16 KB.
+// Entry: bits 0..5 the bits to consume (every code and sign it holds); 6..11 the first event's
+// RUN when it holds two, else 0; 12..17 the scan positions from the current one to the position
+// of its last event (the first's RUN + 1 + the last's RUN, or the one's RUN); bit 18 LAST of the
+// last event; 19..24 the first event's signed LEVEL when it holds two, else 0; 26..31 the last
+// event's signed LEVEL.
 // The ESCAPE code's entries hold kTcoefFastEscape.
 constexpr int kTcoefFastBits = 12;
-constexpr uint32_t kTcoefFastEscape = 1u << 17;
-struct TcoefFastTable {
+constexpr uint32_t kTcoefFastEscape = 1u << 6;
+struct alignas(64) TcoefFastTable {
     uint32_t entries[1 << kTcoefFastBits];
 };
 extern const TcoefFastTable kTcoefFast;
+
+// The fields of an entry of kTcoefFast.
+constexpr unsigned TcoefLength(uint32_t entry) { return entry & 63; }
+constexpr int TcoefLeadRun(uint32_t entry) { return int((entry >> 6) & 63); }
+constexpr int TcoefSpan(uint32_t entry) { return int((entry >> 12) & 63); }
+constexpr bool TcoefLast(uint32_t entry) { return ((entry >> 18) & 1) != 0; }
+constexpr int TcoefLeadLevel(uint32_t entry) { return int(int32_t(entry << 7) >> 26); }
+constexpr int TcoefLevel(uint32_t entry) { return int(int32_t(entry) >> 26); }
+constexpr uint32_t TcoefEntry(unsigned length, int leadRun, int span, bool last, int leadLevel, int level) {
+    return uint32_t(length) | uint32_t(leadRun) << 6 | uint32_t(span) << 12 | uint32_t(last ? 1 : 0) << 18 |
+           (uint32_t(leadLevel) & 63) << 19 | (uint32_t(level) & 63) << 26;
+}
 
 // Two MVD codes (the x and y differences) in one lookup: the top kMvdPairBits bits of the bit
 // window index an entry for every pair whose two codes fit in those bits together (the

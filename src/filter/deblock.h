@@ -1,5 +1,5 @@
-// The deblocking post-filter over a whole picture: a filtered copy of a decoded picture, the
-// decoded one (the reference of the next) left as it is.
+// The deblocking post-filter over a whole picture, in place: the caller filters a copy, so the
+// decoded picture (the reference of the next) stays as it is.
 #ifndef QUENVER_FILTER_DEBLOCK_H
 #define QUENVER_FILTER_DEBLOCK_H
 
@@ -9,31 +9,26 @@
 
 namespace quenver::detail {
 
+// A macroblock's entry of the quantisers the filter reads: the quantiser (1..31) in the low
+// bits, and which of its edges are filtered when only marked ones are: the horizontal edge
+// along its top, the vertical one along its left side, the edges through it (luma's at 8).
+inline constexpr uint8_t kDeblockQuantBits = 31;
+inline constexpr uint8_t kDeblockEdgeAbove = 0x20;
+inline constexpr uint8_t kDeblockEdgeLeft = 0x40;
+inline constexpr uint8_t kDeblockEdgesInside = 0x80;
+
 // The edge strength of quantiser q (1..31; 0 and anything above 31 give 0, no filtering).
 int DeblockStrength(int q);
 
-// What a picture's filtering may take from its reference's filtered copy: the copy, which
-// macroblocks hold the same samples as the reference (same, 1 each), and the quantisers the
-// copy was filtered with (previousQuant). scratch: one byte per macroblock.
-struct DeblockReuse {
-    unsigned char* const* previous;
-    const uint8_t* same;
-    const uint8_t* previousQuant;
-    uint8_t* scratch;
-};
-
-// Copies the coded area (codedWidth x codedHeight luma, half of each in chroma; both
-// multiples of 16) of source's Y, U, V planes into dest's, then filters dest across every
-// 8x8 block edge inside the picture, first the horizontal edges, then the vertical ones, in
-// all three planes. An edge's strength comes from the quantisers of the macroblocks on both
-// sides (mbQuant, one per macroblock in raster order): their mean, rounded up, doubled.
-// With reuse, a macroblock whose 3x3 neighbourhood holds the reference's samples at the
-// reference's quantisers is taken from the reference's filtered copy (a macroblock's result
-// reads samples at most 4 away and the strengths of those neighbours only), and only the
-// edges the others' results need are filtered: the same bytes as without reuse.
-void DeblockPicture(const DeblockDsp& dsp, unsigned char* const* source, unsigned char* const* dest, int codedWidth,
-                    int codedHeight, int lumaStride, int chromaStride, const uint8_t* mbQuant,
-                    const DeblockReuse* reuse = nullptr);
+// Filters the coded area (codedWidth x codedHeight luma, half of each in chroma; both
+// multiples of 16) of the Y, U, V planes across the 8x8 block edges inside the picture, first
+// the horizontal edges, then the vertical ones, in all three planes. An edge's strength comes
+// from the quantisers of the macroblocks on both sides (mbQuant, one per macroblock in raster
+// order): their mean, rounded up, doubled. With onlyMarked, only the edges their macroblock's
+// entry marks (the one below or to the right of an edge between two) are filtered; the samples
+// changed then lie in the macroblocks on either side of a marked edge.
+void DeblockPicture(const DeblockDsp& dsp, unsigned char* const* planes, int codedWidth, int codedHeight,
+                    int lumaStride, int chromaStride, const uint8_t* mbQuant, bool onlyMarked);
 
 }  // namespace quenver::detail
 

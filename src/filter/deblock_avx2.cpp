@@ -2,9 +2,9 @@
 // filter of the SSE2 file (see there for the value ranges) on twice the lanes.
 // Rows: 32 columns (four segments) a time; a register's low 128-bit half holds segments k and
 // k + 2, its high half k + 1 and k + 3, as the per-half byte interleaves leave them.
-// Columns: two segments a time, each row's 16 bytes split so that the low half works on the
-// first segment and the high half on the second; the transpose of the SSE2 file then runs in
-// both halves at once.
+// Columns: two segments a time (the next two to filter), each row's 8 bytes of the first in the
+// low half and of the second in the high half; the transpose of the SSE2 file then runs in both
+// halves at once.
 #include "filter/deblock_dsp.h"
 
 #if defined(QUENVER_SIMD_X86_64)
@@ -98,38 +98,43 @@ inline void Store2(unsigned char* p, int w) {
     std::memcpy(p, &pair, 2);
 }
 
-// The row's 8 bytes of the first segment in the low half, those of the second in the high one
-// (each in the half's low 8 bytes).
-inline __m256i SplitRow(const unsigned char* q, bool two) {
-    const __m128i row = two ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(q))
-                            : _mm_loadl_epi64(reinterpret_cast<const __m128i*>(q));
-    return _mm256_permute4x64_epi64(_mm256_castsi128_si256(row), 0x50);
+// A row's 8 bytes at a (the first segment's) in the low half, those at b (the second's) in the
+// high one, each in the half's low 8 bytes.
+inline __m256i SplitRow(const unsigned char* a, const unsigned char* b) {
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a))),
+                                   _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b)), 1);
 }
 
-// v3' and v4' of eight rows (16-bit pairs of bytes) at q + 3, q + 3 + s, ...
+// v3' and v4' of eight rows (16-bit pairs of bytes, row r in lane r) at q + 3, q + 3 + s, ...:
+// four rows a 64-bit word, taken out to a general register and stored two bytes at a time.
 inline void StorePairs(unsigned char* q, std::ptrdiff_t s, __m128i pairs) {
-    Store2(q + 3, _mm_extract_epi16(pairs, 0));
-    Store2(q + 3 + s, _mm_extract_epi16(pairs, 1));
-    Store2(q + 3 + 2 * s, _mm_extract_epi16(pairs, 2));
-    Store2(q + 3 + 3 * s, _mm_extract_epi16(pairs, 3));
-    Store2(q + 3 + 4 * s, _mm_extract_epi16(pairs, 4));
-    Store2(q + 3 + 5 * s, _mm_extract_epi16(pairs, 5));
-    Store2(q + 3 + 6 * s, _mm_extract_epi16(pairs, 6));
-    Store2(q + 3 + 7 * s, _mm_extract_epi16(pairs, 7));
+    uint64_t low = uint64_t(_mm_cvtsi128_si64(pairs));
+    uint64_t high = uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(pairs, pairs)));
+    for (int r = 0; r < 4; ++r, low >>= 16, high >>= 16) {
+        Store2(q + 3 + r * s, int(low & 0xffff));
+        Store2(q + 3 + (r + 4) * s, int(high & 0xffff));
+    }
 }
 
+// Two segments a time, the next two of nonzero strength (neighbours or not), so that a row whose
+// every other edge is left alone keeps both halves busy; a last one alone runs with the second
+// half on a copy of it at strength 0 (nothing stored for it).
 void DeblockColumnsAvx2(unsigned char* p, int stride, const uint8_t* strengths, int count) {
     const __m256i zero = _mm256_setzero_si256();
     const std::ptrdiff_t s = stride;
-    for (int k = 0; k < count; k += 2, p += 16) {
-        const bool two = k + 1 < count;
-        const int second = two ? strengths[k + 1] : 0;
-        if ((strengths[k] | second) == 0) continue;
-        unsigned char* q = p - 4;
-        const __m256i r01 = _mm256_unpacklo_epi8(SplitRow(q, two), SplitRow(q + s, two));
-        const __m256i r23 = _mm256_unpacklo_epi8(SplitRow(q + 2 * s, two), SplitRow(q + 3 * s, two));
-        const __m256i r45 = _mm256_unpacklo_epi8(SplitRow(q + 4 * s, two), SplitRow(q + 5 * s, two));
-        const __m256i r67 = _mm256_unpacklo_epi8(SplitRow(q + 6 * s, two), SplitRow(q + 7 * s, two));
+    int k = 0;
+    for (;;) {
+        while (k < count && strengths[k] == 0) ++k;
+        if (k >= count) return;
+        int j = k + 1;
+        while (j < count && strengths[j] == 0) ++j;
+        const bool two = j < count;
+        unsigned char* qa = p + 8 * std::ptrdiff_t(k) - 4;
+        unsigned char* qb = two ? p + 8 * std::ptrdiff_t(j) - 4 : qa;
+        const __m256i r01 = _mm256_unpacklo_epi8(SplitRow(qa, qb), SplitRow(qa + s, qb + s));
+        const __m256i r23 = _mm256_unpacklo_epi8(SplitRow(qa + 2 * s, qb + 2 * s), SplitRow(qa + 3 * s, qb + 3 * s));
+        const __m256i r45 = _mm256_unpacklo_epi8(SplitRow(qa + 4 * s, qb + 4 * s), SplitRow(qa + 5 * s, qb + 5 * s));
+        const __m256i r67 = _mm256_unpacklo_epi8(SplitRow(qa + 6 * s, qb + 6 * s), SplitRow(qa + 7 * s, qb + 7 * s));
         const __m256i t0 = _mm256_unpacklo_epi16(r01, r23);  // columns 0..3 of rows 0..3
         const __m256i t1 = _mm256_unpackhi_epi16(r01, r23);  // columns 4..7 of rows 0..3
         const __m256i t2 = _mm256_unpacklo_epi16(r45, r67);
@@ -142,10 +147,11 @@ void DeblockColumnsAvx2(unsigned char* p, int stride, const uint8_t* strengths, 
                         _mm256_unpacklo_epi8(c23, zero), _mm256_unpackhi_epi8(c23, zero),
                         _mm256_unpacklo_epi8(c45, zero), _mm256_unpackhi_epi8(c45, zero),
                         _mm256_unpacklo_epi8(c67, zero), _mm256_unpackhi_epi8(c67, zero)};
-        Filter(v, Strengths(strengths[k], second));
+        Filter(v, Strengths(strengths[k], two ? strengths[j] : 0));
         const __m256i pairs = _mm256_unpacklo_epi8(_mm256_packus_epi16(v[3], v[3]), _mm256_packus_epi16(v[4], v[4]));
-        StorePairs(q, s, _mm256_castsi256_si128(pairs));
-        if (two) StorePairs(q + 8, s, _mm256_extracti128_si256(pairs, 1));
+        StorePairs(qa, s, _mm256_castsi256_si128(pairs));
+        if (two) StorePairs(qb, s, _mm256_extracti128_si256(pairs, 1));
+        k = j + 1;
     }
 }
 

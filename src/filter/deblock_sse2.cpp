@@ -102,16 +102,15 @@ void DeblockColumnsSse2(unsigned char* p, int stride, const uint8_t* strengths, 
                         _mm_unpackhi_epi8(c23, zero), _mm_unpacklo_epi8(c45, zero), _mm_unpackhi_epi8(c45, zero),
                         _mm_unpacklo_epi8(c67, zero), _mm_unpackhi_epi8(c67, zero)};
         Filter(v, _mm_set1_epi16(short(strengths[k])));
-        // v3' and v4' of row r as one 16-bit lane: the bytes at columns 3 and 4.
+        // v3' and v4' of row r as one 16-bit lane: the bytes at columns 3 and 4; four rows a
+        // 64-bit word, taken out to a general register and stored two bytes at a time.
         const __m128i pairs = _mm_unpacklo_epi8(_mm_packus_epi16(v[3], v[3]), _mm_packus_epi16(v[4], v[4]));
-        Store2(q + 3, _mm_extract_epi16(pairs, 0));
-        Store2(q + 3 + s, _mm_extract_epi16(pairs, 1));
-        Store2(q + 3 + 2 * s, _mm_extract_epi16(pairs, 2));
-        Store2(q + 3 + 3 * s, _mm_extract_epi16(pairs, 3));
-        Store2(q + 3 + 4 * s, _mm_extract_epi16(pairs, 4));
-        Store2(q + 3 + 5 * s, _mm_extract_epi16(pairs, 5));
-        Store2(q + 3 + 6 * s, _mm_extract_epi16(pairs, 6));
-        Store2(q + 3 + 7 * s, _mm_extract_epi16(pairs, 7));
+        uint64_t low = uint64_t(_mm_cvtsi128_si64(pairs));
+        uint64_t high = uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(pairs, pairs)));
+        for (int r = 0; r < 4; ++r, low >>= 16, high >>= 16) {
+            Store2(q + 3 + r * s, int(low & 0xffff));
+            Store2(q + 3 + (r + 4) * s, int(high & 0xffff));
+        }
     }
 }
 

@@ -49,6 +49,17 @@ void CodedInterHeader(StreamWriter& w) {
 
 constexpr int kEscapeBlockBits = 65 * 22;
 
+// An inter picture's header and its first macroblock: INTER4V with a vector of half a sample
+// right and down in each block, every block coded with one event.
+void FourVectorMacroblock(StreamWriter& w, int width, int height) {
+    Header(w, width, height, kPictureInter);
+    w.Bits(0, 1);
+    w.Code(kMcbpcInterCodes, 11);  // INTER4V, Cb and Cr coded
+    w.Code(kCbpyCodes, 0);         // every luma block coded
+    for (int k = 0; k < 8; ++k) w.Code(kMvdCodes, 1);
+    for (int b = 0; b < 6; ++b) LastEvent(w);
+}
+
 }  // namespace
 
 std::vector<HostilePicture> HostilePictures(int width, int height, bool heavy) {
@@ -75,12 +86,7 @@ std::vector<HostilePicture> HostilePictures(int width, int height, bool heavy) {
     }
     {
         StreamWriter w(RoomFor(1024));
-        Header(w, width, height, kPictureInter);
-        w.Bits(0, 1);
-        w.Code(kMcbpcInterCodes, 11);                      // INTER4V, Cb and Cr coded
-        w.Code(kCbpyCodes, 0);                             // every luma block coded
-        for (int k = 0; k < 8; ++k) w.Code(kMvdCodes, 1);  // half a sample right and down
-        for (int b = 0; b < 6; ++b) LastEvent(w);
+        FourVectorMacroblock(w, width, height);
         out.push_back({"one four-vector macroblock, then the end", w.Bytes()});
     }
     {
@@ -88,14 +94,60 @@ std::vector<HostilePicture> HostilePictures(int width, int height, bool heavy) {
         // its COD bit (coded), and no other code exists in zeros, so every read after it fails
         // and keeps the first macroblock's type and pattern while the data lasts.
         StreamWriter w(RoomFor(std::size_t(mbs) + 1024));
-        Header(w, width, height, kPictureInter);
-        w.Bits(0, 1);
-        w.Code(kMcbpcInterCodes, 11);
-        w.Code(kCbpyCodes, 0);
-        for (int k = 0; k < 8; ++k) w.Code(kMvdCodes, 1);
-        for (int b = 0; b < 6; ++b) LastEvent(w);
+        FourVectorMacroblock(w, width, height);
         for (int mb = 1; mb < mbs; ++mb) w.Bits(0, 1);
         out.push_back({"one four-vector macroblock, then a zero bit for each other", w.Bytes()});
+    }
+    {
+        // The zeros end halfway and other bits follow: where the zeros end, the codes of the
+        // last macroblocks read into those bits, first an MVD code that starts with the most
+        // zeros any code has (10).
+        const int zeros = (mbs - 1) / 2;
+        StreamWriter w(RoomFor(std::size_t(zeros) + 8 * std::size_t(mbs) + 1024));
+        FourVectorMacroblock(w, width, height);
+        for (int mb = 0; mb < zeros; ++mb) w.Bits(0, 1);
+        w.Bits(5, 3);  // with ten of the zeros, 0000 0000 0010 1
+        uint32_t seed = 17;
+        for (int k = 0; k < mbs; ++k) {
+            seed = seed * 1664525u + 1013904223u;
+            w.Bits(seed >> 24, 8);
+        }
+        out.push_back({"one four-vector macroblock, zero bits for half the others, then random bits", w.Bytes()});
+    }
+    {
+        // Each later macroblock reads its COD and DQUANT (00: one lower) from the zeros.
+        StreamWriter w(RoomFor(3 * std::size_t(mbs) + 1024));
+        Header(w, width, height, kPictureInter);
+        w.Bits(0, 1);
+        w.Code(kMcbpcInterCodes, 4);  // INTER+Q, no chroma coded
+        w.Code(kCbpyCodes, 15);       // no luma coded
+        w.Bits(3, 2);                 // DQUANT +2
+        w.Code(kMvdCodes, 0);
+        w.Code(kMvdCodes, 0);
+        for (int mb = 1; mb < mbs; ++mb) w.Bits(0, 3);
+        out.push_back({"one quantiser-changing inter macroblock, then zeros for each other", w.Bytes()});
+    }
+    for (const uint32_t type : {kPictureIntra, kPictureInter}) {
+        // Each later macroblock reads its fixed fields from the zeros: six INTRADC values, and
+        // in the inter picture its COD and DQUANT before them.
+        StreamWriter w(RoomFor(51 * std::size_t(mbs) + 1024));
+        Header(w, width, height, type);
+        const bool inter = type == kPictureInter;
+        if (inter) w.Bits(0, 1);
+        w.Code(inter ? kMcbpcInterCodes : kMcbpcIntraCodes, inter ? 16 + 3 : 3);  // INTRA(+Q in inter), Cb and Cr
+        w.Code(kCbpyCodes, 15);                                                   // every luma block coded
+        if (inter) w.Bits(2, 2);                                                  // DQUANT +1
+        for (int b = 0; b < 6; ++b) {
+            w.Bits(128, 8);
+            LastEvent(w);
+        }
+        const int bits = inter ? 1 + 2 + 48 : 48;
+        for (int mb = 1; mb < mbs; ++mb) {
+            for (int k = 0; k < bits; k += 16) w.Bits(0, unsigned(bits - k < 16 ? bits - k : 16));
+        }
+        out.push_back({inter ? "one intra macroblock in an inter picture, then zeros for each other"
+                             : "one intra macroblock, then zeros for each other",
+                       w.Bytes()});
     }
     {
         StreamWriter w(RoomFor(6 * kEscapeBlockBits + 1024));

@@ -1,7 +1,7 @@
 // Crafted pictures that cost a decoder the most for the bytes they carry: headers alone, one
-// macroblock and then the end of the data (or zero bits, of which each later macroblock reads
-// one), blocks of escapes that never end, and the cheap and dear valid pictures of the same
-// size to compare them with. Used by the tests and the
+// macroblock and then the end of the data (or zero bits, from which each later macroblock reads
+// its COD, DQUANT or INTRADC values, up to the end or followed by other bits), blocks of escapes
+// that never end, and the cheap and dear valid pictures of the same size to compare them with. Used by the tests and the
 // worst-case benchmark (bench/worst_bench.cpp), so it is one of the fixtures without
 // GoogleTest (quenver_fixtures), written with StreamWriter.
 #ifndef QUENVER_TESTS_HOSTILE_PICTURES_H

@@ -23,6 +23,14 @@ std::vector<unsigned char> FlatIntraPicture(const HeaderFields& header, int macr
     return writer.Bytes();
 }
 
+std::vector<unsigned char> SmallIntraPicture(const int dc[6]) {
+    return FlatIntraPicture(PictureFields(kSizeCodeSmall, kPictureIntra), kSmallMacroblocks, dc);
+}
+
+std::vector<unsigned char> QcifIntraPicture(const int dc[6]) {
+    return FlatIntraPicture(PictureFields(kSizeCodeQcif, kPictureIntra), kQcifMacroblocks, dc);
+}
+
 std::vector<unsigned char> VariedIntraPicture(const HeaderFields& header, int macroblocks) {
     StreamWriter writer;
     writer.Header(header);
@@ -72,6 +80,17 @@ std::vector<unsigned char> PanInterPicture(const HeaderFields& header, int macro
         w.Code(quenver::detail::kMvdCodes, mb == 0 ? vy : 0);
     }
     return w.Bytes();
+}
+
+std::vector<unsigned char> VisibleSamples(const DecompressPlanes_t& p) {
+    std::vector<unsigned char> out;
+    for (int y = 0; y < p.height; ++y) out.insert(out.end(), p.y + y * p.lumaStride, p.y + y * p.lumaStride + p.width);
+    for (const unsigned char* plane : {p.u, p.v}) {
+        for (int y = 0; y < p.chromaHeight; ++y) {
+            out.insert(out.end(), plane + y * p.chromaStride, plane + y * p.chromaStride + p.chromaWidth);
+        }
+    }
+    return out;
 }
 
 }  // namespace quenver::test

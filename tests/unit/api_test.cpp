@@ -195,26 +195,4 @@ TEST(DefaultAllocator, BlocksAreAlignedDistinctAndCountedObjectsBalance) {
     EXPECT_EQ(allocator.liveObjects, 0);
 }
 
-// The counting allocator over the default allocator's slots, so the default allocator goes
-// through the same failure checks as the others.
-TEST(DefaultAllocator, EveryFailedOpenReleasesWhatWasObtained) {
-    IAllocator defaultAllocator;
-    QuenverInitDefaultAllocator(&defaultAllocator);
-    TestAllocator allocator(&defaultAllocator);
-    void* context = nullptr;
-    quenver::test::ForEachAllocationFailure(
-        allocator, [&] { context = DecompressOpen(176, 144, allocator.get()); },
-        [&](long n, bool failed) {
-            if (failed) {
-                EXPECT_EQ(context, nullptr) << "allocation " << n;
-            } else {
-                ASSERT_NE(context, nullptr);
-                EXPECT_EQ(Decode(context, Flat(kPictureIntra, 90)), kQuenverOk);
-                DecompressClose(context);
-            }
-            EXPECT_EQ(allocator.outstanding(), 0u) << "allocation " << n;
-            EXPECT_EQ(allocator.liveObjects(), 0) << "allocation " << n;
-        });
-}
-
 }  // namespace

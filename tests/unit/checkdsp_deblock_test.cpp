@@ -13,6 +13,7 @@
 #include "filter/deblock.h"
 #include "filter/deblock_dsp.h"
 #include "support/checkdsp.h"
+#include "support/deblock_reference.h"
 
 namespace {
 
@@ -98,7 +99,9 @@ TEST(CheckDspDeblock, EveryQuantiserStepAndEdgeCount) {
                         uint8_t strengths[8];
                         // The quantiser's strength, with neighbouring edges at other strengths.
                         for (int k = 0; k < count; ++k) {
-                            strengths[k] = uint8_t(k == 0 ? DeblockStrength(q) : DeblockStrength(int(rng() % 32u)));
+                            // One in three others left alone: stretches with gaps.
+                            const int other = rng() % 3u == 0 ? 0 : int(rng() % 32u);
+                            strengths[k] = uint8_t(k == 0 ? DeblockStrength(q) : DeblockStrength(other));
                         }
                         std::vector<unsigned char> expected = MakePlane(fill, step, rng);
                         std::vector<unsigned char> actual = expected;
@@ -155,93 +158,66 @@ TEST(CheckDspTables, EveryDeblockDspMaskBuildsACheckedTable) {
 namespace picture {
 
 using quenver::detail::DeblockPicture;
-using quenver::detail::DeblockReuse;
+using quenver::detail::kDeblockEdgeAbove;
+using quenver::detail::kDeblockEdgeLeft;
+using quenver::detail::kDeblockEdgesInside;
 
-constexpr int kWidth = 96, kHeight = 80;  // 6 x 5 macroblocks
-constexpr int kColumns = kWidth / 16, kMacroblocks = kColumns * (kHeight / 16);
-
-struct Picture {
-    std::vector<unsigned char> planes[3];
-    unsigned char* pointers[3];
-    explicit Picture(std::mt19937* rng) {
-        for (int p = 0; p < 3; ++p) {
-            const int w = p == 0 ? kWidth : kWidth / 2, h = p == 0 ? kHeight : kHeight / 2;
-            planes[p].resize(size_t(w) * h);
-            // Blocks of slowly varying levels, a step at each 8x8 edge and a little noise: edges
-            // the filter changes.
-            for (int y = 0; y < h; ++y) {
-                for (int x = 0; x < w; ++x) {
-                    const int level = 60 + 10 * ((x / 8 + 3 * (y / 8)) % 5) + x / 4;
-                    planes[p][size_t(y) * w + x] = (unsigned char)(rng == nullptr ? 0 : level + int((*rng)() % 5u));
-                }
-            }
-        }
-        Point();
-    }
-    Picture(const Picture& other) : planes{other.planes[0], other.planes[1], other.planes[2]} { Point(); }
-    void Point() {
-        for (int p = 0; p < 3; ++p) pointers[p] = planes[p].data();
-    }
-    // Macroblock mb's samples of every plane set anew.
-    void Change(int mb, std::mt19937& rng) {
-        for (int p = 0; p < 3; ++p) {
-            const int m = p == 0 ? 16 : 8, w = p == 0 ? kWidth : kWidth / 2;
-            for (int y = 0; y < m; ++y) {
-                for (int x = 0; x < m; ++x) {
-                    planes[p][size_t((mb / kColumns) * m + y) * w + (mb % kColumns) * m + x] =
-                        (unsigned char)(70 + rng() % 40u);
-                }
-            }
-        }
-    }
-};
-
-Picture Filtered(const DeblockDsp& dsp, const Picture& source, const uint8_t* quant, const DeblockReuse* reuse) {
-    Picture out(nullptr);
-    Picture in(source);
-    DeblockPicture(dsp, in.pointers, out.pointers, kWidth, kHeight, kWidth, kWidth / 2, quant, reuse);
-    return out;
-}
-
-// A picture filtered taking macroblocks from its reference's filtered copy has the bytes of the
-// same picture filtered whole: changed macroblocks (corner, edge, middle, many), quantisers
-// changed where the samples are not, and nothing changed.
-TEST(DeblockPicture, TakingFromTheReferenceCopyGivesTheSameBytes) {
-    struct Case {
-        const char* name;
-        std::vector<int> changed;      // macroblocks with new samples
-        std::vector<int> requantised;  // macroblocks with another quantiser, samples kept
+// The walk over a picture (row by row, stretches of marked edges, the kernels this CPU has) gives
+// the bytes of the plain one (every horizontal edge, then every vertical one, a segment at a time
+// through the references): whole pictures, and only marked edges in patterns that leave gaps of
+// every length, single macroblocks, alternate edges and none.
+TEST(DeblockPicture, GivesThePlainWalksBytes) {
+    struct Size {
+        int width, height;
     };
-    const Case cases[] = {{"nothing", {}, {}},
-                          {"corner", {0}, {}},
-                          {"last", {kMacroblocks - 1}, {}},
-                          {"edge", {3}, {}},
-                          {"middle", {14}, {}},
-                          {"two apart", {7, 22}, {}},
-                          {"quantiser only", {}, {15}},
-                          {"both", {8}, {27}},
-                          {"many", {1, 2, 9, 16, 17, 24, 29}, {5, 20}}};
+    const Size sizes[] = {{16, 16}, {96, 80}, {176, 48}, {352, 64}};
+    struct Marks {
+        const char* name;
+        int percent;  // of the macroblocks' edges marked, at random
+    };
+    const Marks patterns[] = {{"whole", -1}, {"none", 0}, {"few", 5}, {"half", 50}, {"most", 90}, {"every", 100}};
     std::mt19937 rng(CheckDspSeed());
     DeblockDsp dsp;
     InitDeblockDsp(dsp, quenver::detail::CpuFlagsAtOpen());
-    for (const Case& c : cases) {
-        const Picture reference(&rng);
-        std::vector<uint8_t> previousQuant(kMacroblocks), quant(kMacroblocks), same(kMacroblocks, 1);
-        for (int mb = 0; mb < kMacroblocks; ++mb) previousQuant[mb] = uint8_t(1 + rng() % 31u);
-        quant = previousQuant;
-        Picture current(reference);
-        for (int mb : c.changed) {
-            current.Change(mb, rng);
-            same[mb] = 0;
+    for (const Size& size : sizes) {
+        const int lumaStride = size.width + 32, chromaStride = size.width / 2 + 32;
+        const int macroblocks = (size.width / 16) * (size.height / 16);
+        for (const Marks& marks : patterns) {
+            for (int round = 0; round < 4; ++round) {
+                std::vector<unsigned char> planes[3];
+                for (int p = 0; p < 3; ++p) {
+                    const int stride = p == 0 ? lumaStride : chromaStride;
+                    const int h = p == 0 ? size.height : size.height / 2;
+                    planes[p].resize(size_t(stride) * size_t(h));
+                    // Blocks of levels a small step apart with noise: edges the filter changes.
+                    for (int y = 0; y < h; ++y) {
+                        for (int x = 0; x < stride; ++x) {
+                            planes[p][size_t(y) * stride + x] = (unsigned char)(90 + 7 * ((x / 8 + 3 * (y / 8)) % 5) +
+                                                                                int(rng() % 6u));
+                        }
+                    }
+                }
+                std::vector<uint8_t> quant(static_cast<size_t>(macroblocks));
+                for (uint8_t& q : quant) {
+                    q = uint8_t(1 + rng() % 31u);
+                    for (const uint8_t bit : {kDeblockEdgeAbove, kDeblockEdgeLeft, kDeblockEdgesInside}) {
+                        if (int(rng() % 100u) < marks.percent) q |= bit;
+                    }
+                }
+                const bool onlyMarked = marks.percent >= 0;
+                std::vector<unsigned char> expected[3] = {planes[0], planes[1], planes[2]};
+                unsigned char* actualPointers[3] = {planes[0].data(), planes[1].data(), planes[2].data()};
+                unsigned char* expectedPointers[3] = {expected[0].data(), expected[1].data(), expected[2].data()};
+                DeblockPicture(dsp, actualPointers, size.width, size.height, lumaStride, chromaStride, quant.data(),
+                               onlyMarked);
+                quenver::test::DeblockPictureSimply(expectedPointers, size.width, size.height, lumaStride, chromaStride,
+                                                    quant.data(), onlyMarked);
+                for (int p = 0; p < 3; ++p) {
+                    EXPECT_EQ(planes[p], expected[p])
+                        << size.width << "x" << size.height << " " << marks.name << " plane " << p;
+                }
+            }
         }
-        for (int mb : c.requantised) quant[mb] = uint8_t(1 + (quant[mb] + 7) % 31);
-        const Picture previous = Filtered(dsp, reference, previousQuant.data(), nullptr);
-        std::vector<uint8_t> scratch(kMacroblocks);
-        const DeblockReuse reuse{previous.pointers, same.data(), previousQuant.data(), scratch.data()};
-        const Picture whole = Filtered(dsp, current, quant.data(), nullptr);
-        const Picture taken = Filtered(dsp, current, quant.data(), &reuse);
-        for (int p = 0; p < 3; ++p) EXPECT_EQ(whole.planes[p], taken.planes[p]) << c.name << " plane " << p;
-        EXPECT_NE(whole.planes[0], current.planes[0]) << c.name;  // the filter did change samples
     }
 }
 

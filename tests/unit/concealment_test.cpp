@@ -10,6 +10,7 @@
 #include "quenver/decompress.h"
 #include "quenver/inspect.h"
 #include "quenver/stream.h"
+#include "support/pictures.h"
 #include "support/sample_streams.h"
 #include "support/test_allocator.h"
 
@@ -21,22 +22,10 @@ using Picture = std::vector<unsigned char>;
 constexpr const char* kStream = "samples/pan-352x288.qvv";  // intra every 10th, INTER4V
 constexpr int kWidth = 352, kHeight = 288, kColumns = kWidth / 16, kMacroblocks = kColumns * (kHeight / 16);
 
-// Visible samples of the planes: Y, U, V.
-Picture Samples(const DecompressPlanes_t& p) {
-    Picture out;
-    for (int y = 0; y < p.height; ++y) out.insert(out.end(), p.y + y * p.lumaStride, p.y + y * p.lumaStride + p.width);
-    for (const unsigned char* plane : {p.u, p.v}) {
-        for (int y = 0; y < p.chromaHeight; ++y) {
-            out.insert(out.end(), plane + y * p.chromaStride, plane + y * p.chromaStride + p.chromaWidth);
-        }
-    }
-    return out;
-}
-
 Picture Shown(void* context) {
     DecompressPlanes_t p;
     EXPECT_EQ(DecompressGetPlanes(context, &p), 0);
-    return Samples(p);
+    return quenver::test::VisibleSamples(p);
 }
 
 // Whether macroblock mb's samples (luma 16 x 16, both chroma 8 x 8) are the same in a and b.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "quenver/decompress.h"
+#include "support/pictures.h"
 #include "support/sample_streams.h"
 #include "support/test_allocator.h"
 
@@ -25,14 +26,7 @@ const Stream kStreams[] = {{"samples/pan-352x288.qvv", 352, 288}, {"samples/pan-
 std::vector<unsigned char> Shown(void* context) {
     DecompressPlanes_t p;
     EXPECT_EQ(DecompressGetPlanes(context, &p), 0);
-    std::vector<unsigned char> out;
-    for (int y = 0; y < p.height; ++y) out.insert(out.end(), p.y + y * p.lumaStride, p.y + y * p.lumaStride + p.width);
-    for (const unsigned char* plane : {p.u, p.v}) {
-        for (int y = 0; y < p.chromaHeight; ++y) {
-            out.insert(out.end(), plane + y * p.chromaStride, plane + y * p.chromaStride + p.chromaWidth);
-        }
-    }
-    return out;
+    return quenver::test::VisibleSamples(p);
 }
 
 // The bit of a frame's header that holds the deblocking flag: after the start code (17),
@@ -87,8 +81,9 @@ TEST(Deblock, AutoFiltersThePicturesWhoseHeaderSetsTheFlag) {
     ASSERT_FALSE(frames.empty());
     for (size_t n = 0; n < frames.size(); ++n) SetFlag(frames[n], n % 3 == 1);
     quenver::test::TestAllocator allocator;
+    // Off; turned on for exactly the flagged pictures by hand; auto.
     void* contexts[3];
-    const int modes[3] = {kQuenverDeblockOff, kQuenverDeblockOn, kQuenverDeblockAuto};
+    const int modes[3] = {kQuenverDeblockOff, kQuenverDeblockOff, kQuenverDeblockAuto};
     for (int m = 0; m < 3; ++m) {
         contexts[m] = DecompressOpen(s.width, s.height, allocator.get());
         ASSERT_EQ(DecompressSetDeblocking(contexts[m], modes[m]), 0);
@@ -96,7 +91,10 @@ TEST(Deblock, AutoFiltersThePicturesWhoseHeaderSetsTheFlag) {
     // The unflagged original decodes as the flagged copy does with the filter off.
     const Frames original = quenver::test::ReadSampleFrames(s.path);
     void* unflagged = DecompressOpen(s.width, s.height, allocator.get());
+    int filtered = 0;
     for (size_t n = 0; n < frames.size(); ++n) {
+        const bool flagged = n % 3 == 1;
+        ASSERT_EQ(DecompressSetDeblocking(contexts[1], flagged ? kQuenverDeblockOn : kQuenverDeblockOff), 0);
         std::vector<unsigned char> shown[3];
         for (int m = 0; m < 3; ++m) {
             auto copy = frames[n];
@@ -106,8 +104,13 @@ TEST(Deblock, AutoFiltersThePicturesWhoseHeaderSetsTheFlag) {
         auto copy = original[n];
         ASSERT_EQ(DecompressFrame(unflagged, copy.data(), unsigned(copy.size()), nullptr), 0);
         EXPECT_EQ(Shown(unflagged), shown[0]) << "frame " << n;
-        EXPECT_EQ(shown[2], shown[n % 3 == 1 ? 1 : 0]) << "frame " << n;
+        EXPECT_EQ(shown[2], shown[1]) << "frame " << n;
+        if (!flagged) {
+            EXPECT_EQ(shown[2], shown[0]) << "frame " << n;
+        }
+        filtered += flagged && shown[2] != shown[0];
     }
+    EXPECT_GT(filtered, 0) << "auto filtered no flagged picture";
     for (void* c : contexts) DecompressClose(c);
     DecompressClose(unflagged);
 }

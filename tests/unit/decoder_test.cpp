@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <ostream>
 #include <random>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -13,12 +15,15 @@
 
 #include "decoder/bit_fifo_reads.h"
 #include "decoder/decoder_instance.h"
+#include "decoder/frame_driver.h"
 #include "decoder/vlc_tables.h"
 #include "quenver/decoder.h"
+#include "quenver/inspect.h"
 #include "quenver/motion.h"
 #include "quenver/transform.h"
 #include "support/hostile_pictures.h"
 #include "support/pictures.h"
+#include "support/sample_streams.h"
 #include "support/test_allocator.h"
 
 namespace {
@@ -552,8 +557,9 @@ TEST_F(DecoderTest, AnEarlierHeaderQueryDoesNotFailTheNextFrame) {
 
 // The block layer's event decoding against events read one by one with the FIFO's own reads
 // (the tree lookup, then sign or escape fields), for random blocks cut at every bit: table
-// codes short and long, escapes of both versions, codes that are no code, and the end of the
-// data inside any of them.
+// codes short and long (the shortest two to a table entry), escapes of both versions, codes
+// that are no code, runs past the block's end (in either event of an entry), and the end of
+// the data inside any of them.
 struct OracleBlock {
     bool abandoned = false;
     int n = 0;
@@ -603,10 +609,10 @@ TEST(BlockLayer, EventsMatchTheFifoReadsAtEveryCut) {
         const bool intra = trial % 3 == 0;
         StreamWriter w;
         if (intra) w.Bits(rng() % 256, 8);
-        const int events = 1 + int(rng() % 12);
+        const int events = 1 + int(rng() % (trial % 4 == 3 ? 64 : 24));  // long ones run past the end
         for (int e = 0; e < events; ++e) {
             const bool lastEvent = e == events - 1;
-            switch (rng() % 6) {
+            switch (rng() % 8) {
                 case 0:  // a long escape level, or one past the clip
                     w.Event(lastEvent, int(rng() % 4), int(rng() % 2000) - 1000, version);
                     break;
@@ -616,12 +622,17 @@ TEST(BlockLayer, EventsMatchTheFifoReadsAtEveryCut) {
                     else
                         w.Event(lastEvent, 40 + int(rng() % 23), 1, version);
                     break;
+                case 2:
+                case 3:  // the shortest codes
+                    w.Event(lastEvent, int(rng() % 3), (rng() % 2 != 0 ? 1 : -1) * (1 + int(rng() % 2)), version);
+                    break;
                 default:  // short and long table codes
                     w.Event(lastEvent, int(rng() % 12), (rng() % 2 != 0 ? 1 : -1) * (1 + int(rng() % 4)), version);
                     break;
             }
         }
-        w.Bits(rng(), 32);  // what follows the block
+        w.Bits(rng(), 32);  // what follows the block, enough for the table's window at every event
+        w.Bits(rng(), 32);
         std::vector<unsigned char> bytes = w.Bytes();
         const uint32_t total = uint32_t(w.bitCount());
         for (uint32_t cut = 0; cut <= total; ++cut) {
@@ -712,7 +723,8 @@ TEST_F(DecoderTest, UncodedMacroblocksMatchTheFifoReadsAtEveryCut) {
             bool modelled = true;
             // The model walks every macroblock, so its error is that of the whole walk; the
             // decoder stops after the first macroblock that reads nothing (every later one
-            // repeats its failed reads), leaving the later ones' types and vectors alone.
+            // repeats its failed reads), leaving the later ones' types and vectors alone, and
+            // after the first error it may take a run of zero bits at once without them.
             int decoded = count;
             for (int mb = 0; mb < count; ++mb) {
                 const uint32_t start = fifo.getBitPos;
@@ -748,6 +760,7 @@ TEST_F(DecoderTest, UncodedMacroblocksMatchTheFifoReadsAtEveryCut) {
             }
             ++compared;
             ASSERT_EQ(Decode(bytes), int(fifo.lastError)) << "trial " << trial << " size " << size;
+            if (instance_->stopMacroblock >= 0) decoded = std::min(decoded, instance_->stopMacroblock + 1);
             for (int mb = 0; mb < decoded; ++mb) {
                 ASSERT_EQ(instance_->mbType[mb], types[size_t(mb)]) << "trial " << trial << " size " << size;
                 ASSERT_EQ(std::memcmp(&instance_->mbVectors[mb], &vectors[size_t(mb)], sizeof(macroblockvec_t)), 0)
@@ -759,20 +772,59 @@ TEST_F(DecoderTest, UncodedMacroblocksMatchTheFifoReadsAtEveryCut) {
     EXPECT_GT(compared, 4 * unmodelled) << "the model covers most cuts";
 }
 
+// How a decode left the decoder: its result, the FIFO's read position and where it noted the
+// first error.
+struct Outcome {
+    int result;
+    uint32_t bitPos;
+    int32_t stopMacroblock;
+    uint32_t stopBit;
+    bool operator==(const Outcome& o) const {
+        return result == o.result && bitPos == o.bitPos && stopMacroblock == o.stopMacroblock && stopBit == o.stopBit;
+    }
+};
+
+std::ostream& operator<<(std::ostream& os, const Outcome& o) {
+    return os << "result " << o.result << ", bit " << o.bitPos << ", stop at " << o.stopMacroblock << " bit "
+              << o.stopBit;
+}
+
+// Decodes `bytes` with `ones` bytes of ones after them in the buffer (past the end of the data,
+// which the reads do not take but the code lookups' windows see).
+Outcome DecodeWithOnesPast(void* decoder, const std::vector<unsigned char>& bytes, int ones) {
+    auto* instance = static_cast<DecodeInstance_t*>(decoder);
+    std::vector<unsigned char> buffer = bytes;
+    buffer.insert(buffer.end(), size_t(ones), 0xFF);
+    ParsedFrame_t frame;
+    ParseFrame(instance, buffer.data(), int(bytes.size()), &frame);
+    instance->fifo->bufferSize = uint32_t(buffer.size());
+    unsigned char** planes = nullptr;
+    int lumaStride = 0, chromaStride = 0;
+    const int result = DecodeParsedFrame(instance, frame, &planes, &lumaStride, &chromaStride);
+    return {result, instance->fifo->getBitPos, instance->stopMacroblock, instance->stopBit};
+}
+
 // The worst-case benchmark's crafted pictures (data that ends after a header or one
 // macroblock, or goes on in zero bits, endless escapes, and the valid all-skipped and
-// half-sample pictures): each gives the result it always gave, and the picture after it
-// decodes exactly as in a decoder that never saw the failed ones.
+// half-sample pictures): each gives the result it always gave, the decoder leaves the FIFO and
+// its note of the first error as a decoder that reconstructs every macroblock does (also with
+// ones past the data in the buffer), and the picture after it decodes exactly as in a decoder
+// that never saw the failed ones.
 TEST(HostilePictures, KeepTheirResultsAndLeaveLaterPicturesExact) {
     const struct {
         const char* name;
         int result;
+        int largeResult = -1;  // at 4096 x 4096, when it differs
     } expected[] = {{"every macroblock skipped", 0},
                     {"inter header only", 12},
                     {"intra header only", 4},
                     {"one intra macroblock, then the end", 12},
                     {"one four-vector macroblock, then the end", 12},
                     {"one four-vector macroblock, then a zero bit for each other", 12},
+                    {"one four-vector macroblock, zero bits for half the others, then random bits", 4, 12},
+                    {"one quantiser-changing inter macroblock, then zeros for each other", 12},
+                    {"one intra macroblock, then zeros for each other", 12},
+                    {"one intra macroblock in an inter picture, then zeros for each other", 12},
                     {"one macroblock of endless escapes, then the end", 12},
                     {"half-sample vector in every macroblock", 0}};
     for (const auto& [width, height] : {std::pair{352, 288}, std::pair{4096, 4096}}) {
@@ -782,8 +834,11 @@ TEST(HostilePictures, KeepTheirResultsAndLeaveLaterPicturesExact) {
         TestAllocator allocator;
         void* clean = nullptr;  // decodes every picture but the failed ones
         void* hit = nullptr;    // decodes them all
+        void* full = nullptr;   // decodes them all, reconstructing failed pictures to their end
         ASSERT_EQ(H263DecompressOpen(&clean, width, height, allocator.get()), 0);
         ASSERT_EQ(H263DecompressOpen(&hit, width, height, allocator.get()), 0);
+        ASSERT_EQ(H263DecompressOpen(&full, width, height, allocator.get()), 0);
+        static_cast<DecodeInstance_t*>(full)->reconstructFailing = 1;
         const auto* instance = static_cast<const DecodeInstance_t*>(clean);
         const auto decode = [](void* decoder, std::vector<unsigned char> bytes, unsigned char*** planes) {
             int lumaStride = 0, chromaStride = 0;
@@ -797,15 +852,24 @@ TEST(HostilePictures, KeepTheirResultsAndLeaveLaterPicturesExact) {
         h.quantizer = 4;
         const std::vector<unsigned char> intra = quenver::test::TexturedIntraPicture(h, instance->mbCount, 11);
         unsigned char** planes = nullptr;
-        ASSERT_EQ(decode(clean, intra, &planes), 0);
-        ASSERT_EQ(decode(hit, intra, &planes), 0);
+        for (void* decoder : {clean, hit, full}) ASSERT_EQ(decode(decoder, intra, &planes), 0);
         h.type = kPictureInter;
         for (size_t i = 0; i < pictures.size(); ++i) {
             SCOPED_TRACE(std::string(pictures[i].name) + " at " + std::to_string(width) + "x" + std::to_string(height));
             ASSERT_EQ(pictures[i].name, expected[i].name);
-            EXPECT_EQ(decode(hit, pictures[i].bytes, &planes), expected[i].result);
-            if (expected[i].result == 0) {
-                ASSERT_EQ(decode(clean, pictures[i].bytes, &planes), 0);
+            if (expected[i].result != 0) {
+                // Ones past the data at the small size only: what they change does not depend on it.
+                for (const int ones : width == 352 ? std::vector<int>{0, 8} : std::vector<int>{0}) {
+                    SCOPED_TRACE(std::to_string(ones) + " bytes of ones past the data");
+                    const Outcome got = DecodeWithOnesPast(hit, pictures[i].bytes, ones);
+                    EXPECT_EQ(got, DecodeWithOnesPast(full, pictures[i].bytes, ones));
+                    if (ones == 0) {
+                        EXPECT_EQ(got.result, width == 4096 && expected[i].largeResult >= 0 ? expected[i].largeResult
+                                                                                            : expected[i].result);
+                    }
+                }
+            } else {
+                for (void* decoder : {clean, hit, full}) ASSERT_EQ(decode(decoder, pictures[i].bytes, &planes), 0);
             }
             const std::vector<unsigned char> next = quenver::test::PanInterPicture(h, instance->mbCount, int(i % 5) - 2,
                                                                                    3 - int(i % 4));
@@ -813,6 +877,7 @@ TEST(HostilePictures, KeepTheirResultsAndLeaveLaterPicturesExact) {
             unsigned char** got = nullptr;
             ASSERT_EQ(decode(clean, next, &want), 0);
             ASSERT_EQ(decode(hit, next, &got), 0);
+            ASSERT_EQ(decode(full, next, &planes), 0);
             for (int p = 0; p < 3; ++p) {
                 const int stride = p == 0 ? instance->lumaStride : instance->chromaStride;
                 const int rows = p == 0 ? instance->codedHeight : instance->codedHeight / 2;
@@ -821,7 +886,183 @@ TEST(HostilePictures, KeepTheirResultsAndLeaveLaterPicturesExact) {
         }
         H263DecompressClose(clean);
         H263DecompressClose(hit);
+        H263DecompressClose(full);
     }
+}
+
+namespace {
+
+// A frame buffer's allocation, margins included, and the residual store of a decoder.
+struct DecoderSamples {
+    const DecodeInstance_t* d;
+    size_t PlaneBytes(int p) const {
+        const int stride = p == 0 ? d->lumaStride : d->chromaStride;
+        const int rows = (p == 0 ? d->codedHeight : d->codedHeight / 2) + 32;
+        return size_t(stride) * size_t(rows);
+    }
+    unsigned char* Plane(int k, int p) const {
+        const int stride = p == 0 ? d->lumaStride : d->chromaStride;
+        return d->frame[k][p] - 16 * stride - 16;
+    }
+    bool SameBuffer(const DecoderSamples& o, int k) const {
+        for (int p = 0; p < 3; ++p) {
+            if (std::memcmp(Plane(k, p), o.Plane(k, p), PlaneBytes(p)) != 0) return false;
+        }
+        return true;
+    }
+    // The picture area only: what the margins hold is no picture (whole-row copies write over
+    // them, and a reference's are filled where a prediction reads them).
+    bool SamePicture(const DecoderSamples& o, int k) const {
+        for (int p = 0; p < 3; ++p) {
+            const int stride = p == 0 ? d->lumaStride : d->chromaStride;
+            const int width = p == 0 ? d->codedWidth : d->codedWidth / 2;
+            const int rows = p == 0 ? d->codedHeight : d->codedHeight / 2;
+            for (int row = 0; row < rows; ++row) {
+                if (std::memcmp(d->frame[k][p] + row * stride, o.d->frame[k][p] + row * stride, size_t(width)) != 0) {
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
+    bool SameResidual(const DecoderSamples& o) const {
+        return std::memcmp(d->mbResidual, o.d->mbResidual, 384 * sizeof(int16_t)) == 0;
+    }
+    void CopyFrom(const DecoderSamples& o) const {
+        for (int k = 0; k < 2; ++k) {
+            for (int p = 0; p < 3; ++p) std::memcpy(Plane(k, p), o.Plane(k, p), PlaneBytes(p));
+        }
+        std::memcpy(d->mbResidual, o.d->mbResidual, 384 * sizeof(int16_t));
+    }
+};
+
+}  // namespace
+
+// Damaged copies of the bundled streams (a picture cut short, bits flipped, its second half
+// zeroed; a picture of type 3 after every other one) through three decoders: `whole` reconstructs failed
+// pictures to their end, `read` (the decoder as it is) reads them on without reconstructing
+// after their first error, and `synced` too, but takes `whole`'s frame buffers and residual
+// store after each failed picture. All three give every frame the same result, and the first two,
+// which keep inspection records, the same records (of failed pictures too). `synced`, which
+// keeps none and so may take runs of zero bits at once, hands
+// out `whole`'s pictures exactly, so the other two differ only by what failed pictures left;
+// and each picture `read` hands out that differs from `whole`'s shows such leftovers: a type 3
+// picture showing a buffer that differed, or a picture decoded over a buffer that differed
+// (where a block is abandoned it keeps what the buffer held, or an inter block what the residual
+// store held) or predicted from one.
+TEST(FailedPictures, ChangeOnlyWhatTheyLeave) {
+    int failed = 0;
+    int differing = 0;
+    int handedOut = 0;
+    for (const auto& [stream, width, height, sizeCode] :
+         {std::tuple{"samples/pan-352x288.qvv", 352, 288, quenver::test::kSizeCodeCif},
+          std::tuple{"samples/pan-176x144-v1.qvv", 176, 144, quenver::test::kSizeCodeQcif}}) {
+        const std::vector<std::vector<unsigned char>> frames = quenver::test::ReadSampleFrames(stream);
+        ASSERT_GE(frames.size(), 12u) << stream;
+        StreamWriter empty;
+        empty.Header(quenver::test::PictureFields(sizeCode, kPictureEmpty));
+        const std::vector<unsigned char> emptyPicture = empty.Bytes();
+        TestAllocator allocator;
+        void* probe = nullptr;
+        ASSERT_EQ(H263DecompressOpen(&probe, width, height, allocator.get()), 0);
+        uint32_t seed = 7;
+        for (size_t target = 1; target < frames.size(); target += 2) {
+            // From the last intra picture before the damaged one to four pictures after it.
+            size_t first = target;
+            unsigned type = 1;
+            while (first > 0 && (GetFrameAttributes(probe, const_cast<unsigned char*>(frames[first].data()),
+                                                    unsigned(frames[first].size()), &type, nullptr, nullptr) != 0 ||
+                                 type != kPictureIntra)) {
+                --first;
+            }
+            for (int kind = 0; kind < 4; ++kind) {
+                SCOPED_TRACE(std::string(stream) + " frame " + std::to_string(target) + " damage " +
+                             std::to_string(kind));
+                std::vector<std::vector<unsigned char>> sequence(frames.begin() + ptrdiff_t(first),
+                                                                 frames.begin() + ptrdiff_t(target + 1));
+                std::vector<unsigned char>& hit = sequence.back();
+                if (kind == 0) hit.resize(hit.size() / 2);
+                if (kind == 1) hit.resize(hit.size() * 3 / 4);
+                if (kind == 2) {
+                    for (int k = 0; k < 3; ++k) {
+                        seed = seed * 1664525u + 1013904223u;
+                        hit[8 + (seed >> 8) % (hit.size() - 8)] ^= uint8_t(1u << (seed >> 29));
+                    }
+                }
+                if (kind == 3) std::fill(hit.begin() + ptrdiff_t(hit.size() / 2), hit.end(), 0);
+                if (target % 4 == 1) sequence.push_back(emptyPicture);
+                for (size_t f = target + 1; f < frames.size() && f <= target + 4; ++f) sequence.push_back(frames[f]);
+
+                void* whole = nullptr;
+                void* read = nullptr;
+                void* synced = nullptr;
+                ASSERT_EQ(H263DecompressOpen(&whole, width, height, allocator.get()), 0);
+                ASSERT_EQ(H263DecompressOpen(&read, width, height, allocator.get()), 0);
+                ASSERT_EQ(H263DecompressOpen(&synced, width, height, allocator.get()), 0);
+                static_cast<DecodeInstance_t*>(whole)->reconstructFailing = 1;
+                ASSERT_EQ(H263SetInspection(whole, 1), 0);
+                ASSERT_EQ(H263SetInspection(read, 1), 0);
+                const DecoderSamples w{static_cast<DecodeInstance_t*>(whole)};
+                const DecoderSamples r{static_cast<DecodeInstance_t*>(read)};
+                const DecoderSamples y{static_cast<DecodeInstance_t*>(synced)};
+                for (size_t n = 0; n < sequence.size(); ++n) {
+                    SCOPED_TRACE("picture " + std::to_string(n));
+                    const int into = w.d->currentFrame;
+                    const bool intoDiffered = !r.SamePicture(w, into);
+                    const bool referenceDiffered = !r.SamePicture(w, into ^ 1);
+                    const bool residualDiffered = !r.SameResidual(w);
+                    unsigned char** planes[3] = {nullptr, nullptr, nullptr};
+                    int results[3];
+                    int k = 0;
+                    for (void* decoder : {whole, read, synced}) {
+                        std::vector<unsigned char> bytes = sequence[n];
+                        int lumaStride = 0, chromaStride = 0;
+                        results[k] = H263DecompressFrame(decoder, bytes.data(), int(bytes.size()), &planes[k],
+                                                         &lumaStride, &chromaStride);
+                        ++k;
+                    }
+                    ASSERT_EQ(results[1], results[0]);
+                    ASSERT_EQ(results[2], results[0]);
+                    ASSERT_EQ(r.d->currentFrame, w.d->currentFrame);
+                    QuenverPictureInfo wi{}, ri{};
+                    ASSERT_EQ(H263GetPictureInfo(whole, &wi), 0);
+                    ASSERT_EQ(H263GetPictureInfo(read, &ri), 0);
+                    ASSERT_EQ(ri.pictureBits, wi.pictureBits);
+                    ASSERT_EQ(std::memcmp(ri.macroblocks, wi.macroblocks,
+                                          size_t(w.d->mbCount) * sizeof(QuenverMacroblockInfo)),
+                              0);
+                    if (results[0] != 0) {
+                        ++failed;
+                        y.CopyFrom(w);
+                        continue;
+                    }
+                    ++handedOut;
+                    const int shown = planes[0] == w.d->frame[0] ? 0 : 1;
+                    ASSERT_TRUE(y.SameBuffer(w, shown)) << "a difference that is not a failed picture's leftover";
+                    if (r.SamePicture(w, shown)) continue;
+                    ++differing;
+                    unsigned pictureType = 0;
+                    ASSERT_EQ(GetFrameAttributes(probe, sequence[n].data(), unsigned(sequence[n].size()), &pictureType,
+                                                 nullptr, nullptr),
+                              0);
+                    if (pictureType == kPictureEmpty) {
+                        EXPECT_TRUE(intoDiffered) << "a type 3 picture shows a buffer that did not differ";
+                    } else if (pictureType == kPictureIntra) {
+                        EXPECT_TRUE(intoDiffered) << "an intra picture differs over a buffer that did not";
+                    } else {
+                        EXPECT_TRUE(intoDiffered || referenceDiffered || residualDiffered)
+                            << "an inter picture differs with nothing before it differing";
+                    }
+                }
+                H263DecompressClose(whole);
+                H263DecompressClose(read);
+                H263DecompressClose(synced);
+            }
+        }
+        H263DecompressClose(probe);
+    }
+    EXPECT_GT(failed, 50) << "the damage makes pictures fail";
+    EXPECT_GT(differing, 0) << "of " << handedOut << " pictures handed out, some show what failed pictures left";
 }
 
 TEST(DecoderOpen, GeometryOfTheInstance) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "quenver/allocator.h"
 #include "quenver/color.h"
 #include "quenver/decoder.h"
 #include "quenver/decompress.h"
@@ -14,15 +15,13 @@ namespace {
 
 using quenver::test::FlatIntraPicture;
 using quenver::test::ForEachAllocationFailure;
-using quenver::test::kQcifMacroblocks;
+using quenver::test::kGreyDc;
 using quenver::test::kSizeCodeQcif;
-using quenver::test::kSizeCodeSmall;
-using quenver::test::kSmallMacroblocks;
 using quenver::test::PictureFields;
-using quenver::test::SkippedInterPicture;
+using quenver::test::QcifIntraPicture;
+using quenver::test::SmallIntraPicture;
 using quenver::test::TestAllocator;
 
-constexpr int kGrey[6] = {100, 100, 100, 100, 60, 200};
 constexpr int kBright[6] = {200, 200, 200, 200, 128, 128};
 
 DecompressContext* Open(int width, int height, TestAllocator& allocator) {
@@ -95,29 +94,44 @@ TEST(DecompressOpen, RefusesAnAllocatorThatLacksAFunction) {
     EXPECT_EQ(working.calls(), 0);
 }
 
+// Each allocation of an open failing in turn leaves nothing held; once none fails, the context
+// decodes. Over the counting allocator's own heap and over the default allocator's slots, so the
+// default allocator goes through the same failure checks as the others.
 TEST(DecompressOpen, EveryFailedAllocationReleasesWhatWasObtained) {
-    TestAllocator allocator;
-    void* context = nullptr;
-    const long calls = ForEachAllocationFailure(
-        allocator, [&] { context = DecompressOpen(176, 144, allocator.get()); },
-        [&](long n, bool failed) {
-            if (failed) {
-                EXPECT_EQ(context, nullptr) << "allocation " << n;
-            } else {
-                ASSERT_NE(context, nullptr);
-                DecompressClose(context);
-            }
-            EXPECT_EQ(allocator.outstanding(), 0u) << "allocation " << n;
-        });
-    EXPECT_GE(calls, 4);  // context, planes, decoder, converter at the least
+    IAllocator defaultAllocator;
+    QuenverInitDefaultAllocator(&defaultAllocator);
+    const struct {
+        const char* name;
+        IAllocator* source;
+    } sources[] = {{"the counting allocator's heap", nullptr}, {"the default allocator", &defaultAllocator}};
+    std::vector<unsigned char> picture = QcifIntraPicture();
+    picture.shrink_to_fit();  // exact size: a read past the end is a fault
+    for (const auto& source : sources) {
+        SCOPED_TRACE(source.name);
+        TestAllocator allocator(source.source);
+        void* context = nullptr;
+        const long calls = ForEachAllocationFailure(
+            allocator, [&] { context = DecompressOpen(176, 144, allocator.get()); },
+            [&](long n, bool failed) {
+                if (failed) {
+                    EXPECT_EQ(context, nullptr) << "allocation " << n;
+                } else {
+                    ASSERT_NE(context, nullptr);
+                    EXPECT_EQ(DecompressFrame(context, picture.data(), unsigned(picture.size()), nullptr), kQuenverOk);
+                    DecompressClose(context);
+                }
+                EXPECT_EQ(allocator.outstanding(), 0u) << "allocation " << n;
+                EXPECT_EQ(allocator.liveObjects(), 0) << "allocation " << n;
+            });
+        EXPECT_GE(calls, 4);  // context, planes, decoder, converter at the least
+    }
 }
 
 TEST(DecompressFrame, KeepsThePlanesOfTheLastGoodPicture) {
     TestAllocator allocator;
     DecompressContext* context = Open(176, 144, allocator);
     ASSERT_NE(context, nullptr);
-    std::vector<unsigned char> grey = FlatIntraPicture(PictureFields(kSizeCodeQcif, kPictureIntra), kQcifMacroblocks,
-                                                       kGrey);
+    std::vector<unsigned char> grey = QcifIntraPicture();
     ASSERT_EQ(DecompressFrame(context, grey.data(), unsigned(grey.size()), nullptr), kQuenverOk);
     EXPECT_TRUE(LumaIs(context, 100));
     EXPECT_GT(context->lumaStride, 176);
@@ -129,8 +143,7 @@ TEST(DecompressFrame, KeepsThePlanesOfTheLastGoodPicture) {
     unsigned char* const kept[3] = {context->planes[0], context->planes[1], context->planes[2]};
     const int lumaStride = context->lumaStride;
     const int chromaStride = context->chromaStride;
-    std::vector<unsigned char> otherSize = FlatIntraPicture(PictureFields(kSizeCodeSmall, kPictureIntra),
-                                                            kSmallMacroblocks, kBright);
+    std::vector<unsigned char> otherSize = SmallIntraPicture(kBright);
     std::vector<unsigned char> garbage(40, 0xFF);
     struct Case {
         std::vector<unsigned char>* bytes;
@@ -152,8 +165,7 @@ TEST(DecompressFrame, ConvertsIntoAnImageWhenGivenOne) {
     TestAllocator allocator;
     DecompressContext* context = Open(128, 96, allocator);
     ASSERT_NE(context, nullptr);
-    std::vector<unsigned char> picture = FlatIntraPicture(PictureFields(kSizeCodeSmall, kPictureIntra),
-                                                          kSmallMacroblocks, kGrey);
+    std::vector<unsigned char> picture = SmallIntraPicture();
     std::vector<uint32_t> pixels(128 * 96, 0);
     QVImage_t image{kImageFormatBGRA32, 128, 96, 0, 128 * 4, reinterpret_cast<unsigned char*>(pixels.data())};
     ASSERT_EQ(DecompressFrame(context, picture.data(), unsigned(picture.size()), &image), kQuenverOk);
@@ -175,7 +187,7 @@ TEST(DecompressFrame, RefusesOversizedFramesWithoutReading) {
     TestAllocator allocator;
     DecompressContext* context = Open(176, 144, allocator);
     ASSERT_NE(context, nullptr);
-    std::vector<unsigned char> picture = FlatIntraPicture(PictureFields(kSizeCodeQcif, kPictureIntra), 1, kGrey);
+    std::vector<unsigned char> picture = FlatIntraPicture(PictureFields(kSizeCodeQcif, kPictureIntra), 1, kGreyDc);
     for (unsigned int size : {kQuenverMaxFrameBytes + 1, 0x80000008u, 0xFFFFFFFFu}) {
         unsigned int type = 7;
         unsigned int width = 7;
@@ -225,10 +237,8 @@ TEST(DecompressSetAlpha, LinksOnlyADecodedPlaneOfTheSameSize) {
     EXPECT_EQ(context->planes[3], nullptr);
     EXPECT_EQ(context->alphaStride, 0);
 
-    std::vector<unsigned char> small = FlatIntraPicture(PictureFields(kSizeCodeSmall, kPictureIntra), kSmallMacroblocks,
-                                                        kGrey);
-    std::vector<unsigned char> qcif = FlatIntraPicture(PictureFields(kSizeCodeQcif, kPictureIntra), kQcifMacroblocks,
-                                                       kGrey);
+    std::vector<unsigned char> small = SmallIntraPicture();
+    std::vector<unsigned char> qcif = QcifIntraPicture();
     ASSERT_EQ(DecompressFrame(sameSize, small.data(), unsigned(small.size()), nullptr), kQuenverOk);
     ASSERT_EQ(DecompressFrame(otherSize, qcif.data(), unsigned(qcif.size()), nullptr), kQuenverOk);
 

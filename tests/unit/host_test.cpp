@@ -27,22 +27,15 @@ using quenver::test::kSizeCodeQcif;
 using quenver::test::kSizeCodeSmall;
 using quenver::test::kSmallMacroblocks;
 using quenver::test::PictureFields;
+using quenver::test::QcifIntraPicture;
 using quenver::test::SkippedInterPicture;
+using quenver::test::SmallIntraPicture;
 using quenver::test::TestAllocator;
 using quenver::test::WithFrameType;
 
-constexpr int kGrey[6] = {100, 100, 100, 100, 60, 200};
 constexpr int kBright[6] = {200, 180, 160, 140, 90, 30};
 
 DecompressContext* ContextOf(IVideoDecompressorInstance* instance) { return quenver::test::ContextBehind(instance); }
-
-std::vector<unsigned char> SmallIntra(const int dc[6] = kGrey) {
-    return FlatIntraPicture(PictureFields(kSizeCodeSmall, kPictureIntra), kSmallMacroblocks, dc);
-}
-
-std::vector<unsigned char> QcifIntra(const int dc[6] = kGrey) {
-    return FlatIntraPicture(PictureFields(kSizeCodeQcif, kPictureIntra), kQcifMacroblocks, dc);
-}
 
 TEST(RegisterComponents, RegistersTheFactoryAndPassesTheResultOn) {
     for (int answer : {0, -7}) {
@@ -166,7 +159,7 @@ TEST(Component, EveryFailedAllocationOfInstanceCreationIsUndone) {
                 EXPECT_EQ(ContextOf(instance), nullptr) << "allocation " << n;
                 // Without a context only the two answers that need none are given.
                 const IVideoDecompressorInstanceFunctions* t = instance->functions;
-                std::vector<unsigned char> picture = SmallIntra();
+                std::vector<unsigned char> picture = SmallIntraPicture();
                 HostFrame frame(picture, true);
                 unsigned long pixel = 0;
                 IVideoBlitTo32SingleStruct blit{0, 0, &pixel};
@@ -192,10 +185,10 @@ TEST(Instance, FailedRecreationKeepsTheOldContext) {
     ASSERT_NE(instance, nullptr);
     const IVideoDecompressorInstanceFunctions* table = instance->functions;
     DecompressContext* original = ContextOf(instance);
-    std::vector<unsigned char> small = SmallIntra();
+    std::vector<unsigned char> small = SmallIntraPicture();
     std::vector<unsigned char> skipped = SkippedInterPicture(PictureFields(kSizeCodeSmall, kPictureInter),
                                                              kSmallMacroblocks);
-    std::vector<unsigned char> qcif = QcifIntra(kBright);
+    std::vector<unsigned char> qcif = QcifIntraPicture(kBright);
     HostFrame first(small, true);
     ASSERT_EQ(table->DecompressFrame(instance, &first.record), 1);
 
@@ -265,7 +258,7 @@ TEST_F(InstanceTest, FixedAnswersAndNullInstances) {
     EXPECT_EQ(table_->QueryVideoConfigFlags(nullptr, 0, &flags), 1);
     EXPECT_EQ(flags, 0u);
 
-    std::vector<unsigned char> picture = WithFrameType(0x12, SmallIntra());
+    std::vector<unsigned char> picture = WithFrameType(0x12, SmallIntraPicture());
     unsigned long wide[2] = {0, 0};
     unsigned short narrow[2] = {0, 0};
     IVideoBlitTo32Struct blit32{0, 0, 2, wide};
@@ -293,7 +286,7 @@ TEST_F(InstanceTest, FixedAnswersAndNullInstances) {
 }
 
 TEST_F(InstanceTest, FrameTypeByteIsStripped) {
-    std::vector<unsigned char> good = WithFrameType(0x12, SmallIntra());
+    std::vector<unsigned char> good = WithFrameType(0x12, SmallIntraPicture());
     HostFrame frame(good, false);
     EXPECT_EQ(Decode(frame), 1);
     EXPECT_EQ(frame.record.data, good.data() + 1);
@@ -303,7 +296,7 @@ TEST_F(InstanceTest, FrameTypeByteIsStripped) {
     EXPECT_EQ(frame.height, 96);
 
     // A frame-type byte with high nibble 0, no byte at all, or no data: nothing is touched.
-    std::vector<unsigned char> bad = WithFrameType(0x02, SmallIntra());
+    std::vector<unsigned char> bad = WithFrameType(0x02, SmallIntraPicture());
     struct Case {
         const unsigned char* data;
         unsigned long size;
@@ -321,7 +314,7 @@ TEST_F(InstanceTest, FrameTypeByteIsStripped) {
 }
 
 TEST_F(InstanceTest, GetFrameDimensionsReadsTheHeaderAndRestoresTheRecord) {
-    std::vector<unsigned char> qcif = WithFrameType(0x12, QcifIntra());
+    std::vector<unsigned char> qcif = WithFrameType(0x12, QcifIntraPicture());
     HostFrame frame(qcif, false);
     EXPECT_EQ(Dimensions(frame), 1);
     EXPECT_EQ(frame.width, 176);
@@ -343,7 +336,7 @@ TEST_F(InstanceTest, GetFrameDimensionsReadsTheHeaderAndRestoresTheRecord) {
 }
 
 TEST_F(InstanceTest, EmbeddedIsKeyFrame) {
-    std::vector<unsigned char> intra = SmallIntra();
+    std::vector<unsigned char> intra = SmallIntraPicture();
     std::vector<unsigned char> inter = SkippedInterPicture(PictureFields(kSizeCodeSmall, kPictureInter),
                                                            kSmallMacroblocks);
     std::vector<unsigned char> disposable = SkippedInterPicture(PictureFields(kSizeCodeSmall, kPictureDisposable),
@@ -359,7 +352,7 @@ TEST_F(InstanceTest, EmbeddedIsKeyFrame) {
 }
 
 TEST_F(InstanceTest, DeblockRequestSelectsTheMethod) {
-    std::vector<unsigned char> picture = SmallIntra();
+    std::vector<unsigned char> picture = SmallIntraPicture();
     DecompressSettings_t preset{8, 2};
     struct Case {
         unsigned long request;
@@ -377,7 +370,7 @@ TEST_F(InstanceTest, DeblockRequestSelectsTheMethod) {
 }
 
 TEST_F(InstanceTest, FirstFrameOfAnotherSizeRecreatesTheContext) {
-    std::vector<unsigned char> picture = WithFrameType(0x12, QcifIntra());
+    std::vector<unsigned char> picture = WithFrameType(0x12, QcifIntraPicture());
     HostFrame frame(picture, false);
     frame.record.deblockRequest = 4;
     EXPECT_EQ(Decode(frame), 1);
@@ -405,7 +398,7 @@ TEST_F(InstanceTest, FirstFrameOfAnotherSizeRecreatesTheContext) {
     }
 
     // An image of another size than the frame's: nothing decoded, sizes not written.
-    std::vector<unsigned char> grey = QcifIntra();
+    std::vector<unsigned char> grey = QcifIntraPicture();
     HostFrame mismatched(grey, true);
     mismatched.WantImage(128, 96);
     const uint32_t untouched = mismatched.image[0];
@@ -420,7 +413,7 @@ TEST_F(InstanceTest, FirstFrameOfAnotherSizeRecreatesTheContext) {
 // 0 x 0) is not worth one: the object keeps the context it has and the next picture still
 // predicts from the first.
 TEST_F(InstanceTest, RefusedSizeKeepsDecodingAgainstTheOldReference) {
-    std::vector<unsigned char> first = QcifIntra();
+    std::vector<unsigned char> first = QcifIntraPicture();
     std::vector<unsigned char> huge;
     {
         quenver::test::StreamWriter writer;
@@ -463,7 +456,7 @@ TEST_F(InstanceTest, RefusedSizeKeepsDecodingAgainstTheOldReference) {
 // The host's size is refused before anything is read when the picture's bit count would not
 // fit in 31 bits, or (on a 64-bit build) when narrowing would shrink it to something small.
 TEST_F(InstanceTest, LyingFrameSizeIsRefusedWithoutReading) {
-    const std::vector<unsigned char> real = WithFrameType(0x12, SmallIntra());
+    const std::vector<unsigned char> real = WithFrameType(0x12, SmallIntraPicture());
     std::vector<unsigned long> sizes = {0x80000008ul, 0x10000001ul};
     if (sizeof(unsigned long) > 4) sizes.push_back(static_cast<unsigned long>(0x100000008ull));
     for (unsigned long size : sizes) {
@@ -540,7 +533,7 @@ namespace {
 
 TEST_F(InstanceTest, EmbeddedFlagIsAnyNonZeroByte) {
     // A host that stores 2 in its one-byte flag: embedded, and no invalid bool is loaded.
-    const std::vector<unsigned char> picture = SmallIntra();
+    const std::vector<unsigned char> picture = SmallIntraPicture();
     HostFrame frame(picture, false);
     const unsigned char two = 2;
     std::memcpy(&frame.record.isEmbedded, &two, 1);

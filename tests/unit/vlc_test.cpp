@@ -198,36 +198,73 @@ TEST_F(VlcTest, SharedTreesEqualBuiltTrees) {
     }
 }
 
-// Every index of the one-lookup TCOEF table against the checked code file: the entry of a
-// window that begins with a code of up to 11 bits and a sign holds that event and the bits it
-// takes; ESCAPE's windows hold the escape mark; every other window holds 0 (the tree decides).
+// Every index of the one-lookup TCOEF table against the checked code file: the window's bits
+// are decoded here code by code. A window that begins with a code of up to 11 bits and a sign
+// holds that event and the bits it takes, and when that event is not LAST and a second code
+// and sign follow within the index bits, both (the first's RUN and LEVEL, the scan positions to
+// the second, the second's RUN, LEVEL and LAST); ESCAPE's windows hold the escape mark; every
+// other window holds 0 (the tree decides).
 TEST_F(VlcTest, OneLookupTcoefEntriesMatchTheCodeFile) {
-    using quenver::detail::kTcoefFastBits;
+    using namespace quenver::detail;
     const auto codes = ReadTableFile()["TCOEF"];
     ASSERT_EQ(codes.size(), 103u);
-    std::vector<uint32_t> expected(1u << kTcoefFastBits, 0);
-    for (const TableCode& c : codes) {
-        const bool escape = c.symbol == quenver::detail::kTcoefEscape;
-        const int length = int(c.bits.size()) + (escape ? 0 : 1);
-        if (length > kTcoefFastBits) continue;
-        for (int sign = 0; sign < (escape ? 1 : 2); ++sign) {
-            const uint32_t prefix = (uint32_t(std::stoul(c.bits, nullptr, 2)) << (escape ? 0 : 1)) | uint32_t(sign);
-            uint32_t entry = quenver::detail::kTcoefFastEscape;
-            if (!escape) {
-                const int magnitude = quenver::detail::kTcoefLevelTable[c.symbol];
-                const int level = sign != 0 ? -magnitude : magnitude;
-                entry = uint32_t(length) | uint32_t(quenver::detail::kTcoefRunTable[c.symbol]) << 8 |
-                        uint32_t(c.symbol >= quenver::detail::kTcoefFirstLast ? 1 : 0) << 16 |
-                        uint32_t(uint8_t(int8_t(level))) << 24;
-            }
-            for (uint32_t k = 0; k < (1u << (kTcoefFastBits - length)); ++k) {
-                expected[(prefix << (kTcoefFastBits - length)) | k] = entry;
-            }
+    struct Found {
+        int symbol = -1;
+        int bits = 0;  // with the sign bit, but for ESCAPE
+        int level = 0;
+    };
+    // The code at the start of `window` (kTcoefFastBits bits), with its sign when it has one.
+    const auto codeAt = [&](const std::string& window) {
+        Found f;
+        for (const TableCode& c : codes) {
+            if (window.compare(0, c.bits.size(), c.bits) != 0) continue;
+            const bool escape = c.symbol == kTcoefEscape;
+            const int bits = int(c.bits.size()) + (escape ? 0 : 1);
+            if (bits > int(window.size())) return f;
+            f.symbol = c.symbol;
+            f.bits = bits;
+            if (!escape)
+                f.level = window[c.bits.size()] == '1' ? -kTcoefLevelTable[c.symbol] : kTcoefLevelTable[c.symbol];
+            return f;
         }
+        return f;
+    };
+    int pairs = 0;
+    for (uint32_t i = 0; i < (1u << kTcoefFastBits); ++i) {
+        std::string window;
+        for (int b = kTcoefFastBits - 1; b >= 0; --b) window += ((i >> b) & 1) != 0 ? '1' : '0';
+        const uint32_t entry = kTcoefFast.entries[i];
+        const Found first = codeAt(window);
+        if (first.symbol < 0) {
+            ASSERT_EQ(entry, 0u) << "index " << i;
+            continue;
+        }
+        if (first.symbol == kTcoefEscape) {
+            ASSERT_EQ(entry, kTcoefFastEscape) << "index " << i;
+            continue;
+        }
+        const bool firstLast = first.symbol >= kTcoefFirstLast;
+        const Found second = firstLast ? Found{} : codeAt(window.substr(std::size_t(first.bits)));
+        if (second.symbol >= 0 && second.symbol != kTcoefEscape) {
+            ++pairs;
+            EXPECT_EQ(TcoefLength(entry), unsigned(first.bits + second.bits)) << "index " << i;
+            EXPECT_EQ(TcoefLeadRun(entry), kTcoefRunTable[first.symbol]) << "index " << i;
+            EXPECT_EQ(TcoefLeadLevel(entry), first.level) << "index " << i;
+            EXPECT_EQ(TcoefSpan(entry), kTcoefRunTable[first.symbol] + 1 + kTcoefRunTable[second.symbol])
+                << "index " << i;
+            EXPECT_EQ(TcoefLevel(entry), second.level) << "index " << i;
+            EXPECT_EQ(TcoefLast(entry), second.symbol >= kTcoefFirstLast) << "index " << i;
+        } else {
+            EXPECT_EQ(TcoefLength(entry), unsigned(first.bits)) << "index " << i;
+            EXPECT_EQ(TcoefLeadRun(entry), 0) << "index " << i;
+            EXPECT_EQ(TcoefLeadLevel(entry), 0) << "index " << i;
+            EXPECT_EQ(TcoefSpan(entry), kTcoefRunTable[first.symbol]) << "index " << i;
+            EXPECT_EQ(TcoefLevel(entry), first.level) << "index " << i;
+            EXPECT_EQ(TcoefLast(entry), firstLast) << "index " << i;
+        }
+        ASSERT_FALSE(HasFailure()) << "index " << i;
     }
-    for (std::size_t i = 0; i < expected.size(); ++i) {
-        ASSERT_EQ(quenver::detail::kTcoefFast.entries[i], expected[i]) << "index " << i;
-    }
+    EXPECT_GT(pairs, 0);
 }
 
 // Every index of the two-difference MVD table against the checked code file: a window that

@@ -1,8 +1,9 @@
-// The deblocking post-filter's reuse of the reference's filtered copy, end to end: every picture
-// the decoder hands out with the filter on is the whole picture filtered by the plain kernels
-// from its decoded samples at its macroblocks' quantisers, over encoded streams with large still
-// areas and partial changes (skipped runs, quantiser changes, disposable, failed and concealed
-// pictures).
+// The deblocking post-filter's shown copies, end to end: every picture the decoder hands out with
+// the filter on is, for an intra picture, the whole picture filtered, and otherwise its skipped
+// macroblocks as the picture shown before (whatever filtering reached them then) and the others
+// as decoded, filtered along their sides and through the intra and coded ones; over encoded
+// streams with large still areas and partial changes (skipped runs, quantiser changes, four
+// vectors, disposable, failed and concealed pictures, a picture of another size).
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -13,6 +14,7 @@
 #include "../../tools/encoder/encoder.h"
 #include "decoder/decoder_instance.h"
 #include "filter/deblock.h"
+#include "support/deblock_reference.h"
 #include "quenver/decoder.h"
 #include "support/encoder_settings.h"
 #include "support/test_allocator.h"
@@ -73,7 +75,7 @@ std::vector<std::vector<unsigned char>> Encode(const Case& c) {
     return frames;
 }
 
-TEST(DeblockReuse, HandedOutPicturesAreTheWholePictureFiltered) {
+TEST(DeblockCopy, HandedOutPicturesFollowTheShownOnes) {
     using quenver::test::EncoderSettingsFor;
     const Case cases[] = {
         {"still with a moving square", EncoderSettingsFor(kWidth, kHeight, 10, 0, false, false, false, 0), false,
@@ -89,8 +91,9 @@ TEST(DeblockReuse, HandedOutPicturesAreTheWholePictureFiltered) {
         {"a picture of another size", EncoderSettingsFor(kWidth, kHeight, 10, 0, false, false, false, 0), false,
          kOtherSize},
     };
-    quenver::detail::DeblockDsp plain;
-    quenver::detail::InitDeblockDsp(plain, 0);
+    using quenver::detail::kDeblockEdgeAbove;
+    using quenver::detail::kDeblockEdgeLeft;
+    using quenver::detail::kDeblockEdgesInside;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto frames = Encode(c);
@@ -108,13 +111,19 @@ TEST(DeblockReuse, HandedOutPicturesAreTheWholePictureFiltered) {
         auto* instance = static_cast<DecodeInstance_t*>(handle);
         ASSERT_EQ(quenver::detail::SetDeblockMode(instance, quenver::detail::kDeblockOn), 0);
         instance->conceal = c.damage == kCutConcealed ? 1 : 0;
-        const int cw = instance->codedWidth, ch = instance->codedHeight;
+        const int cw = instance->codedWidth, ch = instance->codedHeight, columns = cw / 16;
         const int strides[3] = {instance->lumaStride, instance->chromaStride, instance->chromaStride};
         const int heights[3] = {ch, ch / 2, ch / 2};
-        int compared = 0, reusable = 0, changed = 0;
+        // The pictures shown last from each frame buffer's copy: an inter picture's skipped
+        // macroblocks come from the one of its reference.
+        std::vector<unsigned char> shownOf[2][3];
+        int compared = 0, taken = 0, changed = 0;
         for (int n = 0; n < kFrames; ++n) {
             const int k = instance->currentFrame;
             std::vector<unsigned char> data = frames[n];
+            unsigned int type = 0;
+            const bool headerRead = GetFrameAttributes(handle, data.data(), unsigned(data.size()), &type, nullptr,
+                                                       nullptr) == 0;
             unsigned char** planes = nullptr;
             int lumaStride = 0, chromaStride = 0;
             const int result = H263DecompressFrame(handle, data.data(), int(data.size()), &planes, &lumaStride,
@@ -123,21 +132,42 @@ TEST(DeblockReuse, HandedOutPicturesAreTheWholePictureFiltered) {
                 ASSERT_EQ(result, 0) << "frame " << n;
             }
             if (planes == nullptr) continue;  // a failure without concealment hands out nothing
-            // Whether the decoder may have taken from the reference's copy: a quarter or more of
-            // the macroblocks the same as the reference at the same quantisers.
-            int unchanged = 0;
-            for (int m = 0; m < instance->mbCount; ++m) {
-                unchanged += instance->mbSame[m] != 0 && instance->filteredQuant[k ^ 1][m] == instance->mbQuant[m];
-            }
-            reusable += instance->filteredValid[k ^ 1] && 4 * unchanged >= instance->mbCount;
+            // The expected picture: the decoded macroblocks, skipped ones from the picture shown
+            // before (none for the stream's first picture or after an intra one: then all are
+            // decoded), the edges filtered as the entries mark them (all for an intra picture).
+            ASSERT_TRUE(headerRead);
+            const bool whole = shownOf[k ^ 1][0].empty() || type == 0;
+            std::vector<uint8_t> quant(instance->mbQuant, instance->mbQuant + instance->mbCount);
             std::vector<unsigned char> expected[3];
             unsigned char* dest[3];
             for (int p = 0; p < 3; ++p) {
-                expected[p].assign(size_t(strides[p]) * size_t(heights[p]), 0);
+                const int m = p == 0 ? 16 : 8;
+                expected[p].assign(instance->frame[k][p], instance->frame[k][p] + size_t(strides[p]) * heights[p]);
+                for (int mb = 0; mb < instance->mbCount && !whole; ++mb) {
+                    if (instance->mbSame[mb] == 0) continue;
+                    for (int y = 0; y < m; ++y) {
+                        const size_t at = size_t((mb / columns) * m + y) * strides[p] + size_t((mb % columns) * m);
+                        std::copy_n(shownOf[k ^ 1][p].begin() + long(at), m, expected[p].begin() + long(at));
+                    }
+                    taken += p == 0;
+                }
                 dest[p] = expected[p].data();
             }
-            quenver::detail::DeblockPicture(plain, instance->frame[k], dest, cw, ch, strides[0], strides[1],
-                                            instance->mbQuant);
+            if (!whole) {
+                // Along the sides of every macroblock not skipped, through the intra and coded ones.
+                for (int mb = 0; mb < instance->mbCount; ++mb) {
+                    const bool skipped = instance->mbSame[mb] != 0;
+                    const bool coded = instance->mbType[mb] >= 2 || (quant[mb] & kDeblockEdgesInside) != 0;
+                    EXPECT_FALSE(skipped && coded) << "frame " << n << " macroblock " << mb;
+                    EXPECT_EQ((quant[mb] & kDeblockEdgeAbove) != 0,
+                              mb >= columns && !(skipped && instance->mbSame[mb - columns] != 0))
+                        << "frame " << n << " macroblock " << mb;
+                    EXPECT_EQ((quant[mb] & kDeblockEdgeLeft) != 0,
+                              mb % columns != 0 && !(skipped && instance->mbSame[mb - 1] != 0))
+                        << "frame " << n << " macroblock " << mb;
+                }
+            }
+            quenver::test::DeblockPictureSimply(dest, cw, ch, strides[0], strides[1], quant.data(), !whole);
             for (int p = 0; p < 3; ++p) {
                 const int width = p == 0 ? cw : cw / 2;
                 int wrong = 0;
@@ -149,12 +179,13 @@ TEST(DeblockReuse, HandedOutPicturesAreTheWholePictureFiltered) {
                     }
                 }
                 EXPECT_EQ(wrong, 0) << "frame " << n << " plane " << p << " (samples that differ)";
+                shownOf[k][p] = expected[p];
             }
             ++compared;
         }
         EXPECT_GE(compared, kFrames - 1);
         EXPECT_GT(changed, 0) << "the filter changed nothing";
-        EXPECT_GE(reusable, 3) << "too few pictures could take from the reference's copy";
+        EXPECT_GT(taken, 0) << "no macroblock came from the picture shown before";
         H263DecompressClose(handle);
     }
 }

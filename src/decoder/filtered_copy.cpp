@@ -1,0 +1,137 @@
+// The shown copy of a decoded picture with the post-filter on (filtered_copy.h).
+#include "decoder/filtered_copy.h"
+
+#include <cstddef>
+#include <cstring>
+
+#include "filter/deblock.h"
+
+namespace quenver::detail {
+
+namespace {
+
+struct Layout {
+    int width;  // coded luma width and height
+    int height;
+    int lumaStride;
+    int chromaStride;
+};
+
+// Macroblocks column .. column + count - 1 of macroblock row `row`, all three planes.
+void CopyMacroblocks(unsigned char* const* from, unsigned char* const* to, const Layout& l, int row, int column,
+                     int count) {
+    const ptrdiff_t luma = ptrdiff_t(row) * 16 * l.lumaStride + column * 16;
+    const ptrdiff_t chroma = ptrdiff_t(row) * 8 * l.chromaStride + column * 8;
+    if (count == 1) {  // fixed sizes, copied inline
+        for (int y = 0; y < 16; ++y) {
+            const ptrdiff_t at = luma + ptrdiff_t(y) * l.lumaStride;
+            std::memcpy(to[0] + at, from[0] + at, 16);
+        }
+        for (int y = 0; y < 8; ++y) {
+            const ptrdiff_t at = chroma + ptrdiff_t(y) * l.chromaStride;
+            std::memcpy(to[1] + at, from[1] + at, 8);
+            std::memcpy(to[2] + at, from[2] + at, 8);
+        }
+        return;
+    }
+    for (int y = 0; y < 16; ++y) {
+        const ptrdiff_t at = luma + ptrdiff_t(y) * l.lumaStride;
+        std::memcpy(to[0] + at, from[0] + at, size_t(16 * count));
+    }
+    for (int y = 0; y < 8; ++y) {
+        const ptrdiff_t at = chroma + ptrdiff_t(y) * l.chromaStride;
+        std::memcpy(to[1] + at, from[1] + at, size_t(8 * count));
+        std::memcpy(to[2] + at, from[2] + at, size_t(8 * count));
+    }
+}
+
+void CopyPicture(unsigned char* const* from, unsigned char* const* to, const Layout& l) {
+    for (int p = 0; p < 3; ++p) {
+        const int w = p == 0 ? l.width : l.width / 2;
+        const int h = p == 0 ? l.height : l.height / 2;
+        const int stride = p == 0 ? l.lumaStride : l.chromaStride;
+        for (int y = 0; y < h; ++y)
+            std::memcpy(to[p] + ptrdiff_t(y) * stride, from[p] + ptrdiff_t(y) * stride, size_t(w));
+    }
+}
+
+}  // namespace
+
+void BuildFilteredCopy(DecodeInstance_t* instance, const PictureHeader_t& header) {
+    const int k = instance->currentFrame;
+    unsigned char* const* decoded = instance->frame[k];
+    unsigned char* const* shown = instance->filtered[k];
+    const Layout l{instance->codedWidth, instance->codedHeight, instance->lumaStride, instance->chromaStride};
+    const int columns = l.width / 16;
+    const int rows = l.height / 16;
+    uint8_t* same = instance->filteredSame;
+    uint8_t* quant = instance->mbQuant;
+    if (header.pictureType == kPictureIntra || !instance->filteredValid[k ^ 1]) {
+        CopyPicture(decoded, shown, l);
+        std::memset(same, 0, size_t(instance->mbCount));
+        DeblockPicture(instance->deblockDsp, shown, l.width, l.height, l.lumaStride, l.chromaStride, quant, false);
+        return;
+    }
+    unsigned char* const* previous = instance->filtered[k ^ 1];
+    // The decoder's mbSame marks the macroblocks it copied from the reference (the reference's
+    // samples at the same place: skipped); they come from the reference's shown copy, where the
+    // two shown copies do not already share them. The others come from the decoded picture.
+    const uint8_t* copied = instance->mbSame;
+    const size_t macroblocks = size_t(instance->mbCount);
+    bool anyOther = false;
+    for (int r = 0; r < rows; ++r) {
+        const ptrdiff_t first = ptrdiff_t(r) * columns;
+        for (int c = 0; c < columns;) {
+            const ptrdiff_t mb = first + c;
+            int n = 1;
+            if (copied[mb] == 0) {
+                while (c + n < columns && copied[mb + n] == 0) ++n;
+                CopyMacroblocks(decoded, shown, l, r, c, n);
+                anyOther = true;
+            } else {
+                while (c + n < columns && copied[mb + n] != 0) ++n;
+                for (int j = 0; j < n;) {
+                    if (same[mb + j] != 0) {
+                        ++j;
+                        continue;
+                    }
+                    int end = j + 1;
+                    while (end < n && same[mb + end] == 0) ++end;
+                    CopyMacroblocks(previous, shown, l, r, c + j, end - j);
+                    j = end;
+                }
+            }
+            c += n;
+        }
+    }
+    if (!anyOther) {
+        std::memset(same, 1, macroblocks);
+        return;
+    }
+    // The edges of samples not shown before: along the sides of each macroblock that is not a
+    // copy, and through the new ones (intra or coded, marked by the decoder; a moved one holds
+    // no block edge of its own).
+    for (int r = 0; r < rows; ++r) {
+        const ptrdiff_t first = ptrdiff_t(r) * columns;
+        const uint8_t* c = copied + first;
+        uint8_t* q = quant + first;
+        for (int i = 0; i < columns; ++i) {
+            const unsigned other = c[i] ^ 1u;
+            const unsigned above = r > 0 ? other | (c[i - columns] ^ 1u) : 0;
+            const unsigned left = i > 0 ? other | (c[i - 1] ^ 1u) : 0;
+            q[i] = uint8_t(q[i] | (above * kDeblockEdgeAbove) | (left * kDeblockEdgeLeft));
+        }
+    }
+    DeblockPicture(instance->deblockDsp, shown, l.width, l.height, l.lumaStride, l.chromaStride, quant, true);
+    // The copies share a macroblock's samples where it was copied and no filtered edge touches
+    // it (its own, or the ones along the tops of the one below and the left of the one after).
+    constexpr uint8_t kMarks = kDeblockEdgeAbove | kDeblockEdgeLeft | kDeblockEdgesInside;
+    for (size_t i = 0; i < macroblocks; ++i) {
+        unsigned touched = quant[i] & kMarks;
+        if (i + size_t(columns) < macroblocks) touched |= quant[i + columns] & kDeblockEdgeAbove;
+        if (i + 1 < macroblocks) touched |= quant[i + 1] & kDeblockEdgeLeft;
+        same[i] = uint8_t(copied[i] & unsigned(touched == 0));
+    }
+}
+
+}  // namespace quenver::detail

@@ -1,0 +1,23 @@
+// The shown copy of a decoded picture with the deblocking post-filter on.
+#ifndef QUENVER_DECODER_FILTERED_COPY_H
+#define QUENVER_DECODER_FILTERED_COPY_H
+
+#include "decoder/decoder_instance.h"
+#include "decoder/picture_header.h"
+
+namespace quenver::detail {
+
+// Builds filtered[currentFrame], the copy shown of the picture just decoded into
+// frame[currentFrame]; the decoded pictures, the references, are never written. An intra
+// picture, or one whose reference has no valid filtered copy, is copied and filtered across
+// every block edge. In an inter picture, each macroblock the decoder copied from the reference
+// (mbSame: skipped) is taken from the reference's filtered copy, so it stays as it was shown;
+// the others are copied from the decoded picture, and the filter runs only across the edges
+// along their sides and through the intra and coded ones (marked kDeblockEdgesInside in
+// mbQuant by the decoder): a macroblock predicted with a vector and no coefficients holds no
+// block edge of its own. Adds the edge marks to mbQuant and keeps filteredSame.
+void BuildFilteredCopy(DecodeInstance_t* instance, const PictureHeader_t& header);
+
+}  // namespace quenver::detail
+
+#endif
