@@ -3,7 +3,7 @@
 # libraries (Release), loads them side by side and decodes the same streams with each in turn
 # (bench/compare_builds.cpp). Prints before/after per stream (> 1: this tree is faster).
 #   scripts/bench-compare.sh [revision]     default: main
-# Environment: ROUNDS (default 20), COPIES (default 3: each library is loaded from that many
+# Environment: ROUNDS (default 20), COPIES (default 5: each library is loaded from that many
 # fresh copies of its file and measured in each, the median reported: the same bytes run a few
 # percent apart from different files here), QUENVER_BENCH_STREAMS (':'-separated .qvv files;
 # default samples/*.qvv and the 1280x720 stream scripts/bench.sh encodes, made here when missing).
@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 source scripts/lib.sh
 revision=${1:-main}
 rounds=${ROUNDS:-20}
-copies=${COPIES:-3}
+copies=${COPIES:-5}
 [ "$copies" -ge 1 ] 2>/dev/null || copies=1
 work=build-compare
 jobs=$(quenver_jobs)
