@@ -74,9 +74,12 @@ void BuildFilteredCopy(DecodeInstance_t* instance, const PictureHeader_t& header
     }
     unsigned char* const* previous = instance->filtered[k ^ 1];
     // The decoder's mbSame marks the macroblocks it copied from the reference (the reference's
-    // samples at the same place: skipped); they come from the reference's shown copy, where the
-    // two shown copies do not already share them. The others come from the decoded picture.
-    const uint8_t* copied = instance->mbSame;
+    // samples at the same place: skipped) with sameStamp; they come from the reference's shown
+    // copy, where the two shown copies do not already share them. The others come from the
+    // decoded picture.
+    const uint16_t* marks = instance->mbSame;
+    const uint16_t held = instance->sameStamp;
+    const auto copied = [&](ptrdiff_t i) { return unsigned(marks[i] == held); };
     const size_t macroblocks = size_t(instance->mbCount);
     bool anyOther = false;
     for (int r = 0; r < rows; ++r) {
@@ -84,12 +87,12 @@ void BuildFilteredCopy(DecodeInstance_t* instance, const PictureHeader_t& header
         for (int c = 0; c < columns;) {
             const ptrdiff_t mb = first + c;
             int n = 1;
-            if (copied[mb] == 0) {
-                while (c + n < columns && copied[mb + n] == 0) ++n;
+            if (copied(mb) == 0) {
+                while (c + n < columns && copied(mb + n) == 0) ++n;
                 CopyMacroblocks(decoded, shown, l, r, c, n);
                 anyOther = true;
             } else {
-                while (c + n < columns && copied[mb + n] != 0) ++n;
+                while (c + n < columns && copied(mb + n) != 0) ++n;
                 for (int j = 0; j < n;) {
                     if (same[mb + j] != 0) {
                         ++j;
@@ -113,12 +116,11 @@ void BuildFilteredCopy(DecodeInstance_t* instance, const PictureHeader_t& header
     // no block edge of its own).
     for (int r = 0; r < rows; ++r) {
         const ptrdiff_t first = ptrdiff_t(r) * columns;
-        const uint8_t* c = copied + first;
         uint8_t* q = quant + first;
         for (int i = 0; i < columns; ++i) {
-            const unsigned other = c[i] ^ 1u;
-            const unsigned above = r > 0 ? other | (c[i - columns] ^ 1u) : 0;
-            const unsigned left = i > 0 ? other | (c[i - 1] ^ 1u) : 0;
+            const unsigned other = copied(first + i) ^ 1u;
+            const unsigned above = r > 0 ? other | (copied(first + i - columns) ^ 1u) : 0;
+            const unsigned left = i > 0 ? other | (copied(first + i - 1) ^ 1u) : 0;
             q[i] = uint8_t(q[i] | (above * kDeblockEdgeAbove) | (left * kDeblockEdgeLeft));
         }
     }
@@ -130,7 +132,7 @@ void BuildFilteredCopy(DecodeInstance_t* instance, const PictureHeader_t& header
         unsigned touched = quant[i] & kMarks;
         if (i + size_t(columns) < macroblocks) touched |= quant[i + columns] & kDeblockEdgeAbove;
         if (i + 1 < macroblocks) touched |= quant[i + 1] & kDeblockEdgeLeft;
-        same[i] = uint8_t(copied[i] & unsigned(touched == 0));
+        same[i] = uint8_t(copied(ptrdiff_t(i)) & unsigned(touched == 0));
     }
 }
 
