@@ -111,14 +111,17 @@ void BuildFilteredCopy(DecodeInstance_t* instance, const PictureHeader_t& header
     // The edges of samples not shown before: along the sides of each macroblock that is not a
     // copy, and through the new ones (intra or coded, marked by the decoder; a moved one holds
     // no block edge of its own).
+    // (Branch-free loops over separate arrays, which the compiler vectorises.)
     for (int r = 0; r < rows; ++r) {
         const ptrdiff_t first = ptrdiff_t(r) * columns;
-        const uint8_t* c = copied + first;
-        uint8_t* q = quant + first;
-        for (int i = 0; i < columns; ++i) {
-            const unsigned other = c[i] ^ 1u;
-            const unsigned above = r > 0 ? other | (c[i - columns] ^ 1u) : 0;
-            const unsigned left = i > 0 ? other | (c[i - 1] ^ 1u) : 0;
+        const uint8_t* __restrict c = copied + first;
+        uint8_t* __restrict q = quant + first;
+        const unsigned hasAbove = r > 0 ? 1u : 0u;
+        const uint8_t* __restrict up = r > 0 ? c - columns : c;
+        q[0] = uint8_t(q[0] | (hasAbove * ((c[0] & up[0]) ^ 1u) * kDeblockEdgeAbove));
+        for (int i = 1; i < columns; ++i) {
+            const unsigned above = hasAbove * ((c[i] & up[i]) ^ 1u);
+            const unsigned left = (c[i] & c[i - 1]) ^ 1u;
             q[i] = uint8_t(q[i] | (above * kDeblockEdgeAbove) | (left * kDeblockEdgeLeft));
         }
     }
@@ -126,11 +129,17 @@ void BuildFilteredCopy(DecodeInstance_t* instance, const PictureHeader_t& header
     // The copies share a macroblock's samples where it was copied and no filtered edge touches
     // it (its own, or the ones along the tops of the one below and the left of the one after).
     constexpr uint8_t kMarks = kDeblockEdgeAbove | kDeblockEdgeLeft | kDeblockEdgesInside;
-    for (size_t i = 0; i < macroblocks; ++i) {
-        unsigned touched = quant[i] & kMarks;
-        if (i + size_t(columns) < macroblocks) touched |= quant[i + columns] & kDeblockEdgeAbove;
-        if (i + 1 < macroblocks) touched |= quant[i + 1] & kDeblockEdgeLeft;
-        same[i] = uint8_t(copied[i] & unsigned(touched == 0));
+    const uint8_t* __restrict q = quant;
+    uint8_t* __restrict shared = same;
+    const size_t inner = macroblocks - size_t(columns);  // those with a macroblock below
+    for (size_t i = 0; i < inner; ++i) {
+        const unsigned touched = (q[i] & kMarks) | (q[i + columns] & kDeblockEdgeAbove) | (q[i + 1] & kDeblockEdgeLeft);
+        shared[i] = uint8_t(copied[i] & unsigned(touched == 0));
+    }
+    for (size_t i = inner; i < macroblocks; ++i) {
+        unsigned touched = q[i] & kMarks;
+        if (i + 1 < macroblocks) touched |= q[i + 1] & kDeblockEdgeLeft;
+        shared[i] = uint8_t(copied[i] & unsigned(touched == 0));
     }
 }
 

@@ -59,7 +59,17 @@ struct RowStrengths {
     bool any;
 };
 
-void WorkOutRow(const uint8_t* q, int mbColumns, bool first, unsigned all, RowStrengths* s) {
+void WorkOutRow(const uint8_t* __restrict q, int mbColumns, bool first, unsigned all, RowStrengths* __restrict s) {
+    if (all == 0) {
+        // No mark in the row: none of its edges (nor the one above it) is filtered.
+        constexpr uint8_t kMarks = kDeblockEdgeAbove | kDeblockEdgeLeft | kDeblockEdgesInside;
+        uint8_t marks = 0;
+        for (int c = 0; c < mbColumns; ++c) marks |= q[c];
+        if ((marks & kMarks) == 0) {
+            s->any = false;
+            return;
+        }
+    }
     uint8_t any = 0;
     if (first) {
         std::memset(s->above, 0, size_t(mbColumns));

@@ -53,8 +53,8 @@ inline __m512i Strengths(const uint8_t* strengths, int odd) {
     const __m512i eight = _mm512_zextsi128_si512(
         _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(strengths))));
     const __m512i index = _mm512_add_epi16(_mm512_set1_epi16(short(odd)),
-                                           _mm512_set_epi16(6, 6, 6, 6, 6, 6, 6, 6, 4, 4, 4, 4, 4, 4, 4, 4, 2, 2, 2,
-                                                            2, 2, 2, 2, 2, 0, 0, 0, 0, 0, 0, 0, 0));
+                                           _mm512_set_epi16(6, 6, 6, 6, 6, 6, 6, 6, 4, 4, 4, 4, 4, 4, 4, 4, 2, 2, 2, 2,
+                                                            2, 2, 2, 2, 0, 0, 0, 0, 0, 0, 0, 0));
     return _mm512_permutexvar_epi16(index, eight);
 }
 
@@ -125,8 +125,8 @@ void DeblockColumnsAvx512(unsigned char* p, int stride, const uint8_t* strengths
         constexpr __mmask64 kChanged = 0x1818181818181818ull;  // bytes 3, 4, 11, 12 of each lane
         for (int i = 0; i < 8; ++i) {
             const char d = char(4 * (i & 3));
-            const __m512i place = _mm512_broadcast_i32x4(
-                _mm_setr_epi8(-1, -1, -1, d, char(d + 2), -1, -1, -1, -1, -1, -1, char(d + 1), char(d + 3), -1, -1, -1));
+            const __m512i place = _mm512_broadcast_i32x4(_mm_setr_epi8(-1, -1, -1, d, char(d + 2), -1, -1, -1, -1, -1,
+                                                                       -1, char(d + 1), char(d + 3), -1, -1, -1));
             const __m512i row = _mm512_mask_blend_epi8(kChanged, r[i], _mm512_shuffle_epi8(w[i >> 2], place));
             _mm512_storeu_si512(q + i * s, row);
         }
