@@ -17,21 +17,28 @@ struct Layout {
     int chromaStride;
 };
 
-// Macroblocks column .. column + count - 1 of macroblock row `row`, all three planes.
+// `rows` rows of `bytes` (a multiple of 8) each, in 16 and 8-byte pieces copied inline: runs of a
+// few macroblocks are common, and a call of memcpy per row of them costs more than the copy.
+inline void CopyRows(const unsigned char* from, unsigned char* to, ptrdiff_t stride, int rows, int bytes) {
+    for (int y = 0; y < rows; ++y, from += stride, to += stride) {
+        int x = 0;
+        for (; x + 16 <= bytes; x += 16) std::memcpy(to + x, from + x, 16);
+        if (x < bytes) std::memcpy(to + x, from + x, 8);
+    }
+}
+
+// Macroblocks column .. column + count - 1 of macroblock row `row`, all three planes: runs of up
+// to kInlineRun macroblocks inline, longer ones through memcpy.
+constexpr int kInlineRun = 8;
+
 void CopyMacroblocks(unsigned char* const* from, unsigned char* const* to, const Layout& l, int row, int column,
                      int count) {
     const ptrdiff_t luma = ptrdiff_t(row) * 16 * l.lumaStride + column * 16;
     const ptrdiff_t chroma = ptrdiff_t(row) * 8 * l.chromaStride + column * 8;
-    if (count == 1) {  // fixed sizes, copied inline
-        for (int y = 0; y < 16; ++y) {
-            const ptrdiff_t at = luma + ptrdiff_t(y) * l.lumaStride;
-            std::memcpy(to[0] + at, from[0] + at, 16);
-        }
-        for (int y = 0; y < 8; ++y) {
-            const ptrdiff_t at = chroma + ptrdiff_t(y) * l.chromaStride;
-            std::memcpy(to[1] + at, from[1] + at, 8);
-            std::memcpy(to[2] + at, from[2] + at, 8);
-        }
+    if (count <= kInlineRun) {
+        CopyRows(from[0] + luma, to[0] + luma, l.lumaStride, 16, 16 * count);
+        CopyRows(from[1] + chroma, to[1] + chroma, l.chromaStride, 8, 8 * count);
+        CopyRows(from[2] + chroma, to[2] + chroma, l.chromaStride, 8, 8 * count);
         return;
     }
     for (int y = 0; y < 16; ++y) {
@@ -78,28 +85,33 @@ void BuildFilteredCopy(DecodeInstance_t* instance, const PictureHeader_t& header
     // two shown copies do not already share them. The others come from the decoded picture.
     const uint8_t* copied = instance->mbSame;
     const size_t macroblocks = size_t(instance->mbCount);
+    // Each macroblock is a copy the two shown copies share (nothing to do), a copy they do not
+    // (from the previous shown copy), or new (from the decoded picture); runs of one kind are
+    // copied together, and eight shared ones in a row passed over at once.
+    const auto kindOf = [&](ptrdiff_t mb) { return copied[mb] == 0 ? 2 : (same[mb] == 0 ? 1 : 0); };
+    constexpr uint64_t kAllOnes = 0x0101010101010101ull;
     bool anyOther = false;
     for (int r = 0; r < rows; ++r) {
         const ptrdiff_t first = ptrdiff_t(r) * columns;
         for (int c = 0; c < columns;) {
             const ptrdiff_t mb = first + c;
+            if (c + 8 <= columns) {
+                uint64_t a, b;
+                std::memcpy(&a, copied + mb, 8);
+                std::memcpy(&b, same + mb, 8);
+                if ((a & b) == kAllOnes) {
+                    c += 8;
+                    continue;
+                }
+            }
+            const int kind = kindOf(mb);
             int n = 1;
-            if (copied[mb] == 0) {
-                while (c + n < columns && copied[mb + n] == 0) ++n;
+            while (c + n < columns && kindOf(mb + n) == kind) ++n;
+            if (kind == 2) {
                 CopyMacroblocks(decoded, shown, l, r, c, n);
                 anyOther = true;
-            } else {
-                while (c + n < columns && copied[mb + n] != 0) ++n;
-                for (int j = 0; j < n;) {
-                    if (same[mb + j] != 0) {
-                        ++j;
-                        continue;
-                    }
-                    int end = j + 1;
-                    while (end < n && same[mb + end] == 0) ++end;
-                    CopyMacroblocks(previous, shown, l, r, c + j, end - j);
-                    j = end;
-                }
+            } else if (kind == 1) {
+                CopyMacroblocks(previous, shown, l, r, c, n);
             }
             c += n;
         }
@@ -110,8 +122,7 @@ void BuildFilteredCopy(DecodeInstance_t* instance, const PictureHeader_t& header
     }
     // The edges of samples not shown before: along the sides of each macroblock that is not a
     // copy, and through the new ones (intra or coded, marked by the decoder; a moved one holds
-    // no block edge of its own).
-    // (Branch-free loops over separate arrays, which the compiler vectorises.)
+    // no block edge of its own). Branch-free loops over separate arrays, which are vectorised.
     for (int r = 0; r < rows; ++r) {
         const ptrdiff_t first = ptrdiff_t(r) * columns;
         const uint8_t* __restrict c = copied + first;
