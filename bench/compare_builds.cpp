@@ -2,7 +2,11 @@
 // its own link-map namespace (dlmopen), so both keep their own symbols, and every stream is
 // decoded by one and then the other, round after round; the fastest round of each is kept.
 // Prints before/after per stream and path (> 1: the second library is faster).
-//   compare_builds before.so after.so rounds stream.qvv...
+//   compare_builds before.so[:copy.so...] after.so[:copy.so...] rounds stream.qvv...
+// A side given as several files (copies of one library) is measured in each copy in turn and
+// reported as the median of the copies' fastest rounds, with the copies' before/after range:
+// the same bytes loaded from different files run a few percent apart on some machines (where
+// the file's pages lie), which one copy per side would take for the change's effect.
 // Paths: H263DecompressFrame per frame ("decode"), and the decompression API converting each
 // frame to BGRA ("+BGRA"). Every frame must decode with result 0 in both libraries.
 #include <dlfcn.h>
@@ -135,30 +139,60 @@ double Milliseconds(const Library& l, const Stream& s, bool bgra) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
+// The libraries of one side: its argument split at ':'.
+std::vector<Library> LoadSide(const char* list) {
+    std::vector<Library> side;
+    std::string rest = list;
+    for (std::size_t at = 0;;) {
+        const std::size_t colon = rest.find(':', at);
+        side.push_back(Load(rest.substr(at, colon - at).c_str()));
+        if (colon == std::string::npos) break;
+        at = colon + 1;
+    }
+    return side;
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 != 0 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 5) {
-        std::fprintf(stderr, "usage: compare_builds before.so after.so rounds stream.qvv...\n");
+        std::fprintf(stderr,
+                     "usage: compare_builds before.so[:copy.so...] after.so[:copy.so...] rounds stream.qvv...\n");
         return 2;
     }
-    const Library before = Load(argv[1]);
-    const Library after = Load(argv[2]);
+    const std::vector<Library> before = LoadSide(argv[1]);
+    const std::vector<Library> after = LoadSide(argv[2]);
     const int rounds = std::max(1, std::atoi(argv[3]));
+    const std::size_t copies = std::max(before.size(), after.size());
     for (int i = 4; i < argc; ++i) {
         Stream s;
-        if (!ReadStream(argv[i], after, &s)) {
+        if (!ReadStream(argv[i], after[0], &s)) {
             std::fprintf(stderr, "compare_builds: %s is not a stream file\n", argv[i]);
             return 1;
         }
         for (int bgra = 0; bgra < 2; ++bgra) {
-            double b = 1e300, a = 1e300;
+            std::vector<double> b(before.size(), 1e300), a(after.size(), 1e300);
             for (int r = 0; r < rounds; ++r) {
-                b = std::min(b, Milliseconds(before, s, bgra != 0));
-                a = std::min(a, Milliseconds(after, s, bgra != 0));
+                for (std::size_t c = 0; c < copies; ++c) {
+                    if (c < before.size()) b[c] = std::min(b[c], Milliseconds(before[c], s, bgra != 0));
+                    if (c < after.size()) a[c] = std::min(a[c], Milliseconds(after[c], s, bgra != 0));
+                }
             }
-            std::printf("%-28s %-7s before %9.3f ms  after %9.3f ms  before/after %.3f\n", s.name.c_str(),
-                        bgra != 0 ? "+BGRA" : "decode", b, a, b / a);
+            const double mb = Median(b), ma = Median(a);
+            std::printf("%-28s %-7s before %9.3f ms  after %9.3f ms  before/after %.3f", s.name.c_str(),
+                        bgra != 0 ? "+BGRA" : "decode", mb, ma, mb / ma);
+            if (copies > 1) {
+                const double low = *std::min_element(b.begin(), b.end()) / *std::max_element(a.begin(), a.end());
+                const double high = *std::max_element(b.begin(), b.end()) / *std::min_element(a.begin(), a.end());
+                std::printf("  (copies %.3f-%.3f)", low, high);
+            }
+            std::printf("\n");
         }
     }
     return 0;

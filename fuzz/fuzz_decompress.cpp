@@ -17,7 +17,8 @@
 //   bytes 10-11      count of the span blits (an int16; one above 1024 is taken modulo 1025:
 //                    a longer span only fills more pixels outside a picture this small)
 // Checks: span blits agree with the single-pixel blits and, for a converted opaque image,
-// with the image; pixels outside the picture have the fill value.
+// with the image; pixels outside the picture have the fill value; the settings read back as
+// last set.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -134,6 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool decoded = false;
     bool alphaLinked = false;
     quenver::fuzz::DecodeBudget budget;
+    int32_t method = 0;  // the settings' deblocking method last set
     for (const auto& piece : quenver::fuzz::SplitFrames(data + picture.bytes, size - picture.bytes, kMaxFrames)) {
         uint8_t header[kRequestBytes] = {};
         std::memcpy(header, piece.data, piece.size < kRequestBytes ? piece.size : kRequestBytes);
@@ -152,6 +154,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
         DecompressSettings_t settings{r.format, int32_t(r.flags)};
         QUENVER_FUZZ_CHECK(DecompressSetSettings(context, &settings) == (r.format == 8 ? 0 : kQuenverErrorSettings));
+        if (r.format == 8) method = int32_t(r.flags);
+        DecompressSettings_t read{r.format, -1};
+        QUENVER_FUZZ_CHECK(DecompressGetSettings(context, &read) == (r.format == 8 ? 0 : kQuenverErrorSettings));
+        QUENVER_FUZZ_CHECK(read.deblockingMethod == (r.format == 8 ? method : -1));
         const int deblock = DecompressSetDeblocking(context, (r.format >> 4 & 3) == 3 ? 1 : r.format >> 4 & 3);
         QUENVER_FUZZ_CHECK(deblock == kQuenverOk || deblock == kQuenverErrorAllocation);
         QUENVER_FUZZ_CHECK(DecompressSetConcealment(context, r.format & 64) == kQuenverOk);

@@ -3,16 +3,20 @@
 //
 // Input: a settings byte (bit 0 inspection on, bit 1 pictures limited to 64 x 64, bit 2 the
 // plain reference kernels, bit 3 concealment on, bits 4-5 the deblocking mode, 3 counting as
-// on), then pieces separated by "QVFR" (up to 48, fewer while the decode
-// budget of fuzz_support.h runs out: a frame whose header claims more is not handed over). Each
-// piece is a flags byte followed by the frame: bit 0 convert into an image of the size the
-// header claims (within the image cap of fuzz_support.h), bit 1 make that image one pixel too
-// wide, bit 2 bottom-up, bit 3 hand over null data instead.
+// on, bit 6 syntax accounting on, bit 7 without bit 2 the SSE levels' kernels only, so that
+// they run on a CPU with later sets too), then pieces separated by "QVFR" (up to 32, fewer
+// while the decode budget of fuzz_support.h runs out: a frame whose header claims more is not
+// handed over). Each piece is a flags byte followed by the frame: bit 0 convert into an image
+// of the size the header claims (within the image cap of fuzz_support.h), bit 1 make that image
+// one pixel too wide, bit 2 bottom-up, bit 3 hand over null data instead; bit 4 first set the
+// deblocking mode to bits 5-6 (3 counting as on) and concealment to bit 7; without bit 4, bit 5
+// convert the record's picture afterwards (QuenverStreamConvert, within the cap).
 // Checks: the record agrees with the result and with itself (planes of the record's size, no
 // planes without a picture, never a size change answered); a repeat shows the samples of the
 // frame it names; every picture's samples stay as they were until its validUntilFrame call; a
-// right image is converted, a wrong one answers its code and stays untouched; closing gives
-// every block back.
+// right image is converted, a wrong one answers its code and stays untouched, and a conversion
+// afterwards gives the same pixels; the damage report agrees with the record; the syntax
+// records agree with the macroblocks' and the picture's bits; closing gives every block back.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -20,6 +24,7 @@
 
 #include "fuzz_support.h"
 #include "quenver/cpu.h"
+#include "quenver/inspect.h"
 #include "quenver/stream.h"
 
 namespace {
@@ -27,7 +32,7 @@ namespace {
 using quenver::fuzz::FuzzAllocator;
 using quenver::fuzz::HeapCopy;
 
-constexpr size_t kMaxFrames = 48;
+constexpr size_t kMaxFrames = 32;
 constexpr uint32_t kFill = 0x5A5A5A5Au;
 
 // A digest of the visible samples of a record's planes: equal samples give equal digests, and
@@ -78,6 +83,24 @@ QUENVER_FUZZ_NO_COVERAGE uint64_t Digest(const DecompressPlanes_t& p) {
     return ((lanes.a * kOdd ^ lanes.b) * kOdd ^ lanes.c) * kOdd ^ lanes.d;
 }
 
+// With a picture decoded: the syntax records against the inspection records' bits.
+QUENVER_FUZZ_NO_COVERAGE void CheckSyntax(QuenverStream_t* stream, const QuenverPictureInfo* info) {
+    QuenverPictureSyntax syntax{};
+    const int result = QuenverStreamGetPictureSyntax(stream, &syntax);
+    QUENVER_FUZZ_CHECK(result == kQuenverOk || result == kQuenverErrorBadData);
+    if (result != kQuenverOk) return;
+    QUENVER_FUZZ_CHECK(syntax.valid == 1 && info != nullptr && info->macroblocks != nullptr);
+    uint64_t bits = syntax.headerBits;
+    for (uint32_t mb = 0; mb < syntax.mbCount; ++mb) {
+        const QuenverMacroblockSyntax& m = syntax.macroblocks[mb];
+        uint64_t sum = uint64_t(m.mode) + m.cbpy + m.dquant + m.vectors;
+        for (uint32_t blockBits : m.blocks) sum += blockBits;
+        QUENVER_FUZZ_CHECK(sum == info->macroblocks[mb].bits);
+        bits += sum;
+    }
+    QUENVER_FUZZ_CHECK(bits == info->pictureBits);
+}
+
 struct Shown {
     uint64_t until;
     DecompressPlanes_t planes;
@@ -94,15 +117,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     QuenverStreamInitSettings(&settings);
     settings.inspect = settingsByte & 1;
     if ((settingsByte & 2) != 0) settings.maxWidth = settings.maxHeight = 64;
-    if ((settingsByte & 4) != 0) settings.cpuMask = 0;
+    if ((settingsByte & 4) != 0) {
+        settings.cpuMask = 0;
+    } else if ((settingsByte & 128) != 0) {
+        settings.cpuMask = QUENVER_CPU_SSE2 | QUENVER_CPU_SSE41;
+    }
 
     FuzzAllocator allocator;
     QuenverStream_t* stream = QuenverStreamOpen(allocator.get(), &settings);
     QUENVER_FUZZ_CHECK(stream != nullptr);
     QUENVER_FUZZ_CHECK(QuenverStreamSetConcealment(stream, settingsByte & 8) == kQuenverOk);
-    const int deblockMode = (settingsByte >> 4 & 3) == 3 ? 1 : settingsByte >> 4 & 3;
+    bool conceal = (settingsByte & 8) != 0;
+    int deblockMode = (settingsByte >> 4 & 3) == 3 ? 1 : settingsByte >> 4 & 3;
     QUENVER_FUZZ_CHECK(QuenverStreamSetDeblocking(stream, deblockMode) == kQuenverOk);
-    const bool perSample = (settingsByte & 8) != 0 || deblockMode != 0;
+    bool accounting = false;
+    if ((settingsByte & 64) != 0) {
+        const int result = QuenverStreamSetSyntaxAccounting(stream, 1);
+        QUENVER_FUZZ_CHECK(result == kQuenverOk || result == kQuenverErrorAllocation);
+        accounting = result == kQuenverOk;
+    }
     quenver::fuzz::DecodeBudget budget;
     std::vector<Shown> shown;    // by frame number
     std::vector<uint64_t> live;  // frames whose planes are still valid
@@ -110,9 +143,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const quenver::fuzz::Span& piece : quenver::fuzz::SplitFrames(data + 1, size - 1, kMaxFrames)) {
         if (piece.size < 1) continue;
         const uint8_t flags = piece.data[0];
+        if ((flags & 16) != 0) {
+            const int mode = (flags >> 5 & 3) == 3 ? 1 : flags >> 5 & 3;
+            const int result = QuenverStreamSetDeblocking(stream, mode);
+            QUENVER_FUZZ_CHECK(result == kQuenverOk || result == kQuenverErrorAllocation);
+            deblockMode = result == kQuenverOk ? mode : 0;
+            conceal = (flags & 128) != 0;
+            QUENVER_FUZZ_CHECK(QuenverStreamSetConcealment(stream, conceal ? 1 : 0) == kQuenverOk);
+        }
+        const bool convertAfter = (flags & 48) == 32;
         HeapCopy frame(piece.data + 1, piece.size - 1);
         const quenver::fuzz::HeaderReading header = quenver::fuzz::ReadHeader(frame.data(), frame.size());
-        if (header.valid && !budget.Take(header.width, header.height, perSample)) break;
+        if (header.valid && !budget.Take(header.width, header.height, conceal || deblockMode != 0)) break;
 
         // An image of the size the header claims, when asked for and within the cap.
         const bool wantImage = (flags & 1) != 0 && header.valid && header.width > 0 && header.height > 0 &&
@@ -131,8 +173,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         QUENVER_FUZZ_CHECK(result != kQuenverErrorSizeChanged);
         // A concealed picture answers its failure and is in the record all the same.
         const bool concealed = r.content == kQuenverContentConcealed;
-        QUENVER_FUZZ_CHECK(!concealed || ((settingsByte & 8) != 0 && result != kQuenverOk));
+        QUENVER_FUZZ_CHECK(!concealed || (conceal && result != kQuenverOk));
         const bool picture = result == kQuenverOk || result == kQuenverErrorImageDescriptor || concealed;
+        DecompressDamage_t damage{sizeof(DecompressDamage_t), 0, 0, 0};
+        QUENVER_FUZZ_CHECK(QuenverStreamGetDamage(stream, &damage) == kQuenverOk);
+        QUENVER_FUZZ_CHECK(concealed == (damage.concealedMacroblocks != 0));
+        if (accounting && result == kQuenverOk) CheckSyntax(stream, r.info);
         // Pictures handed out earlier keep their samples until their validUntilFrame call.
         for (uint64_t f : live) {
             if (n < shown[f].until) QUENVER_FUZZ_CHECK(Digest(shown[f].planes) == shown[f].digest);
@@ -146,6 +192,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Shown entry{n + 1, {}, false, 0};
         if (!picture) {
             QUENVER_FUZZ_CHECK(r.content == kQuenverContentNone && r.planes.y == nullptr);
+            if (convertAfter) {
+                uint32_t pixel = kFill;
+                const QVImage_t one{kImageFormatBGRA32, 1, 1, 0, 4, reinterpret_cast<unsigned char*>(&pixel)};
+                QUENVER_FUZZ_CHECK(QuenverStreamConvert(stream, &one) == kQuenverErrorBadData && pixel == kFill);
+            }
         } else {
             QUENVER_FUZZ_CHECK(r.content != kQuenverContentNone && r.planes.y != nullptr && r.headerRead == 1);
             QUENVER_FUZZ_CHECK(uint32_t(r.planes.width) == r.width && uint32_t(r.planes.height) == r.height);
@@ -160,19 +211,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     QUENVER_FUZZ_CHECK(entry.digest == shown[r.contentFrame].digest);
                 }
             }
+            const bool fits = !wrong && r.width == header.width && r.height == header.height;
             if (concealed) {
-                const bool fits = !wrong && r.width == header.width && r.height == header.height;
                 if (wantImage && !fits) QUENVER_FUZZ_CHECK(pixels.AllEqual(size_t(imageWidth) * header.height, kFill));
             } else if (wantImage) {
-                const bool fits = !wrong && r.width == header.width && r.height == header.height;
                 QUENVER_FUZZ_CHECK(result == (fits ? kQuenverOk : kQuenverErrorImageDescriptor));
                 if (!fits) QUENVER_FUZZ_CHECK(pixels.AllEqual(size_t(imageWidth) * header.height, kFill));
             } else {
                 QUENVER_FUZZ_CHECK(result == kQuenverOk);
             }
+            // A conversion afterwards, as by a caller that did not know the size, gives the same pixels.
+            if (convertAfter && quenver::fuzz::WithinImageCap(r.width, r.height)) {
+                const size_t count = size_t(r.width) * r.height;
+                quenver::fuzz::OutputArray<uint32_t> later(count, 0x5A);
+                const QVImage_t after{kImageFormatBGRA32,   int32_t(r.width),
+                                      int32_t(r.height),    image.bottomUp,
+                                      int32_t(r.width * 4), reinterpret_cast<unsigned char*>(later.data())};
+                QUENVER_FUZZ_CHECK(QuenverStreamConvert(stream, &after) == kQuenverOk);
+                if (wantImage && fits) QUENVER_FUZZ_CHECK(std::memcmp(later.data(), pixels.data(), 4 * count) == 0);
+            }
             live.push_back(n);
         }
-        if (settings.inspect == 0) QUENVER_FUZZ_CHECK(r.info == nullptr);
+        if (settings.inspect == 0 && !accounting) QUENVER_FUZZ_CHECK(r.info == nullptr);
         shown.push_back(std::move(entry));
         ++n;
     }

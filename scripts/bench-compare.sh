@@ -3,13 +3,17 @@
 # libraries (Release), loads them side by side and decodes the same streams with each in turn
 # (bench/compare_builds.cpp). Prints before/after per stream (> 1: this tree is faster).
 #   scripts/bench-compare.sh [revision]     default: main
-# Environment: ROUNDS (default 20), QUENVER_BENCH_STREAMS (':'-separated .qvv files; default
-# samples/*.qvv and the 1280x720 stream scripts/bench.sh encodes, made here when missing).
+# Environment: ROUNDS (default 20), COPIES (default 5: each library is loaded from that many
+# fresh copies of its file and measured in each, the median reported: the same bytes run a few
+# percent apart from different files here), QUENVER_BENCH_STREAMS (':'-separated .qvv files;
+# default samples/*.qvv and the 1280x720 stream scripts/bench.sh encodes, made here when missing).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib.sh
 revision=${1:-main}
 rounds=${ROUNDS:-20}
+copies=${COPIES:-5}
+[ "$copies" -ge 1 ] 2>/dev/null || copies=1
 work=build-compare
 jobs=$(quenver_jobs)
 
@@ -38,5 +42,17 @@ else
   IFS=: read -r -a streams <<<"$QUENVER_BENCH_STREAMS"
 fi
 
-echo "bench-compare: $revision ($(git rev-parse --short "$revision")) before, this tree after, $rounds rounds"
-"$work/compare_builds" "$work/before/build/libquenver.so" "$work/after/build/libquenver.so" "$rounds" "${streams[@]}"
+sides=()
+for side in before after; do
+  list=
+  for ((k = 0; k < copies; ++k)); do
+    rm -f "$work/$side/copy-$k.so"
+    cp "$work/$side/build/libquenver.so" "$work/$side/copy-$k.so"
+    list+="${list:+:}$work/$side/copy-$k.so"
+  done
+  sides+=("$list")
+done
+
+echo "bench-compare: $revision ($(git rev-parse --short "$revision")) before, this tree after, $rounds rounds," \
+  "$copies copies of each library"
+"$work/compare_builds" "${sides[@]}" "$rounds" "${streams[@]}"

@@ -71,7 +71,9 @@ for ((p = 0; p < processes; p++)); do
     running=$((running - 1))
   fi
   mapfile -t dirs < <(seeds "$target")
-  "$build/fuzz/$target" "${fuzz_options[@]}" -max_total_time="$seconds" -report_slow_units=1 \
+  # The power schedule favours inputs by their execution time (up to 30 times): the many fast
+  # ones get most of the time, the slow ones (large pictures, long sequences) stay in turn.
+  "$build/fuzz/$target" "${fuzz_options[@]}" -entropic_scale_per_exec_time=1 -max_total_time="$seconds" -report_slow_units=1 \
     -print_final_stats=1 -artifact_prefix="$work/artifacts/$target-" \
     "$work/new/$target" "${dirs[@]}" >"$work/logs/$target.$p.log" 2>&1 &
   running=$((running + 1))

@@ -13,19 +13,14 @@
 #include "color/color_picture.h"
 #include "quenver/color.h"
 
-using quenver::detail::ClipSpan;
 using quenver::detail::ConvertCharYUV12ToRGB16ASpanReference;
 using quenver::detail::ConvertCharYUV12ToRGB16SpanReference;
-using quenver::detail::Fill;
-using quenver::detail::HasStandardTables;
-using quenver::detail::InPicture;
-using quenver::detail::kVectorSpanMinimum;
 using quenver::detail::LayoutFor;
 using quenver::detail::PackRgb16;
 using quenver::detail::PackRgb565;
 using quenver::detail::PixelAt;
 using quenver::detail::Rgb16Layout_t;
-using quenver::detail::SpanClip_t;
+using quenver::detail::SpanColorDsp;
 using quenver::detail::WalkSpan;
 
 void quenver::detail::ConvertCharYUV12ToRGB16SpanReference(const ColorConverter_t* converter, int /*width*/,
@@ -38,15 +33,11 @@ void quenver::detail::ConvertCharYUV12ToRGB16SpanReference(const ColorConverter_
              [&layout](uint32_t s) { return PackRgb16(s, layout); });
 }
 
-// A caller's converter is checked (its tables could be anything) when the span is long enough
-// to pay for the check.
 void ConvertCharYUV12ToRGB16Span(const ColorConverter_t* converter, int width, int height, int lumaStride,
                                  int chromaStride, const unsigned char* yPlane, const unsigned char* uPlane,
                                  const unsigned char* vPlane, unsigned short* out, int count, int x, int y,
                                  EPixelFormat format) {
-    const auto& dsp = count >= kVectorSpanMinimum && HasStandardTables(*converter)
-                          ? quenver::detail::DefaultColorDsp()
-                          : quenver::detail::ReferenceColorDsp();
+    const auto& dsp = SpanColorDsp(*converter, count);
     dsp.convertCharYUV12ToRGB16Span(converter, width, height, lumaStride, chromaStride, yPlane, uPlane, vPlane, out,
                                     count, x, y, format);
 }
@@ -71,9 +62,7 @@ void quenver::detail::ConvertCharYUV12ToRGB16ASpanReference(const ColorConverter
 void ConvertCharYUV12ToRGB16ASpan(const ColorConverter_t* converter, int width, int height, int lumaStride,
                                   int chromaStride, const unsigned char* yPlane, const unsigned char* uPlane,
                                   const unsigned char* vPlane, unsigned short* out, int count, int x, int y) {
-    const auto& dsp = count >= kVectorSpanMinimum && HasStandardTables(*converter)
-                          ? quenver::detail::DefaultColorDsp()
-                          : quenver::detail::ReferenceColorDsp();
+    const auto& dsp = SpanColorDsp(*converter, count);
     dsp.convertCharYUV12ToRGB16ASpan(converter, width, height, lumaStride, chromaStride, yPlane, uPlane, vPlane, out,
                                      count, x, y);
 }
@@ -88,37 +77,25 @@ void ConvertCharYUV12ToRGB16Single(const ColorConverter_t* converter, int /*widt
 namespace quenver::detail {
 
 void BlitSpan16(const ColorPicture_t& p, int x, int y, int count, unsigned short* out, EPixelFormat format) {
-    if (count <= 0) return;
-    if (!HasPicture(p)) {
-        Fill(out, count, static_cast<unsigned short>(0));
-        return;
-    }
-    const SpanClip_t clip = ClipSpan(p.width, p.height, x, y, count);
-    Fill(out, clip.lead, static_cast<unsigned short>(0));
-    unsigned short* inside = out + clip.lead;
-    if (p.charSamples == 0) {
-        ConvertShortYUV12ToRGB16Span(p.converter, p.width, p.height, p.lumaStride, p.chromaStride,
-                                     reinterpret_cast<const short*>(p.planes[0]),
-                                     reinterpret_cast<const short*>(p.planes[1]),
-                                     reinterpret_cast<const short*>(p.planes[2]), inside, clip.inside, clip.start, y,
-                                     format);
-    } else if (format == kPixelFormatRGB565) {
-        p.dsp->convertCharYUV12ToRGB16ASpan(p.converter, p.width, p.height, p.lumaStride, p.chromaStride, p.planes[0],
-                                            p.planes[1], p.planes[2], inside, clip.inside, clip.start, y);
-    } else {
-        p.dsp->convertCharYUV12ToRGB16Span(p.converter, p.width, p.height, p.lumaStride, p.chromaStride, p.planes[0],
-                                           p.planes[1], p.planes[2], inside, clip.inside, clip.start, y, format);
-    }
-    Fill(inside + clip.inside, clip.trail, static_cast<unsigned short>(0));
+    BlitClippedSpan(p, x, y, count, out, static_cast<unsigned short>(0), [&](unsigned short* to, int n, int column) {
+        if (p.charSamples == 0) {
+            ConvertShortYUV12ToRGB16Span(p.converter, p.width, p.height, p.lumaStride, p.chromaStride,
+                                         reinterpret_cast<const short*>(p.planes[0]),
+                                         reinterpret_cast<const short*>(p.planes[1]),
+                                         reinterpret_cast<const short*>(p.planes[2]), to, n, column, y, format);
+        } else if (format == kPixelFormatRGB565) {
+            p.dsp->convertCharYUV12ToRGB16ASpan(p.converter, p.width, p.height, p.lumaStride, p.chromaStride,
+                                                p.planes[0], p.planes[1], p.planes[2], to, n, column, y);
+        } else {
+            p.dsp->convertCharYUV12ToRGB16Span(p.converter, p.width, p.height, p.lumaStride, p.chromaStride,
+                                               p.planes[0], p.planes[1], p.planes[2], to, n, column, y, format);
+        }
+    });
 }
 
 void BlitPixel16(const ColorPicture_t& p, int x, int y, unsigned short* out, EPixelFormat format) {
-    if (!HasPicture(p) || !InPicture(p.width, p.height, x, y)) {
-        *out = 0;
-        return;
-    }
-    const uint32_t s = PixelOf(p, x, y);
-    *out = PackRgb16(s, LayoutFor(format));
+    *out = BlitClippedPixel(p, x, y, static_cast<unsigned short>(0),
+                            [format](uint32_t s) { return PackRgb16(s, LayoutFor(format)); });
 }
 
 }  // namespace quenver::detail

@@ -15,16 +15,10 @@
 #include "color/color_picture.h"
 #include "quenver/color.h"
 
-using quenver::detail::ClipSpan;
 using quenver::detail::ConvertCharYUV12ToRGBASpanReference;
-using quenver::detail::Fill;
-using quenver::detail::HasStandardTables;
-using quenver::detail::InPicture;
 using quenver::detail::kOpaqueBlack;
-using quenver::detail::kVectorSpanMinimum;
 using quenver::detail::OpaqueWord;
-using quenver::detail::PixelAt;
-using quenver::detail::SpanClip_t;
+using quenver::detail::SpanColorDsp;
 using quenver::detail::WalkSpan;
 
 void quenver::detail::ConvertCharYUV12ToRGBASpanReference(const ColorConverter_t* converter, int /*width*/,
@@ -36,14 +30,10 @@ void quenver::detail::ConvertCharYUV12ToRGBASpanReference(const ColorConverter_t
              [](uint32_t s) { return OpaqueWord(s); });
 }
 
-// A caller's converter is checked (its tables could be anything) when the span is long enough
-// to pay for the check.
 void ConvertCharYUV12ToRGBASpan(const ColorConverter_t* converter, int width, int height, int lumaStride,
                                 int chromaStride, const unsigned char* yPlane, const unsigned char* uPlane,
                                 const unsigned char* vPlane, unsigned int* out, int count, int x, int y) {
-    const auto& dsp = count >= kVectorSpanMinimum && HasStandardTables(*converter)
-                          ? quenver::detail::DefaultColorDsp()
-                          : quenver::detail::ReferenceColorDsp();
+    const auto& dsp = SpanColorDsp(*converter, count);
     dsp.convertCharYUV12ToRGBASpan(converter, width, height, lumaStride, chromaStride, yPlane, uPlane, vPlane, out,
                                    count, x, y);
 }
@@ -58,33 +48,23 @@ void ConvertShortYUV12ToRGBASpan(const ColorConverter_t* converter, int /*width*
 namespace quenver::detail {
 
 void BlitSpan32(const ColorPicture_t& p, int x, int y, int count, unsigned int* out) {
-    if (count <= 0) return;
-    if (!HasPicture(p)) {
-        Fill(out, count, static_cast<unsigned int>(kOpaqueBlack));
-        return;
-    }
-    const SpanClip_t clip = ClipSpan(p.width, p.height, x, y, count);
-    Fill(out, clip.lead, static_cast<unsigned int>(kOpaqueBlack));
-    unsigned int* inside = out + clip.lead;
-    if (p.charSamples != 0) {
-        p.dsp->convertCharYUV12ToRGBASpan(p.converter, p.width, p.height, p.lumaStride, p.chromaStride, p.planes[0],
-                                          p.planes[1], p.planes[2], inside, clip.inside, clip.start, y);
-    } else {
-        ConvertShortYUV12ToRGBASpan(p.converter, p.width, p.height, p.lumaStride, p.chromaStride,
-                                    reinterpret_cast<const short*>(p.planes[0]),
-                                    reinterpret_cast<const short*>(p.planes[1]),
-                                    reinterpret_cast<const short*>(p.planes[2]), inside, clip.inside, clip.start, y);
-    }
-    Fill(inside + clip.inside, clip.trail, static_cast<unsigned int>(kOpaqueBlack));
+    BlitClippedSpan(p, x, y, count, out, static_cast<unsigned int>(kOpaqueBlack),
+                    [&](unsigned int* to, int n, int column) {
+                        if (p.charSamples != 0) {
+                            p.dsp->convertCharYUV12ToRGBASpan(p.converter, p.width, p.height, p.lumaStride,
+                                                              p.chromaStride, p.planes[0], p.planes[1], p.planes[2], to,
+                                                              n, column, y);
+                        } else {
+                            ConvertShortYUV12ToRGBASpan(p.converter, p.width, p.height, p.lumaStride, p.chromaStride,
+                                                        reinterpret_cast<const short*>(p.planes[0]),
+                                                        reinterpret_cast<const short*>(p.planes[1]),
+                                                        reinterpret_cast<const short*>(p.planes[2]), to, n, column, y);
+                        }
+                    });
 }
 
 void BlitPixel32(const ColorPicture_t& p, int x, int y, unsigned int* out) {
-    if (!HasPicture(p) || !InPicture(p.width, p.height, x, y)) {
-        *out = kOpaqueBlack;
-        return;
-    }
-    const uint32_t s = PixelOf(p, x, y);
-    *out = OpaqueWord(s);
+    *out = BlitClippedPixel(p, x, y, static_cast<unsigned int>(kOpaqueBlack), [](uint32_t s) { return OpaqueWord(s); });
 }
 
 }  // namespace quenver::detail

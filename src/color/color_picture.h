@@ -37,6 +37,30 @@ inline uint32_t PixelOf(const ColorPicture_t& p, int x, int y) {
                    reinterpret_cast<const short*>(p.planes[1]), reinterpret_cast<const short*>(p.planes[2]), x, y);
 }
 
+// The clipping of the blits: count pixels of row y from column x, those outside the picture
+// (all of them when there is no picture) set to outside, the others converted by
+// convert(to, n, column), n pixels from the picture's column.
+template <typename Out, typename Convert>
+inline void BlitClippedSpan(const ColorPicture_t& p, int x, int y, int count, Out* out, Out outside, Convert convert) {
+    if (count <= 0) return;
+    if (!HasPicture(p)) {
+        Fill(out, count, outside);
+        return;
+    }
+    const SpanClip_t clip = ClipSpan(p.width, p.height, x, y, count);
+    Fill(out, clip.lead, outside);
+    Out* inside = out + clip.lead;
+    convert(inside, clip.inside, clip.start);
+    Fill(inside + clip.inside, clip.trail, outside);
+}
+
+// Pixel (x, y) packed by pack from its colour word, or outside for one outside the picture.
+template <typename Out, typename Pack>
+inline Out BlitClippedPixel(const ColorPicture_t& p, int x, int y, Out outside, Pack pack) {
+    if (!HasPicture(p) || !InPicture(p.width, p.height, x, y)) return outside;
+    return pack(PixelOf(p, x, y));
+}
+
 // Converts the picture into image: kQuenverOk, or kQuenverErrorImageFormat for a bad descriptor
 // (nothing written). A picture that is not there, or of 16-bit samples, writes nothing and gives
 // kQuenverOk.

@@ -1,15 +1,24 @@
-// The span walk shared by the 32-bit and 16-bit span converters, and the clipping of blit
-// requests against the picture.
+// The span walk shared by the 32-bit and 16-bit span converters, the kernel table their exported
+// forms run, and the clipping of blit requests against the picture.
 #ifndef QUENVER_COLOR_SPAN_H
 #define QUENVER_COLOR_SPAN_H
 
 #include <cstddef>
 #include <cstdint>
 
+#include "color/bt601_tables.h"
+#include "color/color_dsp.h"
 #include "color/pixel.h"
 #include "quenver/color.h"
 
 namespace quenver::detail {
+
+// The table an exported span converter runs: a caller's converter is checked (its tables could
+// be anything) when the span is long enough to pay for the check, and every set the CPU has is
+// used for one that holds the standard tables; otherwise the references.
+inline const ColorDsp& SpanColorDsp(const ColorConverter_t& converter, int count) {
+    return count >= kVectorSpanMinimum && HasStandardTables(converter) ? DefaultColorDsp() : ReferenceColorDsp();
+}
 
 // Converts count pixels of row y from column x (x >= 0, the span inside the planes) with one
 // chroma term per pair of columns 2c, 2c + 1. An odd x converts its first pixel alone, and a

@@ -1,7 +1,9 @@
 // Decoder instance frame buffers and per-macroblock arrays.
 #include "decoder/decoder_instance.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "motion/compensation.h"
 
@@ -65,13 +67,29 @@ int AllocateFrameBuffers(DecodeInstance_t* instance, int width, int height) {
     if (instance->mbType == nullptr) return kQuenverErrorAllocation;
     instance->mbVectors = static_cast<macroblockvec_t*>(support->QVAllocPtrSet(vectorBytes, 0));
     if (instance->mbVectors == nullptr) return kQuenverErrorAllocation;
-    instance->mbSame = static_cast<uint8_t*>(support->QVAllocPtrSet(typeBytes / sizeof(int16_t), 0));
+    instance->mbSame = static_cast<uint16_t*>(support->QVAllocPtrSet(typeBytes, 0));
     if (instance->mbSame == nullptr) return kQuenverErrorAllocation;
+    instance->sameStamp = 1;  // no entry holds it
+    instance->anySame = 0;
     instance->lumaStride = lumaStride;
     instance->chromaStride = chromaStride;
     instance->mbResidual = static_cast<int16_t*>(support->QVAllocPtrSet(kResidualSamples * sizeof(int16_t), 0));
     if (instance->mbResidual == nullptr) return kQuenverErrorAllocation;
     return kQuenverOk;
+}
+
+uint16_t NextSameStamp(DecodeInstance_t* instance) {
+    if (instance->sameStamp == UINT16_MAX) {
+        std::memset(instance->mbSame, 0, std::size_t(instance->mbCount) * sizeof(uint16_t));
+        instance->sameStamp = 1;
+        instance->anySame = 0;
+    }
+    return uint16_t(instance->sameStamp + 1);
+}
+
+void ForgetSameMacroblocks(DecodeInstance_t* instance) {
+    instance->sameStamp = NextSameStamp(instance);
+    instance->anySame = 0;
 }
 
 void SetInstanceCpuFlags(DecodeInstance_t* instance, unsigned flags) {

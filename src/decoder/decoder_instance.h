@@ -22,12 +22,15 @@ struct DecodeInstance_t {
     int32_t height;
     int16_t* mbType;  // per macroblock: 0 INTER, 1 INTER+Q, 2 INTER4V, 3 INTRA, 4 INTRA+Q
     macroblockvec_t* mbVectors;
-    // Per macroblock: 1 when both frame buffers are known to hold the same samples there (a
-    // copy from the reference made them so and neither was written since), 0 when not known.
-    // Skipped macroblocks marked 1 need no copy. Every picture that writes a buffer other than
-    // by such copies clears the entries it writes, or all of them (intra and failed pictures).
-    uint8_t* mbSame;
-    int32_t anySame;             // 0: every mbSame entry is 0 (nothing to clear)
+    // Per macroblock: sameStamp when both frame buffers are known to hold the same samples there
+    // (the last picture copied them from the reference), any other stamp when not known. Skipped
+    // macroblocks so marked need no copy. An inter picture stamps the macroblocks it copies with
+    // the next stamp and then makes it sameStamp, so its other macroblocks (coded, predicted with
+    // a vector, not reached) lose their marks without a store; intra and failed pictures move
+    // sameStamp past every entry (ForgetSameMacroblocks).
+    uint16_t* mbSame;
+    uint16_t sameStamp;
+    int32_t anySame;             // 0: no mbSame entry is sameStamp
     int32_t currentFrame;        // the buffer the next picture is decoded into
     unsigned char* frame[2][3];  // Y, U, V: top-left visible sample of each plane
     int32_t lumaStride;          // codedWidth + 32
@@ -52,7 +55,7 @@ struct DecodeInstance_t {
     // (filter/deblock.h) on an inter picture's intra and coded macroblocks, and a filtered copy
     // of each frame buffer, the one shown, valid while filteredValid says the copy is of the
     // picture in that buffer. filteredSame is to the copies what mbSame is to the frame
-    // buffers: 1 where both are known to hold the same samples.
+    // buffers, as a plain mark: 1 where both are known to hold the same samples.
     int32_t deblockMode;
     uint8_t* mbQuant;
     uint8_t* filteredSame;
@@ -90,6 +93,13 @@ void ReleaseFrameBuffers(DecodeInstance_t* instance);
 // ReleaseFrameBuffers). 0; kQuenverErrorSettings for a mode outside DeblockMode;
 // kQuenverErrorAllocation when the buffers cannot be had (the mode is then off).
 int SetDeblockMode(DecodeInstance_t* instance, int mode);
+
+// The stamp an inter picture marks the macroblocks it copies with (see mbSame): sameStamp + 1.
+// Before the stamps would wrap, every entry is cleared and they start again.
+uint16_t NextSameStamp(DecodeInstance_t* instance);
+
+// No macroblock known to be held by both frame buffers (after an intra or a failed picture).
+void ForgetSameMacroblocks(DecodeInstance_t* instance);
 
 // Chooses the instance's kernel tables for `flags` (QUENVER_CPU_*, already narrowed to the CPU).
 void SetInstanceCpuFlags(DecodeInstance_t* instance, unsigned flags);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "filter/deblock.h"
+#include "quenver/limits.h"
 
 namespace quenver::detail {
 
@@ -62,6 +63,13 @@ void CopyPicture(unsigned char* const* from, unsigned char* const* to, const Lay
     }
 }
 
+// Row flags of the macroblocks the decoder copied from the reference: marks[i] == held as 0 / 1.
+inline void CopiedRow(const uint16_t* __restrict marks, uint16_t held, int columns, uint8_t* __restrict out) {
+    for (int i = 0; i < columns; ++i) out[i] = uint8_t(marks[i] == held);
+}
+
+constexpr int kMaxColumns = QUENVER_MAX_DIMENSION / 16 + 1;
+
 }  // namespace
 
 void BuildFilteredCopy(DecodeInstance_t* instance, const PictureHeader_t& header) {
@@ -81,32 +89,39 @@ void BuildFilteredCopy(DecodeInstance_t* instance, const PictureHeader_t& header
     }
     unsigned char* const* previous = instance->filtered[k ^ 1];
     // The decoder's mbSame marks the macroblocks it copied from the reference (the reference's
-    // samples at the same place: skipped); they come from the reference's shown copy, where the
-    // two shown copies do not already share them. The others come from the decoded picture.
-    const uint8_t* copied = instance->mbSame;
+    // samples at the same place: skipped) with sameStamp; they come from the reference's shown
+    // copy, where the two shown copies do not already share them. The others come from the
+    // decoded picture.
+    const uint16_t* marks = instance->mbSame;
+    const uint16_t held = instance->sameStamp;
     const size_t macroblocks = size_t(instance->mbCount);
+    if (columns > kMaxColumns) return;  // past the largest picture: not reached
+    // Per macroblock row, 1 where the decoder copied (the row and the one above it).
+    uint8_t copiedRows[2][kMaxColumns + 8];
     // Each macroblock is a copy the two shown copies share (nothing to do), a copy they do not
     // (from the previous shown copy), or new (from the decoded picture); runs of one kind are
     // copied together, and eight shared ones in a row passed over at once.
-    const auto kindOf = [&](ptrdiff_t mb) { return copied[mb] == 0 ? 2 : (same[mb] == 0 ? 1 : 0); };
     constexpr uint64_t kAllOnes = 0x0101010101010101ull;
     bool anyOther = false;
     for (int r = 0; r < rows; ++r) {
         const ptrdiff_t first = ptrdiff_t(r) * columns;
+        uint8_t* copied = copiedRows[0];
+        CopiedRow(marks + first, held, columns, copied);
+        const uint8_t* shared = same + first;
+        const auto kindOf = [&](int c) { return copied[c] == 0 ? 2 : (shared[c] == 0 ? 1 : 0); };
         for (int c = 0; c < columns;) {
-            const ptrdiff_t mb = first + c;
             if (c + 8 <= columns) {
                 uint64_t a, b;
-                std::memcpy(&a, copied + mb, 8);
-                std::memcpy(&b, same + mb, 8);
+                std::memcpy(&a, copied + c, 8);
+                std::memcpy(&b, shared + c, 8);
                 if ((a & b) == kAllOnes) {
                     c += 8;
                     continue;
                 }
             }
-            const int kind = kindOf(mb);
+            const int kind = kindOf(c);
             int n = 1;
-            while (c + n < columns && kindOf(mb + n) == kind) ++n;
+            while (c + n < columns && kindOf(c + n) == kind) ++n;
             if (kind == 2) {
                 CopyMacroblocks(decoded, shown, l, r, c, n);
                 anyOther = true;
@@ -125,10 +140,11 @@ void BuildFilteredCopy(DecodeInstance_t* instance, const PictureHeader_t& header
     // no block edge of its own). Branch-free loops over separate arrays, which are vectorised.
     for (int r = 0; r < rows; ++r) {
         const ptrdiff_t first = ptrdiff_t(r) * columns;
-        const uint8_t* __restrict c = copied + first;
+        uint8_t* __restrict c = copiedRows[r & 1];
+        const uint8_t* __restrict up = copiedRows[(r & 1) ^ 1];
+        CopiedRow(marks + first, held, columns, c);
         uint8_t* __restrict q = quant + first;
         const unsigned hasAbove = r > 0 ? 1u : 0u;
-        const uint8_t* __restrict up = r > 0 ? c - columns : c;
         q[0] = uint8_t(q[0] | (hasAbove * ((c[0] & up[0]) ^ 1u) * kDeblockEdgeAbove));
         for (int i = 1; i < columns; ++i) {
             const unsigned above = hasAbove * ((c[i] & up[i]) ^ 1u);
@@ -140,17 +156,26 @@ void BuildFilteredCopy(DecodeInstance_t* instance, const PictureHeader_t& header
     // The copies share a macroblock's samples where it was copied and no filtered edge touches
     // it (its own, or the ones along the tops of the one below and the left of the one after).
     constexpr uint8_t kMarks = kDeblockEdgeAbove | kDeblockEdgeLeft | kDeblockEdgesInside;
-    const uint8_t* __restrict q = quant;
-    uint8_t* __restrict shared = same;
-    const size_t inner = macroblocks - size_t(columns);  // those with a macroblock below
-    for (size_t i = 0; i < inner; ++i) {
-        const unsigned touched = (q[i] & kMarks) | (q[i + columns] & kDeblockEdgeAbove) | (q[i + 1] & kDeblockEdgeLeft);
-        shared[i] = uint8_t(copied[i] & unsigned(touched == 0));
-    }
-    for (size_t i = inner; i < macroblocks; ++i) {
-        unsigned touched = q[i] & kMarks;
-        if (i + 1 < macroblocks) touched |= q[i + 1] & kDeblockEdgeLeft;
-        shared[i] = uint8_t(copied[i] & unsigned(touched == 0));
+    for (int r = 0; r < rows; ++r) {
+        const ptrdiff_t first = ptrdiff_t(r) * columns;
+        uint8_t* __restrict copied = copiedRows[0];
+        CopiedRow(marks + first, held, columns, copied);
+        const uint8_t* __restrict q = quant + first;
+        uint8_t* __restrict shared = same + first;
+        // A row's last macroblock takes the next one's left mark as its right neighbour's.
+        if (r + 1 < rows) {
+            for (int i = 0; i < columns; ++i) {
+                const unsigned touched = (q[i] & kMarks) | (q[i + columns] & kDeblockEdgeAbove) |
+                                         (q[i + 1] & kDeblockEdgeLeft);
+                shared[i] = uint8_t(copied[i] & unsigned(touched == 0));
+            }
+        } else {
+            for (int i = 0; i + 1 < columns; ++i) {
+                const unsigned touched = (q[i] & kMarks) | (q[i + 1] & kDeblockEdgeLeft);
+                shared[i] = uint8_t(copied[i] & unsigned(touched == 0));
+            }
+            shared[columns - 1] = uint8_t(copied[columns - 1] & unsigned((q[columns - 1] & kMarks) == 0));
+        }
     }
 }
 

@@ -109,7 +109,6 @@ int DecodePicture(DecodeInstance_t* instance, const PictureHeader_t& header, uns
         return kQuenverErrorSizeChanged;
     }
     unsigned char** current = instance->frame[instance->currentFrame];
-    const std::size_t macroblocks = std::size_t(instance->mbCount);
     unsigned char** shown = current;
     if (header.pictureType != kPictureEmpty) {
         instance->filteredValid[instance->currentFrame] = false;
@@ -127,8 +126,7 @@ int DecodePicture(DecodeInstance_t* instance, const PictureHeader_t& header, uns
     int result = kQuenverOk;
     switch (header.pictureType) {
         case kPictureIntra:
-            std::memset(instance->mbSame, 0, macroblocks);  // every macroblock rewritten
-            instance->anySame = 0;
+            ForgetSameMacroblocks(instance);  // every macroblock rewritten
             result = DecodeIntraPicture(instance, &header, current);
             break;
         case kPictureInter:
@@ -142,10 +140,8 @@ int DecodePicture(DecodeInstance_t* instance, const PictureHeader_t& header, uns
     }
     if (result == kQuenverOk) result = int(GetLastFifoError(instance->fifo));
     if (result != kQuenverOk) {
-        // Each macroblock a failed picture wrote cleared its mark; nothing of it is relied on
-        // (concealment writes the rest without marks).
-        std::memset(instance->mbSame, 0, macroblocks);
-        instance->anySame = 0;
+        // Nothing of a failed picture is relied on (concealment writes the rest without marks).
+        ForgetSameMacroblocks(instance);
         // Concealed, the picture is shown and predicted from as a decoded one would be; the
         // result still says it failed.
         if (instance->conceal == 0 || !headerWhole || header.pictureType == kPictureEmpty ||

@@ -275,97 +275,134 @@ namespace {
 // together once the run ends; neighbouring whole rows predicted with one vector are gathered
 // further into one prediction over the rows. Prediction reads only the reference, so deferring it changes no
 // sample; every return from the picture flushes first. A zero-vector macroblock copies the
-// reference's samples, so one whose samples both buffers already hold (instance->mbSame) is
-// left as it is, and every copied one is marked as held by both; any other prediction clears
-// the marks of the macroblocks it writes.
+// reference's samples, so one whose samples both buffers already hold (its instance->mbSame
+// entry is the stamp held_) is left as it is, and every copied one is stamped with this
+// picture's stamp; nothing else is stamped, so any other prediction leaves its macroblocks
+// unmarked without a store. Finish makes this picture's stamp the instance's.
 class UncodedRuns {
 public:
     UncodedRuns(DecodeInstance_t* instance, unsigned char* const* reference, unsigned char* const* planes)
-        : instance_(instance), reference_(reference), planes_(planes) {}
+        : instance_(instance),
+          reference_(reference),
+          planes_(planes),
+          stamp_(NextSameStamp(instance)),
+          held_(instance->sameStamp),
+          anyHeld_(instance->anySame != 0) {}
 
-    void Add(int x, int y, int n, int vx, int vy) {
-        if (count_ != 0 && (x != x_ + 16 * count_ || vx != vx_ || vy != vy_)) FlushRun();
-        if (count_ == 0) {
+    void Add(int mb, int x, int y, int n, int vx, int vy) {
+        if (((x ^ end_) | (vx ^ vx_) | (vy ^ vy_)) != 0) {
+            FlushRun();
+            mb_ = mb;
             x_ = x;
             y_ = y;
             vx_ = vx;
             vy_ = vy;
         }
         count_ += n;
+        end_ = x + 16 * n;
     }
     void EndRow() {
         if (count_ == instance_->codedWidth / 16) {
             if (rows_ != 0 && (y_ != rowsY_ + 16 * rows_ || vx_ != rowsVx_ || vy_ != rowsVy_)) FlushRows();
             if (rows_ == 0) {
+                rowsMb_ = mb_;
                 rowsY_ = y_;
                 rowsVx_ = vx_;
                 rowsVy_ = vy_;
             }
             ++rows_;
             count_ = 0;
+            end_ = -1;
             return;
         }
         FlushRun();
     }
-    void Flush() {
+    // Before every return from the picture.
+    void Finish() {
         FlushRun();
         FlushRows();
+        instance_->sameStamp = stamp_;
+        instance_->anySame = anyStamped_ ? 1 : 0;
     }
 
 private:
-    uint8_t* SameAt(int x, int y) const {
-        return instance_->mbSame + std::ptrdiff_t(y / 16) * (instance_->codedWidth / 16) + x / 16;
-    }
-    // The zero-vector copy of `count` macroblocks of one row from column x: only the stretches
-    // not yet held by both buffers. Out of line, as the rest of a run's end: it is kept out of
-    // the macroblock loop.
-    __attribute__((noinline)) void CopyChanged(int x, int y, int count) const {
-        uint8_t* same = SameAt(x, y);
-        for (int k = 0; k < count;) {
-            if (same[k] != 0) {
-                ++k;
-                continue;
-            }
-            int end = k + 1;
-            while (end < count && same[end] == 0) ++end;
-            PredictUncodedRun(instance_->motionDsp, reference_, x + 16 * k, y, end - k, 0, 0, planes_,
-                              instance_->lumaStride, instance_->chromaStride);
-            k = end;
-        }
-        std::memset(same, 1, std::size_t(count));
-        instance_->anySame = 1;
-    }
-    // Out of line: it runs once a run, and inlined it costs the macroblock loop registers.
-    __attribute__((noinline)) void FlushRun() {
+    void FlushRun() {
         if (count_ == 0) return;
-        if (vx_ == 0 && vy_ == 0) {
-            CopyChanged(x_, y_, count_);
+        if ((vx_ | vy_) == 0) {
+            CopyChanged(mb_, x_, y_, count_);
         } else {
             PredictUncodedRun(instance_->motionDsp, reference_, x_, y_, count_, vx_, vy_, planes_,
                               instance_->lumaStride, instance_->chromaStride);
-            if (instance_->anySame != 0) {
-                uint8_t* same = SameAt(x_, y_);
-                for (int k = 0; k < count_; ++k) same[k] = 0;
-            }
         }
         count_ = 0;
+        end_ = -1;
+    }
+    // The zero-vector copy of `count` macroblocks of one row from macroblock mb (column x):
+    // only the stretches not yet held by both buffers.
+    __attribute__((noinline)) void CopyChanged(int mb, int x, int y, int count) {
+        uint16_t* same = instance_->mbSame + mb;
+        if (!anyHeld_) {
+            PredictUncodedRun(instance_->motionDsp, reference_, x, y, count, 0, 0, planes_, instance_->lumaStride,
+                              instance_->chromaStride);
+        } else if (!AllHeld(same, std::size_t(count))) {
+            for (int k = 0; k < count;) {
+                if (same[k] == held_) {
+                    ++k;
+                    continue;
+                }
+                int end = k + 1;
+                while (end < count && same[end] != held_) ++end;
+                PredictUncodedRun(instance_->motionDsp, reference_, x + 16 * k, y, end - k, 0, 0, planes_,
+                                  instance_->lumaStride, instance_->chromaStride);
+                k = end;
+            }
+        }
+        Stamp(same, std::size_t(count));
+    }
+    // The marks four at a time through 64-bit words: the picture layer is built for the
+    // target's baseline (no vector unit on armhf), and a skipped picture is mostly this.
+    static constexpr uint64_t kLanes = 0x0001000100010001ull;
+    bool AllHeld(const uint16_t* same, std::size_t n) const {
+        const uint64_t held = held_ * kLanes;
+        uint64_t differ = 0;
+        std::size_t k = 0;
+        for (; k + 4 <= n; k += 4) {
+            uint64_t word;
+            std::memcpy(&word, same + k, 8);
+            differ |= word ^ held;
+        }
+        for (; k < n; ++k) differ |= uint64_t(same[k] ^ held_);
+        return differ == 0;
+    }
+    bool AnyHeld(const uint16_t* same, std::size_t n) const {
+        if (!anyHeld_) return false;
+        int any = 0;
+        for (std::size_t k = 0; k < n; ++k) any |= int(same[k] == held_);
+        return any != 0;
+    }
+    void Stamp(uint16_t* same, std::size_t n) {
+        const uint64_t stamp = stamp_ * kLanes;
+        std::size_t k = 0;
+        for (; k + 4 <= n; k += 4) std::memcpy(same + k, &stamp, 8);
+        for (; k < n; ++k) same[k] = stamp_;
+        anyStamped_ = true;
     }
     void FlushRows() {
         if (rows_ == 0) return;
         const int perRow = instance_->codedWidth / 16;
-        uint8_t* same = SameAt(0, rowsY_);
+        uint16_t* same = instance_->mbSame + rowsMb_;
         const std::size_t n = std::size_t(rows_) * std::size_t(perRow);
         if (rowsVx_ != 0 || rowsVy_ != 0) {
             PredictMacroblockRows(instance_->motionDsp, reference_, rowsY_, rows_, instance_->codedWidth, rowsVx_,
                                   rowsVy_, planes_, instance_->lumaStride, instance_->chromaStride);
-            if (instance_->anySame != 0) std::memset(same, 0, n);
-        } else if (instance_->anySame == 0 || std::memchr(same, 1, n) == nullptr) {
+        } else if (anyHeld_ && AllHeld(same, n)) {
+            Stamp(same, n);
+        } else if (!AnyHeld(same, n)) {
             CopyMacroblockRows(reference_, rowsY_, rows_, instance_->codedWidth, planes_, instance_->lumaStride,
                                instance_->chromaStride);
-            std::memset(same, 1, n);
-            instance_->anySame = 1;
+            Stamp(same, n);
         } else {
-            for (int r = 0; r < rows_; ++r) CopyChanged(0, rowsY_ + 16 * r, perRow);
+            for (int r = 0; r < rows_; ++r) CopyChanged(rowsMb_ + r * perRow, 0, rowsY_ + 16 * r, perRow);
         }
         rows_ = 0;
     }
@@ -373,8 +410,15 @@ private:
     DecodeInstance_t* instance_;
     unsigned char* const* reference_;
     unsigned char* const* planes_;
-    int x_ = 0, y_ = 0, count_ = 0, vx_ = 0, vy_ = 0;     // the run in the current row
-    int rowsY_ = 0, rows_ = 0, rowsVx_ = 0, rowsVy_ = 0;  // whole rows gathered, their vector
+    int mb_ = 0, x_ = 0, y_ = 0, count_ = 0, vx_ = 0, vy_ = 0;  // the run in the current row
+    int end_ = -1;  // the column after the run, -1 for none: the next macroblock joins it there
+    int rowsMb_ = 0, rowsY_ = 0, rows_ = 0, rowsVx_ = 0, rowsVy_ = 0;  // whole rows gathered, their vector
+    // The stamps of the macroblocks this picture copies and of those both buffers hold, and
+    // whether any entry is held_ or stamp_.
+    uint16_t stamp_;
+    uint16_t held_;
+    bool anyHeld_;
+    bool anyStamped_ = false;
 };
 
 // The reference's margins are filled on the first prediction that may read them, only the
@@ -393,10 +437,15 @@ public:
           lastX_(unsigned(instance->codedWidth) - 16),
           lastY_(unsigned(instance->codedHeight) - 16) {}
 
-    // Inline only what every macroblock passes through: nothing left to fill, or inside.
+    // Before the macroblocks of the row at y.
+    void StartRow(int y) {
+        const bool edgeRow = y == 0 || unsigned(y) == lastY_;
+        inside_ = filled_ == kMarginAll ? ~0u : edgeRow ? 0u : lastX_ - 1;
+    }
+    // Inline only what every macroblock passes through: nothing left to fill, or inside (x - 1
+    // below inside_: not in the first or last column of a row that is not the first or last).
     void BeforePrediction(int x, int y, const macroblockvec_t& vectors, int count) {
-        if (filled_ == kMarginAll) return;
-        if (unsigned(x) - 1 < lastX_ - 1 && unsigned(y) - 1 < lastY_ - 1) return;
+        if (unsigned(x) - 1 < inside_) return;
         OnEdge(x, y, vectors, count);
     }
 
@@ -414,6 +463,7 @@ private:
         }
         parts &= ~filled_;
         if (parts != 0) Fill(parts);
+        if (filled_ == kMarginAll) inside_ = ~0u;
     }
 
     void Fill(unsigned parts) {
@@ -431,6 +481,7 @@ private:
     unsigned lastX_;  // of the last column's and row's macroblocks
     unsigned lastY_;
     unsigned filled_ = 0;  // kMargin* parts
+    unsigned inside_ = 0;  // for the row (StartRow): every x - 1 below it is inside
 };
 
 // COD 0, MCBPC (other than stuffing) and CBPY at once from the window, when the reader is in
@@ -482,6 +533,11 @@ public:
           planes_(planes),
           reference_(reference),
           records_(InspectionRecords(instance)),
+          types_(instance->mbType),
+          vectors_(instance->mbVectors),
+          residual_(instance->mbResidual),
+          lumaStride_(instance->lumaStride),
+          chromaStride_(instance->chromaStride),
           quant_(instance->mbQuant),
           version_(int(header->version)),
           q_(int(header->quantizer)),
@@ -500,14 +556,14 @@ public:
         reader_.Skip(unsigned(kUncodedInterBits) + (pair & 255));
         mcbpc_ = 0;
         cbpy_ = 15;
-        instance_->mbType[mb] = kInter;
+        types_[mb] = kInter;
         if (quant_ != nullptr) quant_[mb] = uint8_t(q_);
         SetOneVector(instance_, mb, x / 16, firstRow, int8_t(pair >> 8), int8_t(pair >> 16));
-        margins_.BeforePrediction(x, y, instance_->mbVectors[mb], 1);
-        const auto& mv = instance_->mbVectors[mb].mv[0];
-        runs_.Add(x, y, 1, mv.x, mv.y);
+        margins_.BeforePrediction(x, y, vectors_[mb], 1);
+        const auto& mv = vectors_[mb].mv[0];
+        runs_.Add(mb, x, y, 1, mv.x, mv.y);
         if (records_ != nullptr) {
-            RecordMacroblock(&records_[mb], kQuenverMbInter, q_, 0, &instance_->mbVectors[mb], false,
+            RecordMacroblock(&records_[mb], kQuenverMbInter, q_, 0, &vectors_[mb], false,
                              reader_.Position() - startBit);
         }
         return true;
@@ -545,8 +601,8 @@ public:
         if (n == 0) return 0;
 
         const int perRow = instance_->codedWidth / 16;
-        int16_t* types = instance_->mbType;
-        macroblockvec_t* vectors = instance_->mbVectors;
+        int16_t* types = types_;
+        macroblockvec_t* vectors = vectors_;
         const int32_t vx = vectors[mb - 1].mv[0].x;
         const int32_t vy = vectors[mb - 1].mv[0].y;
         int k = 0;
@@ -587,7 +643,7 @@ public:
         }
         // Any of them on the top or bottom edge, the last on the right one.
         margins_.BeforePrediction(x + 16 * (k - 1), y, vectors[mb + k - 1], 1);
-        runs_.Add(x, y, k, vx, vy);
+        runs_.Add(mb, x, y, k, vx, vy);
         return k;
     }
 
@@ -607,7 +663,7 @@ public:
         if (n == 0) return 0;
         // One loop per array, so the common case (no records, no quantiser record) is a
         // plain store loop whatever the compiler decides for the rest of the picture's loop.
-        int16_t* types = instance_->mbType + mb;
+        int16_t* types = types_ + mb;
         for (int k = 0; k < n; ++k) types[k] = kInter;
         if (quant_ != nullptr) std::memset(quant_ + mb, q_, std::size_t(n));
         if (records_ != nullptr) {
@@ -616,7 +672,7 @@ public:
             }
         }
         reader_.Skip(unsigned(n));
-        runs_.Add(x, y, n, 0, 0);
+        runs_.Add(mb, x, y, n, 0, 0);
         return n;
     }
 
@@ -625,9 +681,9 @@ public:
     __attribute__((always_inline)) int Coded(int mb, int x, int y, long firstRow) {
         const uint32_t startBit = reader_.Position();
         if (!ReadCodedHeader(reader_, instance_->support, &mcbpc_, &cbpy_) && ReadHeaderCodes()) {
-            instance_->mbType[mb] = kInter;  // skipped after stuffing
+            types_[mb] = kInter;  // skipped after stuffing
             if (quant_ != nullptr) quant_[mb] = uint8_t(q_);
-            runs_.Add(x, y, 1, 0, 0);
+            runs_.Add(mb, x, y, 1, 0, 0);
             if (records_ != nullptr) {
                 RecordMacroblock(&records_[mb], kQuenverMbSkipped, q_, 0, nullptr, false,
                                  reader_.Position() - startBit);
@@ -635,16 +691,21 @@ public:
             return kQuenverOk;
         }
         const int type = mcbpc_ / 4;
-        instance_->mbType[mb] = int16_t(type);
+        types_[mb] = int16_t(type);
         if (type < kInter || type > kIntraQ) return kQuenverErrorMacroblockType;
         if (type == kInterQ || type == kIntraQ) q_ = ApplyDquant(reader_, q_);
         if (quant_ != nullptr) quant_[mb] = uint8_t(q_);
         if (type >= kIntra) {
-            Intra(mb, x, y, type, startBit);
+            Intra(mb, x, type, startBit);
         } else {
             Inter(mb, x, y, firstRow, type, startBit);
         }
         return kQuenverOk;
+    }
+
+    void StartRow(int y) {
+        margins_.StartRow(y);
+        row_ = MacroblockDestinations(planes_, 0, y, lumaStride_, chromaStride_);
     }
 
     // The rest of a picture bound to fail, from macroblock `mb`; `previousStart` is the first
@@ -717,7 +778,7 @@ public:
     void EndRow() { runs_.EndRow(); }
     // Before every return from the picture.
     void Finish() {
-        runs_.Flush();
+        runs_.Finish();
         reader_.Store();
     }
 
@@ -737,11 +798,28 @@ private:
         return false;
     }
 
-    __attribute__((always_inline)) void Intra(int mb, int x, int y, int type, uint32_t startBit) {
-        instance_->mbSame[mb] = 0;
+    // A one-vector macroblock's two differences in one lookup when both codes fit it (small
+    // differences, the common case) and the reader is in its fast zone, so that the separate
+    // reads would succeed with the same codes: then the vector is theirs. Anything else through
+    // ReadMotionVectors.
+    __attribute__((always_inline)) void ReadVectors(int mb, int x, long firstRow, int type) {
+        static_assert(int(BitReader::kFastBits) >= kMvdPairBits, "a pair's bits fit the fast zone");
+        if (type != kInter4V && reader_.FillFast()) {
+            if (const uint32_t pair = kMvdPair.entries[reader_.Window() >> (64 - kMvdPairBits)]; pair != 0) {
+                reader_.Skip(pair & 255);
+                SetOneVector(instance_, mb, x / 16, firstRow, int8_t(pair >> 8), int8_t(pair >> 16));
+                return;
+            }
+        }
+        ReadMotionVectors(reader_, instance_, mb, x / 16, firstRow);
+    }
+
+    // The macroblock at column x of the row StartRow set.
+    Destinations At(int x) const { return {row_.y + x, row_.cb + x / 2, row_.cr + x / 2}; }
+
+    __attribute__((always_inline)) void Intra(int mb, int x, int type, uint32_t startBit) {
         if (quant_ != nullptr) quant_[mb] |= kDeblockEdgesInside;
-        DecodeIntraBlocks(instance_, reader_, version_, q_, cbpy_, mcbpc_ & 3,
-                          MacroblockDestinations(planes_, x, y, instance_->lumaStride, instance_->chromaStride));
+        DecodeIntraBlocks(instance_, reader_, version_, q_, cbpy_, mcbpc_ & 3, At(x));
         if (records_ != nullptr) {
             RecordMacroblock(&records_[mb], type == kIntraQ ? kQuenverMbIntraQuant : kQuenverMbIntra, q_,
                              (cbpy_ << 2) | (mcbpc_ & 3), nullptr, false, reader_.Position() - startBit);
@@ -749,28 +827,23 @@ private:
     }
 
     __attribute__((always_inline)) void Inter(int mb, int x, int y, long firstRow, int type, uint32_t startBit) {
-        ReadMotionVectors(reader_, instance_, mb, x / 16, firstRow);
-        margins_.BeforePrediction(x, y, instance_->mbVectors[mb], type == kInter4V ? 4 : 1);
+        ReadVectors(mb, x, firstRow, type);
+        margins_.BeforePrediction(x, y, vectors_[mb], type == kInter4V ? 4 : 1);
         const int cbp = 15 - cbpy_;
         if (type != kInter4V && cbp == 0 && (mcbpc_ & 3) == 0) {
-            const auto& mv = instance_->mbVectors[mb].mv[0];
-            runs_.Add(x, y, 1, mv.x, mv.y);
+            const auto& mv = vectors_[mb].mv[0];
+            runs_.Add(mb, x, y, 1, mv.x, mv.y);
         } else {
-            const int lumaStride = instance_->lumaStride;
-            const int chromaStride = instance_->chromaStride;
-            short* residual = instance_->mbResidual;
-            instance_->mbSame[mb] = 0;
             if (quant_ != nullptr) quant_[mb] |= kDeblockEdgesInside;
-            DecodeInterMacroblock(reader_, instance_->transformDsp, version_, q_, cbp, mcbpc_ & 3, residual);
-            const Destinations d = MacroblockDestinations(planes_, x, y, lumaStride, chromaStride);
-            MotionCompensation(instance_->motionDsp, mb, x, y, instance_->mbType, instance_->mbVectors, reference_, d.y,
-                               d.cb, d.cr, residual, lumaStride, chromaStride,
-                               unsigned(cbp) | (unsigned(mcbpc_ & 3) << 4));
+            DecodeInterMacroblock(reader_, instance_->transformDsp, version_, q_, cbp, mcbpc_ & 3, residual_);
+            const Destinations d = At(x);
+            MotionCompensation(instance_->motionDsp, mb, x, y, types_, vectors_, reference_, d.y, d.cb, d.cr, residual_,
+                               lumaStride_, chromaStride_, unsigned(cbp) | (unsigned(mcbpc_ & 3) << 4));
         }
         if (records_ != nullptr) {
             // Kinds 1..3 follow types 0..2.
-            RecordMacroblock(&records_[mb], type + kQuenverMbInter, q_, (cbp << 2) | (mcbpc_ & 3),
-                             &instance_->mbVectors[mb], type == kInter4V, reader_.Position() - startBit);
+            RecordMacroblock(&records_[mb], type + kQuenverMbInter, q_, (cbp << 2) | (mcbpc_ & 3), &vectors_[mb],
+                             type == kInter4V, reader_.Position() - startBit);
         }
     }
 
@@ -779,7 +852,13 @@ private:
     unsigned char** planes_;
     unsigned char** reference_;
     QuenverMacroblockInfo* records_;
-    uint8_t* quant_;  // the post-filter's record of each macroblock's quantiser, when on
+    int16_t* types_;
+    macroblockvec_t* vectors_;
+    short* residual_;
+    int lumaStride_;
+    int chromaStride_;
+    Destinations row_{};  // the row's first macroblock
+    uint8_t* quant_;      // the post-filter's record of each macroblock's quantiser, when on
     int version_;
     int q_;
     int32_t mcbpc_ = 0;
@@ -800,36 +879,20 @@ int DecodeInterPicture(DecodeInstance_t* instance, const PictureHeader_t* header
     InterPicture picture(instance, header, planes, reference, reader, runs, margins);
     long firstRow = 1;
     int mb = 0;
-    int64_t previousStart = -1;  // of the macroblock (or run of skipped ones) before
-    int previousMb = 0;          // its (first) macroblock
     if (instance->fifo->lastError != 0 && ReadOnlyAfterError(instance)) {
         // An error the header left: the picture fails from its start.
-        const int result = picture.ReadRest(0, previousStart);
+        const int result = picture.ReadRest(0, -1);
         picture.Finish();
         return result;
     }
     for (int y = 0; y < instance->codedHeight; y += 16, firstRow = 0) {
+        picture.StartRow(y);
         for (int x = 0; x < width;) {
-            if (StopAtError(instance, previousMb, previousStart) &&
-                (instance->conceal != 0 || ReadOnlyAfterError(instance))) {
-                const int result = instance->conceal != 0 ? kQuenverOk : picture.ReadRest(mb, previousStart);
-                picture.Finish();
-                return result;
-            }
-            // The macroblock before read nothing (a run of skipped ones reads a bit each).
-            if (ReadNothingSince(reader, previousStart)) {
-                picture.Finish();
-                return kQuenverOk;
-            }
-            previousStart = reader.Position();
-            previousMb = mb;
             if (picture.UncodedOneVector(mb, x, y, firstRow)) {
                 ++mb;
                 x += 16;
                 if (x == width || !picture.SameVectorNext()) continue;
                 if (const int n = picture.SameVectorRun(mb, x, y, firstRow, (width - x) / 16); n > 0) {
-                    previousStart = int64_t(reader.Position()) - kSameVectorBits;
-                    previousMb = mb + n - 1;
                     mb += n;
                     x += 16 * n;
                 }
@@ -840,20 +903,31 @@ int DecodeInterPicture(DecodeInstance_t* instance, const PictureHeader_t* header
                 x += 16 * n;
                 continue;
             }
+            // Only this path can record an error or read nothing: the ones above take only
+            // bits they have seen, so the checks after a macroblock come here alone.
+            const int64_t start = reader.Position();
             if (const int result = picture.Coded(mb, x, y, firstRow); result != kQuenverOk) {
                 if (instance->stopMacroblock < 0) {
                     instance->stopMacroblock = mb;
-                    instance->stopBit = uint32_t(previousStart);
+                    instance->stopBit = uint32_t(start);
                 }
                 picture.Finish();
                 return result;
+            }
+            if (StopAtError(instance, mb, start) && (instance->conceal != 0 || ReadOnlyAfterError(instance))) {
+                const int result = instance->conceal != 0 ? kQuenverOk : picture.ReadRest(mb + 1, start);
+                picture.Finish();
+                return result;
+            }
+            if (ReadNothingSince(reader, start)) {
+                picture.Finish();
+                return kQuenverOk;
             }
             ++mb;
             x += 16;
         }
         picture.EndRow();
     }
-    StopAtError(instance, previousMb, previousStart);
     picture.Finish();
     return kQuenverOk;
 }

@@ -29,6 +29,12 @@ static_assert(sizeof(DecompressSettings_t) == kSettingsSize, "the settings recor
 
 DecompressContext* ContextOf(void* handle) { return static_cast<DecompressContext*>(handle); }
 
+// The decoder of the context behind handle; null without a context (or a decoder).
+DecodeInstance_t* DecoderOf(void* handle) {
+    DecompressContext* context = ContextOf(handle);
+    return context == nullptr ? nullptr : static_cast<DecodeInstance_t*>(context->decoder);
+}
+
 // A frame the decoder may be handed: present, and small enough that 8 * size fits in 31 bits
 // (the decoder takes an int size and counts bits in 32 bits).
 bool FrameAcceptable(const DecompressContext* context, const unsigned char* data, unsigned int size) {
@@ -150,27 +156,26 @@ static_assert(int(kQuenverDeblockOff) == quenver::detail::kDeblockOff &&
               "the decoder numbers the post-filter's modes as the interface does");
 
 int DecompressSetDeblocking(void* handle, int mode) {
-    DecompressContext* context = ContextOf(handle);
-    if (context == nullptr || context->decoder == nullptr) return kQuenverErrorSettings;
-    return quenver::detail::SetDeblockMode(static_cast<DecodeInstance_t*>(context->decoder), mode);
+    DecodeInstance_t* decoder = DecoderOf(handle);
+    if (decoder == nullptr) return kQuenverErrorSettings;
+    return quenver::detail::SetDeblockMode(decoder, mode);
 }
 
 int DecompressSetConcealment(void* handle, int enable) {
-    DecompressContext* context = ContextOf(handle);
-    if (context == nullptr || context->decoder == nullptr) return kQuenverErrorSettings;
-    static_cast<DecodeInstance_t*>(context->decoder)->conceal = enable != 0 ? 1 : 0;
+    DecodeInstance_t* decoder = DecoderOf(handle);
+    if (decoder == nullptr) return kQuenverErrorSettings;
+    decoder->conceal = enable != 0 ? 1 : 0;
     return kQuenverOk;
 }
 
 int DecompressGetDamage(void* handle, DecompressDamage_t* damage) {
-    DecompressContext* context = ContextOf(handle);
     if (damage == nullptr || damage->size != sizeof(DecompressDamage_t)) return kQuenverErrorSettings;
     const uint32_t size = damage->size;
     *damage = DecompressDamage_t{};
     damage->size = size;
     damage->stopMacroblock = -1;
-    if (context == nullptr || context->decoder == nullptr) return kQuenverErrorSettings;
-    const auto* decoder = static_cast<const DecodeInstance_t*>(context->decoder);
+    const DecodeInstance_t* decoder = DecoderOf(handle);
+    if (decoder == nullptr) return kQuenverErrorSettings;
     damage->stopMacroblock = decoder->stopMacroblock;
     damage->stopBit = decoder->stopMacroblock >= 0 ? decoder->stopBit : 0;
     damage->concealedMacroblocks = uint32_t(decoder->concealedMacroblocks);
@@ -178,9 +183,9 @@ int DecompressGetDamage(void* handle, DecompressDamage_t* damage) {
 }
 
 int DecompressSetCpuMask(void* handle, unsigned int mask) {
-    DecompressContext* context = ContextOf(handle);
-    if (context == nullptr || context->decoder == nullptr) return kQuenverErrorSettings;
-    return H263SetCpuMask(context->decoder, mask);
+    DecodeInstance_t* decoder = DecoderOf(handle);
+    if (decoder == nullptr) return kQuenverErrorSettings;
+    return H263SetCpuMask(decoder, mask);
 }
 
 int DecompressSetAlpha(void* handle, void* alphaHandle) {
@@ -220,25 +225,25 @@ int DecompressGetPlanes(void* handle, DecompressPlanes_t* planes) {
 }
 
 int DecompressSetInspection(void* handle, int enable) {
-    DecompressContext* context = ContextOf(handle);
-    if (context == nullptr || context->decoder == nullptr) return kQuenverErrorBadData;
-    return H263SetInspection(context->decoder, enable);
+    DecodeInstance_t* decoder = DecoderOf(handle);
+    if (decoder == nullptr) return kQuenverErrorBadData;
+    return H263SetInspection(decoder, enable);
 }
 
 int DecompressGetPictureInfo(void* handle, QuenverPictureInfo* info) {
-    DecompressContext* context = ContextOf(handle);
-    if (context == nullptr || context->decoder == nullptr) return kQuenverErrorBadData;
-    return H263GetPictureInfo(context->decoder, info);
+    DecodeInstance_t* decoder = DecoderOf(handle);
+    if (decoder == nullptr) return kQuenverErrorBadData;
+    return H263GetPictureInfo(decoder, info);
 }
 
 int DecompressSetSyntaxAccounting(void* handle, int enable) {
-    DecompressContext* context = ContextOf(handle);
-    if (context == nullptr || context->decoder == nullptr) return kQuenverErrorBadData;
-    return H263SetSyntaxAccounting(context->decoder, enable);
+    DecodeInstance_t* decoder = DecoderOf(handle);
+    if (decoder == nullptr) return kQuenverErrorBadData;
+    return H263SetSyntaxAccounting(decoder, enable);
 }
 
 int DecompressGetPictureSyntax(void* handle, QuenverPictureSyntax* syntax) {
-    DecompressContext* context = ContextOf(handle);
-    if (context == nullptr || context->decoder == nullptr) return kQuenverErrorBadData;
-    return H263GetPictureSyntax(context->decoder, syntax);
+    DecodeInstance_t* decoder = DecoderOf(handle);
+    if (decoder == nullptr) return kQuenverErrorBadData;
+    return H263GetPictureSyntax(decoder, syntax);
 }

@@ -52,62 +52,67 @@ inline int32_t Sum4(const macroblockvec_t& v, bool horizontal) {
 
 namespace quenver::detail {
 
-void PredictBlockAdd(const MotionDsp& dsp, const unsigned char* plane, int x, int y, int vx, int vy,
-                     unsigned char* dest, const short* residual, int residualStride, int stride) {
-    const unsigned char* source = BlockSource(plane, x, y, vx, vy, stride);
+namespace {
+
+// The kernels of a vector: its phase, and for some phases whether the source is word aligned
+// (which depends on the vector alone, block columns being multiples of 8).
+inline AddKernel AddKernelFor(const MotionDsp& dsp, int vx, int vy) {
     const bool aligned = IsAligned(vx);
-    AddKernel kernel;
     switch (((vy & 1) << 1) | (vx & 1)) {
         case 0:
-            kernel = aligned ? dsp.addIn8x8PlainCopyAligned : dsp.addIn8x8PlainCopyUnAligned;
-            break;
+            return aligned ? dsp.addIn8x8PlainCopyAligned : dsp.addIn8x8PlainCopyUnAligned;
         case 1:
-            kernel = dsp.addIn8x8HorizInterpolate;
-            break;
+            return dsp.addIn8x8HorizInterpolate;
         case 2:
-            kernel = aligned ? dsp.addIn8x8VertInterpolateAligned : dsp.addIn8x8VertInterpolateUnaligned;
-            break;
+            return aligned ? dsp.addIn8x8VertInterpolateAligned : dsp.addIn8x8VertInterpolateUnaligned;
         default:
-            kernel = dsp.addIn8x8DiagonalInterpolate;
-            break;
+            return dsp.addIn8x8DiagonalInterpolate;
     }
-    kernel(source, residual, dest, stride, residualStride);
+}
+
+inline ZbKernel CopyKernelFor(const MotionDsp& dsp, int vx, int vy) {
+    const bool aligned = IsAligned(vx);
+    switch (((vy & 1) << 1) | (vx & 1)) {
+        case 0:
+            return aligned ? dsp.addIn8x8PlainCopyAlignedZb : dsp.addIn8x8PlainCopyUnAlignedZb;
+        case 1:
+            return aligned ? dsp.addIn8x8HorizInterpolateAlignedZb : dsp.addIn8x8HorizInterpolateUnalignedZb;
+        case 2:
+            return aligned ? dsp.addIn8x8VertInterpolateAlignedZb : dsp.addIn8x8VertInterpolateUnAlignedZb;
+        default:
+            return dsp.addIn8x8DiagonalInterpolateZb;
+    }
+}
+
+// The blocks that share one vector: its source offset and kernels found once.
+struct VectorKernels {
+    VectorKernels(const MotionDsp& dsp, int x, int y)
+        : add(AddKernelFor(dsp, x, y)), copy(CopyKernelFor(dsp, x, y)), vx(x), vy(y) {}
+    void Predict(const unsigned char* plane, int x, int y, unsigned char* dest, const short* residual,
+                 int residualStride, int stride, bool coded) const {
+        const unsigned char* source = BlockSource(plane, x, y, vx, vy, stride);
+        if (coded) {
+            add(source, residual, dest, stride, residualStride);
+        } else {
+            copy(source, dest, stride);
+        }
+    }
+    AddKernel add;
+    ZbKernel copy;
+    int vx, vy;
+};
+
+}  // namespace
+
+void PredictBlockAdd(const MotionDsp& dsp, const unsigned char* plane, int x, int y, int vx, int vy,
+                     unsigned char* dest, const short* residual, int residualStride, int stride) {
+    AddKernelFor(dsp, vx, vy)(BlockSource(plane, x, y, vx, vy, stride), residual, dest, stride, residualStride);
 }
 
 void PredictBlockCopy(const MotionDsp& dsp, const unsigned char* plane, int x, int y, int vx, int vy,
                       unsigned char* dest, int stride) {
-    const unsigned char* source = BlockSource(plane, x, y, vx, vy, stride);
-    const bool aligned = IsAligned(vx);
-    ZbKernel kernel;
-    switch (((vy & 1) << 1) | (vx & 1)) {
-        case 0:
-            kernel = aligned ? dsp.addIn8x8PlainCopyAlignedZb : dsp.addIn8x8PlainCopyUnAlignedZb;
-            break;
-        case 1:
-            kernel = aligned ? dsp.addIn8x8HorizInterpolateAlignedZb : dsp.addIn8x8HorizInterpolateUnalignedZb;
-            break;
-        case 2:
-            kernel = aligned ? dsp.addIn8x8VertInterpolateAlignedZb : dsp.addIn8x8VertInterpolateUnAlignedZb;
-            break;
-        default:
-            kernel = dsp.addIn8x8DiagonalInterpolateZb;
-            break;
-    }
-    kernel(source, dest, stride);
+    CopyKernelFor(dsp, vx, vy)(BlockSource(plane, x, y, vx, vy, stride), dest, stride);
 }
-
-namespace {
-
-inline void Predict(const MotionDsp& dsp, const unsigned char* plane, int x, int y, int vx, int vy, unsigned char* dest,
-                    const short* residual, int residualStride, int stride, bool coded) {
-    if (coded) {
-        PredictBlockAdd(dsp, plane, x, y, vx, vy, dest, residual, residualStride, stride);
-    } else {
-        PredictBlockCopy(dsp, plane, x, y, vx, vy, dest, stride);
-    }
-}
-
-}  // namespace
 
 // Residual at the layout of compensation.h. Pattern bits: 3 - k for luma block k, 5 for U, 4 for V.
 int MotionCompensation(const MotionDsp& dsp, int mb, int x, int y, const short* mbType, const macroblockvec_t* vectors,
@@ -116,27 +121,29 @@ int MotionCompensation(const MotionDsp& dsp, int mb, int x, int y, const short* 
     const int type = mbType[mb];
     if (type < kInter || type > kInter4V) return kQuenverErrorMacroblockType;
     const macroblockvec_t& v = vectors[mb];
-    const bool fourVectors = type == kInter4V;
-    for (int k = 0; k < 4; ++k) {
+    const auto luma8x8 = [&](const VectorKernels& kernels, int k) {
         const int column = 8 * (k & 1);
         const int row = 8 * (k >> 1);
-        const auto& mv = v.mv[fourVectors ? k : 0];
-        Predict(dsp, reference[0], x + column, y + row, mv.x, mv.y, luma + std::ptrdiff_t(row) * lumaStride + column,
-                residual + 16 * row + column, 16, lumaStride, (codedBlocks >> (3 - k)) & 1u);
-    }
+        kernels.Predict(reference[0], x + column, y + row, luma + std::ptrdiff_t(row) * lumaStride + column,
+                        residual + 16 * row + column, 16, lumaStride, ((codedBlocks >> (3 - k)) & 1u) != 0);
+    };
     int cx;
     int cy;
-    if (fourVectors) {
+    if (type == kInter4V) {
+        for (int k = 0; k < 4; ++k) luma8x8(VectorKernels(dsp, v.mv[k].x, v.mv[k].y), k);
         cx = ChromaFromFour(Sum4(v, true));
         cy = ChromaFromFour(Sum4(v, false));
     } else {
+        const VectorKernels one(dsp, v.mv[0].x, v.mv[0].y);
+        for (int k = 0; k < 4; ++k) luma8x8(one, k);
         cx = ChromaFromOne(v.mv[0].x);
         cy = ChromaFromOne(v.mv[0].y);
     }
-    Predict(dsp, reference[1], x / 2, y / 2, cx, cy, cb, residual + kResidualCb, 8, chromaStride,
-            (codedBlocks >> 5) & 1u);
-    Predict(dsp, reference[2], x / 2, y / 2, cx, cy, cr, residual + kResidualCr, 8, chromaStride,
-            (codedBlocks >> 4) & 1u);
+    const VectorKernels chroma(dsp, cx, cy);
+    chroma.Predict(reference[1], x / 2, y / 2, cb, residual + kResidualCb, 8, chromaStride,
+                   ((codedBlocks >> 5) & 1u) != 0);
+    chroma.Predict(reference[2], x / 2, y / 2, cr, residual + kResidualCr, 8, chromaStride,
+                   ((codedBlocks >> 4) & 1u) != 0);
     return kQuenverOk;
 }
 

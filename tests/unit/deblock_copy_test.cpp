@@ -16,6 +16,7 @@
 #include "filter/deblock.h"
 #include "support/deblock_reference.h"
 #include "quenver/decoder.h"
+#include "quenver/inspect.h"
 #include "support/encoder_settings.h"
 #include "support/test_allocator.h"
 
@@ -94,6 +95,7 @@ TEST(DeblockCopy, HandedOutPicturesFollowTheShownOnes) {
     using quenver::detail::kDeblockEdgeAbove;
     using quenver::detail::kDeblockEdgeLeft;
     using quenver::detail::kDeblockEdgesInside;
+    using quenver::detail::kDeblockQuantBits;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto frames = Encode(c);
@@ -110,6 +112,7 @@ TEST(DeblockCopy, HandedOutPicturesFollowTheShownOnes) {
         ASSERT_EQ(H263DecompressOpen(&handle, kWidth, kHeight, allocator.get()), 0);
         auto* instance = static_cast<DecodeInstance_t*>(handle);
         ASSERT_EQ(quenver::detail::SetDeblockMode(instance, quenver::detail::kDeblockOn), 0);
+        ASSERT_EQ(H263SetInspection(handle, 1), 0);
         instance->conceal = c.damage == kCutConcealed ? 1 : 0;
         const int cw = instance->codedWidth, ch = instance->codedHeight, columns = cw / 16;
         const int strides[3] = {instance->lumaStride, instance->chromaStride, instance->chromaStride};
@@ -132,6 +135,13 @@ TEST(DeblockCopy, HandedOutPicturesFollowTheShownOnes) {
                 ASSERT_EQ(result, 0) << "frame " << n;
             }
             if (planes == nullptr) continue;  // a failure without concealment hands out nothing
+            // The filter's quantisers are those the decoded macroblocks were dequantised with.
+            for (int m = 0; m < instance->mbCount; ++m) {
+                const QuenverMacroblockInfo& info = instance->mbInfo[m];
+                if (info.kind == kQuenverMbConcealed) continue;
+                ASSERT_EQ(instance->mbQuant[m] & kDeblockQuantBits, info.quantizer)
+                    << "frame " << n << " macroblock " << m;
+            }
             // The expected picture: the decoded macroblocks, skipped ones from the picture shown
             // before (none for the stream's first picture or after an intra one: then all are
             // decoded), the edges filtered as the entries mark them (all for an intra picture).
@@ -144,7 +154,7 @@ TEST(DeblockCopy, HandedOutPicturesFollowTheShownOnes) {
                 const int m = p == 0 ? 16 : 8;
                 expected[p].assign(instance->frame[k][p], instance->frame[k][p] + size_t(strides[p]) * heights[p]);
                 for (int mb = 0; mb < instance->mbCount && !whole; ++mb) {
-                    if (instance->mbSame[mb] == 0) continue;
+                    if (instance->mbSame[mb] != instance->sameStamp) continue;
                     for (int y = 0; y < m; ++y) {
                         const size_t at = size_t((mb / columns) * m + y) * strides[p] + size_t((mb % columns) * m);
                         std::copy_n(shownOf[k ^ 1][p].begin() + long(at), m, expected[p].begin() + long(at));
@@ -156,14 +166,14 @@ TEST(DeblockCopy, HandedOutPicturesFollowTheShownOnes) {
             if (!whole) {
                 // Along the sides of every macroblock not skipped, through the intra and coded ones.
                 for (int mb = 0; mb < instance->mbCount; ++mb) {
-                    const bool skipped = instance->mbSame[mb] != 0;
+                    const bool skipped = instance->mbSame[mb] == instance->sameStamp;
                     const bool coded = instance->mbType[mb] >= 2 || (quant[mb] & kDeblockEdgesInside) != 0;
                     EXPECT_FALSE(skipped && coded) << "frame " << n << " macroblock " << mb;
                     EXPECT_EQ((quant[mb] & kDeblockEdgeAbove) != 0,
-                              mb >= columns && !(skipped && instance->mbSame[mb - columns] != 0))
+                              mb >= columns && !(skipped && instance->mbSame[mb - columns] == instance->sameStamp))
                         << "frame " << n << " macroblock " << mb;
                     EXPECT_EQ((quant[mb] & kDeblockEdgeLeft) != 0,
-                              mb % columns != 0 && !(skipped && instance->mbSame[mb - 1] != 0))
+                              mb % columns != 0 && !(skipped && instance->mbSame[mb - 1] == instance->sameStamp))
                         << "frame " << n << " macroblock " << mb;
                 }
             }

@@ -497,6 +497,33 @@ TEST_F(DecoderTest, CopiedMacroblocksTakeTheReferenceAfterEveryKindOfPicture) {
     for (int p = 0; p < 3; ++p) EXPECT_EQ(Get(p).samples, reference[p].samples) << "plane " << p;
 }
 
+// A macroblock coded in every picture keeps the stamp of its last copy while the others are
+// stamped on: once the stamps wrap, that old mark must not count as held by both buffers.
+TEST_F(DecoderTest, MarksFromBeforeTheStampsWrapAreNotTaken) {
+    Open(32, 16);  // 2 x 1 macroblocks
+    // S skipped, I a flat intra macroblock (DC `dc` in every block, no chroma coded).
+    auto picture = [&](const std::string& kinds, int dc) {
+        StreamWriter w;
+        w.Header(Custom(kPictureInter));
+        for (const char k : kinds) {
+            w.Bits(k == 'S' ? 1 : 0, 1);
+            if (k == 'S') continue;
+            w.Code(kMcbpcInterCodes, 12);
+            w.Code(kCbpyCodes, 0);
+            for (int b = 0; b < 6; ++b) w.Bits(unsigned(dc), 8);
+        }
+        return w.Bytes();
+    };
+    ASSERT_EQ(Decode(TexturedIntra(1)), 0);
+    ASSERT_EQ(Decode(picture("SS", 0)), 0);
+    ASSERT_EQ(Decode(picture("IS", 40)), 0);
+    instance_->sameStamp = UINT16_MAX;  // as after many more such pictures
+    ASSERT_EQ(Decode(picture("IS", 80)), 0);
+    ASSERT_EQ(Decode(picture("IS", 120)), 0);
+    ASSERT_EQ(Decode(picture("SS", 0)), 0);  // the first one copied from the picture before
+    EXPECT_EQ(Get(0).At(0, 0), 120);
+}
+
 TEST_F(DecoderTest, ErrorsAreReportedAndNeverToggleTheBuffers) {
     Open(32, 32);
     ASSERT_EQ(Decode(TexturedIntra(9)), 0);
