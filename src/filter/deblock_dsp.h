@@ -29,8 +29,6 @@ namespace quenver::detail {
 //   rows -4 .. 3 are read, rows -1 and 0 change.
 // - columns: the vertical edge between column 8k - 1 and 8k of rows 0 .. 7 of p; columns
 //   8k - 4 .. 8k + 3 are read, 8k - 1 and 8k change.
-inline constexpr int kDeblockFlatStep = 2;
-inline constexpr int kDeblockFlatCount = 8;
 
 using DeblockKernel = void (*)(unsigned char* p, int stride, const uint8_t* strengths, int count);
 
