@@ -31,6 +31,12 @@ deblock_figures() {  # NAME, then quenver-enc's options of the content
     "$figures" deblock "$work/$name-source.yuv" "$work/$name-q$q.qvv" | sed 's|^[^ ]* *||'
   done
 }
+echo "Deblocking's cost as a player pays it: streams opened and decoded through once before timing"
+echo "(decoder and filter buffers in place), then decoded again with the filter off and on in"
+echo "alternating rounds, every picture timed, the fastest round's sums: 'filter +' is the added"
+echo "time per picture against the decode's; below it the intra and inter pictures apart, and the"
+echo "kernels' time in the whole-picture filter of the first intra picture (walk included)."
+echo
 echo "Deblocking: a 352x288 pan of the photo, 60 pictures, intra every 30, quantisers 31, 16, 8, 3"
 deblock_figures pan
 echo "Deblocking: the photo still at 352x288 (a square moving on it), 60 pictures, intra every 30"

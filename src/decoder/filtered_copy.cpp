@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "filter/deblock.h"
+#include "quenver/limits.h"
 
 namespace quenver::detail {
 
@@ -17,21 +18,28 @@ struct Layout {
     int chromaStride;
 };
 
-// Macroblocks column .. column + count - 1 of macroblock row `row`, all three planes.
+// `rows` rows of `bytes` (a multiple of 8) each, in 16 and 8-byte pieces copied inline: runs of a
+// few macroblocks are common, and a call of memcpy per row of them costs more than the copy.
+inline void CopyRows(const unsigned char* from, unsigned char* to, ptrdiff_t stride, int rows, int bytes) {
+    for (int y = 0; y < rows; ++y, from += stride, to += stride) {
+        int x = 0;
+        for (; x + 16 <= bytes; x += 16) std::memcpy(to + x, from + x, 16);
+        if (x < bytes) std::memcpy(to + x, from + x, 8);
+    }
+}
+
+// Macroblocks column .. column + count - 1 of macroblock row `row`, all three planes: runs of up
+// to kInlineRun macroblocks inline, longer ones through memcpy.
+constexpr int kInlineRun = 8;
+
 void CopyMacroblocks(unsigned char* const* from, unsigned char* const* to, const Layout& l, int row, int column,
                      int count) {
     const ptrdiff_t luma = ptrdiff_t(row) * 16 * l.lumaStride + column * 16;
     const ptrdiff_t chroma = ptrdiff_t(row) * 8 * l.chromaStride + column * 8;
-    if (count == 1) {  // fixed sizes, copied inline
-        for (int y = 0; y < 16; ++y) {
-            const ptrdiff_t at = luma + ptrdiff_t(y) * l.lumaStride;
-            std::memcpy(to[0] + at, from[0] + at, 16);
-        }
-        for (int y = 0; y < 8; ++y) {
-            const ptrdiff_t at = chroma + ptrdiff_t(y) * l.chromaStride;
-            std::memcpy(to[1] + at, from[1] + at, 8);
-            std::memcpy(to[2] + at, from[2] + at, 8);
-        }
+    if (count <= kInlineRun) {
+        CopyRows(from[0] + luma, to[0] + luma, l.lumaStride, 16, 16 * count);
+        CopyRows(from[1] + chroma, to[1] + chroma, l.chromaStride, 8, 8 * count);
+        CopyRows(from[2] + chroma, to[2] + chroma, l.chromaStride, 8, 8 * count);
         return;
     }
     for (int y = 0; y < 16; ++y) {
@@ -54,6 +62,13 @@ void CopyPicture(unsigned char* const* from, unsigned char* const* to, const Lay
             std::memcpy(to[p] + ptrdiff_t(y) * stride, from[p] + ptrdiff_t(y) * stride, size_t(w));
     }
 }
+
+// Row flags of the macroblocks the decoder copied from the reference: marks[i] == held as 0 / 1.
+inline void CopiedRow(const uint16_t* __restrict marks, uint16_t held, int columns, uint8_t* __restrict out) {
+    for (int i = 0; i < columns; ++i) out[i] = uint8_t(marks[i] == held);
+}
+
+constexpr int kMaxColumns = QUENVER_MAX_DIMENSION / 16 + 1;
 
 }  // namespace
 
@@ -79,30 +94,39 @@ void BuildFilteredCopy(DecodeInstance_t* instance, const PictureHeader_t& header
     // decoded picture.
     const uint16_t* marks = instance->mbSame;
     const uint16_t held = instance->sameStamp;
-    const auto copied = [&](ptrdiff_t i) { return unsigned(marks[i] == held); };
     const size_t macroblocks = size_t(instance->mbCount);
+    if (columns > kMaxColumns) return;  // past the largest picture: not reached
+    // Per macroblock row, 1 where the decoder copied (the row and the one above it).
+    uint8_t copiedRows[2][kMaxColumns + 8];
+    // Each macroblock is a copy the two shown copies share (nothing to do), a copy they do not
+    // (from the previous shown copy), or new (from the decoded picture); runs of one kind are
+    // copied together, and eight shared ones in a row passed over at once.
+    constexpr uint64_t kAllOnes = 0x0101010101010101ull;
     bool anyOther = false;
     for (int r = 0; r < rows; ++r) {
         const ptrdiff_t first = ptrdiff_t(r) * columns;
+        uint8_t* copied = copiedRows[0];
+        CopiedRow(marks + first, held, columns, copied);
+        const uint8_t* shared = same + first;
+        const auto kindOf = [&](int c) { return copied[c] == 0 ? 2 : (shared[c] == 0 ? 1 : 0); };
         for (int c = 0; c < columns;) {
-            const ptrdiff_t mb = first + c;
+            if (c + 8 <= columns) {
+                uint64_t a, b;
+                std::memcpy(&a, copied + c, 8);
+                std::memcpy(&b, shared + c, 8);
+                if ((a & b) == kAllOnes) {
+                    c += 8;
+                    continue;
+                }
+            }
+            const int kind = kindOf(c);
             int n = 1;
-            if (copied(mb) == 0) {
-                while (c + n < columns && copied(mb + n) == 0) ++n;
+            while (c + n < columns && kindOf(c + n) == kind) ++n;
+            if (kind == 2) {
                 CopyMacroblocks(decoded, shown, l, r, c, n);
                 anyOther = true;
-            } else {
-                while (c + n < columns && copied(mb + n) != 0) ++n;
-                for (int j = 0; j < n;) {
-                    if (same[mb + j] != 0) {
-                        ++j;
-                        continue;
-                    }
-                    int end = j + 1;
-                    while (end < n && same[mb + end] == 0) ++end;
-                    CopyMacroblocks(previous, shown, l, r, c + j, end - j);
-                    j = end;
-                }
+            } else if (kind == 1) {
+                CopyMacroblocks(previous, shown, l, r, c, n);
             }
             c += n;
         }
@@ -113,14 +137,18 @@ void BuildFilteredCopy(DecodeInstance_t* instance, const PictureHeader_t& header
     }
     // The edges of samples not shown before: along the sides of each macroblock that is not a
     // copy, and through the new ones (intra or coded, marked by the decoder; a moved one holds
-    // no block edge of its own).
+    // no block edge of its own). Branch-free loops over separate arrays, which are vectorised.
     for (int r = 0; r < rows; ++r) {
         const ptrdiff_t first = ptrdiff_t(r) * columns;
-        uint8_t* q = quant + first;
-        for (int i = 0; i < columns; ++i) {
-            const unsigned other = copied(first + i) ^ 1u;
-            const unsigned above = r > 0 ? other | (copied(first + i - columns) ^ 1u) : 0;
-            const unsigned left = i > 0 ? other | (copied(first + i - 1) ^ 1u) : 0;
+        uint8_t* __restrict c = copiedRows[r & 1];
+        const uint8_t* __restrict up = copiedRows[(r & 1) ^ 1];
+        CopiedRow(marks + first, held, columns, c);
+        uint8_t* __restrict q = quant + first;
+        const unsigned hasAbove = r > 0 ? 1u : 0u;
+        q[0] = uint8_t(q[0] | (hasAbove * ((c[0] & up[0]) ^ 1u) * kDeblockEdgeAbove));
+        for (int i = 1; i < columns; ++i) {
+            const unsigned above = hasAbove * ((c[i] & up[i]) ^ 1u);
+            const unsigned left = (c[i] & c[i - 1]) ^ 1u;
             q[i] = uint8_t(q[i] | (above * kDeblockEdgeAbove) | (left * kDeblockEdgeLeft));
         }
     }
@@ -128,11 +156,26 @@ void BuildFilteredCopy(DecodeInstance_t* instance, const PictureHeader_t& header
     // The copies share a macroblock's samples where it was copied and no filtered edge touches
     // it (its own, or the ones along the tops of the one below and the left of the one after).
     constexpr uint8_t kMarks = kDeblockEdgeAbove | kDeblockEdgeLeft | kDeblockEdgesInside;
-    for (size_t i = 0; i < macroblocks; ++i) {
-        unsigned touched = quant[i] & kMarks;
-        if (i + size_t(columns) < macroblocks) touched |= quant[i + columns] & kDeblockEdgeAbove;
-        if (i + 1 < macroblocks) touched |= quant[i + 1] & kDeblockEdgeLeft;
-        same[i] = uint8_t(copied(ptrdiff_t(i)) & unsigned(touched == 0));
+    for (int r = 0; r < rows; ++r) {
+        const ptrdiff_t first = ptrdiff_t(r) * columns;
+        uint8_t* __restrict copied = copiedRows[0];
+        CopiedRow(marks + first, held, columns, copied);
+        const uint8_t* __restrict q = quant + first;
+        uint8_t* __restrict shared = same + first;
+        // A row's last macroblock takes the next one's left mark as its right neighbour's.
+        if (r + 1 < rows) {
+            for (int i = 0; i < columns; ++i) {
+                const unsigned touched = (q[i] & kMarks) | (q[i + columns] & kDeblockEdgeAbove) |
+                                         (q[i + 1] & kDeblockEdgeLeft);
+                shared[i] = uint8_t(copied[i] & unsigned(touched == 0));
+            }
+        } else {
+            for (int i = 0; i + 1 < columns; ++i) {
+                const unsigned touched = (q[i] & kMarks) | (q[i + 1] & kDeblockEdgeLeft);
+                shared[i] = uint8_t(copied[i] & unsigned(touched == 0));
+            }
+            shared[columns - 1] = uint8_t(copied[columns - 1] & unsigned((q[columns - 1] & kMarks) == 0));
+        }
     }
 }
 

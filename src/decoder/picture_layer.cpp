@@ -520,6 +520,29 @@ int SkippedAhead(BitReader& reader, int limit) {
     return n < limit ? n : limit;
 }
 
+// SameVectorRun's macroblocks mb .. mb + n - 1 (from column `column`) of a row after the first:
+// how many of them, in order, have predictor (vx, vy), each then taking that vector. The median
+// is left out where the macroblock above has the one vector (vx, vy) (the median of v, v and
+// anything is v). Out of line, so that the loop keeps its values in registers.
+__attribute__((noinline)) int TakeSameVectorBelow(int mb, int column, int perRow, int n, int32_t vx, int32_t vy,
+                                                  int16_t* types, macroblockvec_t* vectors) {
+    int k = 0;
+    for (; k < n; ++k) {
+        const int m = mb + k;
+        const auto& a = vectors[m - perRow].mv[0];
+        if (types[m - perRow] == kInter4V || a.x != vx || a.y != vy) {
+            int px;
+            int py;
+            PredictVectorAt(m, column + k, perRow, 0, 0, types, vectors, &px, &py);
+            if (px != vx || py != vy) break;
+        }
+        types[m] = kInter;
+        vectors[m].mv[0].x = vx;
+        vectors[m].mv[0].y = vy;
+    }
+    return k;
+}
+
 // The inter picture's macroblock loop over the paths below, each of which decodes the
 // macroblocks it takes at `mb` (column x, row y) and returns how many, 0 when the next bits are
 // not its case (nothing read). q, mcbpc and cbpy carry over from macroblock to macroblock: a
@@ -607,19 +630,7 @@ public:
         const int32_t vy = vectors[mb - 1].mv[0].y;
         int k = 0;
         if (firstRow == 0) {
-            for (; k < n; ++k) {
-                const int m = mb + k;
-                const auto& a = vectors[m - perRow].mv[0];
-                if (types[m - perRow] == kInter4V || a.x != vx || a.y != vy) {
-                    int px;
-                    int py;
-                    PredictVectorAt(m, x / 16 + k, perRow, 0, firstRow, types, vectors, &px, &py);
-                    if (px != vx || py != vy) break;
-                }
-                types[m] = kInter;
-                vectors[m].mv[0].x = vx;
-                vectors[m].mv[0].y = vy;
-            }
+            k = TakeSameVectorBelow(mb, x / 16, perRow, n, vx, vy, types, vectors);
             if (k == 0) return 0;
         } else {
             for (; k < n; ++k) {

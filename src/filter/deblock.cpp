@@ -20,10 +20,15 @@ inline uint8_t PairStrength(unsigned qa, unsigned qb, unsigned mark, unsigned al
     return uint8_t(strength & (0u - (all | unsigned((qb & mark) != 0))));
 }
 
-// Segments k .. k + 7 of strengths (those past count as 0) as one word: 0 when none is filtered.
-inline uint64_t EightOf(const uint8_t* strengths, int k, int count) {
-    uint64_t eight = 0;
-    std::memcpy(&eight, strengths + k, size_t(count - k < 8 ? count - k : 8));
+// Strength arrays hold kPad zero bytes past their last segment, so that eight segments are read
+// as one word wherever a stretch starts (a load of fewer bytes, stored bytes read back as a
+// word, would stall on the store's forwarding).
+constexpr int kPad = 8;
+
+// Segments k .. k + 7 of strengths as one word: 0 when none is filtered.
+inline uint64_t EightOf(const uint8_t* strengths, int k) {
+    uint64_t eight;
+    std::memcpy(&eight, strengths + k, 8);
     return eight;
 }
 
@@ -32,9 +37,9 @@ inline uint64_t EightOf(const uint8_t* strengths, int k, int count) {
 // (which skips a segment of strength 0 itself), so it keeps its wide steps.
 inline void FilterStretches(DeblockKernel kernel, unsigned char* p, int stride, const uint8_t* strengths, int count) {
     for (int k = 0; k < count; k += 8) {
-        if (EightOf(strengths, k, count) == 0) continue;
+        if (EightOf(strengths, k) == 0) continue;
         int end = k + 8;
-        while (end < count && EightOf(strengths, end, count) != 0) end += 8;
+        while (end < count && EightOf(strengths, end) != 0) end += 8;
         const int next = end;
         if (end > count) end = count;
         int start = k;
@@ -48,13 +53,23 @@ inline void FilterStretches(DeblockKernel kernel, unsigned char* p, int stride, 
 // The strengths of one macroblock row's edges, a byte per macroblock: the horizontal edge above
 // it, the edges through it, the vertical edge to its left (column 0's: 0).
 struct RowStrengths {
-    uint8_t above[kMaxColumns];
-    uint8_t inside[kMaxColumns];
-    uint8_t left[kMaxColumns];
+    uint8_t above[kMaxColumns + kPad];
+    uint8_t inside[kMaxColumns + kPad];
+    uint8_t left[kMaxColumns + kPad];
     bool any;
 };
 
-void WorkOutRow(const uint8_t* q, int mbColumns, bool first, unsigned all, RowStrengths* s) {
+void WorkOutRow(const uint8_t* __restrict q, int mbColumns, bool first, unsigned all, RowStrengths* __restrict s) {
+    if (all == 0) {
+        // No mark in the row: none of its edges (nor the one above it) is filtered.
+        constexpr uint8_t kMarks = kDeblockEdgeAbove | kDeblockEdgeLeft | kDeblockEdgesInside;
+        uint8_t marks = 0;
+        for (int c = 0; c < mbColumns; ++c) marks |= q[c];
+        if ((marks & kMarks) == 0) {
+            s->any = false;
+            return;
+        }
+    }
     uint8_t any = 0;
     if (first) {
         std::memset(s->above, 0, size_t(mbColumns));
@@ -88,7 +103,14 @@ void DeblockPicture(const DeblockDsp& dsp, unsigned char* const* planes, int cod
     const int lumaSegments = codedWidth / 8;
     const int chromaSegments = codedWidth / 16;
     RowStrengths rowsOf[2];
-    uint8_t spread[2 * kMaxColumns];  // luma: two segments a macroblock
+    uint8_t spread[2 * kMaxColumns + kPad];  // luma: two segments a macroblock
+    // The padding past each array's segments (written nowhere else) zero.
+    const size_t padded = size_t(mbColumns) + kPad;
+    for (RowStrengths& row : rowsOf) {
+        std::memset(row.above, 0, padded);
+        std::memset(row.left, 0, padded);
+    }
+    std::memset(spread, 0, 2 * size_t(mbColumns) + kPad);
     WorkOutRow(mbQuant, mbColumns, true, all, &rowsOf[0]);
     for (int r = 0; r < mbRows; ++r) {
         const RowStrengths& row = rowsOf[r & 1];

@@ -2,9 +2,7 @@
 // filter of the SSE2 file (see there for the value ranges) on twice the lanes.
 // Rows: 32 columns (four segments) a time; a register's low 128-bit half holds segments k and
 // k + 2, its high half k + 1 and k + 3, as the per-half byte interleaves leave them.
-// Columns: two segments a time (the next two to filter), each row's 8 bytes of the first in the
-// low half and of the second in the high half; the transpose of the SSE2 file then runs in both
-// halves at once.
+// Columns: four segments a time through a transpose of eight rows into the rows' layout.
 #include "filter/deblock_dsp.h"
 
 #if defined(QUENVER_SIMD_X86_64)
@@ -50,6 +48,10 @@ inline __m256i Strengths(int a, int b) {
     return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_set1_epi16(short(a))), _mm_set1_epi16(short(b)), 1);
 }
 
+}  // namespace
+
+namespace quenver::detail {
+
 void DeblockRowsAvx2(unsigned char* p, int stride, const uint8_t* strengths, int count) {
     const __m256i zero = _mm256_setzero_si256();
     const std::ptrdiff_t s = stride;
@@ -93,71 +95,99 @@ void DeblockRowsAvx2(unsigned char* p, int stride, const uint8_t* strengths, int
     }
 }
 
-inline void Store2(unsigned char* p, int w) {
-    const uint16_t pair = uint16_t(w);
-    std::memcpy(p, &pair, 2);
-}
+}  // namespace quenver::detail
 
-// A row's 8 bytes at a (the first segment's) in the low half, those at b (the second's) in the
-// high one, each in the half's low 8 bytes.
-inline __m256i SplitRow(const unsigned char* a, const unsigned char* b) {
-    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a))),
-                                   _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b)), 1);
-}
+namespace {
 
-// v3' and v4' of eight rows (16-bit pairs of bytes, row r in lane r) at q + 3, q + 3 + s, ...:
-// four rows a 64-bit word, taken out to a general register and stored two bytes at a time.
-inline void StorePairs(unsigned char* q, std::ptrdiff_t s, __m128i pairs) {
-    uint64_t low = uint64_t(_mm_cvtsi128_si64(pairs));
-    uint64_t high = uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(pairs, pairs)));
-    for (int r = 0; r < 4; ++r, low >>= 16, high >>= 16) {
-        Store2(q + 3 + r * s, int(low & 0xffff));
-        Store2(q + 3 + (r + 4) * s, int(high & 0xffff));
-    }
-}
-
-// Two segments a time, the next two of nonzero strength (neighbours or not), so that a row whose
-// every other edge is left alone keeps both halves busy; a last one alone runs with the second
-// half on a copy of it at strength 0 (nothing stored for it).
-void DeblockColumnsAvx2(unsigned char* p, int stride, const uint8_t* strengths, int count) {
+// Up to four edges a time, k .. k + n - 1 (n = 1, 2 or 4): each of the eight rows' 8 n bytes
+// from column 8k - 4 are the edges' lines. Transposed by 8, 16 and 32-bit interleaves within
+// each 128-bit half and widened, column i of edge k in v[i] (edge k + 2 in the high half) and
+// of edge k + 1 in v[8 + i] (k + 3 high): the rows kernel's layout. Written back as whole rows,
+// the four changed columns shuffled into their places and blended into the rows as loaded.
+template <int n>
+inline void ColumnsGroup(unsigned char* q, std::ptrdiff_t s, const uint8_t* strengths) {
     const __m256i zero = _mm256_setzero_si256();
-    const std::ptrdiff_t s = stride;
-    int k = 0;
-    for (;;) {
-        while (k < count && strengths[k] == 0) ++k;
-        if (k >= count) return;
-        int j = k + 1;
-        while (j < count && strengths[j] == 0) ++j;
-        const bool two = j < count;
-        unsigned char* qa = p + 8 * std::ptrdiff_t(k) - 4;
-        unsigned char* qb = two ? p + 8 * std::ptrdiff_t(j) - 4 : qa;
-        const __m256i r01 = _mm256_unpacklo_epi8(SplitRow(qa, qb), SplitRow(qa + s, qb + s));
-        const __m256i r23 = _mm256_unpacklo_epi8(SplitRow(qa + 2 * s, qb + 2 * s), SplitRow(qa + 3 * s, qb + 3 * s));
-        const __m256i r45 = _mm256_unpacklo_epi8(SplitRow(qa + 4 * s, qb + 4 * s), SplitRow(qa + 5 * s, qb + 5 * s));
-        const __m256i r67 = _mm256_unpacklo_epi8(SplitRow(qa + 6 * s, qb + 6 * s), SplitRow(qa + 7 * s, qb + 7 * s));
-        const __m256i t0 = _mm256_unpacklo_epi16(r01, r23);  // columns 0..3 of rows 0..3
-        const __m256i t1 = _mm256_unpackhi_epi16(r01, r23);  // columns 4..7 of rows 0..3
-        const __m256i t2 = _mm256_unpacklo_epi16(r45, r67);
-        const __m256i t3 = _mm256_unpackhi_epi16(r45, r67);
-        const __m256i c01 = _mm256_unpacklo_epi32(t0, t2);
-        const __m256i c23 = _mm256_unpackhi_epi32(t0, t2);
-        const __m256i c45 = _mm256_unpacklo_epi32(t1, t3);
-        const __m256i c67 = _mm256_unpackhi_epi32(t1, t3);
-        __m256i v[8] = {_mm256_unpacklo_epi8(c01, zero), _mm256_unpackhi_epi8(c01, zero),
-                        _mm256_unpacklo_epi8(c23, zero), _mm256_unpackhi_epi8(c23, zero),
-                        _mm256_unpacklo_epi8(c45, zero), _mm256_unpackhi_epi8(c45, zero),
-                        _mm256_unpacklo_epi8(c67, zero), _mm256_unpackhi_epi8(c67, zero)};
-        Filter(v, Strengths(strengths[k], two ? strengths[j] : 0));
-        const __m256i pairs = _mm256_unpacklo_epi8(_mm256_packus_epi16(v[3], v[3]), _mm256_packus_epi16(v[4], v[4]));
-        StorePairs(qa, s, _mm256_castsi256_si128(pairs));
-        if (two) StorePairs(qb, s, _mm256_extracti128_si256(pairs, 1));
-        k = j + 1;
+    __m256i r[8];
+    for (int i = 0; i < 8; ++i) {
+        const unsigned char* row = q + i * s;
+        if (n == 4) {
+            r[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row));
+        } else if (n == 2) {
+            r[i] = _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row)));
+        } else {
+            r[i] = _mm256_castsi128_si256(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row)));
+        }
     }
+    __m256i a[8], b[8], v[16];
+    for (int i = 0; i < 4; ++i) {
+        a[2 * i] = _mm256_unpacklo_epi8(r[2 * i], r[2 * i + 1]);  // columns 0..7 of two rows
+        a[2 * i + 1] = _mm256_unpackhi_epi8(r[2 * i], r[2 * i + 1]);
+    }
+    for (int h = 0; h < 2; ++h) {  // rows 0..3, then 4..7: four columns a register
+        b[4 * h] = _mm256_unpacklo_epi16(a[4 * h], a[4 * h + 2]);
+        b[4 * h + 1] = _mm256_unpackhi_epi16(a[4 * h], a[4 * h + 2]);
+        b[4 * h + 2] = _mm256_unpacklo_epi16(a[4 * h + 1], a[4 * h + 3]);
+        b[4 * h + 3] = _mm256_unpackhi_epi16(a[4 * h + 1], a[4 * h + 3]);
+    }
+    for (int j = 0; j < 4; ++j) {  // two whole columns a register
+        const __m256i lo = _mm256_unpacklo_epi32(b[j], b[j + 4]);
+        const __m256i hi = _mm256_unpackhi_epi32(b[j], b[j + 4]);
+        v[4 * j] = _mm256_unpacklo_epi8(lo, zero);
+        v[4 * j + 1] = _mm256_unpackhi_epi8(lo, zero);
+        v[4 * j + 2] = _mm256_unpacklo_epi8(hi, zero);
+        v[4 * j + 3] = _mm256_unpackhi_epi8(hi, zero);
+    }
+    Filter(v, Strengths(strengths[0], n == 4 ? strengths[2] : 0));
+    if (n >= 2) Filter(v + 8, Strengths(strengths[1], n == 4 ? strengths[3] : 0));
+    // Row i's bytes in dword i % 4 of w[i / 4]: v3 and v4 of the first edge of the half at 0
+    // and 2, of the second at 1 and 3.
+    const __m256i first = _mm256_packus_epi16(v[3], v[4]);
+    const __m256i second = _mm256_packus_epi16(v[11], v[12]);
+    const __m256i threes = _mm256_unpacklo_epi8(first, second);
+    const __m256i fours = _mm256_unpackhi_epi8(first, second);
+    const __m256i w[2] = {_mm256_unpacklo_epi16(threes, fours), _mm256_unpackhi_epi16(threes, fours)};
+    const __m256i changed = _mm256_setr_epi8(0, 0, 0, -1, -1, 0, 0, 0, 0, 0, 0, -1, -1, 0, 0, 0, 0, 0, 0, -1, -1, 0, 0,
+                                             0, 0, 0, 0, -1, -1, 0, 0, 0);
+    for (int i = 0; i < 8; ++i) {
+        const char d = char(4 * (i & 3));
+        const __m256i place = _mm256_setr_epi8(-1, -1, -1, d, char(d + 2), -1, -1, -1, -1, -1, -1, char(d + 1),
+                                               char(d + 3), -1, -1, -1, -1, -1, -1, d, char(d + 2), -1, -1, -1, -1, -1,
+                                               -1, char(d + 1), char(d + 3), -1, -1, -1);
+        const __m256i row = _mm256_blendv_epi8(r[i], _mm256_shuffle_epi8(w[i >> 2], place), changed);
+        unsigned char* out = q + i * s;
+        if (n == 4) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), row);
+        } else if (n == 2) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(row));
+        } else {
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(row));
+        }
+    }
+}
+
+inline uint32_t FourOf(const uint8_t* strengths) {
+    uint32_t four;
+    std::memcpy(&four, strengths, 4);
+    return four;
 }
 
 }  // namespace
 
 namespace quenver::detail {
+
+void DeblockColumnsAvx2(unsigned char* p, int stride, const uint8_t* strengths, int count) {
+    const std::ptrdiff_t s = stride;
+    unsigned char* q = p - 4;
+    int k = 0;
+    for (; k + 3 < count; k += 4) {
+        if (FourOf(strengths + k) != 0) ColumnsGroup<4>(q + 8 * k, s, strengths + k);
+    }
+    if (k + 1 < count) {
+        if ((strengths[k] | strengths[k + 1]) != 0) ColumnsGroup<2>(q + 8 * k, s, strengths + k);
+        k += 2;
+    }
+    if (k < count && strengths[k] != 0) ColumnsGroup<1>(q + 8 * k, s, strengths + k);
+}
 
 void InitDeblockDspAvx2(DeblockDsp& dsp) {
     dsp.rows = DeblockRowsAvx2;

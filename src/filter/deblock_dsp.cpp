@@ -14,6 +14,8 @@ void InitDeblockDsp(DeblockDsp& dsp, unsigned flags) {
     if ((flags & QUENVER_CPU_SSE41) == 0) return;
     if ((flags & QUENVER_CPU_AVX2) == 0) return;
     InitDeblockDspAvx2(dsp);
+    if ((flags & QUENVER_CPU_AVX512) == 0) return;
+    InitDeblockDspAvx512(dsp);
 #elif defined(QUENVER_SIMD_ARM)
     if ((flags & QUENVER_CPU_NEON) == 0) return;
     InitDeblockDspNeon(dsp);

@@ -29,8 +29,6 @@ namespace quenver::detail {
 //   rows -4 .. 3 are read, rows -1 and 0 change.
 // - columns: the vertical edge between column 8k - 1 and 8k of rows 0 .. 7 of p; columns
 //   8k - 4 .. 8k + 3 are read, 8k - 1 and 8k change.
-inline constexpr int kDeblockFlatStep = 2;
-inline constexpr int kDeblockFlatCount = 8;
 
 using DeblockKernel = void (*)(unsigned char* p, int stride, const uint8_t* strengths, int count);
 
@@ -48,6 +46,10 @@ void InitDeblockDsp(DeblockDsp& dsp, unsigned flags);
 #if defined(QUENVER_SIMD_X86_64)
 void InitDeblockDspSse2(DeblockDsp& dsp);
 void InitDeblockDspAvx2(DeblockDsp& dsp);
+void InitDeblockDspAvx512(DeblockDsp& dsp);
+// The AVX2 kernels, which the AVX-512 ones call for what is left of a row.
+void DeblockRowsAvx2(unsigned char* p, int stride, const uint8_t* strengths, int count);
+void DeblockColumnsAvx2(unsigned char* p, int stride, const uint8_t* strengths, int count);
 #elif defined(QUENVER_SIMD_ARM)
 void InitDeblockDspNeon(DeblockDsp& dsp);
 #endif

@@ -39,10 +39,10 @@ const Slot kSlots[] = {{"DeblockRows", &DeblockDsp::rows, false}, {"DeblockColum
 // ramp at every strength), the extremes (the clamps), and noise.
 enum Fill { kNoise, kSteps, kExtremes };
 
-constexpr int kStride = 80;
+constexpr int kStride = 176;
 constexpr int kRows = 16;
 
-// A 16 x 80 plane; edges at row 8 (rows kernel) or at columns 8, 16, ... (columns kernel).
+// A 16 x 176 plane; edges at row 8 (rows kernel) or at columns 8, 16, ... (columns kernel).
 std::vector<unsigned char> MakePlane(Fill fill, int step, std::mt19937& rng) {
     std::vector<unsigned char> plane(size_t(kRows) * kStride);
     for (int r = 0; r < kRows; ++r) {
@@ -95,8 +95,8 @@ TEST(CheckDspDeblock, EveryQuantiserStepAndEdgeCount) {
             for (int q = 0; q < 32; ++q) {
                 for (const Fill fill : {kNoise, kSteps, kExtremes}) {
                     for (int step = -60; step <= 60; step += fill == kSteps ? 1 : 121) {
-                        const int count = 1 + int(rng() % 8u);  // up to 8 edges, 64 columns
-                        uint8_t strengths[8];
+                        const int count = 1 + int(rng() % 20u);  // up to 20 edges, 160 columns
+                        uint8_t strengths[20];
                         // The quantiser's strength, with neighbouring edges at other strengths.
                         for (int k = 0; k < count; ++k) {
                             // One in three others left alone: stretches with gaps.
