@@ -29,11 +29,19 @@ inline void CopyRows(const unsigned char* from, unsigned char* to, ptrdiff_t str
 }
 
 // Macroblocks column .. column + count - 1 of macroblock row `row`, all three planes: runs of up
-// to kInlineRun macroblocks inline, longer ones through memcpy.
+// to kInlineRun macroblocks inline, longer ones through memcpy. Kept out of GCC's
+// interprocedural propagation: knowing the callers' bound on count, it expands the long rows'
+// memcpy into rep movsq, which costs the pan's inter pictures about 1.5 us more.
 constexpr int kInlineRun = 8;
 
-void CopyMacroblocks(unsigned char* const* from, unsigned char* const* to, const Layout& l, int row, int column,
-                     int count) {
+#if defined(__GNUC__) && !defined(__clang__)
+#define QUENVER_OWN_ARGUMENTS __attribute__((noipa))
+#else
+#define QUENVER_OWN_ARGUMENTS
+#endif
+
+QUENVER_OWN_ARGUMENTS void CopyMacroblocks(unsigned char* const* from, unsigned char* const* to, const Layout& l,
+                                           int row, int column, int count) {
     const ptrdiff_t luma = ptrdiff_t(row) * 16 * l.lumaStride + column * 16;
     const ptrdiff_t chroma = ptrdiff_t(row) * 8 * l.chromaStride + column * 8;
     if (count <= kInlineRun) {
@@ -69,6 +77,7 @@ inline void CopiedRow(const uint16_t* __restrict marks, uint16_t held, int colum
 }
 
 constexpr int kMaxColumns = QUENVER_MAX_DIMENSION / 16 + 1;
+constexpr int kMaxRows = QUENVER_MAX_DIMENSION / 16 + 1;
 
 }  // namespace
 
@@ -94,21 +103,24 @@ void BuildFilteredCopy(DecodeInstance_t* instance, const PictureHeader_t& header
     // decoded picture.
     const uint16_t* marks = instance->mbSame;
     const uint16_t held = instance->sameStamp;
-    const size_t macroblocks = size_t(instance->mbCount);
-    if (columns > kMaxColumns) return;  // past the largest picture: not reached
-    // Per macroblock row, 1 where the decoder copied (the row and the one above it).
-    uint8_t copiedRows[2][kMaxColumns + 8];
+    if (columns > kMaxColumns || rows > kMaxRows) return;  // past the largest picture: not reached
+    // Per macroblock row: whether it holds a new macroblock, and whether any mark is in it.
+    uint8_t rowNew[kMaxRows];
+    uint8_t rowMarked[kMaxRows];
+    uint8_t copied[kMaxColumns + 8];
     // Each macroblock is a copy the two shown copies share (nothing to do), a copy they do not
     // (from the previous shown copy), or new (from the decoded picture); runs of one kind are
-    // copied together, and eight shared ones in a row passed over at once.
+    // copied together, and eight shared ones in a row passed over at once. A row done,
+    // filteredSame takes its copied flags (1 where copied), which the marks below read and the
+    // last pass narrows down where a filtered edge touches.
     constexpr uint64_t kAllOnes = 0x0101010101010101ull;
     bool anyOther = false;
     for (int r = 0; r < rows; ++r) {
         const ptrdiff_t first = ptrdiff_t(r) * columns;
-        uint8_t* copied = copiedRows[0];
         CopiedRow(marks + first, held, columns, copied);
-        const uint8_t* shared = same + first;
+        uint8_t* shared = same + first;
         const auto kindOf = [&](int c) { return copied[c] == 0 ? 2 : (shared[c] == 0 ? 1 : 0); };
+        bool anyNew = false;
         for (int c = 0; c < columns;) {
             if (c + 8 <= columns) {
                 uint64_t a, b;
@@ -124,25 +136,31 @@ void BuildFilteredCopy(DecodeInstance_t* instance, const PictureHeader_t& header
             while (c + n < columns && kindOf(c + n) == kind) ++n;
             if (kind == 2) {
                 CopyMacroblocks(decoded, shown, l, r, c, n);
-                anyOther = true;
+                anyNew = true;
             } else if (kind == 1) {
                 CopyMacroblocks(previous, shown, l, r, c, n);
             }
             c += n;
         }
+        CopiedRow(marks + first, held, columns, shared);
+        rowNew[r] = uint8_t(anyNew);
+        anyOther |= anyNew;
     }
-    if (!anyOther) {
-        std::memset(same, 1, macroblocks);
-        return;
-    }
+    if (!anyOther) return;  // all copied, filteredSame all 1
     // The edges of samples not shown before: along the sides of each macroblock that is not a
     // copy, and through the new ones (intra or coded, marked by the decoder; a moved one holds
     // no block edge of its own). Branch-free loops over separate arrays, which are vectorised.
+    // A row all copied below one all copied gets no mark, and holds none of the decoder's
+    // (those are on new macroblocks only).
+    constexpr uint8_t kMarks = kDeblockEdgeAbove | kDeblockEdgeLeft | kDeblockEdgesInside;
     for (int r = 0; r < rows; ++r) {
+        if (rowNew[r] == 0 && (r == 0 || rowNew[r - 1] == 0)) {
+            rowMarked[r] = 0;
+            continue;
+        }
         const ptrdiff_t first = ptrdiff_t(r) * columns;
-        uint8_t* __restrict c = copiedRows[r & 1];
-        const uint8_t* __restrict up = copiedRows[(r & 1) ^ 1];
-        CopiedRow(marks + first, held, columns, c);
+        const uint8_t* __restrict c = same + first;
+        const uint8_t* __restrict up = r > 0 ? c - columns : c;
         uint8_t* __restrict q = quant + first;
         const unsigned hasAbove = r > 0 ? 1u : 0u;
         q[0] = uint8_t(q[0] | (hasAbove * ((c[0] & up[0]) ^ 1u) * kDeblockEdgeAbove));
@@ -151,30 +169,34 @@ void BuildFilteredCopy(DecodeInstance_t* instance, const PictureHeader_t& header
             const unsigned left = (c[i] & c[i - 1]) ^ 1u;
             q[i] = uint8_t(q[i] | (above * kDeblockEdgeAbove) | (left * kDeblockEdgeLeft));
         }
+        uint8_t any = 0;
+        for (int i = 0; i < columns; ++i) any |= q[i];
+        rowMarked[r] = uint8_t(any & kMarks);
     }
-    DeblockPicture(instance->deblockDsp, shown, l.width, l.height, l.lumaStride, l.chromaStride, quant, true);
+    DeblockPicture(instance->deblockDsp, shown, l.width, l.height, l.lumaStride, l.chromaStride, quant, true,
+                   rowMarked);
     // The copies share a macroblock's samples where it was copied and no filtered edge touches
-    // it (its own, or the ones along the tops of the one below and the left of the one after).
-    constexpr uint8_t kMarks = kDeblockEdgeAbove | kDeblockEdgeLeft | kDeblockEdgesInside;
+    // it (its own, or the ones along the tops of the one below and the left of the one after):
+    // a row no mark touches keeps its copied flags as they are.
     for (int r = 0; r < rows; ++r) {
+        const bool last = r + 1 == rows;
+        if (rowMarked[r] == 0 && (last || rowMarked[r + 1] == 0)) continue;
         const ptrdiff_t first = ptrdiff_t(r) * columns;
-        uint8_t* __restrict copied = copiedRows[0];
-        CopiedRow(marks + first, held, columns, copied);
         const uint8_t* __restrict q = quant + first;
         uint8_t* __restrict shared = same + first;
         // A row's last macroblock takes the next one's left mark as its right neighbour's.
-        if (r + 1 < rows) {
+        if (!last) {
             for (int i = 0; i < columns; ++i) {
                 const unsigned touched = (q[i] & kMarks) | (q[i + columns] & kDeblockEdgeAbove) |
                                          (q[i + 1] & kDeblockEdgeLeft);
-                shared[i] = uint8_t(copied[i] & unsigned(touched == 0));
+                shared[i] = uint8_t(shared[i] & unsigned(touched == 0));
             }
         } else {
             for (int i = 0; i + 1 < columns; ++i) {
                 const unsigned touched = (q[i] & kMarks) | (q[i + 1] & kDeblockEdgeLeft);
-                shared[i] = uint8_t(copied[i] & unsigned(touched == 0));
+                shared[i] = uint8_t(shared[i] & unsigned(touched == 0));
             }
-            shared[columns - 1] = uint8_t(copied[columns - 1] & unsigned((q[columns - 1] & kMarks) == 0));
+            shared[columns - 1] = uint8_t(shared[columns - 1] & unsigned((q[columns - 1] & kMarks) == 0));
         }
     }
 }

@@ -59,12 +59,18 @@ struct RowStrengths {
     bool any;
 };
 
-void WorkOutRow(const uint8_t* __restrict q, int mbColumns, bool first, unsigned all, RowStrengths* __restrict s) {
+// rowMarked: the caller's flag of whether the row holds any mark (null: the row is scanned).
+void WorkOutRow(const uint8_t* __restrict q, int mbColumns, bool first, unsigned all, const uint8_t* rowMarked,
+                RowStrengths* __restrict s) {
     if (all == 0) {
         // No mark in the row: none of its edges (nor the one above it) is filtered.
         constexpr uint8_t kMarks = kDeblockEdgeAbove | kDeblockEdgeLeft | kDeblockEdgesInside;
         uint8_t marks = 0;
-        for (int c = 0; c < mbColumns; ++c) marks |= q[c];
+        if (rowMarked != nullptr) {
+            marks = *rowMarked;
+        } else {
+            for (int c = 0; c < mbColumns; ++c) marks |= q[c];
+        }
         if ((marks & kMarks) == 0) {
             s->any = false;
             return;
@@ -95,7 +101,8 @@ int DeblockStrength(int q) { return q >= 0 && q < 32 ? 2 * q : 0; }
 // and before the horizontal edge above row r + 2 (which reads none of row r's): the bytes of
 // all horizontal edges first, then all vertical ones.
 void DeblockPicture(const DeblockDsp& dsp, unsigned char* const* planes, int codedWidth, int codedHeight,
-                    int lumaStride, int chromaStride, const uint8_t* mbQuant, bool onlyMarked) {
+                    int lumaStride, int chromaStride, const uint8_t* mbQuant, bool onlyMarked,
+                    const uint8_t* rowMarked) {
     const int mbColumns = codedWidth / 16;
     const int mbRows = codedHeight / 16;
     if (mbColumns < 1 || mbColumns > kMaxColumns || mbRows < 1) return;
@@ -111,12 +118,16 @@ void DeblockPicture(const DeblockDsp& dsp, unsigned char* const* planes, int cod
         std::memset(row.left, 0, padded);
     }
     std::memset(spread, 0, 2 * size_t(mbColumns) + kPad);
-    WorkOutRow(mbQuant, mbColumns, true, all, &rowsOf[0]);
+    if (!onlyMarked) rowMarked = nullptr;
+    WorkOutRow(mbQuant, mbColumns, true, all, rowMarked, &rowsOf[0]);
     for (int r = 0; r < mbRows; ++r) {
         const RowStrengths& row = rowsOf[r & 1];
         RowStrengths& next = rowsOf[(r + 1) & 1];
         const bool last = r + 1 == mbRows;
-        if (!last) WorkOutRow(mbQuant + ptrdiff_t(r + 1) * mbColumns, mbColumns, false, all, &next);
+        if (!last) {
+            WorkOutRow(mbQuant + ptrdiff_t(r + 1) * mbColumns, mbColumns, false, all,
+                       rowMarked != nullptr ? rowMarked + r + 1 : nullptr, &next);
+        }
         const bool below = !last && next.any;
         if (!row.any && !below) continue;
         unsigned char* y = planes[0] + ptrdiff_t(16 * r) * lumaStride;

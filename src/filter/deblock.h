@@ -26,9 +26,12 @@ int DeblockStrength(int q);
 // from the quantisers of the macroblocks on both sides (mbQuant, one per macroblock in raster
 // order): their mean, rounded up, doubled. With onlyMarked, only the edges their macroblock's
 // entry marks (the one below or to the right of an edge between two) are filtered; the samples
-// changed then lie in the macroblocks on either side of a marked edge.
+// changed then lie in the macroblocks on either side of a marked edge. rowMarked, when given with
+// onlyMarked, holds a byte per macroblock row, 0 where the row's entries hold no mark: the walk
+// passes over those rows without reading their entries.
 void DeblockPicture(const DeblockDsp& dsp, unsigned char* const* planes, int codedWidth, int codedHeight,
-                    int lumaStride, int chromaStride, const uint8_t* mbQuant, bool onlyMarked);
+                    int lumaStride, int chromaStride, const uint8_t* mbQuant, bool onlyMarked,
+                    const uint8_t* rowMarked = nullptr);
 
 }  // namespace quenver::detail
 
