@@ -23,13 +23,20 @@
 #define QUENVER_TRANSFORM_IDCT_LANES16_H
 
 #include <cstddef>
+#include <cstdint>
 #include <utility>
+
+#include "transform/fixed_point.h"
 
 namespace quenver::detail {
 
 template <class Ops>
 struct IdctWords {
     using V = typename Ops::V;
+
+    // pmaddwd weights in every 32-bit lane: a for the first input of a pair (the low 16-bit
+    // lane), b for the second.
+    static V Weights(int a, int b) { return Ops::Set(int((uint32_t(uint16_t(b)) << 16) | uint32_t(uint16_t(a)))); }
 
     // One butterfly: x[k] holds input k of eight 1-D transforms (16-bit lanes); y[n] and
     // y[8 + n] receive output n of transforms 0..3 and 4..7 (32-bit lanes). kFour: inputs
@@ -43,22 +50,22 @@ struct IdctWords {
         for (int half = 0; half < kHalves; ++half) {
             const auto pair = [half](V a, V b) { return half == 0 ? Ops::UnpackLo16(a, b) : Ops::UnpackHi16(a, b); };
             const V x04 = pair(x[0], x[4]), x26 = pair(x[2], x[6]), x13 = pair(x[1], x[3]);
-            const V p0 = Ops::Add(Ops::Madd(x04, Ops::Weights(8192, 8192)), bias);
-            const V p1 = kFour ? p0 : Ops::Add(Ops::Madd(x04, Ops::Weights(8192, -8192)), bias);
-            const V q0 = Ops::Madd(x26, Ops::Weights(10703, 4433));
-            const V q1 = Ops::Madd(x26, Ops::Weights(4433, -10704));
+            const V p0 = Ops::Add(Ops::Madd(x04, Weights(8192, 8192)), bias);
+            const V p1 = kFour ? p0 : Ops::Add(Ops::Madd(x04, Weights(8192, -8192)), bias);
+            const V q0 = Ops::Madd(x26, Weights(10703, 4433));
+            const V q1 = Ops::Madd(x26, Weights(4433, -10704));
             const V e0 = Ops::Add(p0, q0), e3 = Ops::Sub(p0, q0);
             const V e1 = Ops::Add(p1, q1), e2 = Ops::Sub(p1, q1);
-            V o0 = Ops::Madd(x13, Ops::Weights(2260, -6436));
-            V o1 = Ops::Madd(x13, Ops::Weights(6437, -11362));
-            V o2 = Ops::Madd(x13, Ops::Weights(9633, -2259));
-            V o3 = Ops::Madd(x13, Ops::Weights(11363, 9633));
+            V o0 = Ops::Madd(x13, Weights(2260, -6436));
+            V o1 = Ops::Madd(x13, Weights(6437, -11362));
+            V o2 = Ops::Madd(x13, Weights(9633, -2259));
+            V o3 = Ops::Madd(x13, Weights(11363, 9633));
             if constexpr (!kFour) {
                 const V x57 = pair(x[5], x[7]);
-                o0 = Ops::Add(o0, Ops::Madd(x57, Ops::Weights(9633, -11363)));
-                o1 = Ops::Add(o1, Ops::Madd(x57, Ops::Weights(2261, 9633)));
-                o2 = Ops::Add(o2, Ops::Madd(x57, Ops::Weights(-11362, -6436)));
-                o3 = Ops::Add(o3, Ops::Madd(x57, Ops::Weights(6437, 2260)));
+                o0 = Ops::Add(o0, Ops::Madd(x57, Weights(9633, -11363)));
+                o1 = Ops::Add(o1, Ops::Madd(x57, Weights(2261, 9633)));
+                o2 = Ops::Add(o2, Ops::Madd(x57, Weights(-11362, -6436)));
+                o3 = Ops::Add(o3, Ops::Madd(x57, Weights(6437, 2260)));
             }
             V* out = y + 8 * half;
             out[0] = Ops::template Sar<kShift>(Ops::Add(e0, o3));
@@ -175,6 +182,58 @@ struct IdctWords {
         const V a = Ops::Or(rows[n], Ops::GreaterThan16(rows[n], limit));
         const V b = Ops::Or(rows[n + 1], Ops::GreaterThan16(rows[n + 1], limit));
         return Ops::Packus(a, b);
+    }
+};
+
+// The single-block members over IdctWords (Ops of one block per register), with the 32-bit
+// lanes' members of idct_lanes32.h (Lanes32) for the blocks outside the bounds. Ops also stores
+// a block's rows: StoreRow(p, v) eight 16-bit samples, StoreLow64(p, v) the low 8 bytes. Each
+// member is inlined into the file's named function, the one the table holds.
+template <class Ops, class Lanes32>
+struct IdctWordsMembers {
+    static_assert(Ops::kBlocks == 1, "one block per register");
+    using V = typename Ops::V;
+    using Words = IdctWords<Ops>;
+
+    __attribute__((always_inline)) static void Full(int* coefficients, short* output, int stride) {
+        V rows[8];
+        if (Words::template Transform<false>({coefficients}, rows)) {
+            StoreRows(rows, output, stride);
+        } else {
+            Lanes32::Full(coefficients, output, stride);
+        }
+    }
+
+    __attribute__((always_inline)) static void Ten(int* coefficients, short* output, int stride) {
+        V rows[8];
+        if (Words::template Transform<true>({coefficients}, rows)) {
+            StoreRows(rows, output, stride);
+        } else {
+            Lanes32::Ten(coefficients, output, stride);
+        }
+    }
+
+    // The DC-only block: every sample (c0 + 4) >> 3, as the reference.
+    __attribute__((always_inline)) static void Dc(int* coefficients, short* output, int stride) {
+        const V value = Ops::Set16(LowShort(Sar(uint32_t(coefficients[0]) + 4u, 3)));
+        for (int n = 0; n < 8; ++n) Ops::StoreRow(output + std::ptrdiff_t(n) * stride, value);
+    }
+
+    __attribute__((always_inline)) static void Intra(int* coefficients, unsigned char* output, int stride) {
+        V rows[8];
+        if (!Words::template Transform<false>({coefficients}, rows)) {
+            Lanes32::Intra(coefficients, output, stride);
+            return;
+        }
+        for (int n = 0; n < 8; n += 2) {
+            const V bytes = Words::PixelPair(rows, n);
+            Ops::StoreLow64(output + std::ptrdiff_t(n) * stride, bytes);
+            Ops::StoreLow64(output + std::ptrdiff_t(n + 1) * stride, Ops::UnpackHi64(bytes, bytes));
+        }
+    }
+
+    __attribute__((always_inline)) static void StoreRows(const V (&rows)[8], short* output, int stride) {
+        for (int n = 0; n < 8; ++n) Ops::StoreRow(output + std::ptrdiff_t(n) * stride, rows[n]);
     }
 };
 

@@ -31,9 +31,6 @@ struct WordsAvx2Ops {
     static V Set(int k) { return _mm256_set1_epi32(k); }
     static V Set16(short k) { return _mm256_set1_epi16(k); }
     static V Lanes(int a, int b, int c, int d) { return _mm256_setr_epi32(a, b, c, d, a, b, c, d); }
-    static V Weights(int a, int b) {
-        return _mm256_set1_epi32(int((uint32_t(uint16_t(b)) << 16) | uint32_t(uint16_t(a))));
-    }
     static V Madd(V a, V b) { return _mm256_madd_epi16(a, b); }
     static V Add(V a, V b) { return _mm256_add_epi32(a, b); }
     static V Sub(V a, V b) { return _mm256_sub_epi32(a, b); }
@@ -58,11 +55,26 @@ struct WordsAvx2Ops {
 
 using Words = quenver::detail::IdctWords<WordsAvx2Ops>;
 
-inline void StoreSamples(const __m256i (&rows)[8], short* first, short* second, int stride) {
+__attribute__((always_inline)) inline void StoreSamples(const __m256i (&rows)[8], short* first, short* second,
+                                                        int stride) {
     for (int n = 0; n < 8; ++n) {
         const std::ptrdiff_t at = std::ptrdiff_t(n) * stride;
         _mm_storeu_si128(reinterpret_cast<__m128i*>(first + at), _mm256_castsi256_si128(rows[n]));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(second + at), _mm256_extracti128_si256(rows[n], 1));
+    }
+}
+
+// Two blocks of 16-bit residuals in one pass, or each alone through kSingle (the SSE2 member)
+// when either lies outside the 16-bit bounds; inlined with StoreSamples into each named member.
+template <bool kTen, void (*kSingle)(int*, short*, int)>
+__attribute__((always_inline)) inline void SamplesPair(int* first, short* firstOutput, int* second, short* secondOutput,
+                                                       int stride) {
+    __m256i rows[8];
+    if (Words::Transform<kTen>({first, second}, rows)) {
+        StoreSamples(rows, firstOutput, secondOutput, stride);
+    } else {
+        kSingle(first, firstOutput, stride);
+        kSingle(second, secondOutput, stride);
     }
 }
 
@@ -71,23 +83,11 @@ inline void StoreSamples(const __m256i (&rows)[8], short* first, short* second, 
 namespace quenver::detail {
 
 void InvDctFixedPointPairAvx2(int* first, short* firstOutput, int* second, short* secondOutput, int stride) {
-    __m256i rows[8];
-    if (Words::Transform<false>({first, second}, rows)) {
-        StoreSamples(rows, firstOutput, secondOutput, stride);
-    } else {
-        InvDctFixedPointSse2(first, firstOutput, stride);
-        InvDctFixedPointSse2(second, secondOutput, stride);
-    }
+    SamplesPair<false, InvDctFixedPointSse2>(first, firstOutput, second, secondOutput, stride);
 }
 
 void InvDct10FixedPointPairAvx2(int* first, short* firstOutput, int* second, short* secondOutput, int stride) {
-    __m256i rows[8];
-    if (Words::Transform<true>({first, second}, rows)) {
-        StoreSamples(rows, firstOutput, secondOutput, stride);
-    } else {
-        InvDct10FixedPointSse2(first, firstOutput, stride);
-        InvDct10FixedPointSse2(second, secondOutput, stride);
-    }
+    SamplesPair<true, InvDct10FixedPointSse2>(first, firstOutput, second, secondOutput, stride);
 }
 
 void InvDctFixedPointIntraPairAvx2(int* first, unsigned char* firstOutput, int* second, unsigned char* secondOutput,

@@ -8,7 +8,6 @@
 
 #include <wasm_simd128.h>
 
-#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -94,10 +93,6 @@ struct WordsSimd128Ops {
     static V Set(int k) { return wasm_i32x4_splat(k); }
     static V Set16(short k) { return wasm_i16x8_splat(k); }
     static V Lanes(int a, int b, int c, int d) { return wasm_i32x4_make(a, b, c, d); }
-    // Dot-product weights: a for the first input of a pair (the low lane), b for the second.
-    static V Weights(int a, int b) {
-        return wasm_i32x4_splat(int32_t((uint32_t(uint16_t(b)) << 16) | uint32_t(uint16_t(a))));
-    }
     static V Madd(V a, V b) { return wasm_i32x4_dot_i16x8(a, b); }
     static V Add(V a, V b) { return wasm_i32x4_add(a, b); }
     static V Sub(V a, V b) { return wasm_i32x4_sub(a, b); }
@@ -118,52 +113,30 @@ struct WordsSimd128Ops {
     static V UnpackHi32(V a, V b) { return Hi32(a, b); }
     static V UnpackLo64(V a, V b) { return Lo64(a, b); }
     static V UnpackHi64(V a, V b) { return Hi64(a, b); }
+    static void StoreRow(short* p, V v) { StoreAt(p, v); }
+    static void StoreLow64(unsigned char* p, V v) { ::StoreLow64(p, v); }
 };
 
-using Words = quenver::detail::IdctWords<WordsSimd128Ops>;
-
-inline void StoreSamples16(const V128 (&rows)[8], short* output, int stride) {
-    for (int n = 0; n < 8; ++n) StoreAt(output + std::ptrdiff_t(n) * stride, rows[n]);
-}
+using Members = quenver::detail::IdctWordsMembers<WordsSimd128Ops, Lanes>;
 
 }  // namespace
 
 namespace quenver::detail {
 
 void InvDctFixedPointSimd128(int* coefficients, short* output, int stride) {
-    V128 rows[8];
-    if (Words::Transform<false>({coefficients}, rows)) {
-        StoreSamples16(rows, output, stride);
-    } else {
-        Lanes::Full(coefficients, output, stride);
-    }
+    Members::Full(coefficients, output, stride);
 }
 
 void InvDct10FixedPointSimd128(int* coefficients, short* output, int stride) {
-    V128 rows[8];
-    if (Words::Transform<true>({coefficients}, rows)) {
-        StoreSamples16(rows, output, stride);
-    } else {
-        Lanes::Ten(coefficients, output, stride);
-    }
+    Members::Ten(coefficients, output, stride);
 }
 
 void InvDct1FixedPointSimd128(int* coefficients, short* output, int stride) {
-    const V128 value = wasm_i16x8_splat(LowShort(Sar(uint32_t(coefficients[0]) + 4u, 3)));
-    for (int n = 0; n < 8; ++n) StoreAt(output + std::ptrdiff_t(n) * stride, value);
+    Members::Dc(coefficients, output, stride);
 }
 
 void InvDctFixedPointIntraSimd128(int* coefficients, unsigned char* output, int stride) {
-    V128 rows[8];
-    if (!Words::Transform<false>({coefficients}, rows)) {
-        Lanes::Intra(coefficients, output, stride);
-        return;
-    }
-    for (int n = 0; n < 8; n += 2) {
-        const V128 bytes = Words::PixelPair(rows, n);
-        StoreLow64(output + std::ptrdiff_t(n) * stride, bytes);
-        StoreLow64(output + std::ptrdiff_t(n + 1) * stride, Hi64(bytes, bytes));
-    }
+    Members::Intra(coefficients, output, stride);
 }
 
 void InitTransformDspSimd128(TransformDsp& dsp) {

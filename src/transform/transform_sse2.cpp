@@ -11,7 +11,6 @@
 
 #include <emmintrin.h>
 
-#include <cstddef>
 #include <cstdint>
 
 #include "transform/idct_lanes32.h"
@@ -87,10 +86,6 @@ struct WordsSse2Ops {
     static V Set(int k) { return _mm_set1_epi32(k); }
     static V Set16(short k) { return _mm_set1_epi16(k); }
     static V Lanes(int a, int b, int c, int d) { return _mm_setr_epi32(a, b, c, d); }
-    // pmaddwd weights: a for the first input of a pair (the low lane), b for the second.
-    static V Weights(int a, int b) {
-        return _mm_set1_epi32(int((uint32_t(uint16_t(b)) << 16) | uint32_t(uint16_t(a))));
-    }
     static V Madd(V a, V b) { return _mm_madd_epi16(a, b); }
     static V Add(V a, V b) { return _mm_add_epi32(a, b); }
     static V Sub(V a, V b) { return _mm_sub_epi32(a, b); }
@@ -111,57 +106,26 @@ struct WordsSse2Ops {
     static V UnpackHi32(V a, V b) { return _mm_unpackhi_epi32(a, b); }
     static V UnpackLo64(V a, V b) { return _mm_unpacklo_epi64(a, b); }
     static V UnpackHi64(V a, V b) { return _mm_unpackhi_epi64(a, b); }
+    static void StoreRow(short* p, V v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+    static void StoreLow64(unsigned char* p, V v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v); }
 };
 
-using Words = quenver::detail::IdctWords<WordsSse2Ops>;
-
-inline void StoreSamples16(const __m128i (&rows)[8], short* output, int stride) {
-    for (int n = 0; n < 8; ++n) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(output + std::ptrdiff_t(n) * stride), rows[n]);
-    }
-}
+using Members = quenver::detail::IdctWordsMembers<WordsSse2Ops, Lanes>;
 
 }  // namespace
 
 namespace quenver::detail {
 
-void InvDctFixedPointSse2(int* coefficients, short* output, int stride) {
-    __m128i rows[8];
-    if (Words::Transform<false>({coefficients}, rows)) {
-        StoreSamples16(rows, output, stride);
-    } else {
-        Lanes::Full(coefficients, output, stride);
-    }
-}
+void InvDctFixedPointSse2(int* coefficients, short* output, int stride) { Members::Full(coefficients, output, stride); }
 
 void InvDct10FixedPointSse2(int* coefficients, short* output, int stride) {
-    __m128i rows[8];
-    if (Words::Transform<true>({coefficients}, rows)) {
-        StoreSamples16(rows, output, stride);
-    } else {
-        Lanes::Ten(coefficients, output, stride);
-    }
+    Members::Ten(coefficients, output, stride);
 }
 
-void InvDct1FixedPointSse2(int* coefficients, short* output, int stride) {
-    const __m128i value = _mm_set1_epi16(LowShort(Sar(uint32_t(coefficients[0]) + 4u, 3)));
-    for (int n = 0; n < 8; ++n) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(output + std::ptrdiff_t(n) * stride), value);
-    }
-}
+void InvDct1FixedPointSse2(int* coefficients, short* output, int stride) { Members::Dc(coefficients, output, stride); }
 
 void InvDctFixedPointIntraSse2(int* coefficients, unsigned char* output, int stride) {
-    __m128i rows[8];
-    if (!Words::Transform<false>({coefficients}, rows)) {
-        Lanes::Intra(coefficients, output, stride);
-        return;
-    }
-    for (int n = 0; n < 8; n += 2) {
-        const __m128i bytes = Words::PixelPair(rows, n);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(output + std::ptrdiff_t(n) * stride), bytes);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(output + std::ptrdiff_t(n + 1) * stride),
-                         _mm_unpackhi_epi64(bytes, bytes));
-    }
+    Members::Intra(coefficients, output, stride);
 }
 
 void InitTransformDspSse2(TransformDsp& dsp) {
