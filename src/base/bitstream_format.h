@@ -1,10 +1,13 @@
 // Constants of the bitstream format, for every layer that reads it and for the tools' encoder,
 // which writes it: the picture header's fields, the macroblock types, DQUANT, the coefficients'
-// scan order and the margin of a reference plane. The code tables are in decoder/vlc_codes.h.
+// scan order, the chroma vectors' rounding and the margin of a reference plane. The code tables
+// are in decoder/vlc_codes.h.
 #ifndef QUENVER_BASE_BITSTREAM_FORMAT_H
 #define QUENVER_BASE_BITSTREAM_FORMAT_H
 
 #include <cstdint>
+
+#include "base/clamp.h"
 
 namespace quenver::detail {
 
@@ -44,6 +47,23 @@ constexpr unsigned char kZigzagScan[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 2
                                            12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
                                            35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
                                            58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+
+// Luma component of a one-vector macroblock to chroma: halve, and move quarter positions
+// (|v| not a multiple of 4) to the half position. |v| 0..8 give 0 1 1 1 2 3 3 3 4.
+inline int ChromaFromOne(int v) {
+    const uint32_t a = uint32_t(WrappingAbs(v));
+    const uint32_t c = (a >> 1) | ((a & 3u) != 0 ? 1u : 0u);
+    return v < 0 ? int(0u - c) : int(c);
+}
+
+// Sum of the four block components to chroma: sixteenth-sample rounding of H.263 Annex F
+// (remainder 0..2 -> 0, 3..13 -> 1, 14..15 -> 2) on 2 * (|s| / 16).
+inline int ChromaFromFour(int32_t s) {
+    const uint32_t a = uint32_t(WrappingAbs(s));
+    const uint32_t r = a & 15u;
+    const uint32_t c = 2u * (a >> 4) + uint32_t(r >= 3u) + uint32_t(r >= 14u);
+    return s < 0 ? int(0u - c) : int(c);
+}
 
 // Samples of margin around every plane of a reference picture (chroma too), filled by
 // replicating the picture's edge: the vectors' range, -16 to 15.5 samples, keeps every

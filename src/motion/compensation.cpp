@@ -24,23 +24,6 @@ inline const unsigned char* BlockSource(const unsigned char* plane, int x, int y
 // memcpy, so a caller that breaks this still gets the right samples.
 inline bool IsAligned(int vx) { return ((vx >> 1) & 3) == 0; }
 
-// Luma component of a one-vector macroblock to chroma: halve, and move quarter positions
-// (|v| not a multiple of 4) to the half position. |v| 0..8 give 0 1 1 1 2 3 3 3 4.
-int ChromaFromOne(int v) {
-    const uint32_t a = uint32_t(quenver::detail::WrappingAbs(v));
-    const uint32_t c = (a >> 1) | ((a & 3u) != 0 ? 1u : 0u);
-    return v < 0 ? int(0u - c) : int(c);
-}
-
-// Sum of the four block components to chroma: sixteenth-sample rounding of H.263 Annex F
-// (remainder 0..2 -> 0, 3..13 -> 1, 14..15 -> 2) on 2 * (|s| / 16).
-int ChromaFromFour(int32_t s) {
-    const uint32_t a = uint32_t(quenver::detail::WrappingAbs(s));
-    const uint32_t r = a & 15u;
-    const uint32_t c = 2u * (a >> 4) + uint32_t(r >= 3u) + uint32_t(r >= 14u);
-    return s < 0 ? int(0u - c) : int(c);
-}
-
 // Wrapping sum, defined for any components (decoded ones are -32..31).
 inline int32_t Sum4(const macroblockvec_t& v, bool horizontal) {
     uint32_t s = 0;

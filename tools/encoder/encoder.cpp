@@ -123,25 +123,9 @@ int Sad(const unsigned char* a, int aStride, const unsigned char* b, int bStride
     return sum;
 }
 
-// Chroma vector of a one-vector macroblock: half the luma component, quarter positions
-// moved to the half position.
-// Chroma vector component of a one-vector macroblock: half the luma component, a quarter
-// position moved to the half-sample position between.
-int ChromaFromOne(int v) {
-    if (v == 0) return 0;
-    const int m = std::abs(v);
-    const int c = (m & 3) != 0 ? ((m >> 1) | 1) : (m >> 1);
-    return v < 0 ? -c : c;
-}
-
-// Chroma vector of an INTER4V macroblock from the sum of its four luma components
-// (sixteenth-sample rounding of H.263 Annex F).
-int ChromaFromFour(int sum) {
-    static constexpr int kRound[16] = {0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2};
-    const int m = std::abs(sum);
-    const int c = 2 * (m / 16) + kRound[m % 16];
-    return sum < 0 ? -c : c;
-}
+// The chroma vectors' rounding is the format's (base/bitstream_format.h).
+using quenver::detail::ChromaFromFour;
+using quenver::detail::ChromaFromOne;
 
 inline int WrapVector(int v) {
     if (v > kMaxVector) return v - 64;
