@@ -677,11 +677,7 @@ public:
         int16_t* types = types_ + mb;
         for (int k = 0; k < n; ++k) types[k] = kInter;
         if (quant_ != nullptr) std::memset(quant_ + mb, q_, std::size_t(n));
-        if (records_ != nullptr) {
-            for (int k = 0; k < n; ++k) {
-                RecordMacroblock(&records_[mb + k], kQuenverMbSkipped, q_, 0, nullptr, false, 1);
-            }
-        }
+        RecordSkipped(mb, n, 1);
         reader_.Skip(unsigned(n));
         runs_.Add(mb, x, y, n, 0, 0);
         return n;
@@ -695,16 +691,11 @@ public:
             types_[mb] = kInter;  // skipped after stuffing
             if (quant_ != nullptr) quant_[mb] = uint8_t(q_);
             runs_.Add(mb, x, y, 1, 0, 0);
-            if (records_ != nullptr) {
-                RecordMacroblock(&records_[mb], kQuenverMbSkipped, q_, 0, nullptr, false,
-                                 reader_.Position() - startBit);
-            }
+            RecordSkipped(mb, 1, reader_.Position() - startBit);
             return kQuenverOk;
         }
-        const int type = mcbpc_ / 4;
-        types_[mb] = int16_t(type);
-        if (type < kInter || type > kIntraQ) return kQuenverErrorMacroblockType;
-        if (type == kInterQ || type == kIntraQ) q_ = ApplyDquant(reader_, q_);
+        const int type = EnterType(mb);
+        if (type < 0) return kQuenverErrorMacroblockType;
         if (quant_ != nullptr) quant_[mb] = uint8_t(q_);
         if (type >= kIntra) {
             Intra(mb, x, type, startBit);
@@ -727,7 +718,6 @@ public:
     __attribute__((noinline, cold)) int ReadRest(int mb, int64_t previousStart) {
         const int perRow = instance_->codedWidth / 16;
         const int count = instance_->mbCount;
-        int16_t* types = instance_->mbType;
         while (mb < count) {
             if (ReadNothingSince(reader_, previousStart)) return kQuenverOk;
             const uint32_t startBit = reader_.Position();
@@ -742,44 +732,29 @@ public:
                 }
             }
             if (const int n = SkippedAhead(reader_, count - mb); n > 0) {
-                for (int k = 0; k < n; ++k) types[mb + k] = kInter;
-                if (records_ != nullptr) {
-                    for (int k = 0; k < n; ++k) {
-                        RecordMacroblock(&records_[mb + k], kQuenverMbSkipped, q_, 0, nullptr, false, 1);
-                    }
-                }
+                for (int k = 0; k < n; ++k) types_[mb + k] = kInter;
+                RecordSkipped(mb, n, 1);
                 reader_.Skip(unsigned(n));
                 mb += n;
                 continue;
             }
             // The header code by code (ReadCodedHeader is the loop's shortcut for the same).
             if (ReadHeaderCodes()) {
-                types[mb] = kInter;  // skipped after stuffing
-                if (records_ != nullptr) {
-                    RecordMacroblock(&records_[mb], kQuenverMbSkipped, q_, 0, nullptr, false,
-                                     reader_.Position() - startBit);
-                }
+                types_[mb] = kInter;  // skipped after stuffing
+                RecordSkipped(mb, 1, reader_.Position() - startBit);
                 ++mb;
                 continue;
             }
-            const int type = mcbpc_ / 4;
-            types[mb] = int16_t(type);
-            if (type < kInter || type > kIntraQ) return kQuenverErrorMacroblockType;
-            if (type == kInterQ || type == kIntraQ) q_ = ApplyDquant(reader_, q_);
+            const int type = EnterType(mb);
+            if (type < 0) return kQuenverErrorMacroblockType;
             if (type >= kIntra) {
                 ReadMacroblockBlocks(reader_, version_, q_, true, cbpy_, mcbpc_ & 3);
-                if (records_ != nullptr) {
-                    RecordMacroblock(&records_[mb], type == kIntraQ ? kQuenverMbIntraQuant : kQuenverMbIntra, q_,
-                                     (cbpy_ << 2) | (mcbpc_ & 3), nullptr, false, reader_.Position() - startBit);
-                }
+                RecordIntra(mb, type, startBit);
             } else {
                 ReadMotionVectors(reader_, instance_, mb, mb % perRow, mb < perRow ? 1 : 0);
                 const int cbp = 15 - cbpy_;
                 ReadMacroblockBlocks(reader_, version_, q_, false, cbp, mcbpc_ & 3);
-                if (records_ != nullptr) {
-                    RecordMacroblock(&records_[mb], type + kQuenverMbInter, q_, (cbp << 2) | (mcbpc_ & 3),
-                                     &instance_->mbVectors[mb], type == kInter4V, reader_.Position() - startBit);
-                }
+                RecordInter(mb, type, cbp, startBit);
             }
             ++mb;
         }
@@ -794,6 +769,34 @@ public:
     }
 
 private:
+    // The macroblock type MCBPC gave, entered for `mb`, and the quantiser after its DQUANT;
+    // -1 for a type outside 0..4.
+    __attribute__((always_inline)) int EnterType(int mb) {
+        const int type = mcbpc_ / 4;
+        types_[mb] = int16_t(type);
+        if (type < kInter || type > kIntraQ) return -1;
+        if (type == kInterQ || type == kIntraQ) q_ = ApplyDquant(reader_, q_);
+        return type;
+    }
+
+    // The inspection records of the macroblocks read: `n` skipped ones of `bits` each; an intra
+    // or inter one that started at `startBit`.
+    __attribute__((always_inline)) void RecordSkipped(int mb, int n, uint32_t bits) {
+        if (records_ == nullptr) return;
+        for (int k = 0; k < n; ++k) RecordMacroblock(&records_[mb + k], kQuenverMbSkipped, q_, 0, nullptr, false, bits);
+    }
+    __attribute__((always_inline)) void RecordIntra(int mb, int type, uint32_t startBit) {
+        if (records_ == nullptr) return;
+        RecordMacroblock(&records_[mb], type == kIntraQ ? kQuenverMbIntraQuant : kQuenverMbIntra, q_,
+                         (cbpy_ << 2) | (mcbpc_ & 3), nullptr, false, reader_.Position() - startBit);
+    }
+    __attribute__((always_inline)) void RecordInter(int mb, int type, int cbp, uint32_t startBit) {
+        if (records_ == nullptr) return;
+        // Kinds 1..3 follow types 0..2.
+        RecordMacroblock(&records_[mb], type + kQuenverMbInter, q_, (cbp << 2) | (mcbpc_ & 3), &vectors_[mb],
+                         type == kInter4V, reader_.Position() - startBit);
+    }
+
     // COD, stuffing, MCBPC and CBPY one code at a time; true for COD 1 (skipped).
     __attribute__((always_inline)) bool ReadHeaderCodes() {
         const CQuenverSupport* support = instance_->support;
@@ -831,10 +834,7 @@ private:
     __attribute__((always_inline)) void Intra(int mb, int x, int type, uint32_t startBit) {
         if (quant_ != nullptr) quant_[mb] |= kDeblockEdgesInside;
         DecodeIntraBlocks(instance_, reader_, version_, q_, cbpy_, mcbpc_ & 3, At(x));
-        if (records_ != nullptr) {
-            RecordMacroblock(&records_[mb], type == kIntraQ ? kQuenverMbIntraQuant : kQuenverMbIntra, q_,
-                             (cbpy_ << 2) | (mcbpc_ & 3), nullptr, false, reader_.Position() - startBit);
-        }
+        RecordIntra(mb, type, startBit);
     }
 
     __attribute__((always_inline)) void Inter(int mb, int x, int y, long firstRow, int type, uint32_t startBit) {
@@ -851,11 +851,7 @@ private:
             MotionCompensation(instance_->motionDsp, mb, x, y, types_, vectors_, reference_, d.y, d.cb, d.cr, residual_,
                                lumaStride_, chromaStride_, unsigned(cbp) | (unsigned(mcbpc_ & 3) << 4));
         }
-        if (records_ != nullptr) {
-            // Kinds 1..3 follow types 0..2.
-            RecordMacroblock(&records_[mb], type + kQuenverMbInter, q_, (cbp << 2) | (mcbpc_ & 3), &vectors_[mb],
-                             type == kInter4V, reader_.Position() - startBit);
-        }
+        RecordInter(mb, type, cbp, startBit);
     }
 
     DecodeInstance_t* instance_;
