@@ -231,19 +231,20 @@ bool DeblockPaths(const std::string& path) {
     int failures = 0;
     const std::size_t all = split.frames.size();
     for (const std::size_t count : {all, std::size_t(1)}) {
-        const std::string caseName =
-            name + (count == 1 ? ", first picture (intra)" : ", " + std::to_string(count) + " pictures");
+        const std::string caseName = name + (count == 1 ? ", first picture (intra)"
+                                                        : ", " + std::to_string(count) + " pictures");
         for (const int mode : {kQuenverDeblockOn, kQuenverDeblockOff}) {
             const bool on = mode == kQuenverDeblockOn;
             Measure("deblocking on / off", caseName, on ? "ours" : "peer",
-                    on ? "QuenverStreamDecode, filter on" : "QuenverStreamDecode, filter off",
-                    pixels * double(count), "", [&] {
+                    on ? "QuenverStreamDecode, filter on" : "QuenverStreamDecode, filter off", pixels * double(count),
+                    "", [&] {
                         QuenverStream_t* stream = QuenverStreamOpen(Allocator(), nullptr);
                         QuenverStreamSetDeblocking(stream, mode);
                         for (std::size_t i = 0; i < count; ++i) {
                             const quenver::tools::FrameSpan& f = split.frames[i];
                             QuenverStreamPicture_t shown;
-                            failures += QuenverStreamDecode(stream, data.data() + f.offset, f.size, nullptr, &shown) != 0;
+                            failures += QuenverStreamDecode(stream, data.data() + f.offset, f.size, nullptr, &shown) !=
+                                        0;
                         }
                         QuenverStreamClose(stream);
                     });
