@@ -82,6 +82,8 @@ inline Step StepAt(const uint8_t* strengths, int k, int count) {
 
 inline bool Filtered(const Step& step) { return _mm_testz_si128(step.strengths, step.strengths) == 0; }
 
+// A row's last step (fewer than eight segments) loads and stores under byte masks; the others
+// take plain loads and stores, which cost less here (a masked load with every byte set too).
 inline __m512i Load(const unsigned char* p, __mmask64 bytes) { return _mm512_maskz_loadu_epi8(bytes, p); }
 
 // The columns kernel's byte permutes.
@@ -117,7 +119,11 @@ void DeblockRowsAvx512(unsigned char* p, int stride, const uint8_t* strengths, i
         const Step step = StepAt(strengths, k, count);
         if (!Filtered(step)) continue;
         __m512i v[8], lo[4], hi[4];
-        for (int r = 0; r < 8; ++r) v[r] = Load(p + (r - 4) * s, step.bytes);
+        if (step.bytes == ~__mmask64(0)) {
+            for (int r = 0; r < 8; ++r) v[r] = _mm512_loadu_si512(p + (r - 4) * s);
+        } else {
+            for (int r = 0; r < 8; ++r) v[r] = Load(p + (r - 4) * s, step.bytes);
+        }
         for (int i = 0; i < 4; ++i) {
             lo[i] = _mm512_unpacklo_epi8(v[2 * i], v[2 * i + 1]);
             hi[i] = _mm512_unpackhi_epi8(v[2 * i], v[2 * i + 1]);
@@ -125,8 +131,13 @@ void DeblockRowsAvx512(unsigned char* p, int stride, const uint8_t* strengths, i
         const __m512i e = _mm512_packs_epi16(SignedDiff(lo, Strengths(step.strengths, 0)),
                                              SignedDiff(hi, Strengths(step.strengths, 1)));
         Apply(e, v[3], v[4]);
-        _mm512_mask_storeu_epi8(p - s, step.bytes, v[3]);
-        _mm512_mask_storeu_epi8(p, step.bytes, v[4]);
+        if (step.bytes == ~__mmask64(0)) {
+            _mm512_storeu_si512(p - s, v[3]);
+            _mm512_storeu_si512(p, v[4]);
+        } else {
+            _mm512_mask_storeu_epi8(p - s, step.bytes, v[3]);
+            _mm512_mask_storeu_epi8(p, step.bytes, v[4]);
+        }
     }
 }
 
@@ -155,7 +166,11 @@ void DeblockColumnsAvx512(unsigned char* p, int stride, const uint8_t* strengths
         const Step step = StepAt(strengths, k, count);
         if (!Filtered(step)) continue;
         __m512i r[8], a[8], b[8], lo[4], hi[4];
-        for (int i = 0; i < 8; ++i) r[i] = Load(q + i * s, step.bytes);
+        if (step.bytes == ~__mmask64(0)) {
+            for (int i = 0; i < 8; ++i) r[i] = _mm512_loadu_si512(q + i * s);
+        } else {
+            for (int i = 0; i < 8; ++i) r[i] = Load(q + i * s, step.bytes);
+        }
         for (int i = 0; i < 4; ++i) {  // rows 2i, 2i + 1: a line's words alternate between them
             a[2 * i] = _mm512_unpacklo_epi16(r[2 * i], r[2 * i + 1]);      // even segments
             a[2 * i + 1] = _mm512_unpackhi_epi16(r[2 * i], r[2 * i + 1]);  // odd segments
