@@ -15,7 +15,8 @@ namespace quenver::detail {
 // the others are copied from the decoded picture, and the filter runs only across the edges
 // along their sides and through the intra and coded ones (marked kDeblockEdgesInside in
 // mbQuant by the decoder): a macroblock predicted with a vector and no coefficients holds no
-// block edge of its own. Adds the edge marks to mbQuant and keeps filteredSame.
+// block edge of its own. The work follows the rows that hold new macroblocks (the decoder's
+// rowCopied counts) and those next to them. Keeps filteredSame and filteredRowSame.
 void BuildFilteredCopy(DecodeInstance_t* instance, const PictureHeader_t& header);
 
 }  // namespace quenver::detail
