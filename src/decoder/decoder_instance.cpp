@@ -114,8 +114,8 @@ void ReleaseDeblockBuffers(DecodeInstance_t* instance) {
     }
     support->QVFreePtr(instance->mbQuant);
     instance->mbQuant = nullptr;
-    instance->filteredSame = nullptr;
-    instance->filteredRowSame = nullptr;
+    instance->filteredChanged = nullptr;
+    instance->filteredRowChanged = nullptr;
     instance->rowCopied = nullptr;
     instance->filteredValid[0] = instance->filteredValid[1] = false;
 }
@@ -144,8 +144,8 @@ int AllocateDeblockBuffers(DecodeInstance_t* instance) {
     const unsigned countsAt = (2 * perArray + rows + 1) & ~1u;
     instance->mbQuant = static_cast<uint8_t*>(support->QVAllocPtrSet(countsAt + 2 * rows, 0));
     if (instance->mbQuant == nullptr) return kQuenverErrorAllocation;
-    instance->filteredSame = instance->mbQuant + perArray;
-    instance->filteredRowSame = instance->mbQuant + 2 * perArray;
+    instance->filteredChanged = instance->mbQuant + perArray;
+    instance->filteredRowChanged = instance->mbQuant + 2 * perArray;
     instance->rowCopied = reinterpret_cast<uint16_t*>(instance->mbQuant + countsAt);
     return kQuenverOk;
 }

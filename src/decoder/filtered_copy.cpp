@@ -19,20 +19,18 @@ struct Layout {
     int chromaStride;
 };
 
-// `rows` rows of `bytes` (a multiple of 8) each, in 16 and 8-byte pieces copied inline: runs of a
-// few macroblocks are common, and a call of memcpy per row of them costs more than the copy.
-inline void CopyRows(const unsigned char* from, unsigned char* to, ptrdiff_t stride, int rows, int bytes) {
-    for (int y = 0; y < rows; ++y, from += stride, to += stride) {
-        int x = 0;
-        for (; x + 16 <= bytes; x += 16) std::memcpy(to + x, from + x, 16);
-        if (x < bytes) std::memcpy(to + x, from + x, 8);
-    }
+// `rows` rows of `bytes` bytes from `from` to `to`, `bytes` a constant of the caller.
+template <int bytes, int rows>
+inline void CopyBlock(const unsigned char* from, unsigned char* to, ptrdiff_t stride) {
+    for (int y = 0; y < rows; ++y) std::memcpy(to + y * stride, from + y * stride, bytes);
 }
 
 // Macroblocks column .. column + count - 1 of macroblock row `row`, all three planes: runs of up
-// to kInlineRun macroblocks inline, longer ones through memcpy. Kept out of GCC's
-// interprocedural propagation: knowing the callers' bound on count, it expands the long rows'
-// memcpy into rep movsq, which costs the pan's inter pictures about 1.5 us more.
+// to kInlineRun macroblocks one macroblock at a time, in copies of a fixed size (a row of a few
+// of them at a time takes a branch per piece that the varying lengths mispredict), longer ones a
+// row at a time through memcpy. Kept out of GCC's interprocedural propagation: knowing the
+// callers' bound on count, it expands the long rows' memcpy into rep movsq, which costs the
+// pan's inter pictures about 1.5 us more.
 constexpr int kInlineRun = 8;
 
 #if defined(__GNUC__) && !defined(__clang__)
@@ -46,9 +44,11 @@ QUENVER_OWN_ARGUMENTS void CopyMacroblocks(unsigned char* const* from, unsigned 
     const ptrdiff_t luma = ptrdiff_t(row) * 16 * l.lumaStride + column * 16;
     const ptrdiff_t chroma = ptrdiff_t(row) * 8 * l.chromaStride + column * 8;
     if (count <= kInlineRun) {
-        CopyRows(from[0] + luma, to[0] + luma, l.lumaStride, 16, 16 * count);
-        CopyRows(from[1] + chroma, to[1] + chroma, l.chromaStride, 8, 8 * count);
-        CopyRows(from[2] + chroma, to[2] + chroma, l.chromaStride, 8, 8 * count);
+        for (int m = 0; m < count; ++m) {
+            CopyBlock<16, 16>(from[0] + luma + 16 * m, to[0] + luma + 16 * m, l.lumaStride);
+            CopyBlock<8, 8>(from[1] + chroma + 8 * m, to[1] + chroma + 8 * m, l.chromaStride);
+            CopyBlock<8, 8>(from[2] + chroma + 8 * m, to[2] + chroma + 8 * m, l.chromaStride);
+        }
         return;
     }
     for (int y = 0; y < 16; ++y) {
@@ -75,32 +75,54 @@ struct NewInRow {
     bool any;
 };
 
+// The top or bottom line of samples of macroblock (row, column) in every plane, as `lines`
+// (kFilteredChangedTop, kFilteredChangedBottom) says.
+void CopyLines(unsigned char* const* from, unsigned char* const* to, const Layout& l, int row, int column,
+               unsigned lines) {
+    for (int bottom = 0; bottom < 2; ++bottom) {
+        if ((lines & (bottom != 0 ? kFilteredChangedBottom : kFilteredChangedTop)) == 0) continue;
+        const ptrdiff_t luma = ptrdiff_t(16 * row + 15 * bottom) * l.lumaStride + 16 * column;
+        const ptrdiff_t chroma = ptrdiff_t(8 * row + 7 * bottom) * l.chromaStride + 8 * column;
+        std::memcpy(to[0] + luma, from[0] + luma, 16);
+        std::memcpy(to[1] + chroma, from[1] + chroma, 8);
+        std::memcpy(to[2] + chroma, from[2] + chroma, 8);
+    }
+}
+
 // One macroblock row's copy: a new macroblock from the decoded picture, a copied one the two
-// shown copies do not share (same 0) from the previous shown copy, runs of one kind together;
-// eight shared ones in a row passed over at once. isNew: the row's flags (column 0 first), or
-// null for a row without new ones.
+// shown copies hold differently from the previous shown copy (whole, or only its changed top
+// and bottom lines), runs of the whole ones of one source together; eight in a row with nothing
+// to copy passed over at once. isNew: the row's flags (column 0 first), or null for a row
+// without new ones; changed: the row's filteredChanged entries.
 void CopyRow(unsigned char* const* decoded, unsigned char* const* previous, unsigned char* const* shown,
-             const Layout& l, int r, int columns, const uint8_t* isNew, const uint8_t* same) {
+             const Layout& l, int r, int columns, const uint8_t* isNew, const uint8_t* changed) {
     static const uint8_t kNone[kMaxColumns + 8] = {};
     if (isNew == nullptr) isNew = kNone;
-    constexpr uint64_t kAllOnes = 0x0101010101010101ull;
-    const auto kindOf = [&](int c) { return isNew[c] != 0 ? 2 : (same[c] == 0 ? 1 : 0); };
+    // 0: nothing, 1: lines from the previous shown copy, 2: whole from it, 3: from the decoded picture.
+    const auto kindOf = [&](int c) {
+        return isNew[c] != 0 ? 3 : changed[c] == 0 ? 0 : (changed[c] & kFilteredChangedWhole) != 0 ? 2 : 1;
+    };
     for (int c = 0; c < columns;) {
         if (c + 8 <= columns) {
             uint64_t a, b;
             std::memcpy(&a, isNew + c, 8);
-            std::memcpy(&b, same + c, 8);
-            if ((a | (b ^ kAllOnes)) == 0) {
+            std::memcpy(&b, changed + c, 8);
+            if ((a | b) == 0) {
                 c += 8;
                 continue;
             }
         }
         const int kind = kindOf(c);
+        if (kind == 1) {
+            CopyLines(previous, shown, l, r, c, changed[c]);
+            ++c;
+            continue;
+        }
         int n = 1;
         while (c + n < columns && kindOf(c + n) == kind) ++n;
-        if (kind == 2) {
+        if (kind == 3) {
             CopyMacroblocks(decoded, shown, l, r, c, n);
-        } else if (kind == 1) {
+        } else if (kind == 2) {
             CopyMacroblocks(previous, shown, l, r, c, n);
         }
         c += n;
@@ -117,13 +139,13 @@ void BuildFilteredCopy(DecodeInstance_t* instance, const PictureHeader_t& header
     const int columns = l.width / 16;
     const int rows = l.height / 16;
     if (columns < 1 || rows < 1 || columns > kMaxColumns || rows > kMaxRows) return;
-    uint8_t* same = instance->filteredSame;
-    uint8_t* rowSame = instance->filteredRowSame;
+    uint8_t* changed = instance->filteredChanged;
+    uint8_t* rowChanged = instance->filteredRowChanged;
     const uint8_t* quant = instance->mbQuant;
     if (header.pictureType == kPictureIntra || !instance->filteredValid[k ^ 1]) {
         CopyMacroblockRows(decoded, 0, rows, l.width, shown, l.lumaStride, l.chromaStride);
-        std::memset(same, 0, size_t(instance->mbCount));
-        std::memset(rowSame, 0, size_t(rows));
+        std::memset(changed, kFilteredChangedWhole, size_t(instance->mbCount));
+        std::memset(rowChanged, 1, size_t(rows));
         DeblockPicture(instance->deblockDsp, shown, l.width, l.height, l.lumaStride, l.chromaStride, quant, false);
         return;
     }
@@ -131,7 +153,7 @@ void BuildFilteredCopy(DecodeInstance_t* instance, const PictureHeader_t& header
     // The decoder's mbSame marks the macroblocks it copied from the reference (the reference's
     // samples at the same place: skipped) with sameStamp, and rowCopied counts them per row
     // (none when anySame is 0). They come from the reference's shown copy, where the two shown
-    // copies do not already share them; the others, new, from the decoded picture. A row is
+    // copies differ (filteredChanged); the others, new, from the decoded picture. A row is
     // done one row behind the next one's copy and strengths: its vertical edges come after the
     // horizontal edge along the next row's top.
     const uint16_t* marks = instance->mbSame;
@@ -146,9 +168,9 @@ void BuildFilteredCopy(DecodeInstance_t* instance, const PictureHeader_t& header
     const auto prepare = [&](int r) -> const NewInRow* {
         NewInRow& n = ring[r % 3];
         const int copied = anyCopied ? copiedIn[r] : 0;
-        uint8_t* sameRow = same + ptrdiff_t(r) * columns;
+        const uint8_t* changedRow = changed + ptrdiff_t(r) * columns;
         if (copied >= columns) {
-            if (rowSame[r] == 0) CopyRow(decoded, previous, shown, l, r, columns, nullptr, sameRow);
+            if (rowChanged[r] != 0) CopyRow(decoded, previous, shown, l, r, columns, nullptr, changedRow);
             return &none;
         }
         n.flags[0] = n.flags[columns + 1] = 0;
@@ -164,7 +186,7 @@ void BuildFilteredCopy(DecodeInstance_t* instance, const PictureHeader_t& header
             while (n.flags[1 + n.first] == 0) ++n.first;
             n.last = columns - 1;
             while (n.flags[1 + n.last] == 0) --n.last;
-            CopyRow(decoded, previous, shown, l, r, columns, n.flags + 1, sameRow);
+            CopyRow(decoded, previous, shown, l, r, columns, n.flags + 1, changedRow);
         }
         n.any = true;
         return &n;
@@ -223,25 +245,28 @@ void BuildFilteredCopy(DecodeInstance_t* instance, const PictureHeader_t& header
             DeblockMacroblockRow(instance->deblockDsp, shown, l.lumaStride, l.chromaStride, r, *row,
                                  lastRow ? nullptr : next);
         }
-        // The copies share a macroblock's samples where it was copied and no filtered edge
-        // touches it: none along its sides comes from a new one above, below, left or right.
-        uint8_t* sameRow = same + ptrdiff_t(r) * columns;
+        // Where the two copies now differ: all of a new macroblock; of a copied one, what the
+        // filtered edges along its sides changed (the whole of it for a left or right one, its
+        // top or bottom line for the one above or below: copying a column costs as much).
+        uint8_t* changedRow = changed + ptrdiff_t(r) * columns;
         if (!up->any && !cur->any && !down->any) {
-            if (rowSame[r] == 0) {
-                std::memset(sameRow, 1, size_t(columns));
-                rowSame[r] = 1;
+            if (rowChanged[r] != 0) {
+                std::memset(changedRow, 0, size_t(columns));
+                rowChanged[r] = 0;
             }
         } else {
             const uint8_t* __restrict n = cur->flags + 1;
             const uint8_t* __restrict u = up->flags + 1;
             const uint8_t* __restrict d = down->flags + 1;
-            unsigned all = 1;
+            unsigned any = 0;
             for (int c = 0; c < columns; ++c) {
-                const unsigned touched = unsigned(n[c] | u[c] | d[c] | n[c - 1] | n[c + 1]);
-                sameRow[c] = uint8_t(touched ^ 1u);
-                all &= touched ^ 1u;
+                const unsigned lines = (unsigned(n[c] | n[c - 1] | n[c + 1]) * kFilteredChangedWhole) |
+                                       (unsigned(u[c]) * kFilteredChangedTop) |
+                                       (unsigned(d[c]) * kFilteredChangedBottom);
+                changedRow[c] = uint8_t(lines);
+                any |= lines;
             }
-            rowSame[r] = uint8_t(all);
+            rowChanged[r] = uint8_t(any != 0);
         }
         up = cur;
         cur = down;
