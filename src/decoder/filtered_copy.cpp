@@ -89,43 +89,42 @@ void CopyLines(unsigned char* const* from, unsigned char* const* to, const Layou
     }
 }
 
+// Calls copy(first, count) for each run of set bits of `bits`, lowest first.
+template <typename Copy>
+inline void ForEachRun(uint64_t bits, Copy copy) {
+    while (bits != 0) {
+        const int first = __builtin_ctzll(bits);
+        const uint64_t from = bits >> first;
+        const int count = ~from == 0 ? 64 - first : __builtin_ctzll(~from);
+        copy(first, count);
+        bits = count + first >= 64 ? 0 : bits & (~uint64_t(0) << (first + count));
+    }
+}
+
 // One macroblock row's copy: a new macroblock from the decoded picture, a copied one the two
 // shown copies hold differently from the previous shown copy (whole, or only its changed top
-// and bottom lines), runs of the whole ones of one source together; eight in a row with nothing
-// to copy passed over at once. isNew: the row's flags (column 0 first), or null for a row
-// without new ones; changed: the row's filteredChanged entries.
+// and bottom lines). Up to 64 columns at a time as bit masks of the three kinds, so that each
+// run of one source costs a step, not each macroblock. isNew: the row's flags (column 0 first),
+// or null for a row without new ones; changed: the row's filteredChanged entries.
 void CopyRow(unsigned char* const* decoded, unsigned char* const* previous, unsigned char* const* shown,
              const Layout& l, int r, int columns, const uint8_t* isNew, const uint8_t* changed) {
-    static const uint8_t kNone[kMaxColumns + 8] = {};
-    if (isNew == nullptr) isNew = kNone;
-    // 0: nothing, 1: lines from the previous shown copy, 2: whole from it, 3: from the decoded picture.
-    const auto kindOf = [&](int c) {
-        return isNew[c] != 0 ? 3 : changed[c] == 0 ? 0 : (changed[c] & kFilteredChangedWhole) != 0 ? 2 : 1;
-    };
-    for (int c = 0; c < columns;) {
-        if (c + 8 <= columns) {
-            uint64_t a, b;
-            std::memcpy(&a, isNew + c, 8);
-            std::memcpy(&b, changed + c, 8);
-            if ((a | b) == 0) {
-                c += 8;
-                continue;
-            }
+    for (int base = 0; base < columns; base += 64) {
+        const int width = columns - base < 64 ? columns - base : 64;
+        uint64_t fresh = 0, whole = 0, lines = 0;
+        for (int i = 0; i < width; ++i) {
+            const unsigned c = changed[base + i];
+            fresh |= uint64_t(isNew != nullptr && isNew[base + i] != 0) << i;
+            whole |= uint64_t((c & kFilteredChangedWhole) != 0) << i;
+            lines |= uint64_t(c != 0) << i;
         }
-        const int kind = kindOf(c);
-        if (kind == 1) {
+        whole &= ~fresh;
+        lines &= ~(fresh | whole);
+        ForEachRun(fresh, [&](int c, int n) { CopyMacroblocks(decoded, shown, l, r, base + c, n); });
+        ForEachRun(whole, [&](int c, int n) { CopyMacroblocks(previous, shown, l, r, base + c, n); });
+        for (; lines != 0; lines &= lines - 1) {
+            const int c = base + __builtin_ctzll(lines);
             CopyLines(previous, shown, l, r, c, changed[c]);
-            ++c;
-            continue;
         }
-        int n = 1;
-        while (c + n < columns && kindOf(c + n) == kind) ++n;
-        if (kind == 3) {
-            CopyMacroblocks(decoded, shown, l, r, c, n);
-        } else if (kind == 2) {
-            CopyMacroblocks(previous, shown, l, r, c, n);
-        }
-        c += n;
     }
 }
 
@@ -213,19 +212,22 @@ void BuildFilteredCopy(DecodeInstance_t* instance, const PictureHeader_t& header
         const uint8_t* __restrict u = up.flags + 1;
         const unsigned hasAbove = r > 0 ? 1u : 0u;
         const uint8_t* __restrict qUp = r > 0 ? q - columns : q;
+        unsigned inside = 0, left = 0;
         for (int c = first; c <= last; ++c) {
             s->above[c] = uint8_t(DeblockPairStrength(qUp[c], q[c]) & (0u - (hasAbove & unsigned(n[c] | u[c]))));
             s->inside[c] = uint8_t((2u * (q[c] & kDeblockQuantBits)) & (0u - unsigned(q[c] >> 7)));
+            inside |= s->inside[c];
         }
         s->left[first] = first > 0 ? uint8_t(DeblockPairStrength(q[first - 1], q[first]) &
                                              (0u - unsigned(n[first] | n[first - 1])))
                                    : 0;
+        left |= s->left[first];
         for (int c = first + 1; c <= last; ++c) {
             s->left[c] = uint8_t(DeblockPairStrength(q[c - 1], q[c]) & (0u - unsigned(n[c] | n[c - 1])));
+            left |= s->left[c];
         }
-        std::memset(s->above + last + 1, 0, kDeblockRowPad);
-        std::memset(s->inside + last + 1, 0, kDeblockRowPad);
-        std::memset(s->left + last + 1, 0, kDeblockRowPad);
+        s->anyInside = inside != 0;
+        s->anyLeft = left != 0;
         s->first = first;
         s->last = last;
         s->any = true;

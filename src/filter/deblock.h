@@ -26,18 +26,19 @@ inline uint8_t DeblockPairStrength(unsigned qa, unsigned qb) {
 
 // The strengths of one macroblock row's edges, a byte per macroblock column, 0 where an edge is
 // not filtered: the horizontal edge along its top, the edges through it, the vertical edge along
-// its left side (column 0's: 0). Only columns first .. last may hold a non-zero strength, and
-// the kDeblockRowPad bytes after last of each array are 0 (the walk reads eight strengths at a
-// time); `any` is false when none is non-zero (the arrays are then not read).
+// its left side (column 0's: 0). Only columns first .. last are read, and may hold a non-zero
+// strength; `any` is false when none does (nothing is read then), anyInside and anyLeft false
+// when none of the inside or left ones does.
 inline constexpr int kDeblockMaxColumns = QUENVER_MAX_DIMENSION / 16 + 1;
-inline constexpr int kDeblockRowPad = 8;
 struct DeblockRowStrengths {
-    uint8_t above[kDeblockMaxColumns + kDeblockRowPad];
-    uint8_t inside[kDeblockMaxColumns + kDeblockRowPad];
-    uint8_t left[kDeblockMaxColumns + kDeblockRowPad];
+    uint8_t above[kDeblockMaxColumns];
+    uint8_t inside[kDeblockMaxColumns];
+    uint8_t left[kDeblockMaxColumns];
     int first;
     int last;
     bool any;
+    bool anyInside;
+    bool anyLeft;
 };
 
 // The edges of macroblock row r given its strengths and those of row r + 1
