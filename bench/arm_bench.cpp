@@ -8,7 +8,7 @@
 //   region <TAB> group <TAB> case <TAB> side <TAB> name <TAB> pixels counted <TAB> note
 // The plugin's counts, in the same order, are joined to these lines by the script. side is
 // "ours" or "peer". The inputs are the goal benchmark's (goal_inputs.h).
-//   arm_bench --photo FILE [--quick] [--stream FILE]...
+//   arm_bench --photo FILE [--quick] [--stream FILE]... [--deblock FILE]...
 // --quick: 352x288 only, one iteration each (the CI check that the chain works).
 #include <cstdint>
 #include <cstdio>
@@ -28,6 +28,7 @@
 #include "quenver/decoder.h"
 #include "quenver/decompress.h"
 #include "quenver/limits.h"
+#include "quenver/stream.h"
 
 // The plugin counts from the entry of the first to the entry of the second. noipa and unlike
 // bodies keep the compiler and linker from inlining or folding them into one.
@@ -206,22 +207,71 @@ bool StreamPaths(const std::string& path) {
     return failures == 0;
 }
 
+// The deblocking post-filter's cost as a player pays it: the stream decoded with the filter on
+// (ours) against the same decode with it off (peer), so ours / peer - 1 is the filter's share;
+// the whole stream, and its first (intra) picture alone, where every edge is filtered.
+bool DeblockPaths(const std::string& path) {
+    const std::vector<unsigned char> data = ReadFile(path);
+    quenver::tools::StreamSplit split;
+    std::string error;
+    if (!quenver::tools::SplitStream(data.data(), data.size(), &split, &error) || split.frames.empty()) {
+        std::fprintf(stderr, "arm_bench: %s: %s\n", path.c_str(), error.c_str());
+        return false;
+    }
+    QuenverStream_t* probe = QuenverStreamOpen(Allocator(), nullptr);
+    if (probe == nullptr) return false;
+    QuenverStreamPicture_t picture{};
+    const quenver::tools::FrameSpan first = split.frames.front();
+    const bool decoded = QuenverStreamDecode(probe, data.data() + first.offset, first.size, nullptr, &picture) == 0;
+    const double pixels = double(picture.planes.width) * picture.planes.height;
+    QuenverStreamClose(probe);
+    if (!decoded || pixels == 0) return false;
+    const std::string name = path.substr(path.find_last_of('/') + 1) + " (" + std::to_string(picture.planes.width) +
+                             "x" + std::to_string(picture.planes.height) + ")";
+    int failures = 0;
+    const std::size_t all = split.frames.size();
+    for (const std::size_t count : {all, std::size_t(1)}) {
+        const std::string caseName = name + (count == 1 ? ", first picture (intra)"
+                                                        : ", " + std::to_string(count) + " pictures");
+        for (const int mode : {kQuenverDeblockOn, kQuenverDeblockOff}) {
+            const bool on = mode == kQuenverDeblockOn;
+            Measure("deblocking on / off", caseName, on ? "ours" : "peer",
+                    on ? "QuenverStreamDecode, filter on" : "QuenverStreamDecode, filter off", pixels * double(count),
+                    "", [&] {
+                        QuenverStream_t* stream = QuenverStreamOpen(Allocator(), nullptr);
+                        QuenverStreamSetDeblocking(stream, mode);
+                        for (std::size_t i = 0; i < count; ++i) {
+                            const quenver::tools::FrameSpan& f = split.frames[i];
+                            QuenverStreamPicture_t shown;
+                            failures += QuenverStreamDecode(stream, data.data() + f.offset, f.size, nullptr, &shown) !=
+                                        0;
+                        }
+                        QuenverStreamClose(stream);
+                    });
+        }
+    }
+    if (failures != 0) std::fprintf(stderr, "arm_bench: %s: %d pictures failed\n", path.c_str(), failures);
+    return failures == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::string photo;
     bool quick = false;
-    std::vector<std::string> streams;
+    std::vector<std::string> streams, deblock;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--photo" && i + 1 < argc) {
             photo = argv[++i];
         } else if (a == "--stream" && i + 1 < argc) {
             streams.push_back(argv[++i]);
+        } else if (a == "--deblock" && i + 1 < argc) {
+            deblock.push_back(argv[++i]);
         } else if (a == "--quick") {
             quick = true;
         } else {
-            std::fprintf(stderr, "usage: arm_bench --photo FILE [--quick] [--stream FILE]...\n");
+            std::fprintf(stderr, "usage: arm_bench --photo FILE [--quick] [--stream FILE]... [--deblock FILE]...\n");
             return 2;
         }
     }
@@ -236,6 +286,7 @@ int main(int argc, char** argv) {
         if (quick) break;
     }
     for (const std::string& s : streams) ok &= StreamPaths(s);
+    for (const std::string& s : deblock) ok &= DeblockPaths(s);
     std::printf("regions\t%d\n", regions);
     return ok ? 0 : 1;
 }

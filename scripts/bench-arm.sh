@@ -11,6 +11,8 @@
 # Instruction counts do not depend on the machine's load, so one run of each is exact.
 #   scripts/bench-arm.sh [--quick] [--symbols N] [--before TSV] [build-dir]   default: build-arm-bench
 #   --quick       352x288 and the small sample stream, one iteration: checks that the chain works (CI)
+# Both runs also decode the 352x288 sample with the deblocking filter on against off (the
+# filter's share of the decode: goal at most a quarter), the whole stream and its intra picture.
 #   --symbols N   also list each region's N guest functions with the most instructions (NEON run)
 #   --before TSV  add a column with the NEON figures of an earlier run (its results.tsv)
 # The sysroot (Debian's armhf libjpeg-turbo, TurboJPEG and libyuv packages, unpacked with
@@ -105,7 +107,7 @@ else
   fi
   [ -s "$real" ] && streams+=("$real")
 fi
-args=(--photo "$root/samples/photo-512x600.jpg")
+args=(--photo "$root/samples/photo-512x600.jpg" --deblock "$root/samples/pan-352x288.qvv")
 [ $quick = 1 ] && args+=(--quick)
 for s in "${streams[@]}"; do args+=(--stream "$s"); done
 
@@ -145,7 +147,7 @@ awk -F'\t' -v before="$before" '
   function ratio(a, b) { return (a == "" || b == "" || b == 0) ? "" : sprintf("%.2fx", a / b) }
   BEGIN {
     limit["intra -> BGRA"] = 0.8; limit["BGRA conversion"] = 0.8
-    limit["all skipped"] = 1.2; limit["pan, one sample"] = 3
+    limit["all skipped"] = 1.2; limit["pan, one sample"] = 3; limit["deblocking on / off"] = 1.25
     if (before != "") while ((getline line < before) > 0) {
       split(line, f, "\t")
       if (f[1] == "neon" && f[4] == "ours") old[f[2] SUBSEP f[3]] = f[7] / f[6]

@@ -1,8 +1,11 @@
-// AVX2 variants of the deblocking kernels: sixteen lines per register in 16-bit lanes, the
-// filter of the SSE2 file (see there for the value ranges) on twice the lanes.
-// Rows: 32 columns (four segments) a time; a register's low 128-bit half holds segments k and
-// k + 2, its high half k + 1 and k + 3, as the per-half byte interleaves leave them.
-// Columns: four segments a time through a transpose of eight rows into the rows' layout.
+// AVX2 variants of the deblocking kernels: 32 lines a step (four segments), the AVX-512 file's
+// filter (see there: step measures from byte pairs by maddubs, v3 and v4 changed as bytes) on
+// half the lanes; the last one to three segments of a row in a step of their own.
+// Rows: the byte interleaves of rows -4 .. 3 are the pairs, segments 0 and 2 in the low halves'
+// lanes, 1 and 3 in the high halves'.
+// Columns: each row's qword from column 8k - 4 is a line, its words the pairs, transposed by
+// 16, 32 and 64-bit interleaves into the rows' layout; the changed bytes are shuffled into
+// their places and blended into the rows as loaded.
 #include "filter/deblock_dsp.h"
 
 #if defined(QUENVER_SIMD_X86_64)
@@ -14,154 +17,126 @@
 
 namespace {
 
-inline __m256i Abs(__m256i x) { return _mm256_abs_epi16(x); }
-
-// 2w - 5x + 5y - 2z.
-inline __m256i StepSum(__m256i w, __m256i x, __m256i y, __m256i z) {
-    const __m256i wz = _mm256_sub_epi16(w, z);
-    const __m256i yx = _mm256_sub_epi16(y, x);
-    return _mm256_add_epi16(_mm256_add_epi16(wz, wz), _mm256_add_epi16(_mm256_slli_epi16(yx, 2), yx));
+// sign(a0) diff of the lines whose pairs are the 16-bit lanes of u[0..3], at strengths s / 8:
+// 0 where |a0| >= s / 8.
+inline __m256i SignedDiff(const __m256i* u, __m256i s) {
+    const __m256i w25 = _mm256_set1_epi16(short(0xFB02));  // bytes 2, -5
+    const __m256i w52 = _mm256_set1_epi16(short(0xFE05));  // bytes 5, -2
+    const __m256i x0 = _mm256_add_epi16(_mm256_maddubs_epi16(u[1], w25), _mm256_maddubs_epi16(u[2], w52));
+    const __m256i x1 = _mm256_add_epi16(_mm256_maddubs_epi16(u[0], w25), _mm256_maddubs_epi16(u[1], w52));
+    const __m256i x2 = _mm256_add_epi16(_mm256_maddubs_epi16(u[2], w25), _mm256_maddubs_epi16(u[3], w52));
+    // 8 |a0| and 8 m (the low three bits cleared), compared and subtracted as they are.
+    const __m256i clear = _mm256_set1_epi16(~7);
+    const __m256i a0 = _mm256_abs_epi16(x0);
+    const __m256i least = _mm256_min_epi16(a0, _mm256_min_epi16(_mm256_abs_epi16(x1), _mm256_abs_epi16(x2)));
+    const __m256i m0 = _mm256_and_si256(a0, clear);
+    const __m256i t = _mm256_and_si256(_mm256_sub_epi16(m0, _mm256_and_si256(least, clear)), _mm256_cmpgt_epi16(s, m0));
+    const __m256i diff = _mm256_mulhi_epu16(t, _mm256_set1_epi16(5120));  // 5 (t / 8) / 8
+    return _mm256_sign_epi16(diff, x0);
 }
 
-// The filter on lines v[0..7] (16-bit lanes) at strengths s: v[3] and v[4] change.
-inline void Filter(__m256i* v, __m256i s) {
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i x0 = StepSum(v[2], v[3], v[4], v[5]);
-    const __m256i m0 = _mm256_srli_epi16(Abs(x0), 3);
-    const __m256i m1 = _mm256_srli_epi16(Abs(StepSum(v[0], v[1], v[2], v[3])), 3);
-    const __m256i m2 = _mm256_srli_epi16(Abs(StepSum(v[4], v[5], v[6], v[7])), 3);
-    const __m256i t = _mm256_sub_epi16(m0, _mm256_min_epi16(m0, _mm256_min_epi16(m1, m2)));
-    const __m256i diff = _mm256_srli_epi16(_mm256_add_epi16(_mm256_slli_epi16(t, 2), t), 3);
-    // -sign(a0) diff: diff where x0 < 0, -diff elsewhere (sign_epi16 gives 0 where x0 is 0,
-    // and diff is 0 there anyway).
-    __m256i d = _mm256_sign_epi16(diff, _mm256_sub_epi16(zero, x0));
-    const __m256i h = _mm256_sub_epi16(v[3], v[4]);
-    const __m256i half = _mm256_sign_epi16(_mm256_srli_epi16(Abs(h), 1), h);
-    d = _mm256_min_epi16(_mm256_max_epi16(d, _mm256_min_epi16(half, zero)), _mm256_max_epi16(half, zero));
-    d = _mm256_and_si256(d, _mm256_cmpgt_epi16(s, m0));
-    v[3] = _mm256_sub_epi16(v[3], d);
-    v[4] = _mm256_add_epi16(v[4], d);
+// v3 and v4 (bytes) moved by e = sign(a0) diff (bytes), each at most half their difference.
+inline void Apply(__m256i e, __m256i& v3, __m256i& v4) {
+    // The differences' halves, truncated: x - ceil(x / 2), with x = max(v3, v4) - v4 or - v3.
+    const __m256i high = _mm256_max_epu8(v3, v4), zero = _mm256_setzero_si256();
+    const __m256i down = _mm256_sub_epi8(high, v4), up = _mm256_sub_epi8(high, v3);
+    const __m256i below = _mm256_sub_epi8(_mm256_avg_epu8(down, zero), down);
+    e = _mm256_max_epi8(_mm256_min_epi8(e, _mm256_sub_epi8(up, _mm256_avg_epu8(up, zero))), below);
+    v3 = _mm256_add_epi8(v3, e);
+    v4 = _mm256_sub_epi8(v4, e);
 }
 
-// Strength a of lanes 0..7, b of lanes 8..15.
+// Eight times strength a in lanes 0..7, b in lanes 8..15.
 inline __m256i Strengths(int a, int b) {
-    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_set1_epi16(short(a))), _mm_set1_epi16(short(b)), 1);
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_set1_epi16(short(8 * a))), _mm_set1_epi16(short(8 * b)),
+                                   1);
 }
 
-}  // namespace
-
-namespace quenver::detail {
-
-void DeblockRowsAvx2(unsigned char* p, int stride, const uint8_t* strengths, int count) {
-    const __m256i zero = _mm256_setzero_si256();
-    const std::ptrdiff_t s = stride;
-    int k = 0;
-    for (; k + 3 < count; k += 4, p += 32) {
-        if ((strengths[k] | strengths[k + 1] | strengths[k + 2] | strengths[k + 3]) == 0) continue;
-        __m256i lo[8], hi[8];
-        for (int r = 0; r < 8; ++r) {
-            const __m256i row = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + (r - 4) * s));
-            lo[r] = _mm256_unpacklo_epi8(row, zero);  // columns 0..7 and 16..23
-            hi[r] = _mm256_unpackhi_epi8(row, zero);  // columns 8..15 and 24..31
-        }
-        Filter(lo, Strengths(strengths[k], strengths[k + 2]));
-        Filter(hi, Strengths(strengths[k + 1], strengths[k + 3]));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p - s), _mm256_packus_epi16(lo[3], hi[3]));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_packus_epi16(lo[4], hi[4]));
-    }
-    // One or two segments a time: 16 lanes, the second segment's at strength 0 when alone.
-    for (; k < count; k += 2, p += 16) {
-        const bool two = k + 1 < count;
-        const int second = two ? strengths[k + 1] : 0;
-        if ((strengths[k] | second) == 0) continue;
-        __m256i v[8];
-        for (int r = 0; r < 8; ++r) {
-            const unsigned char* q = p + (r - 4) * s;
-            const __m128i row = two ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(q))
-                                    : _mm_loadl_epi64(reinterpret_cast<const __m128i*>(q));
-            v[r] = _mm256_cvtepu8_epi16(row);
-        }
-        Filter(v, Strengths(strengths[k], second));
-        for (int r = 3; r <= 4; ++r) {
-            const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(v[r], v[r]), 0x08);
-            const __m128i bytes = _mm256_castsi256_si128(packed);
-            unsigned char* q = p + (r - 4) * s;
-            if (two) {
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(q), bytes);
-            } else {
-                _mm_storel_epi64(reinterpret_cast<__m128i*>(q), bytes);
-            }
-        }
-    }
-}
-
-}  // namespace quenver::detail
-
-namespace {
-
-// Up to four edges a time, k .. k + n - 1 (n = 1, 2 or 4): each of the eight rows' 8 n bytes
-// from column 8k - 4 are the edges' lines. Transposed by 8, 16 and 32-bit interleaves within
-// each 128-bit half and widened, column i of edge k in v[i] (edge k + 2 in the high half) and
-// of edge k + 1 in v[8 + i] (k + 3 high): the rows kernel's layout. Written back as whole rows,
-// the four changed columns shuffled into their places and blended into the rows as loaded.
+// The first 8 n bytes at p (n = 1 .. 4 segments) in a register's order: segments 0 and 1 in the
+// low half, 2 and 3 in the high half; the bytes past them zero.
 template <int n>
-inline void ColumnsGroup(unsigned char* q, std::ptrdiff_t s, const uint8_t* strengths) {
-    const __m256i zero = _mm256_setzero_si256();
-    __m256i r[8];
-    for (int i = 0; i < 8; ++i) {
-        const unsigned char* row = q + i * s;
-        if (n == 4) {
-            r[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row));
-        } else if (n == 2) {
-            r[i] = _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row)));
-        } else {
-            r[i] = _mm256_castsi128_si256(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row)));
+inline __m256i Load(const unsigned char* p) {
+    if (n == 4) return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m128i low = n == 1 ? _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))
+                               : _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m256i wide = _mm256_zextsi128_si256(low);
+    if (n < 3) return wide;
+    return _mm256_inserti128_si256(wide, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 16)), 1);
+}
+
+template <int n>
+inline void Store(unsigned char* p, __m256i v) {
+    if (n == 4) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+        return;
+    }
+    const __m128i low = _mm256_castsi256_si128(v);
+    if (n == 1) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p), low);
+    } else {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), low);
+    }
+    if (n == 3) _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 16), _mm256_extracti128_si256(v, 1));
+}
+
+// Segments 0 .. n - 1 at p.
+template <int n>
+inline void Rows(unsigned char* p, std::ptrdiff_t s, const uint8_t* strengths) {
+    __m256i v[8], lo[4], hi[4];
+    for (int r = 0; r < 8; ++r) v[r] = Load<n>(p + (r - 4) * s);
+    for (int i = 0; i < 4; ++i) {
+        lo[i] = _mm256_unpacklo_epi8(v[2 * i], v[2 * i + 1]);
+        hi[i] = _mm256_unpackhi_epi8(v[2 * i], v[2 * i + 1]);
+    }
+    const int s1 = n > 1 ? strengths[1] : 0, s2 = n > 2 ? strengths[2] : 0, s3 = n > 3 ? strengths[3] : 0;
+    const __m256i e = _mm256_packs_epi16(SignedDiff(lo, Strengths(strengths[0], s2)),
+                                         SignedDiff(hi, Strengths(s1, s3)));
+    Apply(e, v[3], v[4]);
+    Store<n>(p - s, v[3]);
+    Store<n>(p, v[4]);
+}
+
+// Segments 0 .. n - 1 whose rows start at q (column 8k - 4 of segment k).
+template <int n>
+inline void Columns(unsigned char* q, std::ptrdiff_t s, const uint8_t* strengths) {
+    __m256i r[8], a[8], b[8], lo[4], hi[4];
+    for (int i = 0; i < 8; ++i) r[i] = Load<n>(q + i * s);
+    for (int i = 0; i < 4; ++i) {  // rows 2i, 2i + 1: a line's words alternate between them
+        a[2 * i] = _mm256_unpacklo_epi16(r[2 * i], r[2 * i + 1]);      // even segments
+        a[2 * i + 1] = _mm256_unpackhi_epi16(r[2 * i], r[2 * i + 1]);  // odd segments
+    }
+    for (int h = 0; h < 2; ++h) {  // rows 0 .. 3, 4 .. 7: words 0, 1 and 2, 3 of four rows
+        for (int o = 0; o < 2; ++o) {
+            b[4 * h + 2 * o] = _mm256_unpacklo_epi32(a[4 * h + o], a[4 * h + 2 + o]);
+            b[4 * h + 2 * o + 1] = _mm256_unpackhi_epi32(a[4 * h + o], a[4 * h + 2 + o]);
         }
     }
-    __m256i a[8], b[8], v[16];
-    for (int i = 0; i < 4; ++i) {
-        a[2 * i] = _mm256_unpacklo_epi8(r[2 * i], r[2 * i + 1]);  // columns 0..7 of two rows
-        a[2 * i + 1] = _mm256_unpackhi_epi8(r[2 * i], r[2 * i + 1]);
+    for (int o = 0; o < 2; ++o) {  // word j of the eight rows: pair j
+        __m256i* u = o == 0 ? lo : hi;
+        u[0] = _mm256_unpacklo_epi64(b[2 * o], b[4 + 2 * o]);
+        u[1] = _mm256_unpackhi_epi64(b[2 * o], b[4 + 2 * o]);
+        u[2] = _mm256_unpacklo_epi64(b[2 * o + 1], b[4 + 2 * o + 1]);
+        u[3] = _mm256_unpackhi_epi64(b[2 * o + 1], b[4 + 2 * o + 1]);
     }
-    for (int h = 0; h < 2; ++h) {  // rows 0..3, then 4..7: four columns a register
-        b[4 * h] = _mm256_unpacklo_epi16(a[4 * h], a[4 * h + 2]);
-        b[4 * h + 1] = _mm256_unpackhi_epi16(a[4 * h], a[4 * h + 2]);
-        b[4 * h + 2] = _mm256_unpacklo_epi16(a[4 * h + 1], a[4 * h + 3]);
-        b[4 * h + 3] = _mm256_unpackhi_epi16(a[4 * h + 1], a[4 * h + 3]);
-    }
-    for (int j = 0; j < 4; ++j) {  // two whole columns a register
-        const __m256i lo = _mm256_unpacklo_epi32(b[j], b[j + 4]);
-        const __m256i hi = _mm256_unpackhi_epi32(b[j], b[j + 4]);
-        v[4 * j] = _mm256_unpacklo_epi8(lo, zero);
-        v[4 * j + 1] = _mm256_unpackhi_epi8(lo, zero);
-        v[4 * j + 2] = _mm256_unpacklo_epi8(hi, zero);
-        v[4 * j + 3] = _mm256_unpackhi_epi8(hi, zero);
-    }
-    Filter(v, Strengths(strengths[0], n == 4 ? strengths[2] : 0));
-    if (n >= 2) Filter(v + 8, Strengths(strengths[1], n == 4 ? strengths[3] : 0));
-    // Row i's bytes in dword i % 4 of w[i / 4]: v3 and v4 of the first edge of the half at 0
-    // and 2, of the second at 1 and 3.
-    const __m256i first = _mm256_packus_epi16(v[3], v[4]);
-    const __m256i second = _mm256_packus_epi16(v[11], v[12]);
-    const __m256i threes = _mm256_unpacklo_epi8(first, second);
-    const __m256i fours = _mm256_unpackhi_epi8(first, second);
-    const __m256i w[2] = {_mm256_unpacklo_epi16(threes, fours), _mm256_unpackhi_epi16(threes, fours)};
+    const int s1 = n > 1 ? strengths[1] : 0, s2 = n > 2 ? strengths[2] : 0, s3 = n > 3 ? strengths[3] : 0;
+    const __m256i e = _mm256_packs_epi16(SignedDiff(lo, Strengths(strengths[0], s2)),
+                                         SignedDiff(hi, Strengths(s1, s3)));
+    // v3 (high bytes of the (v2, v3) words) and v4 (low bytes of (v4, v5)) in the pack's order.
+    const __m256i low = _mm256_set1_epi16(0xff);
+    __m256i v3 = _mm256_packus_epi16(_mm256_srli_epi16(lo[1], 8), _mm256_srli_epi16(hi[1], 8));
+    __m256i v4 = _mm256_packus_epi16(_mm256_and_si256(lo[2], low), _mm256_and_si256(hi[2], low));
+    Apply(e, v3, v4);
+    // Row i's v3' and v4' of the half's even segment, then of its odd one: dword i % 4 of w[i / 4].
+    const __m256i even = _mm256_unpacklo_epi8(v3, v4), odd = _mm256_unpackhi_epi8(v3, v4);
+    const __m256i w[2] = {_mm256_unpacklo_epi16(even, odd), _mm256_unpackhi_epi16(even, odd)};
     const __m256i changed = _mm256_setr_epi8(0, 0, 0, -1, -1, 0, 0, 0, 0, 0, 0, -1, -1, 0, 0, 0, 0, 0, 0, -1, -1, 0, 0,
                                              0, 0, 0, 0, -1, -1, 0, 0, 0);
     for (int i = 0; i < 8; ++i) {
         const char d = char(4 * (i & 3));
-        const __m256i place = _mm256_setr_epi8(-1, -1, -1, d, char(d + 2), -1, -1, -1, -1, -1, -1, char(d + 1),
-                                               char(d + 3), -1, -1, -1, -1, -1, -1, d, char(d + 2), -1, -1, -1, -1, -1,
-                                               -1, char(d + 1), char(d + 3), -1, -1, -1);
-        const __m256i row = _mm256_blendv_epi8(r[i], _mm256_shuffle_epi8(w[i >> 2], place), changed);
-        unsigned char* out = q + i * s;
-        if (n == 4) {
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), row);
-        } else if (n == 2) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(row));
-        } else {
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(row));
-        }
+        const __m256i place = _mm256_setr_epi8(-1, -1, -1, d, char(d + 1), -1, -1, -1, -1, -1, -1, char(d + 2),
+                                               char(d + 3), -1, -1, -1, -1, -1, -1, d, char(d + 1), -1, -1, -1, -1, -1,
+                                               -1, char(d + 2), char(d + 3), -1, -1, -1);
+        Store<n>(q + i * s, _mm256_blendv_epi8(r[i], _mm256_shuffle_epi8(w[i >> 2], place), changed));
     }
 }
 
@@ -171,23 +146,37 @@ inline uint32_t FourOf(const uint8_t* strengths) {
     return four;
 }
 
+// The kernel over count segments: four a step, then the one to three left.
+template <void (*four)(unsigned char*, std::ptrdiff_t, const uint8_t*),
+          void (*three)(unsigned char*, std::ptrdiff_t, const uint8_t*),
+          void (*two)(unsigned char*, std::ptrdiff_t, const uint8_t*),
+          void (*one)(unsigned char*, std::ptrdiff_t, const uint8_t*)>
+inline void Segments(unsigned char* p, int stride, const uint8_t* strengths, int count) {
+    const std::ptrdiff_t s = stride;
+    int k = 0;
+    for (; k + 3 < count; k += 4) {
+        if (FourOf(strengths + k) != 0) four(p + 8 * k, s, strengths + k);
+    }
+    const int left = count - k;
+    int any = 0;
+    for (int i = 0; i < left; ++i) any |= strengths[k + i];
+    if (any == 0) return;
+    if (left == 3) three(p + 8 * k, s, strengths + k);
+    if (left == 2) two(p + 8 * k, s, strengths + k);
+    if (left == 1) one(p + 8 * k, s, strengths + k);
+}
+
+void DeblockRowsAvx2(unsigned char* p, int stride, const uint8_t* strengths, int count) {
+    Segments<Rows<4>, Rows<3>, Rows<2>, Rows<1>>(p, stride, strengths, count);
+}
+
+void DeblockColumnsAvx2(unsigned char* p, int stride, const uint8_t* strengths, int count) {
+    Segments<Columns<4>, Columns<3>, Columns<2>, Columns<1>>(p - 4, stride, strengths, count);
+}
+
 }  // namespace
 
 namespace quenver::detail {
-
-void DeblockColumnsAvx2(unsigned char* p, int stride, const uint8_t* strengths, int count) {
-    const std::ptrdiff_t s = stride;
-    unsigned char* q = p - 4;
-    int k = 0;
-    for (; k + 3 < count; k += 4) {
-        if (FourOf(strengths + k) != 0) ColumnsGroup<4>(q + 8 * k, s, strengths + k);
-    }
-    if (k + 1 < count) {
-        if ((strengths[k] | strengths[k + 1]) != 0) ColumnsGroup<2>(q + 8 * k, s, strengths + k);
-        k += 2;
-    }
-    if (k < count && strengths[k] != 0) ColumnsGroup<1>(q + 8 * k, s, strengths + k);
-}
 
 void InitDeblockDspAvx2(DeblockDsp& dsp) {
     dsp.rows = DeblockRowsAvx2;

@@ -1,10 +1,18 @@
-// AVX-512 variants of the deblocking kernels: the AVX2 file's kernels on 32 lines per register
-// (see the SSE2 file for the value ranges), eight segments a step; what is left of a row (fewer
-// than eight segments) goes through the AVX2 kernels.
-// Rows: 64 columns a step; the per-half byte interleaves leave segments 0, 2, 4, 6 in the low
-// halves' register and 1, 3, 5, 7 in the high halves'.
-// Columns: the eight rows' 64 bytes from column 8k - 4, transposed within each 128-bit lane as
-// in the AVX2 file, which gives the rows' layout; written back as whole rows.
+// AVX-512 variants of the deblocking kernels: 64 lines a step (eight segments), the last step
+// of a row through byte-masked loads and stores, so every segment count runs here.
+// The step measures come from byte pairs: with a line's pairs (v0, v1), (v2, v3), (v4, v5),
+// (v6, v7) as 16-bit lanes, maddubs by (2, -5) and (5, -2) gives 2w - 5x and 5y - 2z of each
+// measure (within +-1785, 16 bits hold them). |x / 8| truncated toward zero is |x| >> 3; kept
+// as 8 (|x| >> 3) (the low bits cleared), the strength test is against 8 S and 5 t / 8 is the
+// high half of 8 t * 5120. The change d fits a byte (|d| <= |v3 - v4| / 2 <= 127), so v3 and v4
+// stay bytes: v3' = v3 + e, v4' = v4 - e with e = -d = sign(a0) diff clamped to
+// [-(v3 - v4) / 2, (v4 - v3) / 2], each bound where it is positive (0 elsewhere).
+// Rows: the byte interleaves of rows -4 .. 3 are the pairs, segments 0, 2, 4, 6 in the low
+// halves' lanes and 1, 3, 5, 7 in the high halves'.
+// Columns: each row's qword from column 8k - 4 is a line, its 16-bit words the pairs; a
+// transpose by 16, 32 and 64-bit interleaves gives the rows' layout. No transpose back: v3 and
+// v4 are picked out of the pairs by byte permutes, and each row is rebuilt by one two-table
+// byte permute of its bytes as loaded and its changed ones.
 #include "filter/deblock_dsp.h"
 
 #if defined(QUENVER_SIMD_X86_64)
@@ -21,118 +29,154 @@
 
 namespace {
 
-// 2w - 5x + 5y - 2z.
-inline __m512i StepSum(__m512i w, __m512i x, __m512i y, __m512i z) {
-    const __m512i wz = _mm512_sub_epi16(w, z);
-    const __m512i yx = _mm512_sub_epi16(y, x);
-    return _mm512_add_epi16(_mm512_add_epi16(wz, wz), _mm512_add_epi16(_mm512_slli_epi16(yx, 2), yx));
+// sign(a0) diff of the lines whose pairs are the 16-bit lanes of u[0..3], at strengths s / 8:
+// 0 where |a0| >= s / 8.
+inline __m512i SignedDiff(const __m512i* u, __m512i s) {
+    const __m512i w25 = _mm512_set1_epi16(short(0xFB02));  // bytes 2, -5
+    const __m512i w52 = _mm512_set1_epi16(short(0xFE05));  // bytes 5, -2
+    const __m512i x0 = _mm512_add_epi16(_mm512_maddubs_epi16(u[1], w25), _mm512_maddubs_epi16(u[2], w52));
+    const __m512i x1 = _mm512_add_epi16(_mm512_maddubs_epi16(u[0], w25), _mm512_maddubs_epi16(u[1], w52));
+    const __m512i x2 = _mm512_add_epi16(_mm512_maddubs_epi16(u[2], w25), _mm512_maddubs_epi16(u[3], w52));
+    // 8 |a0| and 8 m (the low three bits cleared), compared and subtracted as they are.
+    const __m512i clear = _mm512_set1_epi16(~7);
+    const __m512i a0 = _mm512_abs_epi16(x0);
+    const __m512i least = _mm512_min_epi16(a0, _mm512_min_epi16(_mm512_abs_epi16(x1), _mm512_abs_epi16(x2)));
+    const __m512i m0 = _mm512_and_si512(a0, clear);
+    const __m512i t = _mm512_maskz_sub_epi16(_mm512_cmpgt_epi16_mask(s, m0), m0, _mm512_and_si512(least, clear));
+    const __m512i diff = _mm512_mulhi_epu16(t, _mm512_set1_epi16(5120));  // 5 (t / 8) / 8
+    return _mm512_mask_sub_epi16(diff, _mm512_movepi16_mask(x0), _mm512_setzero_si512(), diff);
 }
 
-// The filter on lines v[0..7] (16-bit lanes) at strengths s: v[3] and v[4] change.
-inline void Filter(__m512i* v, __m512i s) {
-    const __m512i zero = _mm512_setzero_si512();
-    const __m512i x0 = StepSum(v[2], v[3], v[4], v[5]);
-    const __m512i m0 = _mm512_srli_epi16(_mm512_abs_epi16(x0), 3);
-    const __m512i m1 = _mm512_srli_epi16(_mm512_abs_epi16(StepSum(v[0], v[1], v[2], v[3])), 3);
-    const __m512i m2 = _mm512_srli_epi16(_mm512_abs_epi16(StepSum(v[4], v[5], v[6], v[7])), 3);
-    const __m512i t = _mm512_sub_epi16(m0, _mm512_min_epi16(m0, _mm512_min_epi16(m1, m2)));
-    const __m512i diff = _mm512_srli_epi16(_mm512_add_epi16(_mm512_slli_epi16(t, 2), t), 3);
-    // -sign(a0) diff: -diff where x0 >= 0 (diff is 0 where x0 is).
-    __m512i d = _mm512_mask_sub_epi16(diff, _mm512_cmpge_epi16_mask(x0, zero), zero, diff);
-    const __m512i h = _mm512_sub_epi16(v[3], v[4]);
-    const __m512i magnitude = _mm512_srli_epi16(_mm512_abs_epi16(h), 1);
-    const __m512i half = _mm512_mask_sub_epi16(magnitude, _mm512_cmplt_epi16_mask(h, zero), zero, magnitude);
-    d = _mm512_min_epi16(_mm512_max_epi16(d, _mm512_min_epi16(half, zero)), _mm512_max_epi16(half, zero));
-    d = _mm512_maskz_mov_epi16(_mm512_cmpgt_epi16_mask(s, m0), d);
-    v[3] = _mm512_sub_epi16(v[3], d);
-    v[4] = _mm512_add_epi16(v[4], d);
+// v3 and v4 (bytes) moved by e = sign(a0) diff (bytes), each at most half their difference.
+inline void Apply(__m512i e, __m512i& v3, __m512i& v4) {
+    // The differences' halves, truncated: x - ceil(x / 2), with x = max(v3, v4) - v4 or - v3.
+    const __m512i high = _mm512_max_epu8(v3, v4), zero = _mm512_setzero_si512();
+    const __m512i down = _mm512_sub_epi8(high, v4), up = _mm512_sub_epi8(high, v3);
+    const __m512i below = _mm512_sub_epi8(_mm512_avg_epu8(down, zero), down);
+    e = _mm512_max_epi8(_mm512_min_epi8(e, _mm512_sub_epi8(up, _mm512_avg_epu8(up, zero))), below);
+    v3 = _mm512_add_epi8(v3, e);
+    v4 = _mm512_sub_epi8(v4, e);
 }
 
-// Segment 2 (i / 8) + odd's strength in lane i, of the eight at `strengths`.
-inline __m512i Strengths(const uint8_t* strengths, int odd) {
-    const __m512i eight = _mm512_zextsi128_si512(
-        _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(strengths))));
+// Eight times the strengths of segments 0, 2, 4, 6 (odd 0) or 1, 3, 5, 7 (odd 1) in 16-bit
+// lanes, eight each, of the eight bytes in `eight`.
+inline __m512i Strengths(__m128i eight, int odd) {
+    const __m512i wide = _mm512_zextsi128_si512(_mm_slli_epi16(_mm_cvtepu8_epi16(eight), 3));
     const __m512i index = _mm512_add_epi16(_mm512_set1_epi16(short(odd)),
                                            _mm512_set_epi16(6, 6, 6, 6, 6, 6, 6, 6, 4, 4, 4, 4, 4, 4, 4, 4, 2, 2, 2, 2,
                                                             2, 2, 2, 2, 0, 0, 0, 0, 0, 0, 0, 0));
-    return _mm512_permutexvar_epi16(index, eight);
+    return _mm512_permutexvar_epi16(index, wide);
 }
 
-inline uint64_t EightOf(const uint8_t* strengths) {
-    uint64_t eight;
-    std::memcpy(&eight, strengths, 8);
-    return eight;
+// Segments k .. k + 7 (those below count) and the mask of their bytes in a row.
+struct Step {
+    __m128i strengths;
+    __mmask64 bytes;
+};
+
+inline Step StepAt(const uint8_t* strengths, int k, int count) {
+    const int n = count - k;
+    if (n >= 8) return {_mm_loadl_epi64(reinterpret_cast<const __m128i*>(strengths + k)), ~__mmask64(0)};
+    return {_mm_maskz_loadu_epi8(__mmask16((1u << n) - 1), strengths + k), (__mmask64(1) << (8 * n)) - 1};
+}
+
+inline bool Filtered(const Step& step) { return _mm_testz_si128(step.strengths, step.strengths) == 0; }
+
+inline __m512i Load(const unsigned char* p, __mmask64 bytes) { return _mm512_maskz_loadu_epi8(bytes, p); }
+
+// The columns kernel's byte permutes.
+struct ColumnIndices {
+    // v3 (odd bytes of the (v2, v3) words) and v4 (odd - 1: even bytes of (v4, v5)) of the low
+    // (bytes 0 .. 63) and high (64 .. 127) halves' lines in the order a 16-bit pack leaves
+    // them: segment k's row r at byte 8 k + r.
+    alignas(64) int8_t odd[64] = {};
+    // Rows 0 .. 3 (gather[0]) or 4 .. 7 (gather[1]) of v3' and v4' (bytes 0 .. 63 and 64 .. 127
+    // in the pack's order): row r's eight v3' at 16 (r % 4) + k, its eight v4' 8 bytes on.
+    alignas(64) int8_t gather[2][64] = {};
+    // Row r (and r + 4) put back together from its bytes as loaded and its gather (bytes
+    // 64 ..): v3' and v4' of segment k at bytes 8 k + 3 and 8 k + 4.
+    alignas(64) int8_t put[4][64] = {};
+
+    constexpr ColumnIndices() {
+        for (int j = 0; j < 64; ++j) {
+            odd[j] = int8_t(((j & 8) << 3) + 16 * (j >> 4) + 2 * (j & 7) + 1);
+            for (int h = 0; h < 2; ++h) gather[h][j] = int8_t(((j & 8) << 3) + 8 * (j & 7) + 4 * h + (j >> 4));
+            for (int r = 0; r < 4; ++r) {
+                const int at = 64 + 16 * r + (j >> 3);
+                put[r][j] = int8_t((j & 7) == 3 ? at : (j & 7) == 4 ? at + 8 : j);
+            }
+        }
+    }
+};
+
+constexpr ColumnIndices kColumnIndices;
+
+void DeblockRowsAvx512(unsigned char* p, int stride, const uint8_t* strengths, int count) {
+    const std::ptrdiff_t s = stride;
+    for (int k = 0; k < count; k += 8, p += 64) {
+        const Step step = StepAt(strengths, k, count);
+        if (!Filtered(step)) continue;
+        __m512i v[8], lo[4], hi[4];
+        for (int r = 0; r < 8; ++r) v[r] = Load(p + (r - 4) * s, step.bytes);
+        for (int i = 0; i < 4; ++i) {
+            lo[i] = _mm512_unpacklo_epi8(v[2 * i], v[2 * i + 1]);
+            hi[i] = _mm512_unpackhi_epi8(v[2 * i], v[2 * i + 1]);
+        }
+        const __m512i e = _mm512_packs_epi16(SignedDiff(lo, Strengths(step.strengths, 0)),
+                                             SignedDiff(hi, Strengths(step.strengths, 1)));
+        Apply(e, v[3], v[4]);
+        _mm512_mask_storeu_epi8(p - s, step.bytes, v[3]);
+        _mm512_mask_storeu_epi8(p, step.bytes, v[4]);
+    }
+}
+
+void DeblockColumnsAvx512(unsigned char* p, int stride, const uint8_t* strengths, int count) {
+    const std::ptrdiff_t s = stride;
+    unsigned char* q = p - 4;
+    const __m512i odd = _mm512_load_si512(kColumnIndices.odd);
+    const __m512i even = _mm512_sub_epi8(odd, _mm512_set1_epi8(1));
+    const __m512i gather[2] = {_mm512_load_si512(kColumnIndices.gather[0]),
+                               _mm512_load_si512(kColumnIndices.gather[1])};
+    __m512i put[4];
+    for (int i = 0; i < 4; ++i) put[i] = _mm512_load_si512(kColumnIndices.put[i]);
+    for (int k = 0; k < count; k += 8, q += 64) {
+        const Step step = StepAt(strengths, k, count);
+        if (!Filtered(step)) continue;
+        __m512i r[8], a[8], b[8], lo[4], hi[4];
+        for (int i = 0; i < 8; ++i) r[i] = Load(q + i * s, step.bytes);
+        for (int i = 0; i < 4; ++i) {  // rows 2i, 2i + 1: a line's words alternate between them
+            a[2 * i] = _mm512_unpacklo_epi16(r[2 * i], r[2 * i + 1]);      // even segments
+            a[2 * i + 1] = _mm512_unpackhi_epi16(r[2 * i], r[2 * i + 1]);  // odd segments
+        }
+        for (int h = 0; h < 2; ++h) {  // rows 0 .. 3, 4 .. 7: words 0, 1 and 2, 3 of four rows
+            for (int o = 0; o < 2; ++o) {
+                b[4 * h + 2 * o] = _mm512_unpacklo_epi32(a[4 * h + o], a[4 * h + 2 + o]);
+                b[4 * h + 2 * o + 1] = _mm512_unpackhi_epi32(a[4 * h + o], a[4 * h + 2 + o]);
+            }
+        }
+        for (int o = 0; o < 2; ++o) {  // word j of the eight rows: pair j
+            __m512i* u = o == 0 ? lo : hi;
+            u[0] = _mm512_unpacklo_epi64(b[2 * o], b[4 + 2 * o]);
+            u[1] = _mm512_unpackhi_epi64(b[2 * o], b[4 + 2 * o]);
+            u[2] = _mm512_unpacklo_epi64(b[2 * o + 1], b[4 + 2 * o + 1]);
+            u[3] = _mm512_unpackhi_epi64(b[2 * o + 1], b[4 + 2 * o + 1]);
+        }
+        const __m512i e = _mm512_packs_epi16(SignedDiff(lo, Strengths(step.strengths, 0)),
+                                             SignedDiff(hi, Strengths(step.strengths, 1)));
+        __m512i v3 = _mm512_permutex2var_epi8(lo[1], odd, hi[1]);
+        __m512i v4 = _mm512_permutex2var_epi8(lo[2], even, hi[2]);
+        Apply(e, v3, v4);
+        const __m512i rows[2] = {_mm512_permutex2var_epi8(v3, gather[0], v4),
+                                 _mm512_permutex2var_epi8(v3, gather[1], v4)};
+        for (int i = 0; i < 8; ++i) {
+            _mm512_mask_storeu_epi8(q + i * s, step.bytes, _mm512_permutex2var_epi8(r[i], put[i & 3], rows[i >> 2]));
+        }
+    }
 }
 
 }  // namespace
 
 namespace quenver::detail {
-
-void DeblockRowsAvx512(unsigned char* p, int stride, const uint8_t* strengths, int count) {
-    const __m512i zero = _mm512_setzero_si512();
-    const std::ptrdiff_t s = stride;
-    int k = 0;
-    for (; k + 7 < count; k += 8, p += 64) {
-        if (EightOf(strengths + k) == 0) continue;
-        __m512i lo[8], hi[8];
-        for (int r = 0; r < 8; ++r) {
-            const __m512i row = _mm512_loadu_si512(p + (r - 4) * s);
-            lo[r] = _mm512_unpacklo_epi8(row, zero);
-            hi[r] = _mm512_unpackhi_epi8(row, zero);
-        }
-        Filter(lo, Strengths(strengths + k, 0));
-        Filter(hi, Strengths(strengths + k, 1));
-        _mm512_storeu_si512(p - s, _mm512_packus_epi16(lo[3], hi[3]));
-        _mm512_storeu_si512(p, _mm512_packus_epi16(lo[4], hi[4]));
-    }
-    if (k < count) DeblockRowsAvx2(p, stride, strengths + k, count - k);
-}
-
-void DeblockColumnsAvx512(unsigned char* p, int stride, const uint8_t* strengths, int count) {
-    const __m512i zero = _mm512_setzero_si512();
-    const std::ptrdiff_t s = stride;
-    unsigned char* q = p - 4;
-    int k = 0;
-    for (; k + 7 < count; k += 8, q += 64) {
-        if (EightOf(strengths + k) == 0) continue;
-        __m512i r[8], a[8], b[8], v[16];
-        for (int i = 0; i < 8; ++i) r[i] = _mm512_loadu_si512(q + i * s);
-        for (int i = 0; i < 4; ++i) {
-            a[2 * i] = _mm512_unpacklo_epi8(r[2 * i], r[2 * i + 1]);
-            a[2 * i + 1] = _mm512_unpackhi_epi8(r[2 * i], r[2 * i + 1]);
-        }
-        for (int h = 0; h < 2; ++h) {
-            b[4 * h] = _mm512_unpacklo_epi16(a[4 * h], a[4 * h + 2]);
-            b[4 * h + 1] = _mm512_unpackhi_epi16(a[4 * h], a[4 * h + 2]);
-            b[4 * h + 2] = _mm512_unpacklo_epi16(a[4 * h + 1], a[4 * h + 3]);
-            b[4 * h + 3] = _mm512_unpackhi_epi16(a[4 * h + 1], a[4 * h + 3]);
-        }
-        for (int j = 0; j < 4; ++j) {
-            const __m512i lo = _mm512_unpacklo_epi32(b[j], b[j + 4]);
-            const __m512i hi = _mm512_unpackhi_epi32(b[j], b[j + 4]);
-            v[4 * j] = _mm512_unpacklo_epi8(lo, zero);
-            v[4 * j + 1] = _mm512_unpackhi_epi8(lo, zero);
-            v[4 * j + 2] = _mm512_unpacklo_epi8(hi, zero);
-            v[4 * j + 3] = _mm512_unpackhi_epi8(hi, zero);
-        }
-        Filter(v, Strengths(strengths + k, 0));
-        Filter(v + 8, Strengths(strengths + k, 1));
-        const __m512i first = _mm512_packus_epi16(v[3], v[4]);
-        const __m512i second = _mm512_packus_epi16(v[11], v[12]);
-        const __m512i threes = _mm512_unpacklo_epi8(first, second);
-        const __m512i fours = _mm512_unpackhi_epi8(first, second);
-        const __m512i w[2] = {_mm512_unpacklo_epi16(threes, fours), _mm512_unpackhi_epi16(threes, fours)};
-        constexpr __mmask64 kChanged = 0x1818181818181818ull;  // bytes 3, 4, 11, 12 of each lane
-        for (int i = 0; i < 8; ++i) {
-            const char d = char(4 * (i & 3));
-            const __m512i place = _mm512_broadcast_i32x4(_mm_setr_epi8(-1, -1, -1, d, char(d + 2), -1, -1, -1, -1, -1,
-                                                                       -1, char(d + 1), char(d + 3), -1, -1, -1));
-            const __m512i row = _mm512_mask_blend_epi8(kChanged, r[i], _mm512_shuffle_epi8(w[i >> 2], place));
-            _mm512_storeu_si512(q + i * s, row);
-        }
-    }
-    if (k < count) DeblockColumnsAvx2(q + 4, stride, strengths + k, count - k);
-}
 
 void InitDeblockDspAvx512(DeblockDsp& dsp) {
     dsp.rows = DeblockRowsAvx512;

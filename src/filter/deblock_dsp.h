@@ -47,9 +47,6 @@ void InitDeblockDsp(DeblockDsp& dsp, unsigned flags);
 void InitDeblockDspSse2(DeblockDsp& dsp);
 void InitDeblockDspAvx2(DeblockDsp& dsp);
 void InitDeblockDspAvx512(DeblockDsp& dsp);
-// The AVX2 kernels, which the AVX-512 ones call for what is left of a row.
-void DeblockRowsAvx2(unsigned char* p, int stride, const uint8_t* strengths, int count);
-void DeblockColumnsAvx2(unsigned char* p, int stride, const uint8_t* strengths, int count);
 #elif defined(QUENVER_SIMD_ARM)
 void InitDeblockDspNeon(DeblockDsp& dsp);
 #endif
