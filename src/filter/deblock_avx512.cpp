@@ -11,8 +11,8 @@
 // halves' lanes and 1, 3, 5, 7 in the high halves'.
 // Columns: each row's qword from column 8k - 4 is a line, its 16-bit words the pairs; a
 // transpose by 16, 32 and 64-bit interleaves gives the rows' layout. No transpose back: v3 and
-// v4 are picked out of the pairs by byte permutes, and each row is rebuilt by one two-table
-// byte permute of its bytes as loaded and its changed ones.
+// v4 are picked out of the pairs by byte permutes, and each row's changed bytes are put in place
+// by one byte permute and stored under a byte mask.
 #include "filter/deblock_dsp.h"
 
 #if defined(QUENVER_SIMD_X86_64)
@@ -93,8 +93,8 @@ struct ColumnIndices {
     // Rows 0 .. 3 (gather[0]) or 4 .. 7 (gather[1]) of v3' and v4' (bytes 0 .. 63 and 64 .. 127
     // in the pack's order): row r's eight v3' at 16 (r % 4) + k, its eight v4' 8 bytes on.
     alignas(64) int8_t gather[2][64] = {};
-    // Row r (and r + 4) put back together from its bytes as loaded and its gather (bytes
-    // 64 ..): v3' and v4' of segment k at bytes 8 k + 3 and 8 k + 4.
+    // Row r's (and r + 4's) v3' and v4' of segment k from its rows' gather to bytes 8 k + 3 and
+    // 8 k + 4 (the bytes between are not stored).
     alignas(64) int8_t put[4][64] = {};
 
     constexpr ColumnIndices() {
@@ -102,8 +102,8 @@ struct ColumnIndices {
             odd[j] = int8_t(((j & 8) << 3) + 16 * (j >> 4) + 2 * (j & 7) + 1);
             for (int h = 0; h < 2; ++h) gather[h][j] = int8_t(((j & 8) << 3) + 8 * (j & 7) + 4 * h + (j >> 4));
             for (int r = 0; r < 4; ++r) {
-                const int at = 64 + 16 * r + (j >> 3);
-                put[r][j] = int8_t((j & 7) == 3 ? at : (j & 7) == 4 ? at + 8 : j);
+                const int at = 16 * r + (j >> 3);
+                put[r][j] = int8_t((j & 7) == 3 ? at : (j & 7) == 4 ? at + 8 : 0);
             }
         }
     }
@@ -137,8 +137,20 @@ void DeblockColumnsAvx512(unsigned char* p, int stride, const uint8_t* strengths
     const __m512i even = _mm512_sub_epi8(odd, _mm512_set1_epi8(1));
     const __m512i gather[2] = {_mm512_load_si512(kColumnIndices.gather[0]),
                                _mm512_load_si512(kColumnIndices.gather[1])};
+    constexpr __mmask64 kChanged = 0x1818181818181818ull;  // bytes 3 and 4 of each line
     __m512i put[4];
     for (int i = 0; i < 4; ++i) put[i] = _mm512_load_si512(kColumnIndices.put[i]);
+    // Each step's stores wait for the next step's loads and transpose (which read none of the
+    // bytes they change), so that the two steps' work overlaps.
+    __m512i pending[2] = {_mm512_setzero_si512(), _mm512_setzero_si512()};
+    unsigned char* pendingAt = nullptr;
+    __mmask64 pendingBytes = 0;
+    const auto flush = [&] {
+        for (int i = 0; i < 8; ++i) {
+            _mm512_mask_storeu_epi8(pendingAt + i * s, pendingBytes,
+                                    _mm512_permutexvar_epi8(put[i & 3], pending[i >> 2]));
+        }
+    };
     for (int k = 0; k < count; k += 8, q += 64) {
         const Step step = StepAt(strengths, k, count);
         if (!Filtered(step)) continue;
@@ -161,17 +173,18 @@ void DeblockColumnsAvx512(unsigned char* p, int stride, const uint8_t* strengths
             u[2] = _mm512_unpacklo_epi64(b[2 * o + 1], b[4 + 2 * o + 1]);
             u[3] = _mm512_unpackhi_epi64(b[2 * o + 1], b[4 + 2 * o + 1]);
         }
+        if (pendingAt != nullptr) flush();
         const __m512i e = _mm512_packs_epi16(SignedDiff(lo, Strengths(step.strengths, 0)),
                                              SignedDiff(hi, Strengths(step.strengths, 1)));
         __m512i v3 = _mm512_permutex2var_epi8(lo[1], odd, hi[1]);
         __m512i v4 = _mm512_permutex2var_epi8(lo[2], even, hi[2]);
         Apply(e, v3, v4);
-        const __m512i rows[2] = {_mm512_permutex2var_epi8(v3, gather[0], v4),
-                                 _mm512_permutex2var_epi8(v3, gather[1], v4)};
-        for (int i = 0; i < 8; ++i) {
-            _mm512_mask_storeu_epi8(q + i * s, step.bytes, _mm512_permutex2var_epi8(r[i], put[i & 3], rows[i >> 2]));
-        }
+        pending[0] = _mm512_permutex2var_epi8(v3, gather[0], v4);
+        pending[1] = _mm512_permutex2var_epi8(v3, gather[1], v4);
+        pendingAt = q;
+        pendingBytes = kChanged & step.bytes;
     }
+    if (pendingAt != nullptr) flush();
 }
 
 }  // namespace
