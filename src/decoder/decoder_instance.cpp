@@ -114,7 +114,9 @@ void ReleaseDeblockBuffers(DecodeInstance_t* instance) {
     }
     support->QVFreePtr(instance->mbQuant);
     instance->mbQuant = nullptr;
-    instance->filteredSame = nullptr;
+    instance->filteredChanged = nullptr;
+    instance->filteredRowChanged = nullptr;
+    instance->rowCopied = nullptr;
     instance->filteredValid[0] = instance->filteredValid[1] = false;
 }
 
@@ -135,11 +137,16 @@ int AllocateDeblockBuffers(DecodeInstance_t* instance) {
             frame[p] = block + BorderOffset(luma ? instance->lumaStride : instance->chromaStride);
         }
     }
-    // One block: the quantisers of the picture being decoded, and the copies' marks.
+    // One block: the quantisers of the picture being decoded, the copies' marks per macroblock
+    // and per row, and the decoder's counts of copied macroblocks per row (at an even offset).
     const unsigned perArray = unsigned(instance->mbCount) + 1;
-    instance->mbQuant = static_cast<uint8_t*>(support->QVAllocPtrSet(2 * perArray, 0));
+    const unsigned rows = unsigned(h / 16) + 1;
+    const unsigned countsAt = (2 * perArray + rows + 1) & ~1u;
+    instance->mbQuant = static_cast<uint8_t*>(support->QVAllocPtrSet(countsAt + 2 * rows, 0));
     if (instance->mbQuant == nullptr) return kQuenverErrorAllocation;
-    instance->filteredSame = instance->mbQuant + perArray;
+    instance->filteredChanged = instance->mbQuant + perArray;
+    instance->filteredRowChanged = instance->mbQuant + 2 * perArray;
+    instance->rowCopied = reinterpret_cast<uint16_t*>(instance->mbQuant + countsAt);
     return kQuenverOk;
 }
 

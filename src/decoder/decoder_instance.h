@@ -54,11 +54,17 @@ struct DecodeInstance_t {
     // macroblock's quantiser of the picture being decoded, with kDeblockEdgesInside
     // (filter/deblock.h) on an inter picture's intra and coded macroblocks, and a filtered copy
     // of each frame buffer, the one shown, valid while filteredValid says the copy is of the
-    // picture in that buffer. filteredSame is to the copies what mbSame is to the frame
-    // buffers, as a plain mark: 1 where both are known to hold the same samples.
+    // picture in that buffer. filteredChanged is to the copies what mbSame is to the frame
+    // buffers, per macroblock: which of its samples the two copies may hold differently, 0 for
+    // none (kFilteredChanged..., filtered_copy.h); filteredRowChanged is 0 for a macroblock row
+    // whose entries are all 0. rowCopied: per macroblock row of the inter picture being
+    // decoded, how many of its macroblocks the decoder copied from the reference (those stamped
+    // in mbSame).
     int32_t deblockMode;
     uint8_t* mbQuant;
-    uint8_t* filteredSame;
+    uint8_t* filteredChanged;
+    uint8_t* filteredRowChanged;
+    uint16_t* rowCopied;
     unsigned char* filtered[2][3];
     bool filteredValid[2];
     quenver::detail::DeblockDsp deblockDsp;

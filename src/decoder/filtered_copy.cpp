@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "filter/deblock.h"
+#include "motion/compensation.h"
 #include "quenver/limits.h"
 
 namespace quenver::detail {
@@ -18,20 +19,18 @@ struct Layout {
     int chromaStride;
 };
 
-// `rows` rows of `bytes` (a multiple of 8) each, in 16 and 8-byte pieces copied inline: runs of a
-// few macroblocks are common, and a call of memcpy per row of them costs more than the copy.
-inline void CopyRows(const unsigned char* from, unsigned char* to, ptrdiff_t stride, int rows, int bytes) {
-    for (int y = 0; y < rows; ++y, from += stride, to += stride) {
-        int x = 0;
-        for (; x + 16 <= bytes; x += 16) std::memcpy(to + x, from + x, 16);
-        if (x < bytes) std::memcpy(to + x, from + x, 8);
-    }
+// `rows` rows of `bytes` bytes from `from` to `to`, `bytes` a constant of the caller.
+template <int bytes, int rows>
+inline void CopyBlock(const unsigned char* from, unsigned char* to, ptrdiff_t stride) {
+    for (int y = 0; y < rows; ++y) std::memcpy(to + y * stride, from + y * stride, bytes);
 }
 
 // Macroblocks column .. column + count - 1 of macroblock row `row`, all three planes: runs of up
-// to kInlineRun macroblocks inline, longer ones through memcpy. Kept out of GCC's
-// interprocedural propagation: knowing the callers' bound on count, it expands the long rows'
-// memcpy into rep movsq, which costs the pan's inter pictures about 1.5 us more.
+// to kInlineRun macroblocks one macroblock at a time, in copies of a fixed size (a row of a few
+// of them at a time takes a branch per piece that the varying lengths mispredict), longer ones a
+// row at a time through memcpy. Kept out of GCC's interprocedural propagation: knowing the
+// callers' bound on count, it expands the long rows' memcpy into rep movsq, which costs the
+// pan's inter pictures about 1.5 us more.
 constexpr int kInlineRun = 8;
 
 #if defined(__GNUC__) && !defined(__clang__)
@@ -45,9 +44,11 @@ QUENVER_OWN_ARGUMENTS void CopyMacroblocks(unsigned char* const* from, unsigned 
     const ptrdiff_t luma = ptrdiff_t(row) * 16 * l.lumaStride + column * 16;
     const ptrdiff_t chroma = ptrdiff_t(row) * 8 * l.chromaStride + column * 8;
     if (count <= kInlineRun) {
-        CopyRows(from[0] + luma, to[0] + luma, l.lumaStride, 16, 16 * count);
-        CopyRows(from[1] + chroma, to[1] + chroma, l.chromaStride, 8, 8 * count);
-        CopyRows(from[2] + chroma, to[2] + chroma, l.chromaStride, 8, 8 * count);
+        for (int m = 0; m < count; ++m) {
+            CopyBlock<16, 16>(from[0] + luma + 16 * m, to[0] + luma + 16 * m, l.lumaStride);
+            CopyBlock<8, 8>(from[1] + chroma + 8 * m, to[1] + chroma + 8 * m, l.chromaStride);
+            CopyBlock<8, 8>(from[2] + chroma + 8 * m, to[2] + chroma + 8 * m, l.chromaStride);
+        }
         return;
     }
     for (int y = 0; y < 16; ++y) {
@@ -61,23 +62,71 @@ QUENVER_OWN_ARGUMENTS void CopyMacroblocks(unsigned char* const* from, unsigned 
     }
 }
 
-void CopyPicture(unsigned char* const* from, unsigned char* const* to, const Layout& l) {
-    for (int p = 0; p < 3; ++p) {
-        const int w = p == 0 ? l.width : l.width / 2;
-        const int h = p == 0 ? l.height : l.height / 2;
-        const int stride = p == 0 ? l.lumaStride : l.chromaStride;
-        for (int y = 0; y < h; ++y)
-            std::memcpy(to[p] + ptrdiff_t(y) * stride, from[p] + ptrdiff_t(y) * stride, size_t(w));
+constexpr int kMaxColumns = kDeblockMaxColumns;
+constexpr int kMaxRows = QUENVER_MAX_DIMENSION / 16 + 1;
+
+// Which macroblocks of a row are new (not copied by the decoder): flags[1 + c] is 1 for column
+// c, with a 0 on either side of the row (so neighbours are read without tests); new ones lie
+// in columns first .. last. A row without any has `any` false, and then its flags are all 0.
+struct NewInRow {
+    uint8_t flags[kMaxColumns + 2];
+    int first;
+    int last;
+    bool any;
+};
+
+// The top or bottom line of samples of macroblock (row, column) in every plane, as `lines`
+// (kFilteredChangedTop, kFilteredChangedBottom) says.
+void CopyLines(unsigned char* const* from, unsigned char* const* to, const Layout& l, int row, int column,
+               unsigned lines) {
+    for (int bottom = 0; bottom < 2; ++bottom) {
+        if ((lines & (bottom != 0 ? kFilteredChangedBottom : kFilteredChangedTop)) == 0) continue;
+        const ptrdiff_t luma = ptrdiff_t(16 * row + 15 * bottom) * l.lumaStride + 16 * column;
+        const ptrdiff_t chroma = ptrdiff_t(8 * row + 7 * bottom) * l.chromaStride + 8 * column;
+        std::memcpy(to[0] + luma, from[0] + luma, 16);
+        std::memcpy(to[1] + chroma, from[1] + chroma, 8);
+        std::memcpy(to[2] + chroma, from[2] + chroma, 8);
     }
 }
 
-// Row flags of the macroblocks the decoder copied from the reference: marks[i] == held as 0 / 1.
-inline void CopiedRow(const uint16_t* __restrict marks, uint16_t held, int columns, uint8_t* __restrict out) {
-    for (int i = 0; i < columns; ++i) out[i] = uint8_t(marks[i] == held);
+// Calls copy(first, count) for each run of set bits of `bits`, lowest first.
+template <typename Copy>
+inline void ForEachRun(uint64_t bits, Copy copy) {
+    while (bits != 0) {
+        const int first = __builtin_ctzll(bits);
+        const uint64_t from = bits >> first;
+        const int count = ~from == 0 ? 64 - first : __builtin_ctzll(~from);
+        copy(first, count);
+        bits = count + first >= 64 ? 0 : bits & (~uint64_t(0) << (first + count));
+    }
 }
 
-constexpr int kMaxColumns = QUENVER_MAX_DIMENSION / 16 + 1;
-constexpr int kMaxRows = QUENVER_MAX_DIMENSION / 16 + 1;
+// One macroblock row's copy: a new macroblock from the decoded picture, a copied one the two
+// shown copies hold differently from the previous shown copy (whole, or only its changed top
+// and bottom lines). Up to 64 columns at a time as bit masks of the three kinds, so that each
+// run of one source costs a step, not each macroblock. isNew: the row's flags (column 0 first),
+// or null for a row without new ones; changed: the row's filteredChanged entries.
+void CopyRow(unsigned char* const* decoded, unsigned char* const* previous, unsigned char* const* shown,
+             const Layout& l, int r, int columns, const uint8_t* isNew, const uint8_t* changed) {
+    for (int base = 0; base < columns; base += 64) {
+        const int width = columns - base < 64 ? columns - base : 64;
+        uint64_t fresh = 0, whole = 0, lines = 0;
+        for (int i = 0; i < width; ++i) {
+            const unsigned c = changed[base + i];
+            fresh |= uint64_t(isNew != nullptr && isNew[base + i] != 0) << i;
+            whole |= uint64_t((c & kFilteredChangedWhole) != 0) << i;
+            lines |= uint64_t(c != 0) << i;
+        }
+        whole &= ~fresh;
+        lines &= ~(fresh | whole);
+        ForEachRun(fresh, [&](int c, int n) { CopyMacroblocks(decoded, shown, l, r, base + c, n); });
+        ForEachRun(whole, [&](int c, int n) { CopyMacroblocks(previous, shown, l, r, base + c, n); });
+        for (; lines != 0; lines &= lines - 1) {
+            const int c = base + __builtin_ctzll(lines);
+            CopyLines(previous, shown, l, r, c, changed[c]);
+        }
+    }
+}
 
 }  // namespace
 
@@ -88,116 +137,144 @@ void BuildFilteredCopy(DecodeInstance_t* instance, const PictureHeader_t& header
     const Layout l{instance->codedWidth, instance->codedHeight, instance->lumaStride, instance->chromaStride};
     const int columns = l.width / 16;
     const int rows = l.height / 16;
-    uint8_t* same = instance->filteredSame;
-    uint8_t* quant = instance->mbQuant;
+    if (columns < 1 || rows < 1 || columns > kMaxColumns || rows > kMaxRows) return;
+    uint8_t* changed = instance->filteredChanged;
+    uint8_t* rowChanged = instance->filteredRowChanged;
+    const uint8_t* quant = instance->mbQuant;
     if (header.pictureType == kPictureIntra || !instance->filteredValid[k ^ 1]) {
-        CopyPicture(decoded, shown, l);
-        std::memset(same, 0, size_t(instance->mbCount));
+        CopyMacroblockRows(decoded, 0, rows, l.width, shown, l.lumaStride, l.chromaStride);
+        std::memset(changed, kFilteredChangedWhole, size_t(instance->mbCount));
+        std::memset(rowChanged, 1, size_t(rows));
         DeblockPicture(instance->deblockDsp, shown, l.width, l.height, l.lumaStride, l.chromaStride, quant, false);
         return;
     }
     unsigned char* const* previous = instance->filtered[k ^ 1];
     // The decoder's mbSame marks the macroblocks it copied from the reference (the reference's
-    // samples at the same place: skipped) with sameStamp; they come from the reference's shown
-    // copy, where the two shown copies do not already share them. The others come from the
-    // decoded picture.
+    // samples at the same place: skipped) with sameStamp, and rowCopied counts them per row
+    // (none when anySame is 0). They come from the reference's shown copy, where the two shown
+    // copies differ (filteredChanged); the others, new, from the decoded picture. A row is
+    // done one row behind the next one's copy and strengths: its vertical edges come after the
+    // horizontal edge along the next row's top.
     const uint16_t* marks = instance->mbSame;
     const uint16_t held = instance->sameStamp;
-    if (columns > kMaxColumns || rows > kMaxRows) return;  // past the largest picture: not reached
-    // Per macroblock row: whether it holds a new macroblock, and whether any mark is in it.
-    uint8_t rowNew[kMaxRows];
-    uint8_t rowMarked[kMaxRows];
-    uint8_t copied[kMaxColumns + 8];
-    // Each macroblock is a copy the two shown copies share (nothing to do), a copy they do not
-    // (from the previous shown copy), or new (from the decoded picture); runs of one kind are
-    // copied together, and eight shared ones in a row passed over at once. A row done,
-    // filteredSame takes its copied flags (1 where copied), which the marks below read and the
-    // last pass narrows down where a filtered edge touches.
-    constexpr uint64_t kAllOnes = 0x0101010101010101ull;
-    bool anyOther = false;
-    for (int r = 0; r < rows; ++r) {
-        const ptrdiff_t first = ptrdiff_t(r) * columns;
-        CopiedRow(marks + first, held, columns, copied);
-        uint8_t* shared = same + first;
-        const auto kindOf = [&](int c) { return copied[c] == 0 ? 2 : (shared[c] == 0 ? 1 : 0); };
-        bool anyNew = false;
-        for (int c = 0; c < columns;) {
-            if (c + 8 <= columns) {
-                uint64_t a, b;
-                std::memcpy(&a, copied + c, 8);
-                std::memcpy(&b, shared + c, 8);
-                if ((a & b) == kAllOnes) {
-                    c += 8;
-                    continue;
-                }
-            }
-            const int kind = kindOf(c);
-            int n = 1;
-            while (c + n < columns && kindOf(c + n) == kind) ++n;
-            if (kind == 2) {
-                CopyMacroblocks(decoded, shown, l, r, c, n);
-                anyNew = true;
-            } else if (kind == 1) {
-                CopyMacroblocks(previous, shown, l, r, c, n);
-            }
-            c += n;
+    const uint16_t* copiedIn = instance->rowCopied;
+    const bool anyCopied = instance->anySame != 0;
+    NewInRow ring[3];
+    NewInRow none;
+    std::memset(none.flags, 0, size_t(columns) + 2);
+    none.any = false;
+    // Row r's copy; returns its new macroblocks.
+    const auto prepare = [&](int r) -> const NewInRow* {
+        NewInRow& n = ring[r % 3];
+        const int copied = anyCopied ? copiedIn[r] : 0;
+        const uint8_t* changedRow = changed + ptrdiff_t(r) * columns;
+        if (copied >= columns) {
+            if (rowChanged[r] != 0) CopyRow(decoded, previous, shown, l, r, columns, nullptr, changedRow);
+            return &none;
         }
-        CopiedRow(marks + first, held, columns, shared);
-        rowNew[r] = uint8_t(anyNew);
-        anyOther |= anyNew;
-    }
-    if (!anyOther) return;  // all copied, filteredSame all 1
-    // The edges of samples not shown before: along the sides of each macroblock that is not a
-    // copy, and through the new ones (intra or coded, marked by the decoder; a moved one holds
-    // no block edge of its own). Branch-free loops over separate arrays, which are vectorised.
-    // A row all copied below one all copied gets no mark, and holds none of the decoder's
-    // (those are on new macroblocks only).
-    constexpr uint8_t kMarks = kDeblockEdgeAbove | kDeblockEdgeLeft | kDeblockEdgesInside;
-    for (int r = 0; r < rows; ++r) {
-        if (rowNew[r] == 0 && (r == 0 || rowNew[r - 1] == 0)) {
-            rowMarked[r] = 0;
-            continue;
+        n.flags[0] = n.flags[columns + 1] = 0;
+        if (copied == 0) {
+            CopyMacroblockRows(decoded, 16 * r, 1, l.width, shown, l.lumaStride, l.chromaStride);
+            std::memset(n.flags + 1, 1, size_t(columns));
+            n.first = 0;
+            n.last = columns - 1;
+        } else {
+            const uint16_t* m = marks + ptrdiff_t(r) * columns;
+            for (int c = 0; c < columns; ++c) n.flags[1 + c] = uint8_t(m[c] != held);
+            n.first = 0;
+            while (n.flags[1 + n.first] == 0) ++n.first;
+            n.last = columns - 1;
+            while (n.flags[1 + n.last] == 0) --n.last;
+            CopyRow(decoded, previous, shown, l, r, columns, n.flags + 1, changedRow);
         }
-        const ptrdiff_t first = ptrdiff_t(r) * columns;
-        const uint8_t* __restrict c = same + first;
-        const uint8_t* __restrict up = r > 0 ? c - columns : c;
-        uint8_t* __restrict q = quant + first;
+        n.any = true;
+        return &n;
+    };
+    // Row r's strengths, from which of its macroblocks and of the row above are new: the edges
+    // along the sides of each new macroblock, and through the intra and coded ones (marked by
+    // the decoder; a moved one holds no block edge of its own).
+    const auto strengthsOf = [&](int r, const NewInRow& up, const NewInRow& cur, DeblockRowStrengths* s) {
+        if (!up.any && !cur.any) {
+            s->any = false;
+            return;
+        }
+        int first = columns, last = -1;
+        if (cur.any) {
+            first = cur.first;
+            last = cur.last + 1 < columns ? cur.last + 1 : columns - 1;
+        }
+        if (up.any) {
+            first = up.first < first ? up.first : first;
+            last = up.last > last ? up.last : last;
+        }
+        const uint8_t* __restrict q = quant + ptrdiff_t(r) * columns;
+        const uint8_t* __restrict n = cur.flags + 1;
+        const uint8_t* __restrict u = up.flags + 1;
         const unsigned hasAbove = r > 0 ? 1u : 0u;
-        q[0] = uint8_t(q[0] | (hasAbove * ((c[0] & up[0]) ^ 1u) * kDeblockEdgeAbove));
-        for (int i = 1; i < columns; ++i) {
-            const unsigned above = hasAbove * ((c[i] & up[i]) ^ 1u);
-            const unsigned left = (c[i] & c[i - 1]) ^ 1u;
-            q[i] = uint8_t(q[i] | (above * kDeblockEdgeAbove) | (left * kDeblockEdgeLeft));
+        const uint8_t* __restrict qUp = r > 0 ? q - columns : q;
+        unsigned inside = 0, left = 0;
+        for (int c = first; c <= last; ++c) {
+            s->above[c] = uint8_t(DeblockPairStrength(qUp[c], q[c]) & (0u - (hasAbove & unsigned(n[c] | u[c]))));
+            s->inside[c] = uint8_t((2u * (q[c] & kDeblockQuantBits)) & (0u - unsigned(q[c] >> 7)));
+            inside |= s->inside[c];
         }
-        uint8_t any = 0;
-        for (int i = 0; i < columns; ++i) any |= q[i];
-        rowMarked[r] = uint8_t(any & kMarks);
-    }
-    DeblockPicture(instance->deblockDsp, shown, l.width, l.height, l.lumaStride, l.chromaStride, quant, true,
-                   rowMarked);
-    // The copies share a macroblock's samples where it was copied and no filtered edge touches
-    // it (its own, or the ones along the tops of the one below and the left of the one after):
-    // a row no mark touches keeps its copied flags as they are.
+        s->left[first] = first > 0 ? uint8_t(DeblockPairStrength(q[first - 1], q[first]) &
+                                             (0u - unsigned(n[first] | n[first - 1])))
+                                   : 0;
+        left |= s->left[first];
+        for (int c = first + 1; c <= last; ++c) {
+            s->left[c] = uint8_t(DeblockPairStrength(q[c - 1], q[c]) & (0u - unsigned(n[c] | n[c - 1])));
+            left |= s->left[c];
+        }
+        s->anyInside = inside != 0;
+        s->anyLeft = left != 0;
+        s->first = first;
+        s->last = last;
+        s->any = true;
+    };
+    static_assert(kDeblockEdgesInside == 0x80, "the inside mark is the entry's top bit");
+    DeblockRowStrengths strengths[2];
+    DeblockRowStrengths* row = &strengths[0];
+    DeblockRowStrengths* next = &strengths[1];
+    const NewInRow* up = &none;
+    const NewInRow* cur = prepare(0);
+    strengthsOf(0, none, *cur, row);
     for (int r = 0; r < rows; ++r) {
-        const bool last = r + 1 == rows;
-        if (rowMarked[r] == 0 && (last || rowMarked[r + 1] == 0)) continue;
-        const ptrdiff_t first = ptrdiff_t(r) * columns;
-        const uint8_t* __restrict q = quant + first;
-        uint8_t* __restrict shared = same + first;
-        // A row's last macroblock takes the next one's left mark as its right neighbour's.
-        if (!last) {
-            for (int i = 0; i < columns; ++i) {
-                const unsigned touched = (q[i] & kMarks) | (q[i + columns] & kDeblockEdgeAbove) |
-                                         (q[i + 1] & kDeblockEdgeLeft);
-                shared[i] = uint8_t(shared[i] & unsigned(touched == 0));
+        const bool lastRow = r + 1 == rows;
+        const NewInRow* down = lastRow ? &none : prepare(r + 1);
+        if (!lastRow) strengthsOf(r + 1, *cur, *down, next);
+        if (row->any || (!lastRow && next->any)) {
+            DeblockMacroblockRow(instance->deblockDsp, shown, l.lumaStride, l.chromaStride, r, *row,
+                                 lastRow ? nullptr : next);
+        }
+        // Where the two copies now differ: all of a new macroblock; of a copied one, what the
+        // filtered edges along its sides changed (the whole of it for a left or right one, its
+        // top or bottom line for the one above or below: copying a column costs as much).
+        uint8_t* changedRow = changed + ptrdiff_t(r) * columns;
+        if (!up->any && !cur->any && !down->any) {
+            if (rowChanged[r] != 0) {
+                std::memset(changedRow, 0, size_t(columns));
+                rowChanged[r] = 0;
             }
         } else {
-            for (int i = 0; i + 1 < columns; ++i) {
-                const unsigned touched = (q[i] & kMarks) | (q[i + 1] & kDeblockEdgeLeft);
-                shared[i] = uint8_t(shared[i] & unsigned(touched == 0));
+            const uint8_t* __restrict n = cur->flags + 1;
+            const uint8_t* __restrict u = up->flags + 1;
+            const uint8_t* __restrict d = down->flags + 1;
+            unsigned any = 0;
+            for (int c = 0; c < columns; ++c) {
+                const unsigned lines = (unsigned(n[c] | n[c - 1] | n[c + 1]) * kFilteredChangedWhole) |
+                                       (unsigned(u[c]) * kFilteredChangedTop) |
+                                       (unsigned(d[c]) * kFilteredChangedBottom);
+                changedRow[c] = uint8_t(lines);
+                any |= lines;
             }
-            shared[columns - 1] = uint8_t(shared[columns - 1] & unsigned((q[columns - 1] & kMarks) == 0));
+            rowChanged[r] = uint8_t(any != 0);
         }
+        up = cur;
+        cur = down;
+        DeblockRowStrengths* t = row;
+        row = next;
+        next = t;
     }
 }
 

@@ -15,7 +15,15 @@ namespace quenver::detail {
 // the others are copied from the decoded picture, and the filter runs only across the edges
 // along their sides and through the intra and coded ones (marked kDeblockEdgesInside in
 // mbQuant by the decoder): a macroblock predicted with a vector and no coefficients holds no
-// block edge of its own. Adds the edge marks to mbQuant and keeps filteredSame.
+// block edge of its own. The work follows the rows that hold new macroblocks (the decoder's
+// rowCopied counts) and those next to them. Keeps filteredChanged and filteredRowChanged.
+// The entries of filteredChanged: the top or the bottom line of samples of each plane, or more.
+// The filter changes only the two lines of samples along an edge, so a copied macroblock an edge
+// along its top or bottom touched differs there only.
+inline constexpr uint8_t kFilteredChangedTop = 1;
+inline constexpr uint8_t kFilteredChangedBottom = 2;
+inline constexpr uint8_t kFilteredChangedWhole = 4;
+
 void BuildFilteredCopy(DecodeInstance_t* instance, const PictureHeader_t& header);
 
 }  // namespace quenver::detail

@@ -287,7 +287,11 @@ public:
           planes_(planes),
           stamp_(NextSameStamp(instance)),
           held_(instance->sameStamp),
-          anyHeld_(instance->anySame != 0) {}
+          anyHeld_(instance->anySame != 0),
+          rowCopied_(instance->mbQuant != nullptr ? instance->rowCopied : nullptr) {
+        if (rowCopied_ != nullptr)
+            std::memset(rowCopied_, 0, std::size_t(instance->codedHeight / 16) * sizeof(uint16_t));
+    }
 
     void Add(int mb, int x, int y, int n, int vx, int vy) {
         if (((x ^ end_) | (vx ^ vx_) | (vy ^ vy_)) != 0) {
@@ -341,6 +345,7 @@ private:
     // only the stretches not yet held by both buffers.
     __attribute__((noinline)) void CopyChanged(int mb, int x, int y, int count) {
         uint16_t* same = instance_->mbSame + mb;
+        if (rowCopied_ != nullptr) rowCopied_[y / 16] = uint16_t(rowCopied_[y / 16] + count);
         if (!anyHeld_) {
             PredictUncodedRun(instance_->motionDsp, reference_, x, y, count, 0, 0, planes_, instance_->lumaStride,
                               instance_->chromaStride);
@@ -397,14 +402,21 @@ private:
                                   rowsVy_, planes_, instance_->lumaStride, instance_->chromaStride);
         } else if (anyHeld_ && AllHeld(same, n)) {
             Stamp(same, n);
+            CountRows(perRow);
         } else if (!AnyHeld(same, n)) {
             CopyMacroblockRows(reference_, rowsY_, rows_, instance_->codedWidth, planes_, instance_->lumaStride,
                                instance_->chromaStride);
             Stamp(same, n);
+            CountRows(perRow);
         } else {
             for (int r = 0; r < rows_; ++r) CopyChanged(rowsMb_ + r * perRow, 0, rowsY_ + 16 * r, perRow);
         }
         rows_ = 0;
+    }
+    // The gathered rows all copied, for the post-filter's counts.
+    void CountRows(int perRow) {
+        if (rowCopied_ == nullptr) return;
+        for (int r = 0; r < rows_; ++r) rowCopied_[rowsY_ / 16 + r] = uint16_t(rowCopied_[rowsY_ / 16 + r] + perRow);
     }
 
     DecodeInstance_t* instance_;
@@ -418,6 +430,8 @@ private:
     uint16_t stamp_;
     uint16_t held_;
     bool anyHeld_;
+    // With the post-filter on: the copied macroblocks of each row (DecodeInstance_t::rowCopied).
+    uint16_t* rowCopied_;
     bool anyStamped_ = false;
 };
 

@@ -4,79 +4,34 @@
 #include <cstddef>
 #include <cstring>
 
-#include "quenver/limits.h"
-
 namespace quenver::detail {
 
 namespace {
 
-constexpr int kMaxColumns = QUENVER_MAX_DIMENSION / 16 + 1;
+constexpr int kMaxColumns = kDeblockMaxColumns;
 
 // The strength of an edge between macroblocks of entries qa and qb (qb below or to the right):
-// twice their quantisers' mean rounded up; with only marked edges filtered (all 0), 0 unless
-// qb has `mark`. Without branches, so that a row's strengths are worked out in vector registers.
+// with only marked edges filtered (all 0), 0 unless qb has `mark`. Without branches, so that a
+// row's strengths are worked out in vector registers.
 inline uint8_t PairStrength(unsigned qa, unsigned qb, unsigned mark, unsigned all) {
-    const unsigned strength = ((qa & kDeblockQuantBits) + (qb & kDeblockQuantBits) + 1) & ~1u;
-    return uint8_t(strength & (0u - (all | unsigned((qb & mark) != 0))));
+    return uint8_t(DeblockPairStrength(qa, qb) & (0u - (all | unsigned((qb & mark) != 0))));
 }
 
-// Strength arrays hold kPad zero bytes past their last segment, so that eight segments are read
-// as one word wherever a stretch starts (a load of fewer bytes, stored bytes read back as a
-// word, would stall on the store's forwarding).
-constexpr int kPad = 8;
-
-// Segments k .. k + 7 of strengths as one word: 0 when none is filtered.
-inline uint64_t EightOf(const uint8_t* strengths, int k) {
-    uint64_t eight;
-    std::memcpy(&eight, strengths + k, 8);
-    return eight;
-}
-
-// The kernel over segments 0 .. count - 1 (segment k at p + 8 k) in stretches: runs of eight
-// segments of strength 0 (edges not filtered) are passed over, shorter gaps left to the kernel
-// (which skips a segment of strength 0 itself), so it keeps its wide steps.
-inline void FilterStretches(DeblockKernel kernel, unsigned char* p, int stride, const uint8_t* strengths, int count) {
-    for (int k = 0; k < count; k += 8) {
-        if (EightOf(strengths, k) == 0) continue;
-        int end = k + 8;
-        while (end < count && EightOf(strengths, end) != 0) end += 8;
-        const int next = end;
-        if (end > count) end = count;
-        int start = k;
-        while (strengths[start] == 0) ++start;
-        while (strengths[end - 1] == 0) --end;
-        kernel(p + 8 * start, stride, strengths + start, end - start);
-        k = next - 8;
-    }
-}
-
-// The strengths of one macroblock row's edges, a byte per macroblock: the horizontal edge above
-// it, the edges through it, the vertical edge to its left (column 0's: 0).
-struct RowStrengths {
-    uint8_t above[kMaxColumns + kPad];
-    uint8_t inside[kMaxColumns + kPad];
-    uint8_t left[kMaxColumns + kPad];
-    bool any;
-};
-
-// rowMarked: the caller's flag of whether the row holds any mark (null: the row is scanned).
-void WorkOutRow(const uint8_t* __restrict q, int mbColumns, bool first, unsigned all, const uint8_t* rowMarked,
-                RowStrengths* __restrict s) {
+// The strengths of a row from its quantiser entries (row `first`: no edge above).
+void WorkOutRow(const uint8_t* __restrict q, int mbColumns, bool first, unsigned all,
+                DeblockRowStrengths* __restrict s) {
+    s->first = 0;
+    s->last = mbColumns - 1;
     if (all == 0) {
         // No mark in the row: none of its edges (nor the one above it) is filtered.
         constexpr uint8_t kMarks = kDeblockEdgeAbove | kDeblockEdgeLeft | kDeblockEdgesInside;
         uint8_t marks = 0;
-        if (rowMarked != nullptr) {
-            marks = *rowMarked;
-        } else {
-            for (int c = 0; c < mbColumns; ++c) marks |= q[c];
-        }
+        for (int c = 0; c < mbColumns; ++c) marks |= q[c];
         if ((marks & kMarks) == 0) {
             s->any = false;
             return;
         }
     }
-    uint8_t any = 0;
     if (first) {
         std::memset(s->above, 0, size_t(mbColumns));
     } else {
@@ -85,8 +40,15 @@ void WorkOutRow(const uint8_t* __restrict q, int mbColumns, bool first, unsigned
     for (int c = 0; c < mbColumns; ++c) s->inside[c] = PairStrength(q[c], q[c], kDeblockEdgesInside, all);
     s->left[0] = 0;
     for (int c = 1; c < mbColumns; ++c) s->left[c] = PairStrength(q[c - 1], q[c], kDeblockEdgeLeft, all);
-    for (int c = 0; c < mbColumns; ++c) any |= s->above[c] | s->inside[c] | s->left[c];
-    s->any = any != 0;
+    uint8_t above = 0, inside = 0, left = 0;
+    for (int c = 0; c < mbColumns; ++c) {
+        above |= s->above[c];
+        inside |= s->inside[c];
+        left |= s->left[c];
+    }
+    s->anyInside = inside != 0;
+    s->anyLeft = left != 0;
+    s->any = (above | inside | left) != 0;
 }
 
 }  // namespace
@@ -95,69 +57,70 @@ void WorkOutRow(const uint8_t* __restrict q, int mbColumns, bool first, unsigned
 // quantisation's, larger ones for picture content.
 int DeblockStrength(int q) { return q >= 0 && q < 32 ? 2 * q : 0; }
 
-// Row by row: the horizontal edges through macroblock row r and above row r + 1, then the
-// vertical edges of row r. Each edge reads four samples on either side, so a vertical edge of
-// row r comes after the horizontal edges whose samples it changes (rows 16 r - 1 .. 16 r + 16)
-// and before the horizontal edge above row r + 2 (which reads none of row r's): the bytes of
-// all horizontal edges first, then all vertical ones.
+// Each kernel is called once per row of edges over the columns that may hold marked ones (it
+// passes over segments of strength 0 itself, eight at a time in its widest steps). Luma's
+// horizontal edges through a row and vertical ones take two segments a macroblock (spread from
+// the row's strengths into a scratch array); chroma's are the row's arrays themselves.
+void DeblockMacroblockRow(const DeblockDsp& dsp, unsigned char* const* planes, int lumaStride, int chromaStride, int r,
+                          const DeblockRowStrengths& row, const DeblockRowStrengths* next) {
+    uint8_t spread[2 * kMaxColumns];
+    unsigned char* y = planes[0] + ptrdiff_t(16 * r) * lumaStride;
+    const ptrdiff_t chromaRow = ptrdiff_t(8 * r) * chromaStride;
+    const int first = row.first, last = row.last;
+    if (row.any && row.anyInside) {
+        for (int c = first; c <= last; ++c) spread[2 * c] = spread[2 * c + 1] = row.inside[c];
+        dsp.rows(y + 8 * ptrdiff_t(lumaStride) + 16 * first, lumaStride, spread + 2 * first, 2 * (last - first + 1));
+    }
+    if (next != nullptr && next->any) {
+        const int f = next->first, l = next->last;
+        for (int c = f; c <= l; ++c) spread[2 * c] = spread[2 * c + 1] = next->above[c];
+        dsp.rows(y + 16 * ptrdiff_t(lumaStride) + 16 * f, lumaStride, spread + 2 * f, 2 * (l - f + 1));
+        for (int p = 1; p <= 2; ++p) {
+            dsp.rows(planes[p] + chromaRow + 8 * ptrdiff_t(chromaStride) + 8 * f, chromaStride, next->above + f,
+                     l - f + 1);
+        }
+    }
+    if (!row.any || !(row.anyInside || row.anyLeft)) return;
+    // Vertical segment k at column 8 (k + 1): luma's alternate between the edge through a
+    // macroblock and the one to the left of the next; chroma's are the left ones. Segments from
+    // the left edge of column `first` (2 first - 1) to the edge through column `last`.
+    const int lumaFrom = first > 0 ? 2 * first - 1 : 0;
+    if (first > 0) spread[2 * first - 1] = row.left[first];
+    for (int c = first; c < last; ++c) {
+        spread[2 * c] = row.inside[c];
+        spread[2 * c + 1] = row.left[c + 1];
+    }
+    spread[2 * last] = row.inside[last];
+    const int lumaCount = 2 * last + 1 - lumaFrom;
+    for (int half = 0; half < 2; ++half) {
+        dsp.columns(y + ptrdiff_t(8 * half) * lumaStride + 8 + 8 * lumaFrom, lumaStride, spread + lumaFrom, lumaCount);
+    }
+    // Chroma segment j is left[j + 1]: j from first - 1 (or 0) to last - 1.
+    const int chromaFrom = first > 0 ? first - 1 : 0;
+    const int chromaCount = last - chromaFrom;
+    if (!row.anyLeft || chromaCount <= 0) return;
+    for (int p = 1; p <= 2; ++p) {
+        dsp.columns(planes[p] + chromaRow + 8 + 8 * chromaFrom, chromaStride, row.left + 1 + chromaFrom, chromaCount);
+    }
+}
+
+// Row by row: each row's strengths worked out one row ahead, for the horizontal edge above the
+// next row.
 void DeblockPicture(const DeblockDsp& dsp, unsigned char* const* planes, int codedWidth, int codedHeight,
-                    int lumaStride, int chromaStride, const uint8_t* mbQuant, bool onlyMarked,
-                    const uint8_t* rowMarked) {
+                    int lumaStride, int chromaStride, const uint8_t* mbQuant, bool onlyMarked) {
     const int mbColumns = codedWidth / 16;
     const int mbRows = codedHeight / 16;
     if (mbColumns < 1 || mbColumns > kMaxColumns || mbRows < 1) return;
     const unsigned all = onlyMarked ? 0 : 1;
-    const int lumaSegments = codedWidth / 8;
-    const int chromaSegments = codedWidth / 16;
-    RowStrengths rowsOf[2];
-    uint8_t spread[2 * kMaxColumns + kPad];  // luma: two segments a macroblock
-    // The padding past each array's segments (written nowhere else) zero.
-    const size_t padded = size_t(mbColumns) + kPad;
-    for (RowStrengths& row : rowsOf) {
-        std::memset(row.above, 0, padded);
-        std::memset(row.left, 0, padded);
-    }
-    std::memset(spread, 0, 2 * size_t(mbColumns) + kPad);
-    if (!onlyMarked) rowMarked = nullptr;
-    WorkOutRow(mbQuant, mbColumns, true, all, rowMarked, &rowsOf[0]);
+    DeblockRowStrengths rowsOf[2];
+    WorkOutRow(mbQuant, mbColumns, true, all, &rowsOf[0]);
     for (int r = 0; r < mbRows; ++r) {
-        const RowStrengths& row = rowsOf[r & 1];
-        RowStrengths& next = rowsOf[(r + 1) & 1];
+        const DeblockRowStrengths& row = rowsOf[r & 1];
+        DeblockRowStrengths& next = rowsOf[(r + 1) & 1];
         const bool last = r + 1 == mbRows;
-        if (!last) {
-            WorkOutRow(mbQuant + ptrdiff_t(r + 1) * mbColumns, mbColumns, false, all,
-                       rowMarked != nullptr ? rowMarked + r + 1 : nullptr, &next);
-        }
-        const bool below = !last && next.any;
-        if (!row.any && !below) continue;
-        unsigned char* y = planes[0] + ptrdiff_t(16 * r) * lumaStride;
-        const ptrdiff_t chromaRow = ptrdiff_t(8 * r) * chromaStride;
-        if (row.any) {
-            for (int c = 0; c < mbColumns; ++c) spread[2 * c] = spread[2 * c + 1] = row.inside[c];
-            FilterStretches(dsp.rows, y + 8 * ptrdiff_t(lumaStride), lumaStride, spread, lumaSegments);
-        }
-        if (below) {
-            for (int c = 0; c < mbColumns; ++c) spread[2 * c] = spread[2 * c + 1] = next.above[c];
-            FilterStretches(dsp.rows, y + 16 * ptrdiff_t(lumaStride), lumaStride, spread, lumaSegments);
-            for (int p = 1; p <= 2; ++p) {
-                FilterStretches(dsp.rows, planes[p] + chromaRow + 8 * ptrdiff_t(chromaStride), chromaStride, next.above,
-                                chromaSegments);
-            }
-        }
-        if (!row.any) continue;
-        // Vertical segment k at column 8 (k + 1): luma's alternate between the edge through a
-        // macroblock and the one to the left of the next; chroma's are the left ones.
-        for (int c = 0; c < mbColumns; ++c) {
-            spread[2 * c] = row.inside[c];
-            spread[2 * c + 1] = c + 1 < mbColumns ? row.left[c + 1] : 0;
-        }
-        for (int half = 0; half < 2; ++half) {
-            FilterStretches(dsp.columns, y + ptrdiff_t(8 * half) * lumaStride + 8, lumaStride, spread,
-                            lumaSegments - 1);
-        }
-        for (int p = 1; p <= 2; ++p) {
-            FilterStretches(dsp.columns, planes[p] + chromaRow + 8, chromaStride, row.left + 1, chromaSegments - 1);
-        }
+        if (!last) WorkOutRow(mbQuant + ptrdiff_t(r + 1) * mbColumns, mbColumns, false, all, &next);
+        if (!row.any && (last || !next.any)) continue;
+        DeblockMacroblockRow(dsp, planes, lumaStride, chromaStride, r, row, last ? nullptr : &next);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "filter/deblock_dsp.h"
+#include "quenver/limits.h"
 
 namespace quenver::detail {
 
@@ -17,6 +18,38 @@ inline constexpr uint8_t kDeblockEdgeAbove = 0x20;
 inline constexpr uint8_t kDeblockEdgeLeft = 0x40;
 inline constexpr uint8_t kDeblockEdgesInside = 0x80;
 
+// The strength of an edge between macroblocks of quantiser entries qa and qb: twice their
+// quantisers' mean rounded up (the mark bits are ignored).
+inline uint8_t DeblockPairStrength(unsigned qa, unsigned qb) {
+    return uint8_t(((qa & kDeblockQuantBits) + (qb & kDeblockQuantBits) + 1) & ~1u);
+}
+
+// The strengths of one macroblock row's edges, a byte per macroblock column, 0 where an edge is
+// not filtered: the horizontal edge along its top, the edges through it, the vertical edge along
+// its left side (column 0's: 0). Only columns first .. last are read, and may hold a non-zero
+// strength; `any` is false when none does (nothing is read then), anyInside and anyLeft false
+// when none of the inside or left ones does.
+inline constexpr int kDeblockMaxColumns = QUENVER_MAX_DIMENSION / 16 + 1;
+struct DeblockRowStrengths {
+    uint8_t above[kDeblockMaxColumns];
+    uint8_t inside[kDeblockMaxColumns];
+    uint8_t left[kDeblockMaxColumns];
+    int first;
+    int last;
+    bool any;
+    bool anyInside;
+    bool anyLeft;
+};
+
+// The edges of macroblock row r given its strengths and those of row r + 1
+// (next: null for the last row): the horizontal ones through row r and along the top of row r +
+// 1, then the vertical ones of row r. Called for rows in ascending order (any of them left out
+// where neither strengths hold any), it filters as DeblockPicture does: each edge reads four
+// samples on either side, so row r's vertical edges come after the horizontal edges whose
+// samples they read and before any that reads what they change.
+void DeblockMacroblockRow(const DeblockDsp& dsp, unsigned char* const* planes, int lumaStride, int chromaStride, int r,
+                          const DeblockRowStrengths& row, const DeblockRowStrengths* next);
+
 // The edge strength of quantiser q (1..31; 0 and anything above 31 give 0, no filtering).
 int DeblockStrength(int q);
 
@@ -26,12 +59,9 @@ int DeblockStrength(int q);
 // from the quantisers of the macroblocks on both sides (mbQuant, one per macroblock in raster
 // order): their mean, rounded up, doubled. With onlyMarked, only the edges their macroblock's
 // entry marks (the one below or to the right of an edge between two) are filtered; the samples
-// changed then lie in the macroblocks on either side of a marked edge. rowMarked, when given with
-// onlyMarked, holds a byte per macroblock row, 0 where the row's entries hold no mark: the walk
-// passes over those rows without reading their entries.
+// changed then lie in the macroblocks on either side of a marked edge.
 void DeblockPicture(const DeblockDsp& dsp, unsigned char* const* planes, int codedWidth, int codedHeight,
-                    int lumaStride, int chromaStride, const uint8_t* mbQuant, bool onlyMarked,
-                    const uint8_t* rowMarked = nullptr);
+                    int lumaStride, int chromaStride, const uint8_t* mbQuant, bool onlyMarked);
 
 }  // namespace quenver::detail
 

@@ -164,17 +164,14 @@ TEST(DeblockCopy, HandedOutPicturesFollowTheShownOnes) {
                 dest[p] = expected[p].data();
             }
             if (!whole) {
-                // Along the sides of every macroblock not skipped, through the intra and coded ones.
+                // Along the sides of every macroblock not skipped, through the intra and coded ones
+                // (which the decoder marks).
+                const auto skipped = [&](int mb) { return instance->mbSame[mb] == instance->sameStamp; };
                 for (int mb = 0; mb < instance->mbCount; ++mb) {
-                    const bool skipped = instance->mbSame[mb] == instance->sameStamp;
                     const bool coded = instance->mbType[mb] >= 2 || (quant[mb] & kDeblockEdgesInside) != 0;
-                    EXPECT_FALSE(skipped && coded) << "frame " << n << " macroblock " << mb;
-                    EXPECT_EQ((quant[mb] & kDeblockEdgeAbove) != 0,
-                              mb >= columns && !(skipped && instance->mbSame[mb - columns] == instance->sameStamp))
-                        << "frame " << n << " macroblock " << mb;
-                    EXPECT_EQ((quant[mb] & kDeblockEdgeLeft) != 0,
-                              mb % columns != 0 && !(skipped && instance->mbSame[mb - 1] == instance->sameStamp))
-                        << "frame " << n << " macroblock " << mb;
+                    EXPECT_FALSE(skipped(mb) && coded) << "frame " << n << " macroblock " << mb;
+                    if (mb >= columns && !(skipped(mb) && skipped(mb - columns))) quant[mb] |= kDeblockEdgeAbove;
+                    if (mb % columns != 0 && !(skipped(mb) && skipped(mb - 1))) quant[mb] |= kDeblockEdgeLeft;
                 }
             }
             quenver::test::DeblockPictureSimply(dest, cw, ch, strides[0], strides[1], quant.data(), !whole);
