@@ -209,7 +209,8 @@ bool StreamPaths(const std::string& path) {
 
 // The deblocking post-filter's cost as a player pays it: the stream decoded with the filter on
 // (ours) against the same decode with it off (peer), so ours / peer - 1 is the filter's share;
-// the whole stream, and its first (intra) picture alone, where every edge is filtered.
+// the whole stream, and its first (intra) picture alone, where every edge is filtered. The
+// streams are open before the count (no open or allocation in it).
 bool DeblockPaths(const std::string& path) {
     const std::vector<unsigned char> data = ReadFile(path);
     quenver::tools::StreamSplit split;
@@ -235,19 +236,22 @@ bool DeblockPaths(const std::string& path) {
                                                         : ", " + std::to_string(count) + " pictures");
         for (const int mode : {kQuenverDeblockOn, kQuenverDeblockOff}) {
             const bool on = mode == kQuenverDeblockOn;
+            // Opened once: Measure's first pass, outside the count, leaves the decoder's and the
+            // filter's buffers in place, and each pass starts again at the intra picture.
+            QuenverStream_t* stream = QuenverStreamOpen(Allocator(), nullptr);
+            if (stream == nullptr) return false;
+            QuenverStreamSetDeblocking(stream, mode);
             Measure("deblocking on / off", caseName, on ? "ours" : "peer",
                     on ? "QuenverStreamDecode, filter on" : "QuenverStreamDecode, filter off", pixels * double(count),
                     "", [&] {
-                        QuenverStream_t* stream = QuenverStreamOpen(Allocator(), nullptr);
-                        QuenverStreamSetDeblocking(stream, mode);
                         for (std::size_t i = 0; i < count; ++i) {
                             const quenver::tools::FrameSpan& f = split.frames[i];
                             QuenverStreamPicture_t shown;
                             failures += QuenverStreamDecode(stream, data.data() + f.offset, f.size, nullptr, &shown) !=
                                         0;
                         }
-                        QuenverStreamClose(stream);
                     });
+            QuenverStreamClose(stream);
         }
     }
     if (failures != 0) std::fprintf(stderr, "arm_bench: %s: %d pictures failed\n", path.c_str(), failures);
