@@ -182,9 +182,13 @@ void BuildFilteredCopy(DecodeInstance_t* instance, const PictureHeader_t& header
             const uint16_t* m = marks + ptrdiff_t(r) * columns;
             for (int c = 0; c < columns; ++c) n.flags[1 + c] = uint8_t(m[c] != held);
             n.first = 0;
-            while (n.flags[1 + n.first] == 0) ++n.first;
+            while (n.first < columns && n.flags[1 + n.first] == 0) ++n.first;
             n.last = columns - 1;
-            while (n.flags[1 + n.last] == 0) --n.last;
+            while (n.last > n.first && n.flags[1 + n.last] == 0) --n.last;
+            if (n.first == columns) {  // not reached while the counts follow the marks; kept in bounds
+                if (rowChanged[r] != 0) CopyRow(decoded, previous, shown, l, r, columns, nullptr, changedRow);
+                return &none;
+            }
             CopyRow(decoded, previous, shown, l, r, columns, n.flags + 1, changedRow);
         }
         n.any = true;
