@@ -4,6 +4,7 @@
 // the variant runs, so a wider access fails the test.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <random>
@@ -157,15 +158,53 @@ TEST(CheckDspTables, EveryDeblockDspMaskBuildsACheckedTable) {
 
 namespace picture {
 
+using quenver::detail::DeblockMacroblockRow;
+using quenver::detail::DeblockPairStrength;
 using quenver::detail::DeblockPicture;
+using quenver::detail::DeblockRowStrengths;
 using quenver::detail::kDeblockEdgeAbove;
 using quenver::detail::kDeblockEdgeLeft;
 using quenver::detail::kDeblockEdgesInside;
 
-// The walk over a picture (row by row, stretches of marked edges, the kernels this CPU has) gives
-// the bytes of the plain one (every horizontal edge, then every vertical one, a segment at a time
-// through the references): whole pictures, and only marked edges in patterns that leave gaps of
-// every length, single macroblocks, alternate edges and none.
+// The rows of one picture's strengths as the shown copy hands them to the row walk: each row's
+// range only the columns from its first to its last marked edge, the entries outside it set to
+// a strength the walk would filter with, were it to read them.
+std::vector<DeblockRowStrengths> TightRows(const std::vector<uint8_t>& quant, int columns, bool onlyMarked) {
+    const int rows = int(quant.size()) / columns;
+    std::vector<DeblockRowStrengths> out(static_cast<size_t>(rows));
+    for (int r = 0; r < rows; ++r) {
+        DeblockRowStrengths& s = out[size_t(r)];
+        const uint8_t* q = quant.data() + r * columns;
+        const auto strength = [&](bool edge, unsigned qa, unsigned qb, uint8_t mark) -> uint8_t {
+            return edge && (!onlyMarked || (qb & mark) != 0) ? DeblockPairStrength(qa, qb) : 0;
+        };
+        s.first = columns;
+        s.last = -1;
+        s.anyInside = s.anyLeft = false;
+        for (int c = 0; c < columns; ++c) {
+            s.above[c] = strength(r > 0, r > 0 ? q[c - columns] : 0, q[c], kDeblockEdgeAbove);
+            s.inside[c] = strength(true, q[c], q[c], kDeblockEdgesInside);
+            s.left[c] = strength(c > 0, c > 0 ? q[c - 1] : 0, q[c], kDeblockEdgeLeft);
+            s.anyInside |= s.inside[c] != 0;
+            s.anyLeft |= s.left[c] != 0;
+            if ((s.above[c] | s.inside[c] | s.left[c]) != 0) {
+                s.first = std::min(s.first, c);
+                s.last = c;
+            }
+        }
+        s.any = s.first <= s.last;
+        for (int c = 0; c < columns; ++c) {
+            if (c >= s.first && c <= s.last) continue;
+            s.above[c] = s.inside[c] = s.left[c] = 60;
+        }
+    }
+    return out;
+}
+
+// The walk over a picture (row by row, the kernels this CPU has) gives the bytes of the plain one
+// (every horizontal edge, then every vertical one, a segment at a time through the references):
+// whole pictures, and only marked edges in patterns that leave gaps of every length, single
+// macroblocks, alternate edges and none; so does the row walk over each row's marked columns only.
 TEST(DeblockPicture, GivesThePlainWalksBytes) {
     struct Size {
         int width, height;
@@ -206,6 +245,14 @@ TEST(DeblockPicture, GivesThePlainWalksBytes) {
                 }
                 const bool onlyMarked = marks.percent >= 0;
                 std::vector<unsigned char> expected[3] = {planes[0], planes[1], planes[2]};
+                std::vector<unsigned char> ranged[3] = {planes[0], planes[1], planes[2]};
+                unsigned char* rangedPointers[3] = {ranged[0].data(), ranged[1].data(), ranged[2].data()};
+                const std::vector<DeblockRowStrengths> rows = TightRows(quant, size.width / 16, onlyMarked);
+                for (size_t r = 0; r < rows.size(); ++r) {
+                    const DeblockRowStrengths* next = r + 1 < rows.size() ? &rows[r + 1] : nullptr;
+                    if (!rows[r].any && (next == nullptr || !next->any)) continue;
+                    DeblockMacroblockRow(dsp, rangedPointers, lumaStride, chromaStride, int(r), rows[r], next);
+                }
                 unsigned char* actualPointers[3] = {planes[0].data(), planes[1].data(), planes[2].data()};
                 unsigned char* expectedPointers[3] = {expected[0].data(), expected[1].data(), expected[2].data()};
                 DeblockPicture(dsp, actualPointers, size.width, size.height, lumaStride, chromaStride, quant.data(),
@@ -215,6 +262,8 @@ TEST(DeblockPicture, GivesThePlainWalksBytes) {
                 for (int p = 0; p < 3; ++p) {
                     EXPECT_EQ(planes[p], expected[p])
                         << size.width << "x" << size.height << " " << marks.name << " plane " << p;
+                    EXPECT_EQ(ranged[p], expected[p])
+                        << size.width << "x" << size.height << " " << marks.name << " plane " << p << ", row walk";
                 }
             }
         }

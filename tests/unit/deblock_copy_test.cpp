@@ -44,7 +44,8 @@ void RenderStill(int index, int w, int h, YuvPicture* p) {
         }
     }
     const int step = index < 5 ? index : index < 9 ? 5 : index - 4;
-    const int sx = 20 + 3 * step, sy = 30 + 2 * step;
+    // In a picture wider than 64 macroblocks, across the columns 63 and 64.
+    const int sx = (w > 1024 ? 1000 : 20) + 3 * step, sy = (h > 48 ? 30 : 8) + 2 * step;
     for (int y = sy; y < sy + 16 && y < h; ++y) {
         for (int x = sx; x < sx + 16 && x < w; ++x) p->y[size_t(y) * w + x] = 230;
     }
@@ -91,6 +92,7 @@ TEST(DeblockCopy, HandedOutPicturesFollowTheShownOnes) {
          kCutConcealed},
         {"a picture of another size", EncoderSettingsFor(kWidth, kHeight, 10, 0, false, false, false, 0), false,
          kOtherSize},
+        {"wider than 64 macroblocks", EncoderSettingsFor(1104, 48, 10, 0, false, false, false, 0), false, kNone},
     };
     using quenver::detail::kDeblockEdgeAbove;
     using quenver::detail::kDeblockEdgeLeft;
@@ -109,7 +111,7 @@ TEST(DeblockCopy, HandedOutPicturesFollowTheShownOnes) {
         }
         quenver::test::TestAllocator allocator;
         void* handle = nullptr;
-        ASSERT_EQ(H263DecompressOpen(&handle, kWidth, kHeight, allocator.get()), 0);
+        ASSERT_EQ(H263DecompressOpen(&handle, c.settings.width, c.settings.height, allocator.get()), 0);
         auto* instance = static_cast<DecodeInstance_t*>(handle);
         ASSERT_EQ(quenver::detail::SetDeblockMode(instance, quenver::detail::kDeblockOn), 0);
         ASSERT_EQ(H263SetInspection(handle, 1), 0);
