@@ -6,6 +6,7 @@
 // Columns: each row's qword from column 8k - 4 is a line, its words the pairs, transposed by
 // 16, 32 and 64-bit interleaves into the rows' layout; the changed bytes are shuffled into
 // their places and blended into the rows as loaded.
+// The pairs, the signed difference and the change of v3 and v4 are filter/deblock_lanes.h's.
 #include "filter/deblock_dsp.h"
 
 #if defined(QUENVER_SIMD_X86_64)
@@ -15,36 +16,39 @@
 #include <cstddef>
 #include <cstring>
 
+#include "filter/deblock_lanes.h"
+
 namespace {
 
-// sign(a0) diff of the lines whose pairs are the 16-bit lanes of u[0..3], at strengths s / 8:
-// 0 where |a0| >= s / 8.
-inline __m256i SignedDiff(const __m256i* u, __m256i s) {
-    const __m256i w25 = _mm256_set1_epi16(short(0xFB02));  // bytes 2, -5
-    const __m256i w52 = _mm256_set1_epi16(short(0xFE05));  // bytes 5, -2
-    const __m256i x0 = _mm256_add_epi16(_mm256_maddubs_epi16(u[1], w25), _mm256_maddubs_epi16(u[2], w52));
-    const __m256i x1 = _mm256_add_epi16(_mm256_maddubs_epi16(u[0], w25), _mm256_maddubs_epi16(u[1], w52));
-    const __m256i x2 = _mm256_add_epi16(_mm256_maddubs_epi16(u[2], w25), _mm256_maddubs_epi16(u[3], w52));
-    // 8 |a0| and 8 m (the low three bits cleared), compared and subtracted as they are.
-    const __m256i clear = _mm256_set1_epi16(~7);
-    const __m256i a0 = _mm256_abs_epi16(x0);
-    const __m256i least = _mm256_min_epi16(a0, _mm256_min_epi16(_mm256_abs_epi16(x1), _mm256_abs_epi16(x2)));
-    const __m256i m0 = _mm256_and_si256(a0, clear);
-    const __m256i t = _mm256_and_si256(_mm256_sub_epi16(m0, _mm256_and_si256(least, clear)), _mm256_cmpgt_epi16(s, m0));
-    const __m256i diff = _mm256_mulhi_epu16(t, _mm256_set1_epi16(5120));  // 5 (t / 8) / 8
-    return _mm256_sign_epi16(diff, x0);
-}
+struct LanesAvx2 {
+    using V = __m256i;
+    static V Zero() { return _mm256_setzero_si256(); }
+    static V Set16(short value) { return _mm256_set1_epi16(value); }
+    static V UnpackLo8(V a, V b) { return _mm256_unpacklo_epi8(a, b); }
+    static V UnpackHi8(V a, V b) { return _mm256_unpackhi_epi8(a, b); }
+    static V UnpackLo16(V a, V b) { return _mm256_unpacklo_epi16(a, b); }
+    static V UnpackHi16(V a, V b) { return _mm256_unpackhi_epi16(a, b); }
+    static V UnpackLo32(V a, V b) { return _mm256_unpacklo_epi32(a, b); }
+    static V UnpackHi32(V a, V b) { return _mm256_unpackhi_epi32(a, b); }
+    static V UnpackLo64(V a, V b) { return _mm256_unpacklo_epi64(a, b); }
+    static V UnpackHi64(V a, V b) { return _mm256_unpackhi_epi64(a, b); }
+    static V Maddubs16(V a, V b) { return _mm256_maddubs_epi16(a, b); }
+    static V Add16(V a, V b) { return _mm256_add_epi16(a, b); }
+    static V Abs16(V a) { return _mm256_abs_epi16(a); }
+    static V Min16(V a, V b) { return _mm256_min_epi16(a, b); }
+    static V And(V a, V b) { return _mm256_and_si256(a, b); }
+    static V SubBelow(V s, V a, V b) { return _mm256_and_si256(_mm256_sub_epi16(a, b), _mm256_cmpgt_epi16(s, a)); }
+    static V MulHiU16(V a, V b) { return _mm256_mulhi_epu16(a, b); }
+    static V SignOf(V d, V x) { return _mm256_sign_epi16(d, x); }
+    static V MaxU8(V a, V b) { return _mm256_max_epu8(a, b); }
+    static V AvgU8(V a, V b) { return _mm256_avg_epu8(a, b); }
+    static V Add8(V a, V b) { return _mm256_add_epi8(a, b); }
+    static V Sub8(V a, V b) { return _mm256_sub_epi8(a, b); }
+    static V MinI8(V a, V b) { return _mm256_min_epi8(a, b); }
+    static V MaxI8(V a, V b) { return _mm256_max_epi8(a, b); }
+};
 
-// v3 and v4 (bytes) moved by e = sign(a0) diff (bytes), each at most half their difference.
-inline void Apply(__m256i e, __m256i& v3, __m256i& v4) {
-    // The differences' halves, truncated: x - ceil(x / 2), with x = max(v3, v4) - v4 or - v3.
-    const __m256i high = _mm256_max_epu8(v3, v4), zero = _mm256_setzero_si256();
-    const __m256i down = _mm256_sub_epi8(high, v4), up = _mm256_sub_epi8(high, v3);
-    const __m256i below = _mm256_sub_epi8(_mm256_avg_epu8(down, zero), down);
-    e = _mm256_max_epi8(_mm256_min_epi8(e, _mm256_sub_epi8(up, _mm256_avg_epu8(up, zero))), below);
-    v3 = _mm256_add_epi8(v3, e);
-    v4 = _mm256_sub_epi8(v4, e);
-}
+using Lanes = DeblockLanes<LanesAvx2>;
 
 // Eight times strength a in lanes 0..7, b in lanes 8..15.
 inline __m256i Strengths(int a, int b) {
@@ -84,14 +88,11 @@ template <int n>
 inline void Rows(unsigned char* p, std::ptrdiff_t s, const uint8_t* strengths) {
     __m256i v[8], lo[4], hi[4];
     for (int r = 0; r < 8; ++r) v[r] = Load<n>(p + (r - 4) * s);
-    for (int i = 0; i < 4; ++i) {
-        lo[i] = _mm256_unpacklo_epi8(v[2 * i], v[2 * i + 1]);
-        hi[i] = _mm256_unpackhi_epi8(v[2 * i], v[2 * i + 1]);
-    }
+    Lanes::RowPairs(v, lo, hi);
     const int s1 = n > 1 ? strengths[1] : 0, s2 = n > 2 ? strengths[2] : 0, s3 = n > 3 ? strengths[3] : 0;
-    const __m256i e = _mm256_packs_epi16(SignedDiff(lo, Strengths(strengths[0], s2)),
-                                         SignedDiff(hi, Strengths(s1, s3)));
-    Apply(e, v[3], v[4]);
+    const __m256i e = _mm256_packs_epi16(Lanes::SignedDiff(lo, Strengths(strengths[0], s2)),
+                                         Lanes::SignedDiff(hi, Strengths(s1, s3)));
+    Lanes::Apply(e, v[3], v[4]);
     Store<n>(p - s, v[3]);
     Store<n>(p, v[4]);
 }
@@ -99,33 +100,17 @@ inline void Rows(unsigned char* p, std::ptrdiff_t s, const uint8_t* strengths) {
 // Segments 0 .. n - 1 whose rows start at q (column 8k - 4 of segment k).
 template <int n>
 inline void Columns(unsigned char* q, std::ptrdiff_t s, const uint8_t* strengths) {
-    __m256i r[8], a[8], b[8], lo[4], hi[4];
+    __m256i r[8], lo[4], hi[4];
     for (int i = 0; i < 8; ++i) r[i] = Load<n>(q + i * s);
-    for (int i = 0; i < 4; ++i) {  // rows 2i, 2i + 1: a line's words alternate between them
-        a[2 * i] = _mm256_unpacklo_epi16(r[2 * i], r[2 * i + 1]);      // even segments
-        a[2 * i + 1] = _mm256_unpackhi_epi16(r[2 * i], r[2 * i + 1]);  // odd segments
-    }
-    for (int h = 0; h < 2; ++h) {  // rows 0 .. 3, 4 .. 7: words 0, 1 and 2, 3 of four rows
-        for (int o = 0; o < 2; ++o) {
-            b[4 * h + 2 * o] = _mm256_unpacklo_epi32(a[4 * h + o], a[4 * h + 2 + o]);
-            b[4 * h + 2 * o + 1] = _mm256_unpackhi_epi32(a[4 * h + o], a[4 * h + 2 + o]);
-        }
-    }
-    for (int o = 0; o < 2; ++o) {  // word j of the eight rows: pair j
-        __m256i* u = o == 0 ? lo : hi;
-        u[0] = _mm256_unpacklo_epi64(b[2 * o], b[4 + 2 * o]);
-        u[1] = _mm256_unpackhi_epi64(b[2 * o], b[4 + 2 * o]);
-        u[2] = _mm256_unpacklo_epi64(b[2 * o + 1], b[4 + 2 * o + 1]);
-        u[3] = _mm256_unpackhi_epi64(b[2 * o + 1], b[4 + 2 * o + 1]);
-    }
+    Lanes::ColumnPairs(r, lo, hi);
     const int s1 = n > 1 ? strengths[1] : 0, s2 = n > 2 ? strengths[2] : 0, s3 = n > 3 ? strengths[3] : 0;
-    const __m256i e = _mm256_packs_epi16(SignedDiff(lo, Strengths(strengths[0], s2)),
-                                         SignedDiff(hi, Strengths(s1, s3)));
+    const __m256i e = _mm256_packs_epi16(Lanes::SignedDiff(lo, Strengths(strengths[0], s2)),
+                                         Lanes::SignedDiff(hi, Strengths(s1, s3)));
     // v3 (high bytes of the (v2, v3) words) and v4 (low bytes of (v4, v5)) in the pack's order.
     const __m256i low = _mm256_set1_epi16(0xff);
     __m256i v3 = _mm256_packus_epi16(_mm256_srli_epi16(lo[1], 8), _mm256_srli_epi16(hi[1], 8));
     __m256i v4 = _mm256_packus_epi16(_mm256_and_si256(lo[2], low), _mm256_and_si256(hi[2], low));
-    Apply(e, v3, v4);
+    Lanes::Apply(e, v3, v4);
     // Row i's v3' and v4' of the half's even segment, then of its odd one: dword i % 4 of w[i / 4].
     const __m256i even = _mm256_unpacklo_epi8(v3, v4), odd = _mm256_unpackhi_epi8(v3, v4);
     const __m256i w[2] = {_mm256_unpacklo_epi16(even, odd), _mm256_unpackhi_epi16(even, odd)};

@@ -13,6 +13,7 @@
 // transpose by 16, 32 and 64-bit interleaves gives the rows' layout. No transpose back: v3 and
 // v4 are picked out of the pairs by byte permutes, and each row's changed bytes are put in place
 // by one byte permute and stored under a byte mask.
+// The pairs, the signed difference and the change of v3 and v4 are filter/deblock_lanes.h's.
 #include "filter/deblock_dsp.h"
 
 #if defined(QUENVER_SIMD_X86_64)
@@ -27,36 +28,41 @@
 #include <cstddef>
 #include <cstring>
 
+#include "filter/deblock_lanes.h"
+
 namespace {
 
-// sign(a0) diff of the lines whose pairs are the 16-bit lanes of u[0..3], at strengths s / 8:
-// 0 where |a0| >= s / 8.
-inline __m512i SignedDiff(const __m512i* u, __m512i s) {
-    const __m512i w25 = _mm512_set1_epi16(short(0xFB02));  // bytes 2, -5
-    const __m512i w52 = _mm512_set1_epi16(short(0xFE05));  // bytes 5, -2
-    const __m512i x0 = _mm512_add_epi16(_mm512_maddubs_epi16(u[1], w25), _mm512_maddubs_epi16(u[2], w52));
-    const __m512i x1 = _mm512_add_epi16(_mm512_maddubs_epi16(u[0], w25), _mm512_maddubs_epi16(u[1], w52));
-    const __m512i x2 = _mm512_add_epi16(_mm512_maddubs_epi16(u[2], w25), _mm512_maddubs_epi16(u[3], w52));
-    // 8 |a0| and 8 m (the low three bits cleared), compared and subtracted as they are.
-    const __m512i clear = _mm512_set1_epi16(~7);
-    const __m512i a0 = _mm512_abs_epi16(x0);
-    const __m512i least = _mm512_min_epi16(a0, _mm512_min_epi16(_mm512_abs_epi16(x1), _mm512_abs_epi16(x2)));
-    const __m512i m0 = _mm512_and_si512(a0, clear);
-    const __m512i t = _mm512_maskz_sub_epi16(_mm512_cmpgt_epi16_mask(s, m0), m0, _mm512_and_si512(least, clear));
-    const __m512i diff = _mm512_mulhi_epu16(t, _mm512_set1_epi16(5120));  // 5 (t / 8) / 8
-    return _mm512_mask_sub_epi16(diff, _mm512_movepi16_mask(x0), _mm512_setzero_si512(), diff);
-}
+struct LanesAvx512 {
+    using V = __m512i;
+    static V Zero() { return _mm512_setzero_si512(); }
+    static V Set16(short value) { return _mm512_set1_epi16(value); }
+    static V UnpackLo8(V a, V b) { return _mm512_unpacklo_epi8(a, b); }
+    static V UnpackHi8(V a, V b) { return _mm512_unpackhi_epi8(a, b); }
+    static V UnpackLo16(V a, V b) { return _mm512_unpacklo_epi16(a, b); }
+    static V UnpackHi16(V a, V b) { return _mm512_unpackhi_epi16(a, b); }
+    static V UnpackLo32(V a, V b) { return _mm512_unpacklo_epi32(a, b); }
+    static V UnpackHi32(V a, V b) { return _mm512_unpackhi_epi32(a, b); }
+    static V UnpackLo64(V a, V b) { return _mm512_unpacklo_epi64(a, b); }
+    static V UnpackHi64(V a, V b) { return _mm512_unpackhi_epi64(a, b); }
+    static V Maddubs16(V a, V b) { return _mm512_maddubs_epi16(a, b); }
+    static V Add16(V a, V b) { return _mm512_add_epi16(a, b); }
+    static V Abs16(V a) { return _mm512_abs_epi16(a); }
+    static V Min16(V a, V b) { return _mm512_min_epi16(a, b); }
+    static V And(V a, V b) { return _mm512_and_si512(a, b); }
+    // The compare's mask zeroes the subtraction's other lanes.
+    static V SubBelow(V s, V a, V b) { return _mm512_maskz_sub_epi16(_mm512_cmpgt_epi16_mask(s, a), a, b); }
+    static V MulHiU16(V a, V b) { return _mm512_mulhi_epu16(a, b); }
+    // No 16-bit sign instruction at this width: 0 - d under x's sign bits.
+    static V SignOf(V d, V x) { return _mm512_mask_sub_epi16(d, _mm512_movepi16_mask(x), _mm512_setzero_si512(), d); }
+    static V MaxU8(V a, V b) { return _mm512_max_epu8(a, b); }
+    static V AvgU8(V a, V b) { return _mm512_avg_epu8(a, b); }
+    static V Add8(V a, V b) { return _mm512_add_epi8(a, b); }
+    static V Sub8(V a, V b) { return _mm512_sub_epi8(a, b); }
+    static V MinI8(V a, V b) { return _mm512_min_epi8(a, b); }
+    static V MaxI8(V a, V b) { return _mm512_max_epi8(a, b); }
+};
 
-// v3 and v4 (bytes) moved by e = sign(a0) diff (bytes), each at most half their difference.
-inline void Apply(__m512i e, __m512i& v3, __m512i& v4) {
-    // The differences' halves, truncated: x - ceil(x / 2), with x = max(v3, v4) - v4 or - v3.
-    const __m512i high = _mm512_max_epu8(v3, v4), zero = _mm512_setzero_si512();
-    const __m512i down = _mm512_sub_epi8(high, v4), up = _mm512_sub_epi8(high, v3);
-    const __m512i below = _mm512_sub_epi8(_mm512_avg_epu8(down, zero), down);
-    e = _mm512_max_epi8(_mm512_min_epi8(e, _mm512_sub_epi8(up, _mm512_avg_epu8(up, zero))), below);
-    v3 = _mm512_add_epi8(v3, e);
-    v4 = _mm512_sub_epi8(v4, e);
-}
+using Lanes = DeblockLanes<LanesAvx512>;
 
 // Eight times the strengths of segments 0, 2, 4, 6 (odd 0) or 1, 3, 5, 7 (odd 1) in 16-bit
 // lanes, eight each, of the eight bytes in `eight`.
@@ -124,13 +130,10 @@ void DeblockRowsAvx512(unsigned char* p, int stride, const uint8_t* strengths, i
         } else {
             for (int r = 0; r < 8; ++r) v[r] = Load(p + (r - 4) * s, step.bytes);
         }
-        for (int i = 0; i < 4; ++i) {
-            lo[i] = _mm512_unpacklo_epi8(v[2 * i], v[2 * i + 1]);
-            hi[i] = _mm512_unpackhi_epi8(v[2 * i], v[2 * i + 1]);
-        }
-        const __m512i e = _mm512_packs_epi16(SignedDiff(lo, Strengths(step.strengths, 0)),
-                                             SignedDiff(hi, Strengths(step.strengths, 1)));
-        Apply(e, v[3], v[4]);
+        Lanes::RowPairs(v, lo, hi);
+        const __m512i e = _mm512_packs_epi16(Lanes::SignedDiff(lo, Strengths(step.strengths, 0)),
+                                             Lanes::SignedDiff(hi, Strengths(step.strengths, 1)));
+        Lanes::Apply(e, v[3], v[4]);
         if (step.bytes == ~__mmask64(0)) {
             _mm512_storeu_si512(p - s, v[3]);
             _mm512_storeu_si512(p, v[4]);
@@ -165,35 +168,19 @@ void DeblockColumnsAvx512(unsigned char* p, int stride, const uint8_t* strengths
     for (int k = 0; k < count; k += 8, q += 64) {
         const Step step = StepAt(strengths, k, count);
         if (!Filtered(step)) continue;
-        __m512i r[8], a[8], b[8], lo[4], hi[4];
+        __m512i r[8], lo[4], hi[4];
         if (step.bytes == ~__mmask64(0)) {
             for (int i = 0; i < 8; ++i) r[i] = _mm512_loadu_si512(q + i * s);
         } else {
             for (int i = 0; i < 8; ++i) r[i] = Load(q + i * s, step.bytes);
         }
-        for (int i = 0; i < 4; ++i) {  // rows 2i, 2i + 1: a line's words alternate between them
-            a[2 * i] = _mm512_unpacklo_epi16(r[2 * i], r[2 * i + 1]);      // even segments
-            a[2 * i + 1] = _mm512_unpackhi_epi16(r[2 * i], r[2 * i + 1]);  // odd segments
-        }
-        for (int h = 0; h < 2; ++h) {  // rows 0 .. 3, 4 .. 7: words 0, 1 and 2, 3 of four rows
-            for (int o = 0; o < 2; ++o) {
-                b[4 * h + 2 * o] = _mm512_unpacklo_epi32(a[4 * h + o], a[4 * h + 2 + o]);
-                b[4 * h + 2 * o + 1] = _mm512_unpackhi_epi32(a[4 * h + o], a[4 * h + 2 + o]);
-            }
-        }
-        for (int o = 0; o < 2; ++o) {  // word j of the eight rows: pair j
-            __m512i* u = o == 0 ? lo : hi;
-            u[0] = _mm512_unpacklo_epi64(b[2 * o], b[4 + 2 * o]);
-            u[1] = _mm512_unpackhi_epi64(b[2 * o], b[4 + 2 * o]);
-            u[2] = _mm512_unpacklo_epi64(b[2 * o + 1], b[4 + 2 * o + 1]);
-            u[3] = _mm512_unpackhi_epi64(b[2 * o + 1], b[4 + 2 * o + 1]);
-        }
+        Lanes::ColumnPairs(r, lo, hi);
         if (pendingAt != nullptr) flush();
-        const __m512i e = _mm512_packs_epi16(SignedDiff(lo, Strengths(step.strengths, 0)),
-                                             SignedDiff(hi, Strengths(step.strengths, 1)));
+        const __m512i e = _mm512_packs_epi16(Lanes::SignedDiff(lo, Strengths(step.strengths, 0)),
+                                             Lanes::SignedDiff(hi, Strengths(step.strengths, 1)));
         __m512i v3 = _mm512_permutex2var_epi8(lo[1], odd, hi[1]);
         __m512i v4 = _mm512_permutex2var_epi8(lo[2], even, hi[2]);
-        Apply(e, v3, v4);
+        Lanes::Apply(e, v3, v4);
         pending[0] = _mm512_permutex2var_epi8(v3, gather[0], v4);
         pending[1] = _mm512_permutex2var_epi8(v3, gather[1], v4);
         pendingAt = q;
