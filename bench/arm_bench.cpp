@@ -67,6 +67,17 @@ std::vector<unsigned char> ReadFile(const std::string& path) {
     return std::vector<unsigned char>{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// The stream file at path and its pictures; false (and a line on stderr) when it holds none.
+bool ReadStream(const std::string& path, std::vector<unsigned char>* data, quenver::tools::StreamSplit* split) {
+    *data = ReadFile(path);
+    std::string error;
+    if (!quenver::tools::SplitStream(data->data(), data->size(), split, &error) || split->frames.empty()) {
+        std::fprintf(stderr, "arm_bench: %s: %s\n", path.c_str(), error.c_str());
+        return false;
+    }
+    return true;
+}
+
 IAllocator* Allocator() {
     static quenver::tools::DefaultAllocator allocator;
     return allocator.get();
@@ -169,13 +180,9 @@ bool PicturePaths(const std::string& photo, const FrameSize& size) {
 
 // A whole stream, every picture decoded to planes, then again to BGRA; per pixel of all pictures.
 bool StreamPaths(const std::string& path) {
-    const std::vector<unsigned char> data = ReadFile(path);
+    std::vector<unsigned char> data;
     quenver::tools::StreamSplit split;
-    std::string error;
-    if (!quenver::tools::SplitStream(data.data(), data.size(), &split, &error) || split.frames.empty()) {
-        std::fprintf(stderr, "arm_bench: %s: %s\n", path.c_str(), error.c_str());
-        return false;
-    }
+    if (!ReadStream(path, &data, &split)) return false;
     std::vector<unsigned char> frames(data);  // DecompressFrame takes non-const data
     const quenver::tools::FrameSpan first = split.frames.front();
     void* probe = DecompressOpen(0, 0, Allocator());
@@ -212,13 +219,9 @@ bool StreamPaths(const std::string& path) {
 // the whole stream, and its first (intra) picture alone, where every edge is filtered. The
 // streams are open before the count (no open or allocation in it).
 bool DeblockPaths(const std::string& path) {
-    const std::vector<unsigned char> data = ReadFile(path);
+    std::vector<unsigned char> data;
     quenver::tools::StreamSplit split;
-    std::string error;
-    if (!quenver::tools::SplitStream(data.data(), data.size(), &split, &error) || split.frames.empty()) {
-        std::fprintf(stderr, "arm_bench: %s: %s\n", path.c_str(), error.c_str());
-        return false;
-    }
+    if (!ReadStream(path, &data, &split)) return false;
     QuenverStream_t* probe = QuenverStreamOpen(Allocator(), nullptr);
     if (probe == nullptr) return false;
     QuenverStreamPicture_t picture{};

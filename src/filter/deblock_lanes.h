@@ -21,9 +21,13 @@ template <class L>
 struct DeblockLanes {
     using V = typename L::V;
 
+    // The two pair builders are forced inline so that they are expanded before the kernels'
+    // own loops are unrolled, as code written in the kernels is; expanded later, the kernels
+    // come out with other registers and schedules.
+
     // The byte interleaves of rows v[0..7]: the pairs of the lines in the rows' low (lo) and high
     // (hi) halves of each 16-byte lane.
-    static void RowPairs(const V* v, V* lo, V* hi) {
+    __attribute__((always_inline)) static void RowPairs(const V (&v)[8], V (&lo)[4], V (&hi)[4]) {
         for (int i = 0; i < 4; ++i) {
             lo[i] = L::UnpackLo8(v[2 * i], v[2 * i + 1]);
             hi[i] = L::UnpackHi8(v[2 * i], v[2 * i + 1]);
@@ -32,9 +36,10 @@ struct DeblockLanes {
 
     // Rows r[0..7] whose qwords are lines (a segment each) transposed into the rows' layout: pair
     // j of the lines of even segments in lo[j], of odd segments in hi[j].
-    static void ColumnPairs(const V* r, V* lo, V* hi) {
+    __attribute__((always_inline)) static void ColumnPairs(const V (&r)[8], V (&lo)[4], V (&hi)[4]) {
         V a[8], b[8];
-        for (int i = 0; i < 4; ++i) {  // rows 2i, 2i + 1: a line's words alternate between them
+        // Rows 2i, 2i + 1: a line's words alternate between them.
+        for (int i = 0; i < 4; ++i) {
             a[2 * i] = L::UnpackLo16(r[2 * i], r[2 * i + 1]);      // even segments
             a[2 * i + 1] = L::UnpackHi16(r[2 * i], r[2 * i + 1]);  // odd segments
         }
