@@ -12,7 +12,7 @@
 // Columns: each row's qword from column 8k - 4 is a line, its 16-bit words the pairs; a
 // transpose by 16, 32 and 64-bit interleaves gives the rows' layout. No transpose back: v3 and
 // v4 are picked out of the pairs by byte permutes, and each row's changed bytes are put in place
-// by one byte permute and stored under a byte mask.
+// by one two-source byte permute from v3' and v4' and stored under a byte mask.
 // The pairs, the signed difference and the change of v3 and v4 are filter/deblock_lanes.h's.
 #include "filter/deblock_dsp.h"
 
@@ -98,20 +98,17 @@ struct ColumnIndices {
     // (bytes 0 .. 63) and high (64 .. 127) halves' lines in the order a 16-bit pack leaves
     // them: segment k's row r at byte 8 k + r.
     alignas(64) int8_t odd[64] = {};
-    // Rows 0 .. 3 (gather[0]) or 4 .. 7 (gather[1]) of v3' and v4' (bytes 0 .. 63 and 64 .. 127
-    // in the pack's order): row r's eight v3' at 16 (r % 4) + k, its eight v4' 8 bytes on.
-    alignas(64) int8_t gather[2][64] = {};
-    // Row r's (and r + 4's) v3' and v4' of segment k from its rows' gather to bytes 8 k + 3 and
-    // 8 k + 4 (the bytes between are not stored).
-    alignas(64) int8_t put[4][64] = {};
+    // Row r's v3' and v4' of segment k (bytes 8 k + r of v3' and of v4', the latter 64 on as
+    // the permute's second source) to bytes 8 k + 3 and 8 k + 4 (the bytes between are not
+    // stored).
+    alignas(64) int8_t put[8][64] = {};
 
     constexpr ColumnIndices() {
         for (int j = 0; j < 64; ++j) {
             odd[j] = int8_t(((j & 8) << 3) + 16 * (j >> 4) + 2 * (j & 7) + 1);
-            for (int h = 0; h < 2; ++h) gather[h][j] = int8_t(((j & 8) << 3) + 8 * (j & 7) + 4 * h + (j >> 4));
-            for (int r = 0; r < 4; ++r) {
-                const int at = 16 * r + (j >> 3);
-                put[r][j] = int8_t((j & 7) == 3 ? at : (j & 7) == 4 ? at + 8 : 0);
+            for (int r = 0; r < 8; ++r) {
+                const int at = (j & ~7) + r;
+                put[r][j] = int8_t((j & 7) == 3 ? at : (j & 7) == 4 ? at + 64 : 0);
             }
         }
     }
@@ -149,20 +146,18 @@ void DeblockColumnsAvx512(unsigned char* p, int stride, const uint8_t* strengths
     unsigned char* q = p - 4;
     const __m512i odd = _mm512_load_si512(kColumnIndices.odd);
     const __m512i even = _mm512_sub_epi8(odd, _mm512_set1_epi8(1));
-    const __m512i gather[2] = {_mm512_load_si512(kColumnIndices.gather[0]),
-                               _mm512_load_si512(kColumnIndices.gather[1])};
     constexpr __mmask64 kChanged = 0x1818181818181818ull;  // bytes 3 and 4 of each line
-    __m512i put[4];
-    for (int i = 0; i < 4; ++i) put[i] = _mm512_load_si512(kColumnIndices.put[i]);
-    // Each step's stores wait for the next step's loads and transpose (which read none of the
-    // bytes they change), so that the two steps' work overlaps.
+    __m512i put[8];
+    for (int i = 0; i < 8; ++i) put[i] = _mm512_load_si512(kColumnIndices.put[i]);
+    // Each step's v3' and v4' are put in place and stored after the next step's loads and
+    // transpose (which read none of the bytes they change), so that the two steps' work overlaps.
     __m512i pending[2] = {_mm512_setzero_si512(), _mm512_setzero_si512()};
     unsigned char* pendingAt = nullptr;
     __mmask64 pendingBytes = 0;
     const auto flush = [&] {
         for (int i = 0; i < 8; ++i) {
             _mm512_mask_storeu_epi8(pendingAt + i * s, pendingBytes,
-                                    _mm512_permutexvar_epi8(put[i & 3], pending[i >> 2]));
+                                    _mm512_permutex2var_epi8(pending[0], put[i], pending[1]));
         }
     };
     for (int k = 0; k < count; k += 8, q += 64) {
@@ -181,8 +176,8 @@ void DeblockColumnsAvx512(unsigned char* p, int stride, const uint8_t* strengths
         __m512i v3 = _mm512_permutex2var_epi8(lo[1], odd, hi[1]);
         __m512i v4 = _mm512_permutex2var_epi8(lo[2], even, hi[2]);
         Lanes::Apply(e, v3, v4);
-        pending[0] = _mm512_permutex2var_epi8(v3, gather[0], v4);
-        pending[1] = _mm512_permutex2var_epi8(v3, gather[1], v4);
+        pending[0] = v3;
+        pending[1] = v4;
         pendingAt = q;
         pendingBytes = kChanged & step.bytes;
     }
