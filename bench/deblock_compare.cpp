@@ -65,8 +65,7 @@ int main(int argc, char** argv) {
     unsigned char* pointers[3] = {work[0].data(), work[1].data(), work[2].data()};
     const auto run = [&](const DeblockDsp& dsp) {
         for (int p = 0; p < 3; ++p) std::memcpy(work[p].data(), planes[p].data(), planes[p].size());
-        quenver::detail::DeblockPicture(dsp, pointers, kWidth, kHeight, kLumaStride, kChromaStride, quant.data(),
-                                        false);
+        quenver::detail::DeblockPicture(dsp, pointers, kWidth, kHeight, kLumaStride, kChromaStride, quant.data());
     };
     run(before);
     const std::vector<unsigned char> expected[3] = {work[0], work[1], work[2]};

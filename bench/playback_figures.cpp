@@ -210,8 +210,7 @@ void KernelShares(const std::vector<Bytes>& frames) {
         }
         const double t = Fastest(300, [&] {
             copy();
-            quenver::detail::DeblockPicture(split, pointers, width, height, lumaStride, chromaStride, quant.data(),
-                                            false);
+            quenver::detail::DeblockPicture(split, pointers, width, height, lumaStride, chromaStride, quant.data());
         });
         std::printf("%s %s %.1f us", &c == cases ? "" : ",", c.name, (t - copying) * 1e6);
     }

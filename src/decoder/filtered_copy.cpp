@@ -145,7 +145,7 @@ void BuildFilteredCopy(DecodeInstance_t* instance, const PictureHeader_t& header
         CopyMacroblockRows(decoded, 0, rows, l.width, shown, l.lumaStride, l.chromaStride);
         std::memset(changed, kFilteredChangedWhole, size_t(instance->mbCount));
         std::memset(rowChanged, 1, size_t(rows));
-        DeblockPicture(instance->deblockDsp, shown, l.width, l.height, l.lumaStride, l.chromaStride, quant, false);
+        DeblockPicture(instance->deblockDsp, shown, l.width, l.height, l.lumaStride, l.chromaStride, quant);
         return;
     }
     unsigned char* const* previous = instance->filtered[k ^ 1];

@@ -10,36 +10,19 @@ namespace {
 
 constexpr int kMaxColumns = kDeblockMaxColumns;
 
-// The strength of an edge between macroblocks of entries qa and qb (qb below or to the right):
-// with only marked edges filtered (all 0), 0 unless qb has `mark`. Without branches, so that a
-// row's strengths are worked out in vector registers.
-inline uint8_t PairStrength(unsigned qa, unsigned qb, unsigned mark, unsigned all) {
-    return uint8_t(DeblockPairStrength(qa, qb) & (0u - (all | unsigned((qb & mark) != 0))));
-}
-
-// The strengths of a row from its quantiser entries (row `first`: no edge above).
-void WorkOutRow(const uint8_t* __restrict q, int mbColumns, bool first, unsigned all,
-                DeblockRowStrengths* __restrict s) {
+// The strengths of every edge of a row from its quantiser entries (row `first`: no edge above).
+// Without branches, so that they are worked out in vector registers.
+void WorkOutRow(const uint8_t* __restrict q, int mbColumns, bool first, DeblockRowStrengths* __restrict s) {
     s->first = 0;
     s->last = mbColumns - 1;
-    if (all == 0) {
-        // No mark in the row: none of its edges (nor the one above it) is filtered.
-        constexpr uint8_t kMarks = kDeblockEdgeAbove | kDeblockEdgeLeft | kDeblockEdgesInside;
-        uint8_t marks = 0;
-        for (int c = 0; c < mbColumns; ++c) marks |= q[c];
-        if ((marks & kMarks) == 0) {
-            s->any = false;
-            return;
-        }
-    }
     if (first) {
         std::memset(s->above, 0, size_t(mbColumns));
     } else {
-        for (int c = 0; c < mbColumns; ++c) s->above[c] = PairStrength(q[c - mbColumns], q[c], kDeblockEdgeAbove, all);
+        for (int c = 0; c < mbColumns; ++c) s->above[c] = DeblockPairStrength(q[c - mbColumns], q[c]);
     }
-    for (int c = 0; c < mbColumns; ++c) s->inside[c] = PairStrength(q[c], q[c], kDeblockEdgesInside, all);
+    for (int c = 0; c < mbColumns; ++c) s->inside[c] = DeblockPairStrength(q[c], q[c]);
     s->left[0] = 0;
-    for (int c = 1; c < mbColumns; ++c) s->left[c] = PairStrength(q[c - 1], q[c], kDeblockEdgeLeft, all);
+    for (int c = 1; c < mbColumns; ++c) s->left[c] = DeblockPairStrength(q[c - 1], q[c]);
     uint8_t above = 0, inside = 0, left = 0;
     for (int c = 0; c < mbColumns; ++c) {
         above |= s->above[c];
@@ -52,10 +35,6 @@ void WorkOutRow(const uint8_t* __restrict q, int mbColumns, bool first, unsigned
 }
 
 }  // namespace
-
-// The quantiser's step, twice the quantiser: the steps of an edge within it are taken for
-// quantisation's, larger ones for picture content.
-int DeblockStrength(int q) { return q >= 0 && q < 32 ? 2 * q : 0; }
 
 // Each kernel is called once per row of edges over the columns that may hold marked ones (it
 // passes over segments of strength 0 itself, eight at a time in its widest steps). Luma's
@@ -107,18 +86,17 @@ void DeblockMacroblockRow(const DeblockDsp& dsp, unsigned char* const* planes, i
 // Row by row: each row's strengths worked out one row ahead, for the horizontal edge above the
 // next row.
 void DeblockPicture(const DeblockDsp& dsp, unsigned char* const* planes, int codedWidth, int codedHeight,
-                    int lumaStride, int chromaStride, const uint8_t* mbQuant, bool onlyMarked) {
+                    int lumaStride, int chromaStride, const uint8_t* mbQuant) {
     const int mbColumns = codedWidth / 16;
     const int mbRows = codedHeight / 16;
     if (mbColumns < 1 || mbColumns > kMaxColumns || mbRows < 1) return;
-    const unsigned all = onlyMarked ? 0 : 1;
     DeblockRowStrengths rowsOf[2];
-    WorkOutRow(mbQuant, mbColumns, true, all, &rowsOf[0]);
+    WorkOutRow(mbQuant, mbColumns, true, &rowsOf[0]);
     for (int r = 0; r < mbRows; ++r) {
         const DeblockRowStrengths& row = rowsOf[r & 1];
         DeblockRowStrengths& next = rowsOf[(r + 1) & 1];
         const bool last = r + 1 == mbRows;
-        if (!last) WorkOutRow(mbQuant + ptrdiff_t(r + 1) * mbColumns, mbColumns, false, all, &next);
+        if (!last) WorkOutRow(mbQuant + ptrdiff_t(r + 1) * mbColumns, mbColumns, false, &next);
         if (!row.any && (last || !next.any)) continue;
         DeblockMacroblockRow(dsp, planes, lumaStride, chromaStride, r, row, last ? nullptr : &next);
     }

@@ -11,11 +11,9 @@
 namespace quenver::detail {
 
 // A macroblock's entry of the quantisers the filter reads: the quantiser (1..31) in the low
-// bits, and which of its edges are filtered when only marked ones are: the horizontal edge
-// along its top, the vertical one along its left side, the edges through it (luma's at 8).
+// bits, and kDeblockEdgesInside where the edges through it (luma's at 8) hold block edges of
+// their own (the decoder marks intra and coded macroblocks of inter pictures).
 inline constexpr uint8_t kDeblockQuantBits = 31;
-inline constexpr uint8_t kDeblockEdgeAbove = 0x20;
-inline constexpr uint8_t kDeblockEdgeLeft = 0x40;
 inline constexpr uint8_t kDeblockEdgesInside = 0x80;
 
 // The strength of an edge between macroblocks of quantiser entries qa and qb: twice their
@@ -50,18 +48,13 @@ struct DeblockRowStrengths {
 void DeblockMacroblockRow(const DeblockDsp& dsp, unsigned char* const* planes, int lumaStride, int chromaStride, int r,
                           const DeblockRowStrengths& row, const DeblockRowStrengths* next);
 
-// The edge strength of quantiser q (1..31; 0 and anything above 31 give 0, no filtering).
-int DeblockStrength(int q);
-
 // Filters the coded area (codedWidth x codedHeight luma, half of each in chroma; both
 // multiples of 16) of the Y, U, V planes across the 8x8 block edges inside the picture, first
 // the horizontal edges, then the vertical ones, in all three planes. An edge's strength comes
 // from the quantisers of the macroblocks on both sides (mbQuant, one per macroblock in raster
-// order): their mean, rounded up, doubled. With onlyMarked, only the edges their macroblock's
-// entry marks (the one below or to the right of an edge between two) are filtered; the samples
-// changed then lie in the macroblocks on either side of a marked edge.
+// order): their mean, rounded up, doubled; the marks are ignored.
 void DeblockPicture(const DeblockDsp& dsp, unsigned char* const* planes, int codedWidth, int codedHeight,
-                    int lumaStride, int chromaStride, const uint8_t* mbQuant, bool onlyMarked);
+                    int lumaStride, int chromaStride, const uint8_t* mbQuant);
 
 }  // namespace quenver::detail
 

@@ -8,8 +8,6 @@
 
 namespace quenver::test {
 
-using quenver::detail::kDeblockEdgeAbove;
-using quenver::detail::kDeblockEdgeLeft;
 using quenver::detail::kDeblockEdgesInside;
 using quenver::detail::kDeblockQuantBits;
 
@@ -21,7 +19,7 @@ void DeblockPictureSimply(unsigned char* const* planes, int codedWidth, int code
     const auto strength = [&](int a, int b, uint8_t mark) -> uint8_t {
         if (onlyMarked && (mbQuant[b] & mark) == 0) return 0;
         const int qa = mbQuant[a] & kDeblockQuantBits, qb = mbQuant[b] & kDeblockQuantBits;
-        return uint8_t(quenver::detail::DeblockStrength((qa + qb + 1) / 2));
+        return uint8_t(DeblockStrength((qa + qb + 1) / 2));
     };
     for (int p = 0; p < 3; ++p) {
         const int m = p == 0 ? 16 : 8;  // a macroblock's side in this plane

@@ -20,10 +20,10 @@ namespace {
 
 using quenver::detail::DeblockDsp;
 using quenver::detail::DeblockKernel;
-using quenver::detail::DeblockStrength;
 using quenver::detail::InitDeblockDsp;
 using quenver::test::BenchVariant;
 using quenver::test::CheckDspSeed;
+using quenver::test::DeblockStrength;
 using quenver::test::ReadWindow;
 using quenver::test::ReferenceOf;
 using quenver::test::VariantsOf;
@@ -162,9 +162,9 @@ using quenver::detail::DeblockMacroblockRow;
 using quenver::detail::DeblockPairStrength;
 using quenver::detail::DeblockPicture;
 using quenver::detail::DeblockRowStrengths;
-using quenver::detail::kDeblockEdgeAbove;
-using quenver::detail::kDeblockEdgeLeft;
 using quenver::detail::kDeblockEdgesInside;
+using quenver::test::kDeblockEdgeAbove;
+using quenver::test::kDeblockEdgeLeft;
 
 // The rows of one picture's strengths as the shown copy hands them to the row walk: each row's
 // range only the columns from its first to its last marked edge, the entries outside it set to
@@ -201,10 +201,11 @@ std::vector<DeblockRowStrengths> TightRows(const std::vector<uint8_t>& quant, in
     return out;
 }
 
-// The walk over a picture (row by row, the kernels this CPU has) gives the bytes of the plain one
+// The walks over a picture (row by row, the kernels this CPU has) give the bytes of the plain one
 // (every horizontal edge, then every vertical one, a segment at a time through the references):
-// whole pictures, and only marked edges in patterns that leave gaps of every length, single
-// macroblocks, alternate edges and none; so does the row walk over each row's marked columns only.
+// the whole-picture walk, and the row walk over each row's marked columns only, for whole
+// pictures and for only marked edges in patterns that leave gaps of every length, single
+// macroblocks, alternate edges and none.
 TEST(DeblockPicture, GivesThePlainWalksBytes) {
     struct Size {
         int width, height;
@@ -255,13 +256,17 @@ TEST(DeblockPicture, GivesThePlainWalksBytes) {
                 }
                 unsigned char* actualPointers[3] = {planes[0].data(), planes[1].data(), planes[2].data()};
                 unsigned char* expectedPointers[3] = {expected[0].data(), expected[1].data(), expected[2].data()};
-                DeblockPicture(dsp, actualPointers, size.width, size.height, lumaStride, chromaStride, quant.data(),
-                               onlyMarked);
+                if (!onlyMarked) {
+                    DeblockPicture(dsp, actualPointers, size.width, size.height, lumaStride, chromaStride,
+                                   quant.data());
+                }
                 quenver::test::DeblockPictureSimply(expectedPointers, size.width, size.height, lumaStride, chromaStride,
                                                     quant.data(), onlyMarked);
                 for (int p = 0; p < 3; ++p) {
-                    EXPECT_EQ(planes[p], expected[p])
-                        << size.width << "x" << size.height << " " << marks.name << " plane " << p;
+                    if (!onlyMarked) {
+                        EXPECT_EQ(planes[p], expected[p])
+                            << size.width << "x" << size.height << " " << marks.name << " plane " << p;
+                    }
                     EXPECT_EQ(ranged[p], expected[p])
                         << size.width << "x" << size.height << " " << marks.name << " plane " << p << ", row walk";
                 }

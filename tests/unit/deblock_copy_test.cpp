@@ -94,10 +94,10 @@ TEST(DeblockCopy, HandedOutPicturesFollowTheShownOnes) {
          kOtherSize},
         {"wider than 64 macroblocks", EncoderSettingsFor(1104, 48, 10, 0, false, false, false, 0), false, kNone},
     };
-    using quenver::detail::kDeblockEdgeAbove;
-    using quenver::detail::kDeblockEdgeLeft;
     using quenver::detail::kDeblockEdgesInside;
     using quenver::detail::kDeblockQuantBits;
+    using quenver::test::kDeblockEdgeAbove;
+    using quenver::test::kDeblockEdgeLeft;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto frames = Encode(c);
